@@ -33,6 +33,11 @@ public:
         auto b = maybe(name + ".bias", {out}, bias);
         return convert_ ? Linear(std::move(w), out, in, std::move(b), quantise) : Linear{};
     }
+    DecoderMatrix decoderLinear(const std::string& name, int out, int in, DecoderForm form) {
+        const auto w = tensor(name + ".weight", {out, in});
+        auto b = tensor(name + ".bias", {out});
+        return convert_ ? DecoderMatrix(w, out, in, std::move(b), form) : DecoderMatrix{};
+    }
     LayerNormWeights norm(const std::string& name, int dim) {
         return {tensor(name + ".weight", {dim}), tensor(name + ".bias", {dim})};
     }
@@ -110,19 +115,19 @@ void readLayer(Reader& r, const EncoderConfig& e, int index, bool q, ConformerLa
     }
 }
 
-void readTransducer(Reader& r, const TransducerConfig& t, int encoderDim, TransducerWeights& w) {
+void readTransducer(Reader& r, const TransducerConfig& t, int encoderDim, DecoderForm form, TransducerWeights& w) {
     const int v = t.vocabSize, h = t.predHidden, j = t.jointHidden;
     w.embedding = r.tensor("decoder.prediction.embed.weight", {v + 1, h});
     for (int i = 0; i < t.predLayers; ++i) {
         const std::string p = "decoder.prediction.dec_rnn.lstm." + std::to_string(i) + ".";
         const auto wx = r.tensor(p + "Wx", {4 * h, h});
         const auto wh = r.tensor(p + "Wh", {4 * h, h});
-        auto bias = r.tensor(p + "bias", {4 * h});
-        if (r.converting()) w.lstm.push_back(lstmGates(wx, wh, std::move(bias), h));
+        const auto bias = r.tensor(p + "bias", {4 * h});
+        if (r.converting()) w.lstm.push_back(lstmGates(wx, wh, bias, h, form));
     }
     w.encoderProjection = r.linear("joint.enc", j, encoderDim, true, false);
-    w.predictionProjection = r.linear("joint.pred", j, h, true, false);
-    w.output = r.linear("joint.joint_net.2", t.jointOutputs(), j, true, false);
+    w.predictionProjection = r.decoderLinear("joint.pred", j, h, form);
+    w.output = r.decoderLinear("joint.joint_net.2", t.jointOutputs(), j, form);
     // The blank is the padding row: whatever the file holds, its embedding is zero.
     if (r.converting() && w.embedding.size() == std::size_t(v + 1) * std::size_t(h))
         std::fill(w.embedding.begin() + std::ptrdiff_t(v) * h, w.embedding.end(), 0.0f);
@@ -130,19 +135,26 @@ void readTransducer(Reader& r, const TransducerConfig& t, int encoderDim, Transd
 
 }  // namespace
 
-Linear lstmGates(const std::vector<float>& inputWeights, const std::vector<float>& hiddenWeights,
-                 std::vector<float> bias, int hidden) {
-    const auto h = std::size_t(hidden);
-    std::vector<float> both(8 * h * h);
-    for (std::size_t row = 0; row < 4 * h; ++row) {
-        std::copy_n(inputWeights.begin() + std::ptrdiff_t(row * h), h, both.begin() + std::ptrdiff_t(row * 2 * h));
-        std::copy_n(hiddenWeights.begin() + std::ptrdiff_t(row * h), h, both.begin() + std::ptrdiff_t(row * 2 * h + h));
-    }
-    return Linear(std::move(both), 4 * hidden, 2 * hidden, std::move(bias), false);
+int lstmGateRows(int hidden) { return (hidden + kGateUnits - 1) / kGateUnits * DecoderMatrix::kPanel; }
+
+DecoderMatrix lstmGates(const std::vector<float>& inputWeights, const std::vector<float>& hiddenWeights,
+                        const std::vector<float>& bias, int hidden, DecoderForm form) {
+    const auto h = std::size_t(hidden), rows = std::size_t(lstmGateRows(hidden));
+    std::vector<float> both(rows * 2 * h, 0.0f), merged(rows, 0.0f);
+    for (std::size_t gate = 0; gate < 4; ++gate)
+        for (std::size_t unit = 0; unit < h; ++unit) {
+            const std::size_t from = gate * h + unit;
+            const std::size_t to = unit / kGateUnits * DecoderMatrix::kPanel + gate * kGateUnits + unit % kGateUnits;
+            std::copy_n(inputWeights.begin() + std::ptrdiff_t(from * h), h, both.begin() + std::ptrdiff_t(to * 2 * h));
+            std::copy_n(hiddenWeights.begin() + std::ptrdiff_t(from * h), h,
+                        both.begin() + std::ptrdiff_t(to * 2 * h + h));
+            merged[to] = bias[from];
+        }
+    return DecoderMatrix(both, int(rows), 2 * hidden, std::move(merged), form);
 }
 
 runtime::Status readModelWeights(const ModelConfig& config, const runtime::TensorStore& store, bool int8Encoder,
-                                 ModelWeights* weights) {
+                                 ModelWeights* weights, DecoderForm decoder) {
     TensorChecker check(store);
     Reader reader(check, weights != nullptr);
     ModelWeights scratch;
@@ -151,7 +163,7 @@ runtime::Status readModelWeights(const ModelConfig& config, const runtime::Tenso
     readSubsampling(reader, config.encoder, int8Encoder, w.subsampling);
     w.layers.resize(std::size_t(config.encoder.layers));
     for (int i = 0; i < config.encoder.layers; ++i) readLayer(reader, config.encoder, i, int8Encoder, w.layers[std::size_t(i)]);
-    readTransducer(reader, config.transducer, config.encoder.modelDim, w.transducer);
+    readTransducer(reader, config.transducer, config.encoder.modelDim, decoder, w.transducer);
     return check.finish();
 }
 

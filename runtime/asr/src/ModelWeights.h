@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "DecoderMatrix.h"
 #include "Linear.h"
 #include "ModelConfig.h"
 #include "quorvel/runtime/Result.h"
@@ -39,13 +40,21 @@ struct ConformerLayerWeights {
 struct TransducerWeights {
     std::vector<float> embedding;  // (vocab + 1) × predHidden; the blank row is zeros
     // Per LSTM layer, gates i, f, g, o = [Wx | Wh]·[x; h] + merged bias: one product per step.
-    std::vector<Linear> lstm;
-    Linear encoderProjection, predictionProjection, output;
+    std::vector<DecoderMatrix> lstm;
+    Linear encoderProjection;  // run once over all frames, not per step
+    DecoderMatrix predictionProjection, output;
 };
 
-// The input and hidden weights of an LSTM layer (each 4·hidden × hidden) side by side.
-Linear lstmGates(const std::vector<float>& inputWeights, const std::vector<float>& hiddenWeights,
-                 std::vector<float> bias, int hidden);
+// LSTM units whose four gates share one panel of the gate product (see lstmGates).
+constexpr int kGateUnits = DecoderMatrix::kPanel / 4;
+// Rows of the gate product for `hidden` units: whole panels, the last one padded with zero rows.
+int lstmGateRows(int hidden);
+
+// The input and hidden weights of an LSTM layer (each 4·hidden × hidden, gates i, f, g, o) side by
+// side, rows reordered so that panel p holds gates i, f, g, o of units [p·kGateUnits, (p+1)·kGateUnits)
+// in that order: the job computing a panel can then update its units' cells itself.
+DecoderMatrix lstmGates(const std::vector<float>& inputWeights, const std::vector<float>& hiddenWeights,
+                        const std::vector<float>& bias, int hidden, DecoderForm form);
 
 struct ModelWeights {
     ModelConfig config;
@@ -56,8 +65,8 @@ struct ModelWeights {
 
 // Checks every tensor of `store` against the names and shapes `config` implies: anything missing,
 // misshapen, of a non-float type or not expected is named in the error. With `weights` null only the
-// check runs (nothing is converted).
+// check runs (nothing is converted). `decoder` is the form of the prediction and joint weights.
 runtime::Status readModelWeights(const ModelConfig& config, const runtime::TensorStore& store, bool int8Encoder,
-                                 ModelWeights* weights);
+                                 ModelWeights* weights, DecoderForm decoder = DecoderForm::Float);
 
 }  // namespace quorvel::asr

@@ -56,7 +56,9 @@ runtime::Result<Model> loadModel(const fs::path& folder, const LoadParams& param
     if (auto status = readModelWeights(opened->config, opened->store, false, nullptr); !status)
         return Error{status.error()};
     auto weights = std::make_shared<ModelWeights>();
-    if (auto status = readModelWeights(opened->config, opened->store, params.int8Encoder, weights.get()); !status)
+    if (auto status = readModelWeights(opened->config, opened->store, params.int8Encoder, weights.get(),
+                                       decoderFormFor(params.bf16Decoder));
+        !status)
         return Error{status.error()};
     return Model(std::move(weights));
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "quorvel/runtime/Blas.h"
+#include "Crew.h"
 
 namespace quorvel::asr {
 
@@ -13,7 +13,28 @@ float sigmoid(float v) { return 1.0f / (1.0f + std::exp(-v)); }
 
 int argmax(const float* v, int n) { return int(std::max_element(v, v + n) - v); }
 
+// Most steps are blanks, which keep the prediction: the joint is evaluated for up to this many
+// following frames at once, so its large output matrix is read once per batch rather than per frame.
+constexpr int kJointBatch = 8;
+
 }  // namespace
+
+struct Transducer::Workspace {
+    explicit Workspace(const ModelConfig& c) {
+        const auto& t = c.transducer;
+        both.resize(std::size_t(2 * t.predHidden));
+        gates.resize(std::size_t(lstmGateRows(t.predHidden)));
+        prediction.resize(std::size_t(t.jointHidden));
+        hidden.resize(std::size_t(kJointBatch) * std::size_t(t.jointHidden));
+        logits.resize(std::size_t(kJointBatch) * std::size_t(t.jointOutputs()));
+    }
+    std::vector<float> both;        // [x; h] of the layer being stepped
+    std::vector<float> gates;       // its gates, in the panel order of lstmGates
+    std::vector<float> prediction;  // the projected prediction
+    std::vector<float> hidden;      // joint hidden rows of a batch
+    std::vector<float> logits;      // joint outputs of a batch
+    DecoderInput lstmInput, projectionInput, jointInput;
+};
 
 PredictionState Transducer::initialState() const {
     const auto& t = model_.config.transducer;
@@ -24,34 +45,64 @@ PredictionState Transducer::initialState() const {
 }
 
 void Transducer::step(int token, PredictionState& state) const {
-    const auto& t = model_.config.transducer;
-    const int h = t.predHidden;
-    const auto& w = model_.transducer;
-    // [x; h] of the layer, x starting as the token's embedding.
-    std::vector<float> both(std::size_t(2 * h));
-    std::copy_n(w.embedding.begin() + std::ptrdiff_t(token) * h, h, both.begin());
-    std::vector<float> gates(static_cast<std::size_t>(4 * h));
-    for (std::size_t layer = 0; layer < w.lstm.size(); ++layer) {
-        std::copy(state.hidden[layer].begin(), state.hidden[layer].end(), both.begin() + h);
-        w.lstm[layer].apply(both.data(), 1, gates.data(), pool_);
-        auto& c = state.cell[layer];
-        auto& hid = state.hidden[layer];
-        for (int i = 0; i < h; ++i) {
-            const float in = sigmoid(gates[std::size_t(i)]), forget = sigmoid(gates[std::size_t(h + i)]);
-            const float cand = std::tanh(gates[std::size_t(2 * h + i)]), out = sigmoid(gates[std::size_t(3 * h + i)]);
-            c[std::size_t(i)] = forget * c[std::size_t(i)] + in * cand;
-            hid[std::size_t(i)] = out * std::tanh(c[std::size_t(i)]);
-        }
-        std::copy(hid.begin(), hid.end(), both.begin());
-    }
-    state.output.assign(both.begin(), both.begin() + h);
+    Workspace work(model_.config);
+    Crew solo;
+    step(token, state, work, solo);
 }
 
-void Transducer::joint(const float* f, const float* p, float* logits) const {
+void Transducer::step(int token, PredictionState& state, Workspace& work, Crew& crew) const {
+    const int h = model_.config.transducer.predHidden;
+    const auto& w = model_.transducer;
+    std::copy_n(w.embedding.begin() + std::ptrdiff_t(token) * h, h, work.both.begin());
+    for (std::size_t layer = 0; layer < w.lstm.size(); ++layer) {
+        const DecoderMatrix& m = w.lstm[layer];
+        std::copy(state.hidden[layer].begin(), state.hidden[layer].end(), work.both.begin() + h);
+        m.prepare(work.both.data(), 1, work.lstmInput);
+        float* c = state.cell[layer].data();
+        float* hid = state.hidden[layer].data();
+        float* gates = work.gates.data();
+        // A panel holds the four gates of its units, so the job that computes it also updates
+        // them; the products read [x; h] from the copy in `both`, never the h being written.
+        crew.forEach(std::size_t(m.panels()), [&](std::size_t panel) {
+            m.multiplyPanels(work.lstmInput, int(panel), int(panel) + 1, gates);
+            const float* g = gates + panel * DecoderMatrix::kPanel;
+            const int u0 = int(panel) * kGateUnits, u1 = std::min(h, u0 + kGateUnits);
+            for (int u = u0; u < u1; ++u) {
+                const int k = u - u0;
+                const float in = sigmoid(g[k]), forget = sigmoid(g[kGateUnits + k]);
+                const float cand = std::tanh(g[2 * kGateUnits + k]), out = sigmoid(g[3 * kGateUnits + k]);
+                c[u] = forget * c[u] + in * cand;
+                hid[u] = out * std::tanh(c[u]);
+            }
+        });
+        std::copy(state.hidden[layer].begin(), state.hidden[layer].end(), work.both.begin());
+    }
+    state.output.assign(work.both.begin(), work.both.begin() + h);
+}
+
+void Transducer::projectPrediction(const PredictionState& state, Workspace& work, Crew& crew) const {
+    const DecoderMatrix& m = model_.transducer.predictionProjection;
+    m.prepare(state.output.data(), 1, work.projectionInput);
+    crew.forEach(std::size_t(m.panels()), [&](std::size_t panel) {
+        m.multiplyPanels(work.projectionInput, int(panel), int(panel) + 1, work.prediction.data());
+    });
+}
+
+void Transducer::joint(const float* f, int first, int rows, Workspace& work, Crew& crew) const {
     const int j = model_.config.transducer.jointHidden;
-    std::vector<float> hidden(static_cast<std::size_t>(j));
-    for (int i = 0; i < j; ++i) hidden[std::size_t(i)] = std::max(f[i] + p[i], 0.0f);
-    model_.transducer.output.apply(hidden.data(), 1, logits, pool_);
+    for (int r = 0; r < rows; ++r) {
+        const float* fr = f + std::size_t(first + r) * std::size_t(j);
+        float* hr = work.hidden.data() + std::size_t(r) * std::size_t(j);
+        for (int i = 0; i < j; ++i) hr[i] = std::max(fr[i] + work.prediction[std::size_t(i)], 0.0f);
+    }
+    const DecoderMatrix& m = model_.transducer.output;
+    m.prepare(work.hidden.data(), rows, work.jointInput);
+    // Two panels a job: the joint has ~130, and each job fetched costs a little.
+    const std::size_t jobs = std::size_t(m.panels() + 1) / 2;
+    crew.forEach(jobs, [&](std::size_t job) {
+        const int p0 = int(job) * 2;
+        m.multiplyPanels(work.jointInput, p0, std::min(m.panels(), p0 + 2), work.logits.data());
+    });
 }
 
 std::vector<float> Transducer::projectEncoder(const EncoderOutput& encoded) const {
@@ -63,69 +114,66 @@ std::vector<float> Transducer::projectEncoder(const EncoderOutput& encoded) cons
 
 std::vector<float> Transducer::startLogits(const EncoderOutput& encoded) const {
     const auto& t = model_.config.transducer;
+    Workspace work(model_.config);
+    Crew solo;
     PredictionState state = initialState();
-    step(t.blank(), state);
-    const int j = t.jointHidden, n = t.jointOutputs();
-    std::vector<float> p(static_cast<std::size_t>(j));
-    model_.transducer.predictionProjection.apply(state.output.data(), 1, p.data(), pool_);
+    step(t.blank(), state, work, solo);
+    projectPrediction(state, work, solo);
     const auto f = projectEncoder(encoded);
-    std::vector<float> logits(std::size_t(encoded.frames) * std::size_t(n));
-    for (int frame = 0; frame < encoded.frames; ++frame)
-        joint(f.data() + std::size_t(frame) * std::size_t(j), p.data(), logits.data() + std::size_t(frame) * std::size_t(n));
+    const std::size_t n = std::size_t(t.jointOutputs());
+    std::vector<float> logits(std::size_t(encoded.frames) * n);
+    for (int frame = 0; frame < encoded.frames; ++frame) {
+        joint(f.data(), frame, 1, work, solo);
+        std::copy_n(work.logits.begin(), n, logits.begin() + std::ptrdiff_t(std::size_t(frame) * n));
+    }
     return logits;
 }
 
 std::vector<DecodedToken> Transducer::decode(const EncoderOutput& encoded, PredictionState& state,
                                              std::vector<std::vector<float>>* trace) const {
     const auto& t = model_.config.transducer;
-    const int j = t.jointHidden, n = t.jointOutputs(), blank = t.blank(), durations = int(t.durations.size());
-    // A fresh state starts from the blank (a zero embedding), as in training.
-    if (state.output.empty()) step(blank, state);
+    const int n = t.jointOutputs(), blank = t.blank(), durations = int(t.durations.size());
     const auto f = projectEncoder(encoded);
-    std::vector<float> p(static_cast<std::size_t>(j));
-    model_.transducer.predictionProjection.apply(state.output.data(), 1, p.data(), pool_);
-
-    // Most steps are blanks, which keep the prediction: the joint is evaluated for the next few
-    // frames at once, so its large output matrix is read once per batch rather than once per frame.
-    constexpr int kBatch = 8;
-    std::vector<float> hidden(std::size_t(kBatch) * std::size_t(j)), batch(std::size_t(kBatch) * std::size_t(n));
-    int batchStart = -1, batchRows = 0, nextRows = 1;  // the batch grows while blanks go on
-    auto logitsAt = [&](int at) -> const float* {
-        if (batchStart < 0 || at < batchStart || at >= batchStart + batchRows) {
-            batchStart = at;
-            batchRows = std::min(nextRows, encoded.frames - at);
-            nextRows = std::min(2 * nextRows, kBatch);
-            for (int r = 0; r < batchRows; ++r) {
-                const float* fr = f.data() + std::size_t(at + r) * std::size_t(j);
-                float* hr = hidden.data() + std::size_t(r) * std::size_t(j);
-                for (int i = 0; i < j; ++i) hr[i] = std::max(fr[i] + p[std::size_t(i)], 0.0f);
-            }
-            model_.transducer.output.apply(hidden.data(), batchRows, batch.data(), pool_);
-        }
-        return batch.data() + std::size_t(at - batchStart) * std::size_t(n);
-    };
-
     std::vector<DecodedToken> tokens;
-    int frame = 0, lastFrame = -1, atFrame = 0;
-    while (frame < encoded.frames) {
-        const float* logits = logitsAt(frame);
-        if (trace) trace->emplace_back(logits, logits + n);
-        const int token = argmax(logits, blank + 1);
-        const int duration = t.durations[std::size_t(argmax(logits + blank + 1, durations))];
-        if (token == blank) {
-            frame += std::max(duration, 1);  // a blank always moves on, or decoding would stall
-            continue;
+    // The pool splits the encoder projection above; from here on its threads form the crew.
+    Crew::run(pool_, [&](Crew& crew) {
+        Workspace work(model_.config);
+        // A fresh state starts from the blank (a zero embedding), as in training.
+        if (state.output.empty()) step(blank, state, work, crew);
+        projectPrediction(state, work, crew);
+
+        int batchStart = -1, batchRows = 0, nextRows = 1;  // the batch grows while blanks go on
+        auto logitsAt = [&](int at) -> const float* {
+            if (batchStart < 0 || at < batchStart || at >= batchStart + batchRows) {
+                batchStart = at;
+                batchRows = std::min(nextRows, encoded.frames - at);
+                nextRows = std::min(2 * nextRows, kJointBatch);
+                joint(f.data(), at, batchRows, work, crew);
+            }
+            return work.logits.data() + std::size_t(at - batchStart) * std::size_t(n);
+        };
+
+        int frame = 0, lastFrame = -1, atFrame = 0;
+        while (frame < encoded.frames) {
+            const float* logits = logitsAt(frame);
+            if (trace) trace->emplace_back(logits, logits + n);
+            const int token = argmax(logits, blank + 1);
+            const int duration = t.durations[std::size_t(argmax(logits + blank + 1, durations))];
+            if (token == blank) {
+                frame += std::max(duration, 1);  // a blank always moves on, or decoding would stall
+                continue;
+            }
+            tokens.push_back({token, frame, duration});
+            step(token, state, work, crew);
+            projectPrediction(state, work, crew);
+            batchStart = -1;
+            nextRows = 1;
+            atFrame = frame == lastFrame ? atFrame + 1 : 1;
+            lastFrame = frame;
+            frame += duration;
+            if (duration == 0 && atFrame >= t.maxSymbolsPerFrame) ++frame;
         }
-        tokens.push_back({token, frame, duration});
-        step(token, state);
-        model_.transducer.predictionProjection.apply(state.output.data(), 1, p.data(), pool_);
-        batchStart = -1;
-        nextRows = 1;
-        atFrame = frame == lastFrame ? atFrame + 1 : 1;
-        lastFrame = frame;
-        frame += duration;
-        if (duration == 0 && atFrame >= t.maxSymbolsPerFrame) ++frame;
-    }
+    });
     return tokens;
 }
 

@@ -1,9 +1,14 @@
 #pragma once
 // The token-and-duration transducer: LSTM prediction network, joint network, greedy decoding.
+#include <memory>
 #include <vector>
 
 #include "Encoder.h"
 #include "ModelWeights.h"
+
+namespace quorvel::asr {
+class Crew;
+}
 
 namespace quorvel::asr {
 
@@ -27,8 +32,6 @@ public:
     PredictionState initialState() const;
     // Feeds one token (the blank feeds the zero embedding) and updates the state.
     void step(int token, PredictionState& state) const;
-    // Joint logits [tokens + blank, durations] for one projected encoder frame and prediction.
-    void joint(const float* encoderProjected, const float* predictionProjected, float* logits) const;
 
     // Greedy decoding: on a blank advance max(duration, 1) frames; on a token emit it, step the
     // prediction network and advance its duration (0 allowed), at most maxSymbols tokens per frame.
@@ -41,6 +44,13 @@ public:
     std::vector<float> startLogits(const EncoderOutput& encoded) const;
 
 private:
+    struct Workspace;  // buffers one decode reuses at every step
+
+    void step(int token, PredictionState& state, Workspace& work, Crew& crew) const;
+    void projectPrediction(const PredictionState& state, Workspace& work, Crew& crew) const;
+    // Joint logits [tokens + blank, durations] of `rows` frames from `first`, with the current
+    // projected prediction, into the workspace's logits.
+    void joint(const float* encoderProjected, int first, int rows, Workspace& work, Crew& crew) const;
     std::vector<float> projectEncoder(const EncoderOutput& encoded) const;
 
     const ModelWeights& model_;

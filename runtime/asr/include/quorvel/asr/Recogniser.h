@@ -26,6 +26,9 @@ namespace quorvel::asr {
 
 struct LoadParams {
     bool int8Encoder = true;  // quantise the encoder's dense layers to int8 at load
+    // Store the prediction and joint networks' weights as bfloat16 (half the bytes each decoding
+    // step reads) where this computer has the bfloat16 dot product; false keeps them float.
+    bool bf16Decoder = true;
 };
 LoadParams defaultLoadParams();
 

@@ -1,0 +1,108 @@
+// The decoder's matrix products: the bfloat16 kernel against its scalar twin on odd shapes, the
+// bfloat16 form against the float form, and the LSTM gate rows landing where the decoder reads them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "DecoderMatrix.h"
+#include "ModelWeights.h"
+
+namespace quorvel::asr {
+namespace {
+
+struct Case {
+    int rows, out, in;
+};
+
+const Case kCases[] = {{1, 1, 1}, {5, 7, 11}, {13, 64, 3}, {6, 65, 17}, {8, 130, 33}, {3, 200, 640}, {1, 64, 1280}};
+
+std::vector<float> randomValues(std::size_t n, std::mt19937& rng, float scale) {
+    std::normal_distribution<float> dist(0.0f, scale);
+    std::vector<float> v(n);
+    for (auto& x : v) x = dist(rng);
+    return v;
+}
+
+std::vector<float> product(const DecoderMatrix& m, DecoderKernel kernel, const std::vector<float>& x, int rows) {
+    DecoderInput input;
+    m.prepare(x.data(), rows, input);
+    std::vector<float> y(std::size_t(rows) * std::size_t(m.outputs()), NAN);
+    m.multiplyPanelsWith(kernel, input, 0, m.panels(), y.data());
+    return y;
+}
+
+// y[r][o] = x[r]·w[o] + b[o] in double.
+double exact(const std::vector<float>& w, const std::vector<float>& b, const std::vector<float>& x, const Case& c,
+             int r, int o) {
+    double sum = b[std::size_t(o)];
+    for (int i = 0; i < c.in; ++i)
+        sum += double(w[std::size_t(o) * std::size_t(c.in) + std::size_t(i)]) * x[std::size_t(r) * std::size_t(c.in) + std::size_t(i)];
+    return sum;
+}
+
+TEST(DecoderMatrix, Bf16KernelAgreesWithScalar) {
+    if (DecoderMatrix::bestKernel() == DecoderKernel::Scalar) GTEST_SKIP() << "no bfloat16 dot product here";
+    std::mt19937 rng(5);
+    for (const Case& c : kCases) {
+        const auto w = randomValues(std::size_t(c.out) * std::size_t(c.in), rng, 0.3f);
+        const auto x = randomValues(std::size_t(c.rows) * std::size_t(c.in), rng, 2.0f);
+        const DecoderMatrix m(w, c.out, c.in, randomValues(std::size_t(c.out), rng, 0.1f), DecoderForm::BFloat16);
+        const auto reference = product(m, DecoderKernel::Scalar, x, c.rows);
+        const auto fast = product(m, DecoderKernel::Avx512Bf16, x, c.rows);
+        for (std::size_t k = 0; k < fast.size(); ++k)
+            EXPECT_NEAR(fast[k], reference[k], 1e-5f * (1.0f + std::sqrt(float(c.in))))
+                << "rows " << c.rows << " out " << c.out << " in " << c.in << " at " << k;
+    }
+}
+
+// Both forms against the product in double: the float form to float rounding, the bfloat16 form
+// to the rounding of its weights (8 significant bits), its activations kept to ~16 bits.
+TEST(DecoderMatrix, FormsMatchTheExactProduct) {
+    std::mt19937 rng(9);
+    for (const Case& c : kCases) {
+        const auto w = randomValues(std::size_t(c.out) * std::size_t(c.in), rng, 0.3f);
+        const auto x = randomValues(std::size_t(c.rows) * std::size_t(c.in), rng, 1.0f);
+        const auto b = randomValues(std::size_t(c.out), rng, 0.1f);
+        for (const DecoderForm form : {DecoderForm::Float, DecoderForm::BFloat16}) {
+            const DecoderMatrix m(w, c.out, c.in, b, form);
+            const auto y = product(m, DecoderMatrix::bestKernel(), x, c.rows);
+            double err = 0, signal = 0;
+            for (int r = 0; r < c.rows; ++r)
+                for (int o = 0; o < c.out; ++o) {
+                    const double want = exact(w, b, x, c, r, o), got = y[std::size_t(r) * std::size_t(c.out) + std::size_t(o)];
+                    err += (got - want) * (got - want);
+                    signal += want * want;
+                }
+            EXPECT_LT(std::sqrt(err / signal), form == DecoderForm::Float ? 1e-6 : 5e-3)
+                << "form " << int(form) << " rows " << c.rows << " out " << c.out << " in " << c.in;
+        }
+    }
+}
+
+// Gate g of unit u is row u/16·64 + g·16 + u%16, padded rows are zero; 20 units leave a part panel.
+TEST(DecoderMatrix, LstmGatesKeepEachUnitsGatesInOnePanel) {
+    std::mt19937 rng(13);
+    const int h = 20;
+    const auto wx = randomValues(std::size_t(4 * h * h), rng, 0.3f), wh = randomValues(std::size_t(4 * h * h), rng, 0.3f);
+    const auto bias = randomValues(std::size_t(4 * h), rng, 0.1f);
+    const auto x = randomValues(std::size_t(2 * h), rng, 1.0f);
+    const DecoderMatrix m = lstmGates(wx, wh, bias, h, DecoderForm::Float);
+    ASSERT_EQ(m.outputs(), lstmGateRows(h));
+    ASSERT_EQ(m.outputs(), 128);
+    const auto y = product(m, DecoderMatrix::bestKernel(), x, 1);
+    for (int gate = 0; gate < 4; ++gate)
+        for (int u = 0; u < h; ++u) {
+            const std::size_t from = std::size_t(gate * h + u);
+            double want = bias[from];
+            for (int i = 0; i < h; ++i)
+                want += double(wx[from * h + std::size_t(i)]) * x[std::size_t(i)] +
+                        double(wh[from * h + std::size_t(i)]) * x[std::size_t(h + i)];
+            EXPECT_NEAR(y[std::size_t(u / 16 * 64 + gate * 16 + u % 16)], want, 1e-4) << "gate " << gate << " unit " << u;
+        }
+    for (int row = 64 + 4; row < 128; row += 16)
+        for (int k = 0; k < 12; ++k) EXPECT_EQ(y[std::size_t(row + k)], 0.0f) << "padding row " << row + k;
+}
+
+}  // namespace
+}  // namespace quorvel::asr
