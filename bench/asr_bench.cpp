@@ -80,22 +80,22 @@ Model randomModel() {
     }
     const auto& t = c.transducer;
     const int h = t.predHidden;
-    const DecoderForm decoder = decoderFormFor(defaultLoadParams().bf16Decoder);
+    const DecoderForms decoder = decoderForms(defaultLoadParams().compactDecoder);
     m->transducer.embedding = r.values(std::size_t(t.vocabSize + 1) * std::size_t(h), 0.5f);
     for (int l = 0; l < t.predLayers; ++l)
         m->transducer.lstm.push_back(lstmGates(r.values(std::size_t(4 * h) * std::size_t(h), 0.05f),
                                                r.values(std::size_t(4 * h) * std::size_t(h), 0.05f),
-                                               r.values(std::size_t(4 * h), 0.1f), h, decoder));
+                                               r.values(std::size_t(4 * h), 0.1f), h, decoder.gates));
     m->transducer.encoderProjection = linear(r, t.jointHidden, d, true, false);
     m->transducer.predictionProjection =
         DecoderMatrix(r.values(std::size_t(t.jointHidden) * std::size_t(h), std::sqrt(3.0f / float(h))), t.jointHidden,
-                      h, r.values(std::size_t(t.jointHidden), 0.1f), decoder);
+                      h, r.values(std::size_t(t.jointHidden), 0.1f), decoder.projections);
     // Favour the blank with a one-frame step, as trained models do between words.
     std::vector<float> bias = r.values(std::size_t(t.jointOutputs()), 0.5f);
     bias[std::size_t(t.blank())] += 2.0f;
     bias[std::size_t(t.blank() + 2)] += 4.0f;
     m->transducer.output = DecoderMatrix(r.values(std::size_t(t.jointOutputs()) * std::size_t(t.jointHidden), 0.05f),
-                                         t.jointOutputs(), t.jointHidden, std::move(bias), decoder);
+                                         t.jointOutputs(), t.jointHidden, std::move(bias), decoder.projections);
     return m;
 }
 

@@ -9,40 +9,91 @@ namespace quorvel::asr {
 namespace {
 
 constexpr int kLanes = kDecoderPanel;
+constexpr int kPrefetch = 16;  // input groups ahead: 4 KB
+
+// The two dot products, behind one interface so that a single panel loop serves both forms.
+#define QV_DECODER_SIMD __attribute__((always_inline, target("avx512f,avx512bw,avx512bf16,avx512vnni"))) static inline
+struct Bf16Dot {
+    using Sum = __m512;
+    QV_DECODER_SIMD Sum zero() { return _mm512_setzero_ps(); }
+    QV_DECODER_SIMD Sum dot(Sum sum, __m512i x, __m512i w) { return _mm512_dpbf16_ps(sum, (__m512bh)x, (__m512bh)w); }
+    QV_DECODER_SIMD Sum add(Sum a, Sum b) { return _mm512_add_ps(a, b); }
+    QV_DECODER_SIMD void store(float* out, Sum sum) { _mm512_storeu_ps(out, sum); }
+};
+struct Int8Dot {
+    using Sum = __m512i;
+    QV_DECODER_SIMD Sum zero() { return _mm512_setzero_si512(); }
+    QV_DECODER_SIMD Sum dot(Sum sum, __m512i x, __m512i w) { return _mm512_dpbusd_epi32(sum, x, w); }
+    QV_DECODER_SIMD Sum add(Sum a, Sum b) { return _mm512_add_epi32(a, b); }
+    QV_DECODER_SIMD void store(std::int32_t* out, Sum sum) { _mm512_storeu_si512(out, sum); }
+};
+#undef QV_DECODER_SIMD
 
 // Two activation rows at most per pass: high and low sums for both fill 16 of the 32 registers,
-// next to the panel's 4 weight registers. Separate high and low sums also halve each chain's length.
-template <int Rows>
-__attribute__((target("avx512f,avx512bf16"))) void bf16Block(const std::uint32_t* high, const std::uint32_t* low,
-                                                            std::size_t stride, const std::uint32_t* w, int pairs,
-                                                            float* acc) {
-    // Fully unrolled so every sum stays in a register (at -O2 the compiler would keep them in memory).
-    __m512 sumHigh[Rows][4], sumLow[Rows][4];
+// next to the panel's 4 weight registers. A single row takes two input groups per pass instead, so
+// there are always 16 independent sums: with fewer, each dot product waits for the last one's result.
+// Fully unrolled so every sum stays in a register (at -O2 the compiler would keep them in memory).
+template <class Dot, int Rows, class Out>
+__attribute__((target("avx512f,avx512bw,avx512bf16,avx512vnni"))) void panelBlock(
+    const std::uint32_t* high, const std::uint32_t* low, std::size_t stride, const std::uint32_t* w, int groups,
+    Out* outHigh, Out* outLow) {
+    constexpr int kSets = 2 / Rows;  // input groups per pass
+    typename Dot::Sum sumHigh[Rows * kSets][4], sumLow[Rows * kSets][4];
 #pragma GCC unroll 8
-    for (int r = 0; r < Rows; ++r)
+    for (int k = 0; k < Rows * kSets; ++k)
 #pragma GCC unroll 4
-        for (int j = 0; j < 4; ++j) sumHigh[r][j] = sumLow[r][j] = _mm512_setzero_ps();
-    for (int g = 0; g < pairs; ++g) {
+        for (int j = 0; j < 4; ++j) sumHigh[k][j] = sumLow[k][j] = Dot::zero();
+    auto pass = [&](int g, int set) __attribute__((always_inline, target("avx512f,avx512bw,avx512bf16,avx512vnni"))) {
         const std::uint32_t* wg = w + std::size_t(g) * kLanes;
-        __m512bh wv[4];
-#pragma GCC unroll 4
-        for (int j = 0; j < 4; ++j) wv[j] = (__m512bh)_mm512_loadu_si512(wg + 16 * j);
-#pragma GCC unroll 8
-        for (int r = 0; r < Rows; ++r) {
-            const auto xh = (__m512bh)_mm512_set1_epi32(int(high[std::size_t(r) * stride + std::size_t(g)]));
-            const auto xl = (__m512bh)_mm512_set1_epi32(int(low[std::size_t(r) * stride + std::size_t(g)]));
-#pragma GCC unroll 4
-            for (int j = 0; j < 4; ++j) {
-                sumHigh[r][j] = _mm512_dpbf16_ps(sumHigh[r][j], xh, wv[j]);
-                sumLow[r][j] = _mm512_dpbf16_ps(sumLow[r][j], xl, wv[j]);
-            }
-        }
-    }
-#pragma GCC unroll 8
-    for (int r = 0; r < Rows; ++r)
+        // Weights stream through once per product: fetch a little ahead of use.
 #pragma GCC unroll 4
         for (int j = 0; j < 4; ++j)
-            _mm512_storeu_ps(acc + r * kLanes + j * 16, _mm512_add_ps(sumHigh[r][j], sumLow[r][j]));
+            _mm_prefetch(reinterpret_cast<const char*>(wg + kPrefetch * kLanes + 16 * j), _MM_HINT_T0);
+        __m512i wv[4];
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) wv[j] = _mm512_loadu_si512(wg + 16 * j);
+#pragma GCC unroll 8
+        for (int r = 0; r < Rows; ++r) {
+            const __m512i xh = _mm512_set1_epi32(int(high[std::size_t(r) * stride + std::size_t(g)]));
+            const __m512i xl = _mm512_set1_epi32(int(low[std::size_t(r) * stride + std::size_t(g)]));
+            const int k = r * kSets + set;
+#pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j) {
+                sumHigh[k][j] = Dot::dot(sumHigh[k][j], xh, wv[j]);
+                sumLow[k][j] = Dot::dot(sumLow[k][j], xl, wv[j]);
+            }
+        }
+    };
+    int g = 0;
+    for (; g + kSets <= groups; g += kSets)
+#pragma GCC unroll 2
+        for (int set = 0; set < kSets; ++set) pass(g + set, set);
+    for (; g < groups; ++g) pass(g, 0);
+#pragma GCC unroll 8
+    for (int r = 0; r < Rows; ++r)
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+            typename Dot::Sum h = sumHigh[r * kSets][j], l = sumLow[r * kSets][j];
+#pragma GCC unroll 2
+            for (int set = 1; set < kSets; ++set) {
+                h = Dot::add(h, sumHigh[r * kSets + set][j]);
+                l = Dot::add(l, sumLow[r * kSets + set][j]);
+            }
+            Dot::store(outHigh + r * kLanes + j * 16, h);
+            Dot::store(outLow + r * kLanes + j * 16, l);
+        }
+}
+
+template <class Dot, class Out>
+void panelSimd(const std::uint32_t* high, const std::uint32_t* low, std::size_t stride, int rows,
+               const std::uint32_t* w, int groups, Out* outHigh, Out* outLow) {
+    for (int r = 0; r < rows; r += 2) {
+        const std::size_t at = std::size_t(r) * stride;
+        if (rows - r >= 2)
+            panelBlock<Dot, 2>(high + at, low + at, stride, w, groups, outHigh + r * kLanes, outLow + r * kLanes);
+        else
+            panelBlock<Dot, 1>(high + at, low + at, stride, w, groups, outHigh + r * kLanes, outLow + r * kLanes);
+    }
 }
 
 }  // namespace
@@ -63,31 +114,54 @@ float fromBFloat16(std::uint16_t v) {
 }
 
 void bf16PanelScalar(const std::uint32_t* high, const std::uint32_t* low, std::size_t stride, int rows,
-                     const std::uint32_t* w, int pairs, float* acc) {
-    for (int r = 0; r < rows; ++r) {
-        float* out = acc + r * kLanes;
-        for (int l = 0; l < kLanes; ++l) out[l] = 0.0f;
-        for (int g = 0; g < pairs; ++g) {
-            const std::uint32_t h = high[std::size_t(r) * stride + std::size_t(g)];
-            const std::uint32_t lo = low[std::size_t(r) * stride + std::size_t(g)];
-            const float x0 = fromBFloat16(std::uint16_t(h)) + fromBFloat16(std::uint16_t(lo));
-            const float x1 = fromBFloat16(std::uint16_t(h >> 16)) + fromBFloat16(std::uint16_t(lo >> 16));
-            const std::uint32_t* wg = w + std::size_t(g) * kLanes;
-            for (int l = 0; l < kLanes; ++l)
-                out[l] += fromBFloat16(std::uint16_t(wg[l])) * x0 + fromBFloat16(std::uint16_t(wg[l] >> 16)) * x1;
+                     const std::uint32_t* w, int pairs, float* accHigh, float* accLow) {
+    for (int r = 0; r < rows; ++r)
+        for (int l = 0; l < kLanes; ++l) {
+            float sumHigh = 0.0f, sumLow = 0.0f;
+            for (int g = 0; g < pairs; ++g) {
+                const std::uint32_t h = high[std::size_t(r) * stride + std::size_t(g)];
+                const std::uint32_t lo = low[std::size_t(r) * stride + std::size_t(g)];
+                const std::uint32_t wl = w[std::size_t(g) * kLanes + std::size_t(l)];
+                for (int k = 0; k < 2; ++k) {
+                    const float wk = fromBFloat16(std::uint16_t(wl >> (16 * k)));
+                    sumHigh += wk * fromBFloat16(std::uint16_t(h >> (16 * k)));
+                    sumLow += wk * fromBFloat16(std::uint16_t(lo >> (16 * k)));
+                }
+            }
+            accHigh[r * kLanes + l] = sumHigh;
+            accLow[r * kLanes + l] = sumLow;
         }
-    }
 }
 
 void bf16PanelAvx512(const std::uint32_t* high, const std::uint32_t* low, std::size_t stride, int rows,
-                     const std::uint32_t* w, int pairs, float* acc) {
-    for (int r = 0; r < rows; r += 2) {
-        const std::size_t at = std::size_t(r) * stride;
-        if (rows - r >= 2)
-            bf16Block<2>(high + at, low + at, stride, w, pairs, acc + r * kLanes);
-        else
-            bf16Block<1>(high + at, low + at, stride, w, pairs, acc + r * kLanes);
-    }
+                     const std::uint32_t* w, int pairs, float* accHigh, float* accLow) {
+    panelSimd<Bf16Dot>(high, low, stride, rows, w, pairs, accHigh, accLow);
+}
+
+void int8PanelScalar(const std::uint32_t* high, const std::uint32_t* low, std::size_t stride, int rows,
+                     const std::uint32_t* w, int groups, std::int32_t* accHigh, std::int32_t* accLow) {
+    auto byte = [](std::uint32_t v, int k) { return std::int32_t((v >> (8 * k)) & 0xFF); };
+    auto signedByte = [](std::uint32_t v, int k) { return std::int32_t(std::int8_t(std::uint8_t(v >> (8 * k)))); };
+    for (int r = 0; r < rows; ++r)
+        for (int l = 0; l < kLanes; ++l) {
+            std::int32_t sumHigh = 0, sumLow = 0;
+            for (int g = 0; g < groups; ++g) {
+                const std::uint32_t h = high[std::size_t(r) * stride + std::size_t(g)];
+                const std::uint32_t lo = low[std::size_t(r) * stride + std::size_t(g)];
+                const std::uint32_t wl = w[std::size_t(g) * kLanes + std::size_t(l)];
+                for (int k = 0; k < 4; ++k) {
+                    sumHigh += byte(h, k) * signedByte(wl, k);
+                    sumLow += byte(lo, k) * signedByte(wl, k);
+                }
+            }
+            accHigh[r * kLanes + l] = sumHigh;
+            accLow[r * kLanes + l] = sumLow;
+        }
+}
+
+void int8PanelVnni(const std::uint32_t* high, const std::uint32_t* low, std::size_t stride, int rows,
+                   const std::uint32_t* w, int groups, std::int32_t* accHigh, std::int32_t* accLow) {
+    panelSimd<Int8Dot>(high, low, stride, rows, w, groups, accHigh, accLow);
 }
 
 }  // namespace quorvel::asr

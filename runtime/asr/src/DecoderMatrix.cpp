@@ -1,6 +1,7 @@
 #include "DecoderMatrix.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "DecoderKernels.h"
 #include "quorvel/runtime/Blas.h"
@@ -16,48 +17,96 @@ DecoderMatrix::DecoderMatrix(const std::vector<float>& weight, int out, int in, 
         weight_ = weight;
         return;
     }
-    // Rows past `out` in the last panel and the odd input's partner stay zero.
-    const std::size_t p = std::size_t(pairs());
-    packed_.assign(std::size_t(panels()) * p * kPanel, 0);
+    // Rows past `out` in the last panel and the inputs padding the last group stay zero.
+    const std::size_t g = std::size_t(groups());
+    const int per = perGroup();
+    packed_.assign(std::size_t(panels()) * g * kPanel, 0);
+    if (form == DecoderForm::Int8) {
+        rowScale_.assign(std::size_t(out), 1.0f);
+        rowSum_.assign(std::size_t(out), 0);
+    }
     for (int o = 0; o < out; ++o) {
-        std::uint32_t* lane = packed_.data() + std::size_t(o / kPanel) * p * kPanel + std::size_t(o % kPanel);
+        std::uint32_t* lane = packed_.data() + std::size_t(o / kPanel) * g * kPanel + std::size_t(o % kPanel);
         const float* row = weight.data() + std::size_t(o) * std::size_t(in);
-        for (int i = 0; i < in; ++i)
-            lane[std::size_t(i / 2) * kPanel] |= std::uint32_t(toBFloat16(row[i])) << (16 * (i % 2));
+        float scale = 1.0f;
+        if (form == DecoderForm::Int8) {
+            float peak = 0.0f;
+            for (int i = 0; i < in; ++i) peak = std::max(peak, std::fabs(row[i]));
+            scale = rowScale_[std::size_t(o)] = peak > 0.0f ? peak / 127.0f : 1.0f;
+        }
+        for (int i = 0; i < in; ++i) {
+            std::uint32_t bits;
+            if (form == DecoderForm::Int8) {
+                const auto q = std::int8_t(std::lrint(std::clamp(row[i] / scale, -127.0f, 127.0f)));
+                rowSum_[std::size_t(o)] += q;
+                bits = std::uint8_t(q);
+            } else {
+                bits = toBFloat16(row[i]);
+            }
+            lane[std::size_t(i / per) * kPanel] |= bits << (32 / per * (i % per));
+        }
     }
 }
 
-bool DecoderMatrix::bf16Native() {
-    static const bool native = [] {
+bool DecoderMatrix::native(DecoderForm form) {
+    static const bool bf16 = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bf16");
     }();
-    return native;
+    static const bool vnni = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vnni");
+    }();
+    switch (form) {
+        case DecoderForm::BFloat16: return bf16;
+        case DecoderForm::Int8: return vnni;
+        case DecoderForm::Float: break;
+    }
+    return true;
 }
 
-DecoderForm decoderFormFor(bool bf16) {
-    return bf16 && DecoderMatrix::bf16Native() ? DecoderForm::BFloat16 : DecoderForm::Float;
+DecoderForm decoderFormFor(DecoderForm wanted) {
+    return DecoderMatrix::native(wanted) ? wanted : DecoderForm::Float;
 }
 
-DecoderKernel DecoderMatrix::bestKernel() { return bf16Native() ? DecoderKernel::Avx512Bf16 : DecoderKernel::Scalar; }
+DecoderKernel DecoderMatrix::bestKernel() const { return native(form_) ? DecoderKernel::Avx512 : DecoderKernel::Scalar; }
 
 void DecoderMatrix::prepare(const float* x, int rows, DecoderInput& input) const {
     input.x = x;
     input.rows = rows;
     if (form_ == DecoderForm::Float) return;
-    const std::size_t p = std::size_t(pairs());
-    input.high.assign(std::size_t(rows) * p, 0);
-    input.low.assign(std::size_t(rows) * p, 0);
-    for (int r = 0; r < rows; ++r)
-        for (int i = 0; i < in_; ++i) {
-            const float v = x[std::size_t(r) * std::size_t(in_) + std::size_t(i)];
-            const std::uint16_t high = toBFloat16(v);
-            const std::uint16_t low = toBFloat16(v - fromBFloat16(high));
-            const std::size_t at = std::size_t(r) * p + std::size_t(i / 2);
-            const int shift = 16 * (i % 2);
-            input.high[at] |= std::uint32_t(high) << shift;
-            input.low[at] |= std::uint32_t(low) << shift;
+    const std::size_t g = std::size_t(groups());
+    const int per = perGroup(), bits = 32 / per;
+    // Padding inputs are zero: for int8 a high byte of 128 (the offset) and a low byte of 0.
+    input.high.assign(std::size_t(rows) * g, 0);
+    input.low.assign(std::size_t(rows) * g, 0);
+    input.scale.assign(std::size_t(rows), 1.0f);
+    for (int r = 0; r < rows; ++r) {
+        const float* row = x + std::size_t(r) * std::size_t(in_);
+        float inverse = 1.0f;
+        if (form_ == DecoderForm::Int8) {
+            float peak = 0.0f;
+            for (int i = 0; i < in_; ++i) peak = std::max(peak, std::fabs(row[i]));
+            input.scale[std::size_t(r)] = peak > 0.0f ? peak / 32767.0f : 1.0f;
+            inverse = 1.0f / input.scale[std::size_t(r)];
         }
+        for (int i = 0; i < int(g) * per; ++i) {
+            std::uint32_t high, low;
+            if (form_ == DecoderForm::Int8) {
+                const int q = i < in_ ? int(std::lrint(std::clamp(row[i] * inverse, -32767.0f, 32767.0f))) : 0;
+                low = std::uint32_t(q & 0xFF);
+                high = std::uint32_t((q - int(low)) / 256 + 128);
+            } else {
+                const float v = i < in_ ? row[i] : 0.0f;
+                high = toBFloat16(v);
+                low = toBFloat16(v - fromBFloat16(std::uint16_t(high)));
+            }
+            const std::size_t at = std::size_t(r) * g + std::size_t(i / per);
+            input.high[at] |= high << (bits * (i % per));
+            input.low[at] |= low << (bits * (i % per));
+        }
+    }
 }
 
 void DecoderMatrix::multiplyPanels(const DecoderInput& input, int first, int last, float* y) const {
@@ -70,6 +119,7 @@ void DecoderMatrix::multiplyPanelsWith(DecoderKernel kernel, const DecoderInput&
     const std::size_t out = std::size_t(out_);
     const int o0 = first * kPanel, o1 = std::min(out_, last * kPanel);
     if (rows <= 0 || o0 >= o1) return;
+    auto bias = [&](int o) { return bias_.empty() ? 0.0f : bias_[std::size_t(o)]; };
     if (form_ == DecoderForm::Float) {
         const float* w = weight_.data() + std::size_t(o0) * std::size_t(in_);
         if (rows == 1)
@@ -77,28 +127,45 @@ void DecoderMatrix::multiplyPanelsWith(DecoderKernel kernel, const DecoderInput&
         else
             runtime::blas::gemmTransB(rows, o1 - o0, in_, input.x, in_, w, in_, y + o0, out_);
         for (int r = 0; r < rows && !bias_.empty(); ++r)
-            for (int o = o0; o < o1; ++o) y[std::size_t(r) * out + std::size_t(o)] += bias_[std::size_t(o)];
+            for (int o = o0; o < o1; ++o) y[std::size_t(r) * out + std::size_t(o)] += bias(o);
         return;
     }
-    const std::size_t p = std::size_t(pairs());
+    const std::size_t g = std::size_t(groups());
+    const bool simd = kernel == DecoderKernel::Avx512;
     // A few rows at a time, so the accumulators stay on the stack whatever the batch.
     constexpr int kRows = 8;
-    float acc[kRows * kPanel];
+    union Sums {
+        float real[kRows * kPanel];
+        std::int32_t whole[kRows * kPanel];
+    } sumHigh, sumLow;
     for (int panel = first; panel < last; ++panel) {
-        const std::uint32_t* w = packed_.data() + std::size_t(panel) * p * kPanel;
+        const std::uint32_t* w = packed_.data() + std::size_t(panel) * g * kPanel;
         const int base = panel * kPanel, lanes = std::min(kPanel, out_ - base);
         for (int r0 = 0; r0 < rows; r0 += kRows) {
             const int count = std::min(kRows, rows - r0);
-            const std::uint32_t* high = input.high.data() + std::size_t(r0) * p;
-            const std::uint32_t* low = input.low.data() + std::size_t(r0) * p;
-            if (kernel == DecoderKernel::Avx512Bf16)
-                bf16PanelAvx512(high, low, p, count, w, int(p), acc);
-            else
-                bf16PanelScalar(high, low, p, count, w, int(p), acc);
+            const std::uint32_t* high = input.high.data() + std::size_t(r0) * g;
+            const std::uint32_t* lowIn = input.low.data() + std::size_t(r0) * g;
+            if (form_ == DecoderForm::BFloat16) {
+                (simd ? bf16PanelAvx512 : bf16PanelScalar)(high, lowIn, g, count, w, int(g), sumHigh.real, sumLow.real);
+                for (int r = 0; r < count; ++r) {
+                    float* row = y + std::size_t(r0 + r) * out + std::size_t(base);
+                    for (int l = 0; l < lanes; ++l) {
+                        const int at = r * kPanel + l;
+                        row[l] = sumHigh.real[at] + sumLow.real[at] + bias(base + l);
+                    }
+                }
+                continue;
+            }
+            (simd ? int8PanelVnni : int8PanelScalar)(high, lowIn, g, count, w, int(g), sumHigh.whole, sumLow.whole);
             for (int r = 0; r < count; ++r) {
                 float* row = y + std::size_t(r0 + r) * out + std::size_t(base);
-                for (int l = 0; l < lanes; ++l)
-                    row[l] = acc[r * kPanel + l] + (bias_.empty() ? 0.0f : bias_[std::size_t(base + l)]);
+                const float sx = input.scale[std::size_t(r0 + r)];
+                for (int l = 0; l < lanes; ++l) {
+                    const auto o = std::size_t(base + l);
+                    const std::int32_t dotHigh = sumHigh.whole[r * kPanel + l] - 128 * rowSum_[o];
+                    row[l] = sx * rowScale_[o] * (256.0f * float(dotHigh) + float(sumLow.whole[r * kPanel + l])) +
+                             bias(base + l);
+                }
             }
         }
     }

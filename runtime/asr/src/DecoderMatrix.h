@@ -2,7 +2,9 @@
 // A weight matrix [out, in] of the transducer's decoder (LSTM gates, prediction projection, joint
 // output). These products run once per emitted token or joint evaluation with one or a few
 // activation rows, so their time is the time to read the weights: the bfloat16 form reads half the
-// bytes of the float form. The float form (computed with BLAS) is the exact path.
+// bytes of the float form, the int8 form (one scale per row) a quarter. The float form (computed
+// with BLAS) is the exact path. The compact forms round only the weights: activations keep about
+// 16 significant bits.
 //
 // Outputs are handed out in panels of kPanel rows: a job owns whole panels, and a caller that keeps
 // related outputs in one panel (an LSTM unit's four gates) can finish them inside that job.
@@ -11,19 +13,19 @@
 
 namespace quorvel::asr {
 
-enum class DecoderForm { Float, BFloat16 };
-// The form a load asking for bfloat16 (or not) gives on this computer: without the bfloat16 dot
-// product, that form would be slower than the float one.
-DecoderForm decoderFormFor(bool bf16);
+enum class DecoderForm { Float, BFloat16, Int8 };
 
 // Activation rows in the form a product reads: prepared once per product, then read by every job.
 struct DecoderInput {
     const float* x = nullptr;  // the float form reads the rows as given
     int rows = 0;
-    std::vector<std::uint32_t> high, low;  // bfloat16 form: input pairs, x ≈ high + low
+    // Compact forms: groups of inputs packed in 32 bits, x ≈ high + low (bfloat16) or
+    // x ≈ scale·(256·(high − 128) + low) (int8, bytes).
+    std::vector<std::uint32_t> high, low;
+    std::vector<float> scale;  // int8: per row
 };
 
-enum class DecoderKernel { Scalar, Avx512Bf16 };
+enum class DecoderKernel { Scalar, Avx512 };
 
 class DecoderMatrix {
 public:
@@ -44,18 +46,25 @@ public:
     void multiplyPanels(const DecoderInput& input, int first, int last, float* y) const;
     void multiplyPanelsWith(DecoderKernel kernel, const DecoderInput& input, int first, int last, float* y) const;
 
-    static DecoderKernel bestKernel();
-    // Whether this computer has the bfloat16 dot product, without which that form is slower than floats.
-    static bool bf16Native();
+    // The SIMD kernel when this computer has the form's dot-product instruction.
+    DecoderKernel bestKernel() const;
+    // Whether this computer has the dot-product instruction a form needs to beat the float form.
+    static bool native(DecoderForm form);
 
 private:
-    int pairs() const { return (in_ + 1) / 2; }
+    int perGroup() const { return form_ == DecoderForm::Int8 ? 4 : 2; }
+    int groups() const { return (in_ + perGroup() - 1) / perGroup(); }
 
     int out_ = 0, in_ = 0;
     DecoderForm form_ = DecoderForm::Float;
     std::vector<float> weight_;          // float form: out × in
-    std::vector<std::uint32_t> packed_;  // bfloat16 form: panel, input pair, lane
+    std::vector<std::uint32_t> packed_;  // compact forms: panel, input group, lane
+    std::vector<float> rowScale_;        // int8
+    std::vector<std::int32_t> rowSum_;   // int8: Σ q over a row, to undo the +128 of the high bytes
     std::vector<float> bias_;
 };
+
+// The form a load asks for, or the float form where this computer lacks its instruction.
+DecoderForm decoderFormFor(DecoderForm wanted);
 
 }  // namespace quorvel::asr

@@ -115,7 +115,7 @@ void readLayer(Reader& r, const EncoderConfig& e, int index, bool q, ConformerLa
     }
 }
 
-void readTransducer(Reader& r, const TransducerConfig& t, int encoderDim, DecoderForm form, TransducerWeights& w) {
+void readTransducer(Reader& r, const TransducerConfig& t, int encoderDim, DecoderForms forms, TransducerWeights& w) {
     const int v = t.vocabSize, h = t.predHidden, j = t.jointHidden;
     w.embedding = r.tensor("decoder.prediction.embed.weight", {v + 1, h});
     for (int i = 0; i < t.predLayers; ++i) {
@@ -123,17 +123,22 @@ void readTransducer(Reader& r, const TransducerConfig& t, int encoderDim, Decode
         const auto wx = r.tensor(p + "Wx", {4 * h, h});
         const auto wh = r.tensor(p + "Wh", {4 * h, h});
         const auto bias = r.tensor(p + "bias", {4 * h});
-        if (r.converting()) w.lstm.push_back(lstmGates(wx, wh, bias, h, form));
+        if (r.converting()) w.lstm.push_back(lstmGates(wx, wh, bias, h, forms.gates));
     }
     w.encoderProjection = r.linear("joint.enc", j, encoderDim, true, false);
-    w.predictionProjection = r.decoderLinear("joint.pred", j, h, form);
-    w.output = r.decoderLinear("joint.joint_net.2", t.jointOutputs(), j, form);
+    w.predictionProjection = r.decoderLinear("joint.pred", j, h, forms.projections);
+    w.output = r.decoderLinear("joint.joint_net.2", t.jointOutputs(), j, forms.projections);
     // The blank is the padding row: whatever the file holds, its embedding is zero.
     if (r.converting() && w.embedding.size() == std::size_t(v + 1) * std::size_t(h))
         std::fill(w.embedding.begin() + std::ptrdiff_t(v) * h, w.embedding.end(), 0.0f);
 }
 
 }  // namespace
+
+DecoderForms decoderForms(bool compact) {
+    if (!compact) return {};
+    return {decoderFormFor(DecoderForm::Int8), decoderFormFor(DecoderForm::BFloat16)};
+}
 
 int lstmGateRows(int hidden) { return (hidden + kGateUnits - 1) / kGateUnits * DecoderMatrix::kPanel; }
 
@@ -154,7 +159,7 @@ DecoderMatrix lstmGates(const std::vector<float>& inputWeights, const std::vecto
 }
 
 runtime::Status readModelWeights(const ModelConfig& config, const runtime::TensorStore& store, bool int8Encoder,
-                                 ModelWeights* weights, DecoderForm decoder) {
+                                 ModelWeights* weights, DecoderForms decoder) {
     TensorChecker check(store);
     Reader reader(check, weights != nullptr);
     ModelWeights scratch;

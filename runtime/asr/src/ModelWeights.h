@@ -45,6 +45,15 @@ struct TransducerWeights {
     DecoderMatrix predictionProjection, output;
 };
 
+// The forms of the decoder's weights a load asks for (compact or exact), as this computer can run them.
+struct DecoderForms {
+    DecoderForm gates = DecoderForm::Float;        // the LSTM layers
+    DecoderForm projections = DecoderForm::Float;  // prediction projection and joint output
+};
+// Compact: int8 gates, bfloat16 projections. The joint decides between close tokens, and int8 there
+// changed decisions a float decoder makes; the LSTM's int8 error is smoothed by its gates.
+DecoderForms decoderForms(bool compact);
+
 // LSTM units whose four gates share one panel of the gate product (see lstmGates).
 constexpr int kGateUnits = DecoderMatrix::kPanel / 4;
 // Rows of the gate product for `hidden` units: whole panels, the last one padded with zero rows.
@@ -65,8 +74,8 @@ struct ModelWeights {
 
 // Checks every tensor of `store` against the names and shapes `config` implies: anything missing,
 // misshapen, of a non-float type or not expected is named in the error. With `weights` null only the
-// check runs (nothing is converted). `decoder` is the form of the prediction and joint weights.
+// check runs (nothing is converted). `decoder` gives the forms of the prediction and joint weights.
 runtime::Status readModelWeights(const ModelConfig& config, const runtime::TensorStore& store, bool int8Encoder,
-                                 ModelWeights* weights, DecoderForm decoder = DecoderForm::Float);
+                                 ModelWeights* weights, DecoderForms decoder = {});
 
 }  // namespace quorvel::asr

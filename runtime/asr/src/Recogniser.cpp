@@ -57,7 +57,7 @@ runtime::Result<Model> loadModel(const fs::path& folder, const LoadParams& param
         return Error{status.error()};
     auto weights = std::make_shared<ModelWeights>();
     if (auto status = readModelWeights(opened->config, opened->store, params.int8Encoder, weights.get(),
-                                       decoderFormFor(params.bf16Decoder));
+                                       decoderForms(params.compactDecoder));
         !status)
         return Error{status.error()};
     return Model(std::move(weights));

@@ -41,32 +41,36 @@ double exact(const std::vector<float>& w, const std::vector<float>& b, const std
     return sum;
 }
 
-TEST(DecoderMatrix, Bf16KernelAgreesWithScalar) {
-    if (DecoderMatrix::bestKernel() == DecoderKernel::Scalar) GTEST_SKIP() << "no bfloat16 dot product here";
+// bfloat16 kernels sum in another order than the scalar twin; int8 ones are exact integers.
+TEST(DecoderMatrix, KernelsAgreeWithScalar) {
     std::mt19937 rng(5);
-    for (const Case& c : kCases) {
-        const auto w = randomValues(std::size_t(c.out) * std::size_t(c.in), rng, 0.3f);
-        const auto x = randomValues(std::size_t(c.rows) * std::size_t(c.in), rng, 2.0f);
-        const DecoderMatrix m(w, c.out, c.in, randomValues(std::size_t(c.out), rng, 0.1f), DecoderForm::BFloat16);
-        const auto reference = product(m, DecoderKernel::Scalar, x, c.rows);
-        const auto fast = product(m, DecoderKernel::Avx512Bf16, x, c.rows);
-        for (std::size_t k = 0; k < fast.size(); ++k)
-            EXPECT_NEAR(fast[k], reference[k], 1e-5f * (1.0f + std::sqrt(float(c.in))))
-                << "rows " << c.rows << " out " << c.out << " in " << c.in << " at " << k;
+    for (const DecoderForm form : {DecoderForm::BFloat16, DecoderForm::Int8}) {
+        if (!DecoderMatrix::native(form)) continue;
+        for (const Case& c : kCases) {
+            const auto w = randomValues(std::size_t(c.out) * std::size_t(c.in), rng, 0.3f);
+            const auto x = randomValues(std::size_t(c.rows) * std::size_t(c.in), rng, 2.0f);
+            const DecoderMatrix m(w, c.out, c.in, randomValues(std::size_t(c.out), rng, 0.1f), form);
+            const auto reference = product(m, DecoderKernel::Scalar, x, c.rows);
+            const auto fast = product(m, DecoderKernel::Avx512, x, c.rows);
+            const float tolerance = form == DecoderForm::Int8 ? 0.0f : 1e-5f * (1.0f + std::sqrt(float(c.in)));
+            for (std::size_t k = 0; k < fast.size(); ++k)
+                EXPECT_NEAR(fast[k], reference[k], tolerance)
+                    << "form " << int(form) << " rows " << c.rows << " out " << c.out << " in " << c.in << " at " << k;
+        }
     }
 }
 
-// Both forms against the product in double: the float form to float rounding, the bfloat16 form
-// to the rounding of its weights (8 significant bits), its activations kept to ~16 bits.
+// Every form against the product in double: the float form to float rounding, the compact forms
+// to the rounding of their weights (8 significant bits, or int8 per row), activations kept to ~16 bits.
 TEST(DecoderMatrix, FormsMatchTheExactProduct) {
     std::mt19937 rng(9);
     for (const Case& c : kCases) {
         const auto w = randomValues(std::size_t(c.out) * std::size_t(c.in), rng, 0.3f);
         const auto x = randomValues(std::size_t(c.rows) * std::size_t(c.in), rng, 1.0f);
         const auto b = randomValues(std::size_t(c.out), rng, 0.1f);
-        for (const DecoderForm form : {DecoderForm::Float, DecoderForm::BFloat16}) {
+        for (const DecoderForm form : {DecoderForm::Float, DecoderForm::BFloat16, DecoderForm::Int8}) {
             const DecoderMatrix m(w, c.out, c.in, b, form);
-            const auto y = product(m, DecoderMatrix::bestKernel(), x, c.rows);
+            const auto y = product(m, m.bestKernel(), x, c.rows);
             double err = 0, signal = 0;
             for (int r = 0; r < c.rows; ++r)
                 for (int o = 0; o < c.out; ++o) {
@@ -74,7 +78,8 @@ TEST(DecoderMatrix, FormsMatchTheExactProduct) {
                     err += (got - want) * (got - want);
                     signal += want * want;
                 }
-            EXPECT_LT(std::sqrt(err / signal), form == DecoderForm::Float ? 1e-6 : 5e-3)
+            const double limit[] = {1e-6, 5e-3, 2e-2};
+            EXPECT_LT(std::sqrt(err / signal), limit[int(form)])
                 << "form " << int(form) << " rows " << c.rows << " out " << c.out << " in " << c.in;
         }
     }
@@ -90,7 +95,7 @@ TEST(DecoderMatrix, LstmGatesKeepEachUnitsGatesInOnePanel) {
     const DecoderMatrix m = lstmGates(wx, wh, bias, h, DecoderForm::Float);
     ASSERT_EQ(m.outputs(), lstmGateRows(h));
     ASSERT_EQ(m.outputs(), 128);
-    const auto y = product(m, DecoderMatrix::bestKernel(), x, 1);
+    const auto y = product(m, m.bestKernel(), x, 1);
     for (int gate = 0; gate < 4; ++gate)
         for (int u = 0; u < h; ++u) {
             const std::size_t from = std::size_t(gate * h + u);

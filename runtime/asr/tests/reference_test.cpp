@@ -30,8 +30,8 @@ float maxAbsDiff(const std::vector<float>& a, const std::vector<float>& b) {
     return worst;
 }
 
-Model load(const std::string& name, bool int8, bool bf16Decoder = false) {
-    auto model = loadModel(fixture(name), {.int8Encoder = int8, .bf16Decoder = bf16Decoder});
+Model load(const std::string& name, bool int8, bool compactDecoder = false) {
+    auto model = loadModel(fixture(name), {.int8Encoder = int8, .compactDecoder = compactDecoder});
     EXPECT_TRUE(model.ok()) << name << ": " << (model.ok() ? "" : model.error());
     return model.ok() ? *model : nullptr;
 }
@@ -120,30 +120,30 @@ TEST_P(Reference, Int8EncoderStaysClose) {
     EXPECT_LT(std::sqrt(err / signal), 0.05) << name;
 }
 
-// The bfloat16 decoder (the default) decodes exactly what the float one does, from the reference
+// The compact decoder (the default) decodes exactly what the float one does, from the reference
 // encoder output, with joint logits close to the float ones.
-TEST_P(Reference, Bf16DecoderDecodesAsFloat) {
+TEST_P(Reference, CompactDecoderDecodesAsFloat) {
     const std::string name = GetParam();
-    Model exact = load(name, false), fast = load(name, false, true);
-    ASSERT_TRUE(exact && fast);
+    Model exact = load(name, false), compact = load(name, false, true);
+    ASSERT_TRUE(exact && compact);
     EncoderOutput encoded;
     runtime::Shape shape;
     encoded.values = expected(name, "encoder", &shape);
     encoded.frames = int(shape[0]);
     encoded.dim = int(shape[1]);
     runtime::ThreadPool pool(3);
-    std::vector<std::vector<float>> exactTrace, fastTrace;
-    PredictionState exactState = Transducer(*exact).initialState(), fastState = exactState;
+    std::vector<std::vector<float>> exactTrace, compactTrace;
+    PredictionState exactState = Transducer(*exact).initialState(), compactState = exactState;
     const auto want = Transducer(*exact).decode(encoded, exactState, &exactTrace);
-    const auto got = Transducer(*fast, &pool).decode(encoded, fastState, &fastTrace);
+    const auto got = Transducer(*compact, &pool).decode(encoded, compactState, &compactTrace);
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i)
         EXPECT_TRUE(got[i].id == want[i].id && got[i].frame == want[i].frame && got[i].duration == want[i].duration)
             << "token " << i;
-    ASSERT_EQ(fastTrace.size(), exactTrace.size());
+    ASSERT_EQ(compactTrace.size(), exactTrace.size());
     float worst = 0.0f, scale = 0.0f;
-    for (std::size_t i = 0; i < fastTrace.size(); ++i) {
-        worst = std::max(worst, maxAbsDiff(fastTrace[i], exactTrace[i]));
+    for (std::size_t i = 0; i < compactTrace.size(); ++i) {
+        worst = std::max(worst, maxAbsDiff(compactTrace[i], exactTrace[i]));
         for (const float v : exactTrace[i]) scale = std::max(scale, std::fabs(v));
     }
     EXPECT_LT(worst, 5e-3f * scale);

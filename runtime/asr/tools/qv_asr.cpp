@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     quorvel::asr::LoadParams params = quorvel::asr::defaultLoadParams();
     quorvel::asr::RecogniserConfig config = quorvel::asr::defaultRecogniserConfig();
     for (int i = 3; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--float")) params.int8Encoder = false;
+        if (!std::strcmp(argv[i], "--float")) params.int8Encoder = params.compactDecoder = false;
         else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) config.threads = std::atoi(argv[++i]);
         else {
             std::fprintf(stderr, "qv-asr: unknown option '%s'\n", argv[i]);

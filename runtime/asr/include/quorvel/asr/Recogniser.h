@@ -26,9 +26,11 @@ namespace quorvel::asr {
 
 struct LoadParams {
     bool int8Encoder = true;  // quantise the encoder's dense layers to int8 at load
-    // Store the prediction and joint networks' weights as bfloat16 (half the bytes each decoding
-    // step reads) where this computer has the bfloat16 dot product; false keeps them float.
-    bool bf16Decoder = true;
+    // Keep the decoder's weights compact: LSTM gates in int8 (one scale per row), prediction and
+    // joint projections in bfloat16. Every decoding step reads all of them, so this decodes about
+    // twice as fast; false keeps them float (exact). Where this computer lacks the int8 or bfloat16
+    // dot-product instruction, those weights stay float.
+    bool compactDecoder = true;
 };
 LoadParams defaultLoadParams();
 
