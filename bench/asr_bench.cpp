@@ -89,13 +89,15 @@ Model randomModel() {
     m->transducer.encoderProjection = linear(r, t.jointHidden, d, true, false);
     m->transducer.predictionProjection =
         DecoderMatrix(r.values(std::size_t(t.jointHidden) * std::size_t(h), std::sqrt(3.0f / float(h))), t.jointHidden,
-                      h, r.values(std::size_t(t.jointHidden), 0.1f), decoder.projections);
+                      h, r.values(std::size_t(t.jointHidden), 0.1f), decoder.prediction);
     // Favour the blank with a one-frame step, as trained models do between words.
     std::vector<float> bias = r.values(std::size_t(t.jointOutputs()), 0.5f);
     bias[std::size_t(t.blank())] += 2.0f;
     bias[std::size_t(t.blank() + 2)] += 4.0f;
-    m->transducer.output = DecoderMatrix(r.values(std::size_t(t.jointOutputs()) * std::size_t(t.jointHidden), 0.05f),
-                                         t.jointOutputs(), t.jointHidden, std::move(bias), decoder.projections);
+    const auto output = r.values(std::size_t(t.jointOutputs()) * std::size_t(t.jointHidden), 0.05f);
+    if (decoder.jointScreen)
+        m->transducer.outputScreen = DecoderMatrix(output, t.jointOutputs(), t.jointHidden, bias, DecoderForm::Int8);
+    m->transducer.output = DecoderMatrix(output, t.jointOutputs(), t.jointHidden, std::move(bias), decoder.joint);
     return m;
 }
 

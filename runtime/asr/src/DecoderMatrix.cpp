@@ -109,6 +109,22 @@ void DecoderMatrix::prepare(const float* x, int rows, DecoderInput& input) const
     }
 }
 
+float DecoderMatrix::output(int o, const float* x) const {
+    const float* w = weight_.data() + std::size_t(o) * std::size_t(in_);
+    float sum = 0.0f;
+    for (int i = 0; i < in_; ++i) sum += w[i] * x[i];
+    return sum + (bias_.empty() ? 0.0f : bias_[std::size_t(o)]);
+}
+
+float DecoderMatrix::errorBound(float rowScale, float l1, float inputScale) const {
+    // Product − exact = Σ (s·q − w)·x̂ + w·(x̂ − x) with x̂ = the 16-bit activations: each weight is off
+    // by at most s/2 and |w| ≤ 127.5·s, each activation by at most inputScale/2 (|x̂| ≤ |x| + that).
+    const float s = rowScale, halfStep = 0.5f * inputScale * float(in_);
+    const float bound = s * (0.5f * (l1 + halfStep) + 127.5f * halfStep);
+    // Slack for the float rounding of both sides: sums of up to ~|w|·|x| = 127.5·s·l1.
+    return bound + 1e-4f * 127.5f * s * l1 + 1e-5f;
+}
+
 void DecoderMatrix::multiplyPanels(const DecoderInput& input, int first, int last, float* y) const {
     multiplyPanelsWith(bestKernel(), input, first, last, y);
 }

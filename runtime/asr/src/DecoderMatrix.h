@@ -46,6 +46,14 @@ public:
     void multiplyPanels(const DecoderInput& input, int first, int last, float* y) const;
     void multiplyPanelsWith(DecoderKernel kernel, const DecoderInput& input, int first, int last, float* y) const;
 
+    // Float form: x·W[o] + b[o] for one output.
+    float output(int o, const float* x) const;
+    // Int8 form: row o's weight scale, and a bound on |this product's output − the exact product|
+    // for rows of scale up to `rowScale`, an activation row whose absolute values sum to `l1`,
+    // prepared with `inputScale`.
+    float rowScale(int o) const { return rowScale_[std::size_t(o)]; }
+    float errorBound(float rowScale, float l1, float inputScale) const;
+
     // The SIMD kernel when this computer has the form's dot-product instruction.
     DecoderKernel bestKernel() const;
     // Whether this computer has the dot-product instruction a form needs to beat the float form.

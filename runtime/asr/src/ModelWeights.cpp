@@ -126,8 +126,13 @@ void readTransducer(Reader& r, const TransducerConfig& t, int encoderDim, Decode
         if (r.converting()) w.lstm.push_back(lstmGates(wx, wh, bias, h, forms.gates));
     }
     w.encoderProjection = r.linear("joint.enc", j, encoderDim, true, false);
-    w.predictionProjection = r.decoderLinear("joint.pred", j, h, forms.projections);
-    w.output = r.decoderLinear("joint.joint_net.2", t.jointOutputs(), j, forms.projections);
+    w.predictionProjection = r.decoderLinear("joint.pred", j, h, forms.prediction);
+    const auto out = r.tensor("joint.joint_net.2.weight", {t.jointOutputs(), j});
+    auto outBias = r.tensor("joint.joint_net.2.bias", {t.jointOutputs()});
+    if (r.converting()) {
+        if (forms.jointScreen) w.outputScreen = DecoderMatrix(out, t.jointOutputs(), j, outBias, DecoderForm::Int8);
+        w.output = DecoderMatrix(out, t.jointOutputs(), j, std::move(outBias), forms.joint);
+    }
     // The blank is the padding row: whatever the file holds, its embedding is zero.
     if (r.converting() && w.embedding.size() == std::size_t(v + 1) * std::size_t(h))
         std::fill(w.embedding.begin() + std::ptrdiff_t(v) * h, w.embedding.end(), 0.0f);
@@ -137,7 +142,10 @@ void readTransducer(Reader& r, const TransducerConfig& t, int encoderDim, Decode
 
 DecoderForms decoderForms(bool compact) {
     if (!compact) return {};
-    return {decoderFormFor(DecoderForm::Int8), decoderFormFor(DecoderForm::BFloat16)};
+    const DecoderForm bf16 = decoderFormFor(DecoderForm::BFloat16);
+    // Without the int8 dot product a screen would cost more than it saves.
+    const bool screen = DecoderMatrix::native(DecoderForm::Int8);
+    return {decoderFormFor(DecoderForm::Int8), bf16, screen ? DecoderForm::Float : bf16, screen};
 }
 
 int lstmGateRows(int hidden) { return (hidden + kGateUnits - 1) / kGateUnits * DecoderMatrix::kPanel; }

@@ -43,15 +43,21 @@ struct TransducerWeights {
     std::vector<DecoderMatrix> lstm;
     Linear encoderProjection;  // run once over all frames, not per step
     DecoderMatrix predictionProjection, output;
+    // Empty, or the joint output in int8: it rules out the tokens that cannot win, and `output`
+    // (then float) scores only the few that might, so decisions are those of the float joint.
+    DecoderMatrix outputScreen;
 };
 
 // The forms of the decoder's weights a load asks for (compact or exact), as this computer can run them.
 struct DecoderForms {
-    DecoderForm gates = DecoderForm::Float;        // the LSTM layers
-    DecoderForm projections = DecoderForm::Float;  // prediction projection and joint output
+    DecoderForm gates = DecoderForm::Float;       // the LSTM layers
+    DecoderForm prediction = DecoderForm::Float;  // prediction projection
+    DecoderForm joint = DecoderForm::Float;       // joint output
+    bool jointScreen = false;                     // an int8 screen beside a float joint output
 };
-// Compact: int8 gates, bfloat16 projections. The joint decides between close tokens, and int8 there
-// changed decisions a float decoder makes; the LSTM's int8 error is smoothed by its gates.
+// Compact: int8 gates, bfloat16 prediction projection, the joint screened in int8. The joint decides
+// between close tokens, and int8 alone there changed decisions a float decoder makes; the LSTM's
+// int8 error is smoothed by its gates.
 DecoderForms decoderForms(bool compact);
 
 // LSTM units whose four gates share one panel of the gate product (see lstmGates).

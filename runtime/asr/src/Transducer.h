@@ -49,8 +49,13 @@ private:
     void step(int token, PredictionState& state, Workspace& work, Crew& crew) const;
     void projectPrediction(const PredictionState& state, Workspace& work, Crew& crew) const;
     // Joint logits [tokens + blank, durations] of `rows` frames from `first`, with the current
-    // projected prediction, into the workspace's logits.
-    void joint(const float* encoderProjected, int first, int rows, Workspace& work, Crew& crew) const;
+    // projected prediction, into the workspace's logits; `screened`: the int8 screen's logits.
+    void joint(const float* encoderProjected, int first, int rows, bool screened, Workspace& work, Crew& crew) const;
+    struct Choice {
+        int token = 0, duration = 0;  // the duration's index
+    };
+    // The best token and duration of a row of the last joint.
+    Choice choose(int row, bool screened, const Workspace& work) const;
     std::vector<float> projectEncoder(const EncoderOutput& encoded) const;
 
     const ModelWeights& model_;

@@ -85,6 +85,38 @@ TEST(DecoderMatrix, FormsMatchTheExactProduct) {
     }
 }
 
+// The int8 form's error bound holds on random rows and on one built so every weight rounds the same
+// way by almost half a step against all-positive activations (what the joint screen relies on).
+TEST(DecoderMatrix, Int8ErrorBoundHolds) {
+    std::mt19937 rng(17);
+    for (const Case& c : kCases) {
+        for (const bool adversarial : {false, true}) {
+            auto w = randomValues(std::size_t(c.out) * std::size_t(c.in), rng, 0.3f);
+            auto x = randomValues(std::size_t(c.rows) * std::size_t(c.in), rng, 1.0f);
+            if (adversarial) {
+                for (std::size_t k = 0; k < w.size(); ++k) w[k] = k % std::size_t(c.in) == 0 ? 1.0f : float(k % 100 + 0.499) / 127.0f;
+                for (auto& v : x) v = std::fabs(v);
+            }
+            const std::vector<float> b(std::size_t(c.out), 0.25f);
+            const DecoderMatrix m(w, c.out, c.in, b, DecoderForm::Int8);
+            DecoderInput input;
+            m.prepare(x.data(), c.rows, input);
+            std::vector<float> y(std::size_t(c.rows) * std::size_t(c.out));
+            m.multiplyPanels(input, 0, m.panels(), y.data());
+            float scale = 0.0f;
+            for (int o = 0; o < c.out; ++o) scale = std::max(scale, m.rowScale(o));
+            for (int r = 0; r < c.rows; ++r) {
+                float l1 = 0.0f;
+                for (int i = 0; i < c.in; ++i) l1 += std::fabs(x[std::size_t(r) * std::size_t(c.in) + std::size_t(i)]);
+                const float bound = m.errorBound(scale, l1, input.scale[std::size_t(r)]);
+                for (int o = 0; o < c.out; ++o)
+                    EXPECT_LE(std::fabs(y[std::size_t(r) * std::size_t(c.out) + std::size_t(o)] - exact(w, b, x, c, r, o)), bound)
+                        << (adversarial ? "adversarial " : "") << "rows " << c.rows << " out " << c.out << " in " << c.in;
+            }
+        }
+    }
+}
+
 // Gate g of unit u is row u/16·64 + g·16 + u%16, padded rows are zero; 20 units leave a part panel.
 TEST(DecoderMatrix, LstmGatesKeepEachUnitsGatesInOnePanel) {
     std::mt19937 rng(13);

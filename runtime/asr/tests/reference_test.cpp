@@ -134,12 +134,18 @@ TEST_P(Reference, CompactDecoderDecodesAsFloat) {
     runtime::ThreadPool pool(3);
     std::vector<std::vector<float>> exactTrace, compactTrace;
     PredictionState exactState = Transducer(*exact).initialState(), compactState = exactState;
+    PredictionState tracedState = exactState;
     const auto want = Transducer(*exact).decode(encoded, exactState, &exactTrace);
-    const auto got = Transducer(*compact, &pool).decode(encoded, compactState, &compactTrace);
-    ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < got.size(); ++i)
-        EXPECT_TRUE(got[i].id == want[i].id && got[i].frame == want[i].frame && got[i].duration == want[i].duration)
-            << "token " << i;
+    // Without a trace the joint's int8 screen decides; with one, every logit is computed.
+    const auto got = Transducer(*compact, &pool).decode(encoded, compactState);
+    const auto traced = Transducer(*compact, &pool).decode(encoded, tracedState, &compactTrace);
+    for (const auto* path : {&got, &traced}) {
+        ASSERT_EQ(path->size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i)
+            EXPECT_TRUE((*path)[i].id == want[i].id && (*path)[i].frame == want[i].frame &&
+                        (*path)[i].duration == want[i].duration)
+                << "token " << i << (path == &got ? " (screened)" : " (traced)");
+    }
     ASSERT_EQ(compactTrace.size(), exactTrace.size());
     float worst = 0.0f, scale = 0.0f;
     for (std::size_t i = 0; i < compactTrace.size(); ++i) {
