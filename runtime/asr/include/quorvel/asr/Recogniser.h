@@ -26,10 +26,11 @@ namespace quorvel::asr {
 
 struct LoadParams {
     bool int8Encoder = true;  // quantise the encoder's dense layers to int8 at load
-    // Keep the decoder's weights compact: LSTM gates in int8 (one scale per row), prediction and
-    // joint projections in bfloat16. Every decoding step reads all of them, so this decodes about
-    // twice as fast; false keeps them float (exact). Where this computer lacks the int8 or bfloat16
-    // dot-product instruction, those weights stay float.
+    // Keep the decoder's weights compact: LSTM gates in int8 (one scale per row), the prediction
+    // projection in bfloat16, the joint screened in int8 with the tokens that might win scored in
+    // float (so its decisions are the float joint's). Every decoding step reads these weights, so this
+    // decodes about three times as fast; false keeps them float (exact). Where this computer lacks
+    // the int8 or bfloat16 dot-product instruction, those weights stay float.
     bool compactDecoder = true;
 };
 LoadParams defaultLoadParams();
