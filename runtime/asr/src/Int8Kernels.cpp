@@ -131,7 +131,10 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) float int8QuantiseRowAvx512
         // rounding step, which the scalar version does not have.
         const __m512 v = _mm512_mul_round_ps(_mm512_maskz_loadu_ps(m, x + i), inverse, _MM_FROUND_CUR_DIRECTION);
         const __m512 c = _mm512_add_round_ps(_mm512_min_ps(_mm512_max_ps(v, low), high), half, _MM_FROUND_CUR_DIRECTION);
-        _mm_mask_storeu_epi8(q + i, m, _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(c)));
+        const __m128i bytes = _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(c));
+        // A masked byte store is slow on some processors: only the tail takes one.
+        if (m == 0xFFFF) _mm_storeu_si128(reinterpret_cast<__m128i*>(q + i), bytes);
+        else _mm_mask_storeu_epi8(q + i, m, bytes);
     }
     return scale;
 }
