@@ -10,8 +10,12 @@ namespace quorvel::asr {
 
 namespace {
 
+// Rows in blocks of up to 16, at least four blocks per thread: a few more blocks than threads
+// left most threads waiting for the one doing the last.
 void forRows(int rows, runtime::ThreadPool* pool, const std::function<void(int)>& fn) {
-    forEachBlock(pool, std::size_t(rows), 16, [&](std::size_t b, std::size_t e) {
+    const int threads = pool ? pool->size() : 1;
+    const auto block = std::size_t(std::clamp(rows / (4 * threads), 1, 16));
+    forEachBlock(pool, std::size_t(rows), block, [&](std::size_t b, std::size_t e) {
         for (std::size_t r = b; r < e; ++r) fn(int(r));
     });
 }
@@ -83,7 +87,8 @@ void selfAttention(const ConformerLayerWeights& w, const EncoderConfig& config, 
 
     const float scale = 1.0f / std::sqrt(float(dk));
     // Jobs are (head, block of query rows): each computes its rows' scores, softmax and context.
-    const int block = attentionBlock(t, heads, pool), blocks = (t + block - 1) / block;
+    const int blocks = (t + attentionBlock(t, heads, pool) - 1) / attentionBlock(t, heads, pool);
+    const int block = (t + blocks - 1) / blocks;  // equal blocks, not a full ones and a stub
     forEachJob(pool, std::size_t(heads) * std::size_t(blocks), [&](std::size_t job) {
         const int h = int(job) / blocks, i0 = int(job) % blocks * block, i1 = std::min(t, i0 + block), rows = i1 - i0;
         // Row k of the position table is distance T−1−k, so distance i−j sits at column T−1−i+j:

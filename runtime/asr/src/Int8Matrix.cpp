@@ -73,7 +73,8 @@ void Int8Matrix::multiplyWith(Int8Kernel kernel, const float* x, int rows, float
     std::vector<float> xScale(static_cast<std::size_t>(rows));
     // The AVX-512 steps around the panels come with the kernel that needs AVX-512 anyway.
     const bool wide = kernel == Int8Kernel::Avx512Vnni;
-    forEachBlock(pool, std::size_t(rows), 16, [&](std::size_t rb, std::size_t re) {
+    const int threads = pool ? pool->size() : 1;
+    forEachBlock(pool, std::size_t(rows), std::size_t(std::clamp(rows / (4 * threads), 1, 16)), [&](std::size_t rb, std::size_t re) {
         for (std::size_t r = rb; r < re; ++r) {
             const float* row = x + r * std::size_t(in_);
             xScale[r] = wide ? int8QuantiseRowAvx512(row, in_, xq + r * stride) : int8QuantiseRowScalar(row, in_, xq + r * stride);
@@ -83,7 +84,6 @@ void Int8Matrix::multiplyWith(Int8Kernel kernel, const float* x, int rows, float
     const int rowBlocks = (rows + kRowBlock - 1) / kRowBlock;
     // A job takes a few row blocks of one panel: single blocks made thousands of jobs per product
     // for long audio, each too short to repay fetching it. Still ≥ 16 jobs per thread to balance.
-    const int threads = pool ? pool->size() : 1;
     const int perJob = std::clamp(panels_ * rowBlocks / (16 * threads), 1, 8);
     const int rowJobs = (rowBlocks + perJob - 1) / perJob;
     auto work = [&](std::size_t job) {
