@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "Encoder.h"
-#include "quorvel/runtime/Blas.h"
+#include "FloatGemm.h"
 #include "Parallel.h"
 #include "VectorKernels.h"
 
@@ -96,11 +96,22 @@ void selfAttention(const ConformerLayerWeights& w, const EncoderConfig& config, 
         const int first = t - i1, width = t + rows - 1;
         // Scratch kept per thread: zeroing fresh buffers per job cost more than the softmax
         // itself. Every element is written before it is read.
-        thread_local std::vector<float> qu, qv, scores, band;
+        thread_local std::vector<float> qu, qv, keys, band, scores, positionBand;
         qu.resize(std::size_t(rows) * std::size_t(dk));
         qv.resize(qu.size());
         scores.resize(std::size_t(rows) * std::size_t(t));
         band.resize(std::size_t(rows) * std::size_t(width));
+        // This head's keys and band of positions transposed to [channel][column], so the products
+        // read whole vectors of columns. (One shared pass for all heads cost a wait of the pool.)
+        keys.resize(std::size_t(dk) * std::size_t(t));
+        positionBand.resize(std::size_t(dk) * std::size_t(width));
+        for (int j = 0; j < t; ++j)
+            for (int c = 0; c < dk; ++c)
+                keys[std::size_t(c) * std::size_t(t) + std::size_t(j)] = k[std::size_t(j) * std::size_t(ld) + std::size_t(h * dk + c)];
+        for (int j = 0; j < width; ++j)
+            for (int c = 0; c < dk; ++c)
+                positionBand[std::size_t(c) * std::size_t(width) + std::size_t(j)] =
+                    p[std::size_t(first + j) * std::size_t(d) + std::size_t(h * dk + c)];
         const float* u = w.biasU.data() + std::size_t(h) * std::size_t(dk);
         const float* vb = w.biasV.data() + std::size_t(h) * std::size_t(dk);
         for (int i = 0; i < rows; ++i)
@@ -109,14 +120,12 @@ void selfAttention(const ConformerLayerWeights& w, const EncoderConfig& config, 
                 qu[std::size_t(i) * std::size_t(dk) + std::size_t(c)] = qi + u[c];
                 qv[std::size_t(i) * std::size_t(dk) + std::size_t(c)] = qi + vb[c];
             }
-        runtime::blas::gemmTransB(rows, t, dk, qu.data(), dk, k + h * dk, ld, scores.data(), t);
-        runtime::blas::gemmTransB(rows, width, dk, qv.data(), dk, p.data() + std::size_t(first) * std::size_t(d) + h * dk,
-                                  d, band.data(), width);
+        gemmFloat(rows, t, dk, qu.data(), dk, keys.data(), t, scores.data(), t);
+        gemmFloat(rows, width, dk, qv.data(), dk, positionBand.data(), width, band.data(), width);
         for (int i = 0; i < rows; ++i)
             softmaxWithBias(scores.data() + std::size_t(i) * std::size_t(t),
                             band.data() + std::size_t(i) * std::size_t(width) + std::size_t(rows - 1 - i), t, scale);
-        runtime::blas::gemm(rows, dk, t, scores.data(), t, v + h * dk, ld,
-                            context.data() + std::size_t(i0) * std::size_t(d) + h * dk, d);
+        gemmFloat(rows, dk, t, scores.data(), t, v + h * dk, ld, context.data() + std::size_t(i0) * std::size_t(d) + h * dk, d);
     });
     w.output.apply(context.data(), t, qkv.data(), pool);
     addResidual(x, qkv, 1.0f, &w.normConv, y.data(), pool);

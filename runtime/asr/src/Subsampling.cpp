@@ -2,9 +2,9 @@
 #include <cmath>
 
 #include "Encoder.h"
+#include "FloatGemm.h"
 #include "Parallel.h"
 #include "VectorKernels.h"
-#include "quorvel/runtime/Blas.h"
 #include "quorvel/runtime/ThreadPool.h"
 
 namespace quorvel::asr {
@@ -42,6 +42,12 @@ public:
         widths_.push_back(halved(features.bands));
         for (const auto& stage : w.stages) {
             taps_.push_back(tapMajor(stage.depthwise, channels));
+            // [in][out], so the pointwise product reads whole vectors of output channels.
+            std::vector<float> t(stage.pointwise.size());
+            for (int o = 0; o < channels; ++o)
+                for (int i = 0; i < channels; ++i)
+                    t[std::size_t(i) * std::size_t(channels) + std::size_t(o)] = stage.pointwise[std::size_t(o) * std::size_t(channels) + std::size_t(i)];
+            pointwise_.push_back(std::move(t));
             heights_.push_back(halved(heights_.back()));
             widths_.push_back(halved(widths_.back()));
         }
@@ -129,10 +135,10 @@ private:
             for (int y = a; y < b; ++y)
                 depthwiseRow(in, inHeight, y, taps, stage.depthwiseBias.data(), out.width, depth.row(y));
         }
-        // Pointwise: [positions × channels] · [channels(out) × channels(in)]ᵀ, then bias and ReLU.
+        // Pointwise: [positions × channels(in)] · [channels(in) × channels(out)], then bias and ReLU.
         const int positions = (b - a) * out.width;
-        runtime::blas::gemmTransB(positions, channels_, channels_, depth.values, channels_, stage.pointwise.data(),
-                                  channels_, out.values, channels_);
+        gemmFloat(positions, channels_, channels_, depth.values, channels_, pointwise_[std::size_t(level - 1)].data(),
+                  channels_, out.values, channels_);
         addBiasRectify(out.values, std::size_t(positions), stage.pointwiseBias.data(), channels_);
         return out;
     }
@@ -141,7 +147,7 @@ private:
     const Features& features_;
     int channels_;
     std::vector<float> conv0_;
-    std::vector<std::vector<float>> taps_;
+    std::vector<std::vector<float>> taps_, pointwise_;
     std::vector<int> heights_, widths_;
 };
 
