@@ -2,15 +2,20 @@
 #include <cmath>
 
 #include "Encoder.h"
-#include "quorvel/runtime/Blas.h"
+#include "FloatGemm.h"
 #include "Parallel.h"
+#include "VectorKernels.h"
 
 namespace quorvel::asr {
 
 namespace {
 
+// Rows in blocks of up to 16, at least four blocks per thread: a few more blocks than threads
+// left most threads waiting for the one doing the last.
 void forRows(int rows, runtime::ThreadPool* pool, const std::function<void(int)>& fn) {
-    forEachBlock(pool, std::size_t(rows), 16, [&](std::size_t b, std::size_t e) {
+    const int threads = pool ? pool->size() : 1;
+    const auto block = std::size_t(std::clamp(rows / (4 * threads), 1, 16));
+    forEachBlock(pool, std::size_t(rows), block, [&](std::size_t b, std::size_t e) {
         for (std::size_t r = b; r < e; ++r) fn(int(r));
     });
 }
@@ -21,58 +26,58 @@ std::vector<float>& sized(std::vector<float>& buffer, std::size_t n) {
     return buffer;
 }
 
-// x += weight·y over the first frames × dim values of y, split by rows like the rest of the block.
-void addResidual(EncoderOutput& x, const std::vector<float>& y, float weight, runtime::ThreadPool* pool) {
+// x += weight·y, then (when `next` is given) out = LN(x) for the module that follows: one pass
+// over the rows instead of two, and one wait for the pool fewer.
+void addResidual(EncoderOutput& x, const std::vector<float>& y, float weight, const LayerNormWeights* next,
+                 float* out, runtime::ThreadPool* pool) {
     const std::size_t d = std::size_t(x.dim);
     forRows(x.frames, pool, [&](int r) {
-        float* out = x.values.data() + std::size_t(r) * d;
-        const float* in = y.data() + std::size_t(r) * d;
-        for (std::size_t i = 0; i < d; ++i) out[i] += weight * in[i];
+        float* row = x.values.data() + std::size_t(r) * d;
+        addScaled(row, y.data() + std::size_t(r) * d, d, weight);
+        if (next) layerNormRow(row, x.dim, next->gamma.data(), next->beta.data(), out + std::size_t(r) * d);
     });
 }
-
-float silu(float v) { return v / (1.0f + std::exp(-v)); }
 
 void layerNorm(const LayerNormWeights& w, const float* x, int rows, int dim, float* y, runtime::ThreadPool* pool) {
     forRows(rows, pool, [&](int r) {
-        const float* in = x + std::size_t(r) * std::size_t(dim);
-        float* out = y + std::size_t(r) * std::size_t(dim);
-        double mean = 0.0, var = 0.0;
-        for (int i = 0; i < dim; ++i) mean += in[i];
-        mean /= dim;
-        for (int i = 0; i < dim; ++i) var += (in[i] - mean) * (in[i] - mean);
-        const float inv = float(1.0 / std::sqrt(var / dim + 1e-5));
-        for (int i = 0; i < dim; ++i)
-            out[i] = (in[i] - float(mean)) * inv * w.gamma[std::size_t(i)] + w.beta[std::size_t(i)];
+        layerNormRow(x + std::size_t(r) * std::size_t(dim), dim, w.gamma.data(), w.beta.data(),
+                     y + std::size_t(r) * std::size_t(dim));
     });
 }
 
-// x += ½·Down(SiLU(Up(LN x)))
-void feedForward(const LayerNormWeights& norm, const Linear& up, const Linear& down, EncoderOutput& x,
+// x += ½·Down(SiLU(Up(normed))), normed = LN(x) on entry; leaves LN_next(x) in scratch.normed.
+void feedForward(const Linear& up, const Linear& down, const LayerNormWeights* next, EncoderOutput& x,
                  EncoderScratch& scratch, runtime::ThreadPool* pool) {
-    const int t = x.frames, d = x.dim;
-    auto& y = sized(scratch.normed, x.values.size());
+    const int t = x.frames;
+    auto& y = scratch.normed;
     auto& hidden = sized(scratch.hidden, std::size_t(t) * std::size_t(up.outputs()));
-    layerNorm(norm, x.values.data(), t, d, y.data(), pool);
     up.apply(y.data(), t, hidden.data(), pool);
     forRows(t, pool, [&](int r) {
-        float* h = hidden.data() + std::size_t(r) * std::size_t(up.outputs());
-        for (int i = 0; i < up.outputs(); ++i) h[i] = silu(h[i]);
+        siluInPlace(hidden.data() + std::size_t(r) * std::size_t(up.outputs()), std::size_t(up.outputs()));
     });
-    down.apply(hidden.data(), t, y.data(), pool);
-    addResidual(x, y, 0.5f, pool);
+    auto& out = sized(scratch.context, x.values.size());
+    down.apply(hidden.data(), t, out.data(), pool);
+    addResidual(x, out, 0.5f, next, y.data(), pool);
+}
+
+// Rows of queries per attention job: small enough to give every thread several jobs, large
+// enough for the products to run at speed.
+int attentionBlock(int frames, int heads, runtime::ThreadPool* pool) {
+    const int threads = pool ? pool->size() : 1;
+    int block = 64;
+    while (block > 16 && heads * ((frames + block - 1) / block) < 3 * threads) block /= 2;
+    return block;
 }
 
 // Multi-head self-attention with relative positions and the learned per-head biases u and v:
-// score(i, j) = ((q_i + u)·k_j + (q_i + v)·p_{i−j}) / √headDim.
+// score(i, j) = ((q_i + u)·k_j + (q_i + v)·p_{i−j}) / √headDim, on normed = LN(x).
 void selfAttention(const ConformerLayerWeights& w, const EncoderConfig& config, const std::vector<float>& positions,
                    EncoderOutput& x, EncoderScratch& scratch, runtime::ThreadPool* pool) {
     const int t = x.frames, d = x.dim, heads = config.heads, dk = config.headDim(), span = 2 * t - 1;
     const std::size_t td = std::size_t(t) * std::size_t(d);
-    auto& y = sized(scratch.normed, td);
+    auto& y = scratch.normed;
     auto& qkv = sized(scratch.qkv, 3 * td);
     auto& context = sized(scratch.context, td);
-    layerNorm(w.normSelfAttention, x.values.data(), t, d, y.data(), pool);
     w.queryKeyValue.apply(y.data(), t, qkv.data(), pool);
     const int ld = 3 * d;  // rows of [q | k | v]
     const float* k = qkv.data() + d;
@@ -81,73 +86,80 @@ void selfAttention(const ConformerLayerWeights& w, const EncoderConfig& config, 
     w.position.apply(positions.data(), span, p.data(), pool);
 
     const float scale = 1.0f / std::sqrt(float(dk));
-    // Heads run in parallel, each with its own score buffers (T² and T·(2T−1) floats).
-    forEachJob(pool, std::size_t(heads), [&](std::size_t head) {
-        const int h = int(head);
-        // Scratch kept per thread: zeroing megabytes of fresh buffers per head and layer cost more
-        // than the softmax itself. Every element is written before it is read.
-        thread_local std::vector<float> qu, qv, scores, shifted;
-        qu.resize(std::size_t(t) * std::size_t(dk));
+    // Jobs are (head, block of query rows): each computes its rows' scores, softmax and context.
+    const int blocks = (t + attentionBlock(t, heads, pool) - 1) / attentionBlock(t, heads, pool);
+    const int block = (t + blocks - 1) / blocks;  // equal blocks, not a full ones and a stub
+    forEachJob(pool, std::size_t(heads) * std::size_t(blocks), [&](std::size_t job) {
+        const int h = int(job) / blocks, i0 = int(job) % blocks * block, i1 = std::min(t, i0 + block), rows = i1 - i0;
+        // Row k of the position table is distance T−1−k, so distance i−j sits at column T−1−i+j:
+        // rows i0 … i1−1 need only columns T−i1 … 2T−2−i0, a band T + rows − 1 wide, not all 2T − 1.
+        const int first = t - i1, width = t + rows - 1;
+        // Scratch kept per thread: zeroing fresh buffers per job cost more than the softmax
+        // itself. Every element is written before it is read.
+        thread_local std::vector<float> qu, qv, keys, band, scores, positionBand;
+        qu.resize(std::size_t(rows) * std::size_t(dk));
         qv.resize(qu.size());
-        scores.resize(std::size_t(t) * std::size_t(t));
-        shifted.resize(std::size_t(t) * std::size_t(span));
+        scores.resize(std::size_t(rows) * std::size_t(t));
+        band.resize(std::size_t(rows) * std::size_t(width));
+        // This head's keys and band of positions transposed to [channel][column], so the products
+        // read whole vectors of columns. (One shared pass for all heads cost a wait of the pool.)
+        keys.resize(std::size_t(dk) * std::size_t(t));
+        positionBand.resize(std::size_t(dk) * std::size_t(width));
+        for (int j = 0; j < t; ++j)
+            for (int c = 0; c < dk; ++c)
+                keys[std::size_t(c) * std::size_t(t) + std::size_t(j)] = k[std::size_t(j) * std::size_t(ld) + std::size_t(h * dk + c)];
+        for (int j = 0; j < width; ++j)
+            for (int c = 0; c < dk; ++c)
+                positionBand[std::size_t(c) * std::size_t(width) + std::size_t(j)] =
+                    p[std::size_t(first + j) * std::size_t(d) + std::size_t(h * dk + c)];
         const float* u = w.biasU.data() + std::size_t(h) * std::size_t(dk);
         const float* vb = w.biasV.data() + std::size_t(h) * std::size_t(dk);
-        for (int i = 0; i < t; ++i)
+        for (int i = 0; i < rows; ++i)
             for (int c = 0; c < dk; ++c) {
-                const float qi = qkv[std::size_t(i) * std::size_t(ld) + std::size_t(h * dk + c)];
+                const float qi = qkv[std::size_t(i0 + i) * std::size_t(ld) + std::size_t(h * dk + c)];
                 qu[std::size_t(i) * std::size_t(dk) + std::size_t(c)] = qi + u[c];
                 qv[std::size_t(i) * std::size_t(dk) + std::size_t(c)] = qi + vb[c];
             }
-        runtime::blas::gemmTransB(t, t, dk, qu.data(), dk, k + h * dk, ld, scores.data(), t);
-        runtime::blas::gemmTransB(t, span, dk, qv.data(), dk, p.data() + h * dk, d, shifted.data(), span);
-        // Row k of the position table is distance T−1−k, so distance i−j sits at column T−1−i+j.
-        for (int i = 0; i < t; ++i) {
-            float* row = scores.data() + std::size_t(i) * std::size_t(t);
-            const float* rel = shifted.data() + std::size_t(i) * std::size_t(span) + std::size_t(t - 1 - i);
-            float peak = -INFINITY;
-            for (int j = 0; j < t; ++j) {
-                row[j] = (row[j] + rel[j]) * scale;
-                peak = std::max(peak, row[j]);
-            }
-            float sum = 0.0f;
-            for (int j = 0; j < t; ++j) sum += (row[j] = std::exp(row[j] - peak));
-            const float inv = 1.0f / sum;
-            for (int j = 0; j < t; ++j) row[j] *= inv;
-        }
-        runtime::blas::gemm(t, dk, t, scores.data(), t, v + h * dk, ld, context.data() + h * dk, d);
+        gemmFloat(rows, t, dk, qu.data(), dk, keys.data(), t, scores.data(), t);
+        gemmFloat(rows, width, dk, qv.data(), dk, positionBand.data(), width, band.data(), width);
+        for (int i = 0; i < rows; ++i)
+            softmaxWithBias(scores.data() + std::size_t(i) * std::size_t(t),
+                            band.data() + std::size_t(i) * std::size_t(width) + std::size_t(rows - 1 - i), t, scale);
+        gemmFloat(rows, dk, t, scores.data(), t, v + h * dk, ld, context.data() + std::size_t(i0) * std::size_t(d) + h * dk, d);
     });
-    w.output.apply(context.data(), t, y.data(), pool);
-    addResidual(x, y, 1.0f, pool);
+    w.output.apply(context.data(), t, qkv.data(), pool);
+    addResidual(x, qkv, 1.0f, &w.normConv, y.data(), pool);
 }
 
-// x += Pointwise2(SiLU(BatchNorm(Depthwise(GLU(Pointwise1(LN x)))))), batch norm folded at load.
+// x += Pointwise2(SiLU(BatchNorm(Depthwise(GLU(Pointwise1(normed)))))), batch norm folded at load.
 void convolution(const ConformerLayerWeights& w, const EncoderConfig& config, EncoderOutput& x,
                  EncoderScratch& scratch, runtime::ThreadPool* pool) {
     const int t = x.frames, d = x.dim, k = config.convKernel, pad = (k - 1) / 2;
-    auto& y = sized(scratch.normed, x.values.size());
+    auto& y = scratch.normed;
     auto& wide = sized(scratch.hidden, std::size_t(t) * 2 * std::size_t(d));
     auto& gated = sized(scratch.context, x.values.size());
-    layerNorm(w.normConv, x.values.data(), t, d, y.data(), pool);
     w.pointwise1.apply(y.data(), t, wide.data(), pool);
     forRows(t, pool, [&](int r) {
         const float* in = wide.data() + std::size_t(r) * 2 * std::size_t(d);
-        float* out = gated.data() + std::size_t(r) * std::size_t(d);
-        for (int c = 0; c < d; ++c) out[c] = in[c] / (1.0f + std::exp(-in[c + d]));
+        gate(in, in + d, d, gated.data() + std::size_t(r) * std::size_t(d));
     });
+    // Kernels stored [channel][tap] become [tap][channel], so a tap is one multiply-add over all channels.
+    auto& taps = sized(scratch.taps, std::size_t(k) * std::size_t(d));
+    for (int c = 0; c < d; ++c)
+        for (int j = 0; j < k; ++j) taps[std::size_t(j) * std::size_t(d) + std::size_t(c)] = w.depthwise[std::size_t(c) * std::size_t(k) + std::size_t(j)];
     forRows(t, pool, [&](int r) {
-        float* out = y.data() + std::size_t(r) * std::size_t(d);
-        for (int c = 0; c < d; ++c) out[c] = w.depthwiseBias[std::size_t(c)];
+        thread_local std::vector<const float*> window;
+        window.resize(std::size_t(k));
         for (int j = 0; j < k; ++j) {
             const int at = r + j - pad;
-            if (at < 0 || at >= t) continue;
-            const float* in = gated.data() + std::size_t(at) * std::size_t(d);
-            for (int c = 0; c < d; ++c) out[c] += w.depthwise[std::size_t(c) * std::size_t(k) + std::size_t(j)] * in[c];
+            window[std::size_t(j)] = at < 0 || at >= t ? nullptr : gated.data() + std::size_t(at) * std::size_t(d);
         }
-        for (int c = 0; c < d; ++c) out[c] = silu(out[c]);
+        float* out = y.data() + std::size_t(r) * std::size_t(d);
+        sumTaps(window.data(), k, taps.data(), w.depthwiseBias.data(), d, out);
+        siluInPlace(out, std::size_t(d));
     });
-    w.pointwise2.apply(y.data(), t, gated.data(), pool);
-    addResidual(x, gated, 1.0f, pool);
+    w.pointwise2.apply(y.data(), t, wide.data(), pool);
+    addResidual(x, wide, 1.0f, &w.normFeedForward2, y.data(), pool);
 }
 
 }  // namespace
@@ -168,11 +180,14 @@ std::vector<float> relativePositions(int frames, int dim, runtime::ThreadPool* p
 
 void conformerLayer(const ConformerLayerWeights& w, const EncoderConfig& config, const std::vector<float>& positions,
                     EncoderOutput& x, EncoderScratch& scratch, runtime::ThreadPool* pool) {
-    feedForward(w.normFeedForward1, w.feedForward1Up, w.feedForward1Down, x, scratch, pool);
+    // Each module's residual addition also norms x for the next module, into scratch.normed.
+    sized(scratch.normed, x.values.size());
+    layerNorm(w.normFeedForward1, x.values.data(), x.frames, x.dim, scratch.normed.data(), pool);
+    feedForward(w.feedForward1Up, w.feedForward1Down, &w.normSelfAttention, x, scratch, pool);
     selfAttention(w, config, positions, x, scratch, pool);
     convolution(w, config, x, scratch, pool);
-    feedForward(w.normFeedForward2, w.feedForward2Up, w.feedForward2Down, x, scratch, pool);
-    layerNorm(w.normOut, x.values.data(), x.frames, x.dim, x.values.data(), pool);
+    feedForward(w.feedForward2Up, w.feedForward2Down, &w.normOut, x, scratch, pool);
+    x.values.swap(scratch.normed);
 }
 
 EncoderOutput encode(const ModelWeights& model, const Features& features, runtime::ThreadPool* pool) {

@@ -20,7 +20,7 @@ struct EncoderOutput {
 // Buffers the conformer blocks reuse from one block to the next: fresh ones per operation cost
 // zeroing and page faults of megabytes each time. Every element is written before it is read.
 struct EncoderScratch {
-    std::vector<float> normed, hidden, qkv, positions, context;
+    std::vector<float> normed, hidden, qkv, positions, context, taps;
 };
 
 // Mel features [frames × bands] to subsampled embeddings [frames' × modelDim].

@@ -16,4 +16,23 @@ void int8PanelAvx2(const std::uint8_t* a, std::size_t stride, int rows, const st
 void int8PanelVnni(const std::uint8_t* a, std::size_t stride, int rows, const std::int8_t* w, int groups,
                    std::int32_t* acc);
 
+// Before and after the panels: a row of activations to its scale and offset bytes, and a panel's
+// sums to floats. The scalar and AVX-512 versions give the same bits.
+//   q[i] = trunc(clamp(x[i]/scale, −127, 127) + 128.5), scale = max|x|/127 (1 for a zero row)
+//   out[r][l] = (rowScale[r]·laneScale[l])·(acc[r][l] − offset[l]) + (bias ? bias[l] : 0), l < lanes
+float int8QuantiseRowScalar(const float* x, int n, std::uint8_t* q);
+float int8QuantiseRowAvx512(const float* x, int n, std::uint8_t* q);
+
+struct Int8PanelOutput {
+    const float* rowScale;    // per activation row
+    const float* laneScale;   // per output lane
+    const std::int32_t* offset;
+    const float* bias;        // may be null
+    int lanes;                // ≤ 64
+    float* y;                 // row r's lane l at y[r·ldy + l]
+    std::size_t ldy;
+};
+void int8StorePanelScalar(const std::int32_t* acc, int rows, const Int8PanelOutput& out);
+void int8StorePanelAvx512(const std::int32_t* acc, int rows, const Int8PanelOutput& out);
+
 }  // namespace quorvel::asr

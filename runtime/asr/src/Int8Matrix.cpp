@@ -17,7 +17,7 @@ Int8Matrix Int8Matrix::quantise(const float* weight, int out, int in) {
     m.panels_ = (out + kPanel - 1) / kPanel;
     m.packed_.assign(std::size_t(m.panels_) * kPanel * std::size_t(m.inPadded_), 0);
     m.scale_.assign(std::size_t(out), 0.0f);
-    m.rowSum_.assign(std::size_t(out), 0);
+    m.offset_.assign(std::size_t(out), 0);
     for (int o = 0; o < out; ++o) {
         const float* row = weight + std::size_t(o) * std::size_t(in);
         float peak = 0.0f;
@@ -32,7 +32,7 @@ Int8Matrix Int8Matrix::quantise(const float* weight, int out, int in) {
             base[std::size_t(i / 4) * kPanel * 4 + std::size_t(lane) * 4 + std::size_t(i % 4)] = q;
             sum += q;
         }
-        m.rowSum_[std::size_t(o)] = sum;
+        m.offset_[std::size_t(o)] = 128 * sum;
     }
     return m;
 }
@@ -71,25 +71,19 @@ void Int8Matrix::multiplyWith(Int8Kernel kernel, const float* x, int rows, float
     if (inPadded_ > in_)
         for (int r = 0; r < rows; ++r) std::fill_n(xq + std::size_t(r) * stride + std::size_t(in_), inPadded_ - in_, 128);
     std::vector<float> xScale(static_cast<std::size_t>(rows));
-    forEachBlock(pool, std::size_t(rows), 16, [&](std::size_t rb, std::size_t re) {
-    for (int r = int(rb); r < int(re); ++r) {
-        const float* row = x + std::size_t(r) * std::size_t(in_);
-        float peak = 0.0f;
-        for (int i = 0; i < in_; ++i) peak = std::max(peak, std::fabs(row[i]));
-        const float scale = peak > 0.0f ? peak / 127.0f : 1.0f;
-        xScale[std::size_t(r)] = scale;
-        const float inverse = 1.0f / scale;
-        std::uint8_t* q = xq + std::size_t(r) * stride;
-        // Rounds half up (truncating a positive value), which compilers vectorise, unlike lrint.
-        for (int i = 0; i < in_; ++i)
-            q[i] = std::uint8_t(int(std::clamp(row[i] * inverse, -127.0f, 127.0f) + 128.5f));
-    }
+    // The AVX-512 steps around the panels come with the kernel that needs AVX-512 anyway.
+    const bool wide = kernel == Int8Kernel::Avx512Vnni;
+    const int threads = pool ? pool->size() : 1;
+    forEachBlock(pool, std::size_t(rows), std::size_t(std::clamp(rows / (4 * threads), 1, 16)), [&](std::size_t rb, std::size_t re) {
+        for (std::size_t r = rb; r < re; ++r) {
+            const float* row = x + r * std::size_t(in_);
+            xScale[r] = wide ? int8QuantiseRowAvx512(row, in_, xq + r * stride) : int8QuantiseRowScalar(row, in_, xq + r * stride);
+        }
     });
 
     const int rowBlocks = (rows + kRowBlock - 1) / kRowBlock;
     // A job takes a few row blocks of one panel: single blocks made thousands of jobs per product
     // for long audio, each too short to repay fetching it. Still ≥ 16 jobs per thread to balance.
-    const int threads = pool ? pool->size() : 1;
     const int perJob = std::clamp(panels_ * rowBlocks / (16 * threads), 1, 8);
     const int rowJobs = (rowBlocks + perJob - 1) / perJob;
     auto work = [&](std::size_t job) {
@@ -106,16 +100,12 @@ void Int8Matrix::multiplyWith(Int8Kernel kernel, const float* x, int rows, float
                 case Int8Kernel::Avx2: int8PanelAvx2(a, stride, count, w, groups, acc); break;
                 case Int8Kernel::Scalar: int8PanelScalar(a, stride, count, w, groups, acc); break;
             }
-            const int o0 = panel * kPanel, lanes = std::min(kPanel, out_ - o0);
-            for (int r = 0; r < count; ++r) {
-                float* out = y + std::size_t(r0 + r) * std::size_t(out_) + std::size_t(o0);
-                const float sx = xScale[std::size_t(r0 + r)];
-                for (int l = 0; l < lanes; ++l) {
-                    const auto o = std::size_t(o0 + l);
-                    const std::int32_t dot = acc[r * kPanel + l] - 128 * rowSum_[o];
-                    out[l] = sx * scale_[o] * float(dot) + (bias ? bias[o] : 0.0f);
-                }
-            }
+            const int o0 = panel * kPanel;
+            const Int8PanelOutput output{xScale.data() + r0, scale_.data() + o0, offset_.data() + o0,
+                                         bias ? bias + o0 : nullptr, std::min(kPanel, out_ - o0),
+                                         y + std::size_t(r0) * std::size_t(out_) + std::size_t(o0), std::size_t(out_)};
+            if (wide) int8StorePanelAvx512(acc, count, output);
+            else int8StorePanelScalar(acc, count, output);
         }
     };
     forEachJob(pool, std::size_t(panels_) * std::size_t(rowJobs), work);

@@ -40,7 +40,7 @@ private:
     int panels_ = 0;
     std::vector<std::int8_t> packed_;
     std::vector<float> scale_;
-    std::vector<std::int32_t> rowSum_;  // Σ q over a row, to undo the +128 offset of unsigned activations
+    std::vector<std::int32_t> offset_;  // 128·Σ q over a row, to undo the +128 offset of unsigned activations
 };
 
 }  // namespace quorvel::asr

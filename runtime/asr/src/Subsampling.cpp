@@ -1,31 +1,17 @@
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 #include "Encoder.h"
-#include "quorvel/runtime/Blas.h"
+#include "FloatGemm.h"
 #include "Parallel.h"
+#include "VectorKernels.h"
+#include "quorvel/runtime/ThreadPool.h"
 
 namespace quorvel::asr {
 
 namespace {
 
 int halved(int n) { return (n - 1) / 2 + 1; }  // a 3-wide, stride-2, pad-1 convolution
-
-// Activations are kept channels-last, [time][frequency][channel]: every tap of the per-channel
-// convolutions is then one contiguous multiply-add over all channels (vectorised), and the
-// pointwise convolution is a plain matrix product over positions.
-struct Planes {
-    int h = 0, w = 0, channels = 0;
-    std::unique_ptr<float[]> values;  // every element is written before it is read: no zeroing
-    float* at(int y, int x) const {
-        return values.get() + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * std::size_t(channels);
-    }
-};
-
-Planes makePlanes(int h, int w, int channels) {
-    return {h, w, channels, std::make_unique_for_overwrite<float[]>(std::size_t(h) * std::size_t(w) * std::size_t(channels))};
-}
 
 // Kernels stored [channel][3×3] become [tap][channel], so a tap reads contiguous weights.
 std::vector<float> tapMajor(const std::vector<float>& kernel, int channels) {
@@ -35,91 +21,156 @@ std::vector<float> tapMajor(const std::vector<float>& kernel, int channels) {
     return t;
 }
 
-// 3×3, stride 2, padding 1, one kernel per channel.
-void stridedDepthwise3x3(const Planes& in, const std::vector<float>& taps, const std::vector<float>& bias,
-                         Planes& out, runtime::ThreadPool* pool) {
-    const int c = out.channels;
-    forEachBlock(pool, std::size_t(out.h), 4, [&](std::size_t y0, std::size_t y1) {
-        for (int y = int(y0); y < int(y1); ++y)
-            for (int x = 0; x < out.w; ++x) {
-                float* o = out.at(y, x);
-                for (int ch = 0; ch < c; ++ch) o[ch] = bias[std::size_t(ch)];
-                for (int dy = 0; dy < 3; ++dy) {
-                    const int iy = 2 * y + dy - 1;
-                    if (iy < 0 || iy >= in.h) continue;
-                    for (int dx = 0; dx < 3; ++dx) {
-                        const int ix = 2 * x + dx - 1;
-                        if (ix < 0 || ix >= in.w) continue;
-                        const float* k = taps.data() + std::size_t((dy * 3 + dx) * c);
-                        const float* v = in.at(iy, ix);
-                        for (int ch = 0; ch < c; ++ch) o[ch] += k[ch] * v[ch];
-                    }
-                }
-            }
-    });
-}
+// Rows [first, first + rows) of one level's activations, channels-last [y][x][channel]: every tap of
+// the per-channel convolutions is then one contiguous multiply-add over all channels, and the
+// pointwise convolution a plain matrix product over positions.
+struct Strip {
+    int first = 0, rows = 0, width = 0, channels = 0;
+    float* values = nullptr;
+    float* row(int y) const { return values + std::size_t(y - first) * std::size_t(width) * std::size_t(channels); }
+};
 
-void addBiasRectify(float* rows, std::size_t count, const float* bias, std::size_t channels) {
-    for (std::size_t r = 0; r < count; ++r, rows += channels)
-        for (std::size_t ch = 0; ch < channels; ++ch) rows[ch] = std::max(rows[ch] + bias[ch], 0.0f);
-}
+// The subsampling runs in strips of time, each job carrying a few output steps through every
+// level: the first level alone is hundreds of megabytes for a minute of audio, which as whole
+// planes went to memory and back (and cost a page fault every few kilobytes). A strip of each
+// level stays in the cache; neighbouring strips recompute the one row they share.
+class StripRunner {
+public:
+    StripRunner(const SubsamplingWeights& w, const Features& features, int channels)
+        : w_(w), features_(features), channels_(channels), conv0_(tapMajor(w.conv0, channels)) {
+        heights_.push_back(halved(features.frames));
+        widths_.push_back(halved(features.bands));
+        for (const auto& stage : w.stages) {
+            taps_.push_back(tapMajor(stage.depthwise, channels));
+            // [in][out], so the pointwise product reads whole vectors of output channels.
+            std::vector<float> t(stage.pointwise.size());
+            for (int o = 0; o < channels; ++o)
+                for (int i = 0; i < channels; ++i)
+                    t[std::size_t(i) * std::size_t(channels) + std::size_t(o)] = stage.pointwise[std::size_t(o) * std::size_t(channels) + std::size_t(i)];
+            pointwise_.push_back(std::move(t));
+            heights_.push_back(halved(heights_.back()));
+            widths_.push_back(halved(widths_.back()));
+        }
+    }
+
+    int levels() const { return int(heights_.size()); }
+    int height(int level) const { return heights_[std::size_t(level)]; }
+    int width(int level) const { return widths_[std::size_t(level)]; }
+
+    // Rows [a, b) of `level` into a buffer of this thread's, valid until the next call.
+    Strip produce(int level, int a, int b) const { return produce(level, a, b, scratch()); }
+
+private:
+    using Buffers = std::vector<std::vector<float>>;
+
+    static Buffers& scratch() {
+        // Per thread, reused from call to call: every element is written before it is read.
+        thread_local Buffers buffers;
+        return buffers;
+    }
+
+    Strip make(Buffers& buffers, std::size_t slot, int level, int a, int b) const {
+        if (buffers.size() <= slot) buffers.resize(slot + 1);
+        auto& v = buffers[slot];
+        const std::size_t n = std::size_t(b - a) * std::size_t(width(level)) * std::size_t(channels_);
+        if (v.size() < n) v.resize(n);
+        return {a, b - a, width(level), channels_, v.data()};
+    }
+
+    // One row of the first convolution: 3×3, stride 2, from the single plane of features.
+    void firstRow(int y, float* out) const {
+        const int frames = features_.frames, bands = features_.bands;
+        const float* image = features_.values.data();
+        for (int x = 0; x < width(0); ++x) {
+            float patch[9];
+            for (int dy = 0; dy < 3; ++dy)
+                for (int dx = 0; dx < 3; ++dx) {
+                    const int iy = 2 * y + dy - 1, ix = 2 * x + dx - 1;
+                    const bool inside = iy >= 0 && iy < frames && ix >= 0 && ix < bands;
+                    patch[dy * 3 + dx] = inside ? image[std::size_t(iy) * std::size_t(bands) + std::size_t(ix)] : 0.0f;
+                }
+            sumScalarTapsRectified(patch, 9, conv0_.data(), w_.conv0Bias.data(), channels_,
+                                   out + std::size_t(x) * std::size_t(channels_));
+        }
+    }
+
+    // Row y of a strided 3×3 per-channel convolution over `in` (which holds the rows it needs).
+    void depthwiseRow(const Strip& in, int inHeight, int y, const std::vector<float>& taps, const float* bias,
+                      int outWidth, float* out) const {
+        const std::size_t c = std::size_t(channels_);
+        for (int x = 0; x < outWidth; ++x) {
+            const float* window[9];
+            for (int dy = 0; dy < 3; ++dy)
+                for (int dx = 0; dx < 3; ++dx) {
+                    const int iy = 2 * y + dy - 1, ix = 2 * x + dx - 1;
+                    const bool inside = iy >= 0 && iy < inHeight && ix >= 0 && ix < in.width;
+                    window[dy * 3 + dx] = inside ? in.row(iy) + std::size_t(ix) * c : nullptr;
+                }
+            sumTaps(window, 9, taps.data(), bias, channels_, out + std::size_t(x) * c);
+        }
+    }
+
+    Strip produce(int level, int a, int b, Buffers& buffers) const {
+        const std::size_t slot = std::size_t(level) * 3;
+        Strip out = make(buffers, slot, level, a, b);
+        if (level == 0) {
+            for (int y = a; y < b; ++y) firstRow(y, out.row(y));
+            return out;
+        }
+        const auto& stage = w_.stages[std::size_t(level - 1)];
+        const auto& taps = taps_[std::size_t(level - 1)];
+        const int inHeight = height(level - 1);
+        Strip depth = make(buffers, slot + 1, level, a, b);
+        if (level == 1) {
+            // The first convolution is cheap next to the rest: its three rows are made afresh for
+            // every row here, so only three of them (not a whole strip) are ever held.
+            for (int y = a; y < b; ++y) {
+                const int ia = std::max(0, 2 * y - 1), ib = std::min(inHeight, 2 * y + 2);
+                Strip in = make(buffers, slot + 2, 0, ia, ib);
+                for (int iy = ia; iy < ib; ++iy) firstRow(iy, in.row(iy));
+                depthwiseRow(in, inHeight, y, taps, stage.depthwiseBias.data(), out.width, depth.row(y));
+            }
+        } else {
+            const Strip in = produce(level - 1, std::max(0, 2 * a - 1), std::min(inHeight, 2 * b), buffers);
+            for (int y = a; y < b; ++y)
+                depthwiseRow(in, inHeight, y, taps, stage.depthwiseBias.data(), out.width, depth.row(y));
+        }
+        // Pointwise: [positions × channels(in)] · [channels(in) × channels(out)], then bias and ReLU.
+        const int positions = (b - a) * out.width;
+        gemmFloat(positions, channels_, channels_, depth.values, channels_, pointwise_[std::size_t(level - 1)].data(),
+                  channels_, out.values, channels_);
+        addBiasRectify(out.values, std::size_t(positions), stage.pointwiseBias.data(), channels_);
+        return out;
+    }
+
+    const SubsamplingWeights& w_;
+    const Features& features_;
+    int channels_;
+    std::vector<float> conv0_;
+    std::vector<std::vector<float>> taps_, pointwise_;
+    std::vector<int> heights_, widths_;
+};
 
 }  // namespace
 
 EncoderOutput subsample(const SubsamplingWeights& w, const EncoderConfig& config, const Features& features,
                         runtime::ThreadPool* pool) {
     const int channels = config.subsamplingChannels;
-    const std::size_t cs = std::size_t(channels);
-    // The features are an image with time as height and one channel.
-    Planes planes = makePlanes(halved(features.frames), halved(features.bands), channels);
-    {
-        // One input plane: the nine taps of each position are gathered once and every channel is a
-        // short dot product with them, which BLAS vectorises: [positions × 9] · [channels × 9]ᵀ.
-        const std::size_t positions = std::size_t(planes.h) * std::size_t(planes.w);
-        const float* image = features.values.data();
-        const int bands = features.bands;
-        forEachBlock(pool, positions, 512, [&](std::size_t p0, std::size_t p1) {
-            float patches[512 * 9];
-            for (std::size_t p = p0; p < p1; ++p) {
-                const int y = int(p / std::size_t(planes.w)), x = int(p % std::size_t(planes.w));
-                float* patch = patches + (p - p0) * 9;
-                for (int dy = 0; dy < 3; ++dy)
-                    for (int dx = 0; dx < 3; ++dx) {
-                        const int iy = 2 * y + dy - 1, ix = 2 * x + dx - 1;
-                        const bool inside = iy >= 0 && iy < features.frames && ix >= 0 && ix < bands;
-                        patch[dy * 3 + dx] = inside ? image[std::size_t(iy) * std::size_t(bands) + std::size_t(ix)] : 0.0f;
-                    }
-            }
-            float* out = planes.values.get() + p0 * cs;
-            runtime::blas::gemmTransB(int(p1 - p0), channels, 9, patches, 9, w.conv0.data(), 9, out, channels);
-            addBiasRectify(out, p1 - p0, w.conv0Bias.data(), cs);
-        });
-    }
-
-    for (const auto& stage : w.stages) {
-        Planes depth = makePlanes(halved(planes.h), halved(planes.w), channels);
-        stridedDepthwise3x3(planes, tapMajor(stage.depthwise, channels), stage.depthwiseBias, depth, pool);
-        // Pointwise: [positions × channels] · [channels(out) × channels(in)]ᵀ, then bias and ReLU.
-        Planes next = makePlanes(depth.h, depth.w, channels);
-        const std::size_t positions = std::size_t(depth.h) * std::size_t(depth.w);
-        forEachBlock(pool, positions, 256, [&](std::size_t p0, std::size_t p1) {
-            float* out = next.values.get() + p0 * cs;
-            runtime::blas::gemmTransB(int(p1 - p0), channels, channels, depth.values.get() + p0 * cs, channels,
-                                      stage.pointwise.data(), channels, out, channels);
-            addBiasRectify(out, p1 - p0, stage.pointwiseBias.data(), cs);
-        });
-        planes = std::move(next);
-    }
-
+    const StripRunner runner(w, features, channels);
+    const int last = runner.levels() - 1, h = runner.height(last), wd = runner.width(last), flat = channels * wd;
+    // A few output steps per job: more would leave threads idle on short audio, fewer would
+    // recompute more shared rows (one in every 2·steps + 1 of the costliest level).
+    const int threads = pool ? pool->size() : 1;
+    const int steps = std::clamp(h / (3 * threads), 1, 8);
     // Each time step becomes one vector, channel-major: [c·frequencies + f].
-    const int h = planes.h, wd = planes.w, flat = channels * wd;
     std::vector<float> rows(std::size_t(h) * std::size_t(flat));
-    forEachBlock(pool, std::size_t(h), 8, [&](std::size_t t0, std::size_t t1) {
+    forEachBlock(pool, std::size_t(h), std::size_t(steps), [&](std::size_t t0, std::size_t t1) {
+        const Strip strip = runner.produce(last, int(t0), int(t1));
         for (int t = int(t0); t < int(t1); ++t)
             for (int f = 0; f < wd; ++f) {
-                const float* in = planes.at(t, f);
+                const float* in = strip.row(t) + std::size_t(f) * std::size_t(channels);
                 float* out = rows.data() + std::size_t(t) * std::size_t(flat) + std::size_t(f);
-                for (std::size_t ch = 0; ch < cs; ++ch) out[ch * std::size_t(wd)] = in[ch];
+                for (int ch = 0; ch < channels; ++ch) out[std::size_t(ch) * std::size_t(wd)] = in[ch];
             }
     });
     EncoderOutput out;
