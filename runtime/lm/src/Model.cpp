@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 
+#include "Attention.h"
 #include "BufferCache.h"
 #include "ModelImpl.h"
 #include "quorvel/runtime/Blas.h"
