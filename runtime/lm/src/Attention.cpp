@@ -37,20 +37,21 @@ void softmaxRows(float* scores, int group, int positions, float scale) {
 
 void attendOneScalar(const float* q, int group, int headDim, const AttentionSpan& cache, float scale, float* scores,
                      float* out) {
-    for (int j = 0; j < cache.positions; ++j) {
+    const int n = cache.positions;
+    for (int j = 0; j < n; ++j) {
         const float* key = cache.keys + std::size_t(j) * cache.stride;
         for (int h = 0; h < group; ++h) {
             float dot = 0.0f;
             for (int i = 0; i < headDim; ++i) dot += q[h * headDim + i] * key[i];
-            scores[std::size_t(h) * cache.positions + j] = dot;
+            scores[std::size_t(h) * n + j] = dot;
         }
     }
-    softmaxRows(scores, group, cache.positions, scale);
+    softmaxRows(scores, group, n, scale);
     std::fill(out, out + std::size_t(group) * headDim, 0.0f);
-    for (int j = 0; j < cache.positions; ++j) {
+    for (int j = 0; j < n; ++j) {
         const float* value = cache.values + std::size_t(j) * cache.stride;
         for (int h = 0; h < group; ++h) {
-            const float p = scores[std::size_t(h) * cache.positions + j];
+            const float p = scores[std::size_t(h) * n + j];
             for (int i = 0; i < headDim; ++i) out[h * headDim + i] += p * value[i];
         }
     }
@@ -69,63 +70,64 @@ QV_AVX2 inline float horizontalSum(__m256 v) {
     return _mm_cvtss_f32(sum);
 }
 
-// Σ a·b over n floats (a multiple of eight) in four independent chains, left as eight lanes.
-QV_AVX2 inline __m256 sliceDot(const float* a, const float* b, int n) {
-    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps(), acc2 = _mm256_setzero_ps(),
-           acc3 = _mm256_setzero_ps();
-    int i = 0;
-    for (; i + 32 <= n; i += 32) {
-        acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), acc0);
-        acc1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8), acc1);
-        acc2 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 16), _mm256_loadu_ps(b + i + 16), acc2);
-        acc3 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 24), _mm256_loadu_ps(b + i + 24), acc3);
+// Scores of G query heads (G ≤ 2) against every key: each key is loaded once for the group, and two
+// chains per head keep the multiply-adds in flight.
+template <int G>
+QV_AVX2 void scoreKeys(const float* q, int headDim, const AttentionSpan& cache, float* scores) {
+    const int n = cache.positions;
+    for (int j = 0; j < n; ++j) {
+        const float* key = cache.keys + std::size_t(j) * cache.stride;
+        __m256 even[G], odd[G];
+        for (int h = 0; h < G; ++h) even[h] = odd[h] = _mm256_setzero_ps();
+        for (int i = 0; i < headDim; i += 16) {
+            const __m256 k0 = _mm256_loadu_ps(key + i), k1 = _mm256_loadu_ps(key + i + 8);
+            for (int h = 0; h < G; ++h) {
+                even[h] = _mm256_fmadd_ps(_mm256_loadu_ps(q + h * headDim + i), k0, even[h]);
+                odd[h] = _mm256_fmadd_ps(_mm256_loadu_ps(q + h * headDim + i + 8), k1, odd[h]);
+            }
+        }
+        for (int h = 0; h < G; ++h) scores[std::size_t(h) * n + j] = horizontalSum(_mm256_add_ps(even[h], odd[h]));
     }
-    for (; i < n; i += 8) acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), acc0);
-    return _mm256_add_ps(_mm256_add_ps(acc0, acc1), _mm256_add_ps(acc2, acc3));
+}
+
+// out[h] = Σ_j p[h][j] · value_j for G heads, 32 elements of the head at a time so that the
+// accumulators stay in registers; each value slice is loaded once for the group.
+template <int G>
+QV_AVX2 void sumValues(const float* scores, int headDim, const AttentionSpan& cache, float* out) {
+    const int n = cache.positions;
+    for (int i = 0; i < headDim; i += 32) {
+        const int width = std::min(4, (headDim - i) / 8);
+        __m256 acc[G][4];
+        for (int h = 0; h < G; ++h)
+            for (int k = 0; k < 4; ++k) acc[h][k] = _mm256_setzero_ps();
+        for (int j = 0; j < n; ++j) {
+            const float* value = cache.values + std::size_t(j) * cache.stride + i;
+            __m256 p[G];
+            for (int h = 0; h < G; ++h) p[h] = _mm256_broadcast_ss(scores + std::size_t(h) * n + j);
+            for (int k = 0; k < width; ++k) {
+                const __m256 v = _mm256_loadu_ps(value + 8 * k);
+                for (int h = 0; h < G; ++h) acc[h][k] = _mm256_fmadd_ps(p[h], v, acc[h][k]);
+            }
+        }
+        for (int h = 0; h < G; ++h)
+            for (int k = 0; k < width; ++k) _mm256_storeu_ps(out + h * headDim + i + 8 * k, acc[h][k]);
+    }
 }
 
 }  // namespace
 
-// Keys row by row for every head of the group; then each output slice of eight sums the values,
-// which by then sit in the core's cache.
+// Heads two at a time (a lone last head by itself): keys first, then the values, which a head's
+// cache rows lay out one after another for the prefetcher.
 QV_AVX2 bool attendOneAvx2(const float* q, int group, int headDim, const AttentionSpan& cache, float scale,
                            float* scores, float* out) {
-    if (headDim % 8 != 0) return false;
-    const int n = cache.positions;
-    // Cached rows hold every key-value head, so one head's rows lie a whole row apart, each in its
-    // own page where the hardware prefetcher does not follow: fetch keys and values a few positions
-    // ahead by hand (the values are read again just after, from the core's cache).
-    constexpr int kAhead = 6;
-    const std::size_t rowBytes = std::size_t(headDim) * sizeof(float);
-    for (int j = 0; j < n; ++j) {
-        const float* key = cache.keys + std::size_t(j) * cache.stride;
-        if (j + kAhead < n) {
-            const char* nextKey = reinterpret_cast<const char*>(key + kAhead * cache.stride);
-            const char* nextValue = reinterpret_cast<const char*>(cache.values + std::size_t(j + kAhead) * cache.stride);
-            for (std::size_t b = 0; b < rowBytes; b += 64) {
-                _mm_prefetch(nextKey + b, _MM_HINT_T0);
-                _mm_prefetch(nextValue + b, _MM_HINT_T1);
-            }
-        }
-        for (int h = 0; h < group; ++h)
-            scores[std::size_t(h) * n + j] = horizontalSum(sliceDot(q + std::size_t(h) * headDim, key, headDim));
-    }
-    softmaxRows(scores, group, n, scale);
-    for (int h = 0; h < group; ++h) {
-        float* oh = out + std::size_t(h) * headDim;
-        const float* ph = scores + std::size_t(h) * n;
-        for (int i = 0; i < headDim; i += 8) {
-            const int width = headDim - i >= 32 ? 4 : 1;
-            __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
-            for (int j = 0; j < n; ++j) {
-                const __m256 p = _mm256_set1_ps(ph[j]);
-                const float* value = cache.values + std::size_t(j) * cache.stride + i;
-                for (int k = 0; k < width; ++k) acc[k] = _mm256_fmadd_ps(p, _mm256_loadu_ps(value + 8 * k), acc[k]);
-            }
-            for (int k = 0; k < width; ++k) _mm256_storeu_ps(oh + i + 8 * k, acc[k]);
-            i += 8 * (width - 1);
-        }
-    }
+    if (headDim % 16 != 0) return false;
+    const std::size_t n = std::size_t(cache.positions);
+    int h = 0;
+    for (; h + 2 <= group; h += 2) scoreKeys<2>(q + h * headDim, headDim, cache, scores + h * n);
+    if (h < group) scoreKeys<1>(q + h * headDim, headDim, cache, scores + h * n);
+    softmaxRows(scores, group, cache.positions, scale);
+    for (h = 0; h + 2 <= group; h += 2) sumValues<2>(scores + h * n, headDim, cache, out + h * headDim);
+    if (h < group) sumValues<1>(scores + h * n, headDim, cache, out + h * headDim);
     return true;
 }
 

@@ -26,7 +26,9 @@ TEST(Attention, OneTokenMatchesTheNaiveSum) {
     struct Shape {
         int group, headDim, positions, stride;
     };
-    const std::vector<Shape> shapes = {{1, 8, 1, 8}, {2, 24, 5, 40}, {3, 16, 37, 56}, {2, 128, 300, 1024}, {1, 6, 9, 6}};
+    // Head sizes with and without a SIMD path, groups odd and even, strided and packed rows.
+    const std::vector<Shape> shapes = {{1, 8, 1, 8},       {2, 24, 5, 40},   {3, 16, 37, 56}, {2, 128, 300, 1024},
+                                       {1, 6, 9, 6},       {3, 48, 11, 48},  {4, 64, 70, 64}, {1, 128, 2, 128}};
     std::mt19937 rng(5);
     std::normal_distribution<float> normal(0.0f, 1.0f);
     for (const auto& s : shapes) {
