@@ -23,7 +23,8 @@ constexpr int kStepsPerLayer = DecodeScratch::kStepsPerLayer;
 // Readies `input` for each matrix of a step in this slot's own buffers, once per layout.
 template <std::size_t N>
 std::array<const kernels::PreparedInput*, N> prepareInputs(const std::array<const WeightMatrix*, N>& matrices,
-                                                           const float* input, SlotScratch& slot, kernels::Isa isa) {
+                                                           const float* input, SlotScratch& slot,
+                                                           kernels::Isa isa) {
     std::array<const kernels::PreparedInput*, N> prepared{};
     for (std::size_t i = 0; i < N; ++i) {
         for (std::size_t j = 0; j < i && !prepared[i]; ++j)
@@ -35,7 +36,7 @@ std::array<const kernels::PreparedInput*, N> prepareInputs(const std::array<cons
     return prepared;
 }
 
-}  // namespace
+} // namespace
 
 void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::vector<float>& logits) const {
     const ModelConfig& c = config;
@@ -47,23 +48,25 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
 
     embedding.dequantizeRows(token, token + 1, d.x.data());
     ops::rotaryAngles(position, inverseFrequencies, d.cosines.data(), d.sines.data());
+    const int slots = pool->size();
     for (int l = 0; l < c.layers; ++l) {
         runtime::WorkPhase* p = &d.phases[std::size_t(l) * kStepsPerLayer];
-        p[QkvStep].reset(d.qkv.items());
-        p[AttentionStep].reset(c.kvHeads);
-        p[OutputStep].reset(d.output.items());
-        p[GateUpStep].reset(d.gateUp.items());
-        p[DownStep].reset(d.down.items());
+        p[QkvStep].reset(d.qkv.items(), slots);
+        p[AttentionStep].reset(c.kvHeads, slots);
+        p[OutputStep].reset(d.output.items(), slots);
+        p[GateUpStep].reset(d.gateUp.items(), slots);
+        p[DownStep].reset(d.down.items(), slots);
     }
     runtime::WorkPhase& headPhase = d.phases[std::size_t(c.layers) * kStepsPerLayer];
-    headPhase.reset(d.head.items());
+    headPhase.reset(d.head.items(), slots);
 
     pool->parallelRegion([&](int slotIndex) {
         SlotScratch& slot = d.slots[std::size_t(slotIndex)];
         // Adds rows [r0, r1) of w · input into the residual stream.
         const auto addRows = [&](const WeightMatrix& w, const kernels::PreparedInput& in, int r0, int r1) {
             kernels::matVecRows(w, in, slot.rows.data(), r0, r1, isa);
-            for (int r = r0; r < r1; ++r) d.x[std::size_t(r)] += slot.rows[std::size_t(r - r0)];
+            for (int r = r0; r < r1; ++r)
+                d.x[std::size_t(r)] += slot.rows[std::size_t(r - r0)];
         };
         for (int l = 0; l < c.layers; ++l) {
             const LayerWeights& L = layers[std::size_t(l)];
@@ -73,6 +76,7 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
             const std::array<float*, 3> qkvOut = {d.q.data(), d.k.data(), d.v.data()};
             std::array<const kernels::PreparedInput*, 3> in{};
             p[QkvStep].run(
+                slotIndex,
                 [&] {
                     ops::rmsNorm(d.x.data(), L.inputNorm.data(), hidden, eps, slot.normed.data());
                     in = prepareInputs<3>(qkv, slot.normed.data(), slot, isa);
@@ -85,21 +89,24 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
 
             // Each key-value head finishes its new key and value, stores them, finishes the query
             // heads it serves and attends: no other item touches those heads.
-            p[AttentionStep].run([&](int h) {
+            p[AttentionStep].run(slotIndex, [&](int h) {
                 float* k = d.k.data() + std::size_t(h) * hd;
                 float* v = d.v.data() + std::size_t(h) * hd;
                 ops::finishHead(k, L.kBias.empty() ? nullptr : L.kBias.data() + std::size_t(h) * hd,
-                                L.kNorm.empty() ? nullptr : L.kNorm.data(), hd, eps, d.cosines.data(), d.sines.data());
+                                L.kNorm.empty() ? nullptr : L.kNorm.data(), hd, eps, d.cosines.data(),
+                                d.sines.data());
                 if (!L.vBias.empty())
-                    for (int i = 0; i < hd; ++i) v[i] += L.vBias[std::size_t(h) * hd + std::size_t(i)];
+                    for (int i = 0; i < hd; ++i)
+                        v[i] += L.vBias[std::size_t(h) * hd + std::size_t(i)];
                 float* keys = cache.keys(l, h);
                 float* values = cache.values(l, h);
-                std::copy(k, k + hd, keys + std::size_t(position) * hd);
+                kernels::storeKey(keys, hd, position, k);
                 std::copy(v, v + hd, values + std::size_t(position) * hd);
                 const std::size_t firstHead = std::size_t(h) * group;
                 for (int g = 0; g < group; ++g) {
                     const std::size_t head = firstHead + std::size_t(g);
-                    ops::finishHead(d.q.data() + head * hd, L.qBias.empty() ? nullptr : L.qBias.data() + head * hd,
+                    ops::finishHead(d.q.data() + head * hd,
+                                    L.qBias.empty() ? nullptr : L.qBias.data() + head * hd,
                                     L.qNorm.empty() ? nullptr : L.qNorm.data(), hd, eps, d.cosines.data(),
                                     d.sines.data());
                 }
@@ -108,13 +115,15 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
                                    d.attended.data() + firstHead * hd, isa);
             });
 
-            p[OutputStep].run([&] { in[0] = prepareInputs<1>({&L.o}, d.attended.data(), slot, isa)[0]; },
-                              [&](int item) {
-                                  const auto range = d.output.locate(item);
-                                  addRows(L.o, *in[0], range.r0, range.r1);
-                              });
+            p[OutputStep].run(
+                slotIndex, [&] { in[0] = prepareInputs<1>({&L.o}, d.attended.data(), slot, isa)[0]; },
+                [&](int item) {
+                    const auto range = d.output.locate(item);
+                    addRows(L.o, *in[0], range.r0, range.r1);
+                });
 
             p[GateUpStep].run(
+                slotIndex,
                 [&] {
                     ops::rmsNorm(d.x.data(), L.postAttentionNorm.data(), hidden, eps, slot.normed.data());
                     const auto both = prepareInputs<2>({&L.gate, &L.up}, slot.normed.data(), slot, isa);
@@ -128,15 +137,17 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
                     ops::swiGlu(gate, slot.rows.data(), std::size_t(range.r1 - range.r0));
                 });
 
-            p[DownStep].run([&] { in[0] = prepareInputs<1>({&L.down}, d.gate.data(), slot, isa)[0]; },
-                            [&](int item) {
-                                const auto range = d.down.locate(item);
-                                addRows(L.down, *in[0], range.r0, range.r1);
-                            });
+            p[DownStep].run(
+                slotIndex, [&] { in[0] = prepareInputs<1>({&L.down}, d.gate.data(), slot, isa)[0]; },
+                [&](int item) {
+                    const auto range = d.down.locate(item);
+                    addRows(L.down, *in[0], range.r0, range.r1);
+                });
         }
 
         std::array<const kernels::PreparedInput*, 1> in{};
         headPhase.run(
+            slotIndex,
             [&] {
                 ops::rmsNorm(d.x.data(), finalNorm.data(), hidden, eps, slot.normed.data());
                 in = prepareInputs<1>({outputHead}, slot.normed.data(), slot, isa);
@@ -148,4 +159,4 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
     });
 }
 
-}  // namespace quorvel::lm
+} // namespace quorvel::lm

@@ -3,18 +3,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Attention.h"
 #include "BufferCache.h"
 
 namespace quorvel::lm {
 
 namespace {
-// Items per thread in a product step: enough that the threads finish close together, few enough
-// that claiming them costs little.
-constexpr int kItemsPerThread = 6;
+// Items per thread in a product step: a thread's own items are neighbours, so its weights stream in
+// long runs; more than one, so that a late thread's share can be split among the others.
+constexpr int kItemsPerThread = 4;
 // Rows of an item come in multiples of this, which the kernels take four at a time.
 constexpr int kRowGrain = 16;
 constexpr int kDecodeRoom = 256;
-}  // namespace
+} // namespace
 
 RowItems::RowItems(std::initializer_list<int> matrixRows, int threads) {
     int total = 0;
@@ -25,12 +26,14 @@ RowItems::RowItems(std::initializer_list<int> matrixRows, int threads) {
     const int wanted = std::max(1, threads * kItemsPerThread);
     rowsPerItem = std::max(kRowGrain, (total / wanted + kRowGrain - 1) / kRowGrain * kRowGrain);
     for (int i = 0; i < matrices; ++i)
-        firstItem[std::size_t(i + 1)] = firstItem[std::size_t(i)] + (rows[std::size_t(i)] + rowsPerItem - 1) / rowsPerItem;
+        firstItem[std::size_t(i + 1)] =
+            firstItem[std::size_t(i)] + (rows[std::size_t(i)] + rowsPerItem - 1) / rowsPerItem;
 }
 
 RowItems::Range RowItems::locate(int item) const {
     int matrix = 0;
-    while (item >= firstItem[std::size_t(matrix + 1)]) ++matrix;
+    while (item >= firstItem[std::size_t(matrix + 1)])
+        ++matrix;
     const int r0 = (item - firstItem[std::size_t(matrix)]) * rowsPerItem;
     return {matrix, r0, std::min(rows[std::size_t(matrix)], r0 + rowsPerItem)};
 }
@@ -57,7 +60,8 @@ KVCacheState::KVCacheState(const ModelConfig& c, int threads)
     d.head = RowItems({c.vocabSize}, threads);
     hiddenSize_ = c.hiddenSize;
     fitThreads(threads);
-    d.phases = std::make_unique<runtime::WorkPhase[]>(std::size_t(c.layers) * DecodeScratch::kStepsPerLayer + 1);
+    d.phases =
+        std::make_unique<runtime::WorkPhase[]>(std::size_t(c.layers) * DecodeScratch::kStepsPerLayer + 1);
 }
 
 void KVCacheState::fitThreads(int threads) {
@@ -74,13 +78,15 @@ void KVCacheState::fitThreads(int threads) {
 
 KVCacheState::~KVCacheState() {
     for (auto* list : {&keys_, &values_})
-        for (auto& buffer : *list) buffers::give(std::move(buffer));
+        for (auto& buffer : *list)
+            buffers::give(std::move(buffer));
 }
 
 std::size_t KVCacheState::bytes() const {
     std::size_t total = 0;
     for (const auto* list : {&keys_, &values_})
-        for (const auto& buffer : *list) total += buffer.capacity() * sizeof(float);
+        for (const auto& buffer : *list)
+            total += buffer.capacity() * sizeof(float);
     return total;
 }
 
@@ -89,9 +95,12 @@ void KVCacheState::reserve(int positions, int length) {
     // Room for a generation's worth of tokens past a prompt, so that the first decoded token does
     // not copy the whole cache (and fault in fresh pages) right after prefill; then geometric growth,
     // so that a long generation copies it only a few times.
-    const int capacity = std::max((positions + kDecodeRoom + kDecodeRoom - 1) / kDecodeRoom * kDecodeRoom, capacity_ * 2);
-    const std::size_t kept = std::size_t(length) * headDim_;
-    for (auto* list : {&keys_, &values_})
+    const int capacity =
+        std::max((positions + kDecodeRoom + kDecodeRoom - 1) / kDecodeRoom * kDecodeRoom, capacity_ * 2);
+    // Keys lie in whole blocks of positions, values row by row; capacities are whole blocks.
+    for (auto* list : {&keys_, &values_}) {
+        const std::size_t kept =
+            list == &keys_ ? kernels::keyFloats(length, headDim_) : std::size_t(length) * headDim_;
         for (auto& buffer : *list) {
             auto grown = buffers::take(std::size_t(kvHeads_) * capacity * headDim_);
             for (int h = 0; h < kvHeads_ && kept > 0; ++h)
@@ -100,8 +109,10 @@ void KVCacheState::reserve(int positions, int length) {
             buffers::give(std::move(buffer));
             buffer = std::move(grown);
         }
+    }
     capacity_ = capacity;
-    for (SlotScratch& slot : decode.slots) slot.scores.resize(std::size_t(group_) * capacity);
+    for (SlotScratch& slot : decode.slots)
+        slot.scores.resize(std::size_t(group_) * capacity);
 }
 
-}  // namespace quorvel::lm
+} // namespace quorvel::lm

@@ -17,7 +17,7 @@ struct RowItems {
     int matrices = 0;
     int rowsPerItem = 0;
     std::array<int, kMaxMatrices> rows{};
-    std::array<int, kMaxMatrices + 1> firstItem{};  // matrix i's items: [firstItem[i], firstItem[i + 1])
+    std::array<int, kMaxMatrices + 1> firstItem{}; // matrix i's items: [firstItem[i], firstItem[i + 1])
 
     RowItems() = default;
     // Several items per thread, so that threads finishing early take over the rest.
@@ -31,9 +31,9 @@ struct RowItems {
 
 // One pool slot's own scratch (see ThreadPool::parallelRegion).
 struct SlotScratch {
-    std::vector<float> normed;  // this slot's copy of the normalised input of a step
-    std::vector<float> rows;    // an item's products before they are added in
-    std::vector<float> scores;  // group × capacity
+    std::vector<float> normed; // this slot's copy of the normalised input of a step
+    std::vector<float> rows;   // an item's products before they are added in
+    std::vector<float> scores; // group × capacity
     std::array<kernels::PreparedInput, RowItems::kMaxMatrices> prepared;
 };
 
@@ -43,7 +43,7 @@ struct DecodeScratch {
     std::vector<float> cosines, sines;
     RowItems qkv, output, gateUp, down, head;
     std::vector<SlotScratch> slots;
-    std::unique_ptr<runtime::WorkPhase[]> phases;  // five per layer, then the output head
+    std::unique_ptr<runtime::WorkPhase[]> phases; // five per layer, then the output head
 };
 
 struct KVCacheState {
@@ -58,8 +58,9 @@ struct KVCacheState {
     void reserve(int positions, int length);
     std::size_t bytes() const;
 
-    // Head-major: one head's positions follow each other, so that attention streams them. Floats:
-    // half precision would halve the traffic but moves the logits by about 1e-2.
+    // Head-major: one head's positions follow each other, so that attention streams them; keys in
+    // the blocks Attention.h describes. Floats: half precision would halve the traffic but moves
+    // the logits by about 1e-2.
     float* keys(int layer, int head) {
         return keys_[std::size_t(layer)].data() + std::size_t(head) * capacity_ * headDim_;
     }
@@ -72,7 +73,7 @@ struct KVCacheState {
 private:
     int kvHeads_, headDim_, group_, hiddenSize_ = 0;
     int capacity_ = 0;
-    std::vector<std::vector<float>> keys_, values_;  // per layer: kvHeads × capacity × headDim
+    std::vector<std::vector<float>> keys_, values_; // per layer: kvHeads × capacity × headDim
 };
 
-}  // namespace quorvel::lm
+} // namespace quorvel::lm

@@ -8,14 +8,17 @@ namespace quorvel::lm::ops {
 
 inline void rmsNorm(const float* x, const float* weight, int n, double eps, float* out) {
     double squares = 0.0;
-    for (int i = 0; i < n; ++i) squares += double(x[i]) * x[i];
+    for (int i = 0; i < n; ++i)
+        squares += double(x[i]) * x[i];
     const float scale = float(1.0 / std::sqrt(squares / n + eps));
-    for (int i = 0; i < n; ++i) out[i] = x[i] * scale * weight[i];
+    for (int i = 0; i < n; ++i)
+        out[i] = x[i] * scale * weight[i];
 }
 
 // gate ← silu(gate) · up
 inline void swiGlu(float* gate, const float* up, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) gate[i] = gate[i] / (1.0f + std::exp(-gate[i])) * up[i];
+    for (std::size_t i = 0; i < n; ++i)
+        gate[i] = gate[i] / (1.0f + std::exp(-gate[i])) * up[i];
 }
 
 // cos and sin of position · frequency for each of the headDim / 2 frequencies: computed once per
@@ -43,9 +46,10 @@ inline void applyRotary(float* head, int headDim, const float* cosines, const fl
 inline void finishHead(float* head, const float* bias, const float* norm, int headDim, double eps,
                        const float* cosines, const float* sines) {
     if (bias)
-        for (int i = 0; i < headDim; ++i) head[i] += bias[i];
+        for (int i = 0; i < headDim; ++i)
+            head[i] += bias[i];
     if (norm) rmsNorm(head, norm, headDim, eps, head);
     applyRotary(head, headDim, cosines, sines);
 }
 
-}  // namespace quorvel::lm::ops
+} // namespace quorvel::lm::ops

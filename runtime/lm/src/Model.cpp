@@ -206,7 +206,7 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
                                 c.rmsNormEps, cosT, sinT);
                 if (!L.vBias.empty())
                     for (int i = 0; i < hd; ++i) v[i] += L.vBias[std::size_t(h) * hd + std::size_t(i)];
-                std::copy(k, k + hd, store.keys(l, h) + std::size_t(start + t) * hd);
+                kernels::storeKey(store.keys(l, h), hd, start + t, k);
                 std::copy(v, v + hd, store.values(l, h) + std::size_t(start + t) * hd);
             }
         }
@@ -215,10 +215,13 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
         // future masked, softmax, then the weighted sum of values.
         run(*im.pool, std::size_t(m) * std::size_t(total) * std::size_t(qWidth) * 2, std::size_t(c.heads),
             [&](std::size_t h0, std::size_t h1) {
-                std::vector<float> scores(std::size_t(m) * total);
+                std::vector<float> scores(std::size_t(m) * total), keys(std::size_t(total) * hd);
+                int unpacked = -1;
                 for (std::size_t h = h0; h < h1; ++h) {
                     const int kvh = int(h) / group;
-                    runtime::blas::gemmTransB(m, total, hd, q.data() + h * hd, qWidth, store.keys(l, kvh), hd,
+                    if (kvh != unpacked) kernels::unpackKeys(store.keys(l, kvh), hd, total, keys.data());
+                    unpacked = kvh;
+                    runtime::blas::gemmTransB(m, total, hd, q.data() + h * hd, qWidth, keys.data(), hd,
                                               scores.data(), total);
                     for (int t = 0; t < m; ++t) {
                         float* row = scores.data() + std::size_t(t) * total;
