@@ -1,11 +1,13 @@
 // One token through the whole model in a single parallel region of the pool. Every thread walks
 // the same sequence of steps (q/k/v products → attention per key-value head → output product →
 // gate/up products → down product, per layer, then the output head) and takes items of each step
-// from its counter; the step after waits for all of them. The small serial pieces between the
-// products (norms, rounding activations to int8) each thread does for itself rather than leaving
-// the others idle, and additions into the residual are done by the item that computed those rows.
-// Nothing is allocated and no thread sleeps in the middle of a token.
+// from its own run of them first, then from the others' (runtime/WorkPhase.h); the step after
+// waits for all of them. The small serial pieces between the products (norms, rounding activations
+// to int8) each thread does for itself before its first item rather than leaving the others idle,
+// and additions into the residual are done by the item that computed those rows. Nothing is
+// allocated and no thread sleeps in the middle of a token.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "Attention.h"
