@@ -2,12 +2,7 @@
 
 #include <algorithm>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define QV_CPU_RELAX() _mm_pause()
-#else
-#define QV_CPU_RELAX() std::this_thread::yield()
-#endif
+#include "CpuRelax.h"
 
 namespace quorvel::runtime {
 
@@ -61,7 +56,7 @@ void ThreadPool::workerLoop() {
     std::uint64_t seen = 0;
     for (;;) {
         for (int spin = 0; generation_.load(std::memory_order_acquire) == seen && spin < kSpinRounds; ++spin)
-            QV_CPU_RELAX();
+            cpuRelax();
         Job* job = nullptr;
         {
             std::unique_lock lock(mutex_);
@@ -76,6 +71,13 @@ void ThreadPool::workerLoop() {
             job->users.fetch_sub(1, std::memory_order_acq_rel);
         }
     }
+}
+
+void ThreadPool::parallelRegion(const std::function<void(int)>& fn) {
+    // One chunk per slot: parallelFor hands each to whichever thread is free first.
+    parallelFor(std::size_t(size()), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t slot = begin; slot < end; ++slot) fn(int(slot));
+    });
 }
 
 void ThreadPool::parallelFor(std::size_t count, const std::function<void(std::size_t, std::size_t)>& fn,
@@ -102,7 +104,7 @@ void ThreadPool::parallelFor(std::size_t count, const std::function<void(std::si
     wake_.notify_all();
     work(job);
     for (int spin = 0; job.done.load(std::memory_order_acquire) != job.chunks; ++spin) {
-        if (spin < kSpinRounds) QV_CPU_RELAX();
+        if (spin < kSpinRounds) cpuRelax();
         else std::this_thread::yield();
     }
     {

@@ -87,49 +87,7 @@ void matVecRows(const WeightMatrix& w, const PreparedInput& in, float* y, int r0
     detail::matVecRowsScalar(w, in, y, r0, r1);
 }
 
-void attendOne(const float* q, int group, int headDim, const AttentionSpan& cache, float scale, float* scores,
-               float* out, Isa isa) {
-    if (isa != Isa::Scalar && detail::attendOneAvx2(q, group, headDim, cache, scale, scores, out)) return;
-    detail::attendOneScalar(q, group, headDim, cache, scale, scores, out);
-}
-
 namespace detail {
-
-void softmaxRows(float* scores, int group, int positions, float scale) {
-    for (int h = 0; h < group; ++h) {
-        float* row = scores + std::size_t(h) * positions;
-        float peak = -std::numeric_limits<float>::infinity();
-        for (int j = 0; j < positions; ++j) peak = std::max(peak, row[j] * scale);
-        double sum = 0.0;
-        for (int j = 0; j < positions; ++j) {
-            row[j] = std::exp(row[j] * scale - peak);
-            sum += row[j];
-        }
-        const float inverse = float(1.0 / sum);
-        for (int j = 0; j < positions; ++j) row[j] *= inverse;
-    }
-}
-
-void attendOneScalar(const float* q, int group, int headDim, const AttentionSpan& cache, float scale, float* scores,
-                     float* out) {
-    for (int j = 0; j < cache.positions; ++j) {
-        const float* key = cache.keys + std::size_t(j) * cache.stride;
-        for (int h = 0; h < group; ++h) {
-            float dot = 0.0f;
-            for (int i = 0; i < headDim; ++i) dot += q[h * headDim + i] * key[i];
-            scores[std::size_t(h) * cache.positions + j] = dot;
-        }
-    }
-    softmaxRows(scores, group, cache.positions, scale);
-    std::fill(out, out + std::size_t(group) * headDim, 0.0f);
-    for (int j = 0; j < cache.positions; ++j) {
-        const float* value = cache.values + std::size_t(j) * cache.stride;
-        for (int h = 0; h < group; ++h) {
-            const float p = scores[std::size_t(h) * cache.positions + j];
-            for (int i = 0; i < headDim; ++i) out[h * headDim + i] += p * value[i];
-        }
-    }
-}
 
 void quantizeActivations(const float* x, int n, bool pairedBlocks, PreparedInput& out) {
     out.int8 = true;

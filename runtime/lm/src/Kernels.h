@@ -52,27 +52,7 @@ void prepare(const WeightMatrix& w, const float* x, Isa isa, PreparedInput& out,
 // y[r - r0] = W[r, :] · x for r in [r0, r1).
 void matVecRows(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1, Isa isa);
 
-// Attention of one new token for the `group` query heads that share one key-value head: softmax of
-// scale · q·k over `positions` cached keys (row j at keys + j · stride), then the weighted sum of
-// values. Reading each key and value once for the whole group keeps the cache traffic down.
-// `scores` holds group × positions floats.
-struct AttentionSpan {
-    const float* keys;
-    const float* values;
-    std::size_t stride;
-    int positions;
-};
-void attendOne(const float* q, int group, int headDim, const AttentionSpan& cache, float scale, float* scores,
-               float* out, Isa isa);
-
 namespace detail {
-void attendOneScalar(const float* q, int group, int headDim, const AttentionSpan& cache, float scale, float* scores,
-                     float* out);
-bool attendOneAvx2(const float* q, int group, int headDim, const AttentionSpan& cache, float scale, float* scores,
-                   float* out);
-// Softmax of each of the group's score rows in place (shared by every path: it is not where the
-// time goes).
-void softmaxRows(float* scores, int group, int positions, float scale);
 void matVecRowsScalar(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1);
 // False when this matrix has no AVX2 path (the caller then uses the scalar one).
 bool matVecRowsAvx2(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1);

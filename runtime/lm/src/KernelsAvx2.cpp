@@ -129,64 +129,6 @@ void int8RowsAvx2(const WeightMatrix& w, const PreparedInput& in, float* y, int 
     int8Rows256<MaddubsDot>(w, in, y, r0, r1);
 }
 
-// Σ a·b over n floats (a multiple of eight) in four independent chains, left as eight lanes.
-QV_AVX2 inline __m256 sliceDot(const float* a, const float* b, int n) {
-    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps(), acc2 = _mm256_setzero_ps(),
-           acc3 = _mm256_setzero_ps();
-    int i = 0;
-    for (; i + 32 <= n; i += 32) {
-        acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), acc0);
-        acc1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8), acc1);
-        acc2 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 16), _mm256_loadu_ps(b + i + 16), acc2);
-        acc3 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 24), _mm256_loadu_ps(b + i + 24), acc3);
-    }
-    for (; i < n; i += 8) acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), acc0);
-    return _mm256_add_ps(_mm256_add_ps(acc0, acc1), _mm256_add_ps(acc2, acc3));
-}
-
-// Keys row by row for every head of the group; then each output slice of eight sums the values,
-// which by then sit in the core's cache.
-QV_AVX2 bool attendOneAvx2(const float* q, int group, int headDim, const AttentionSpan& cache, float scale,
-                           float* scores, float* out) {
-    if (headDim % 8 != 0) return false;
-    const int n = cache.positions;
-    // Cached rows hold every key-value head, so one head's rows lie a whole row apart, each in its
-    // own page where the hardware prefetcher does not follow: fetch keys and values a few positions
-    // ahead by hand (the values are read again just after, from the core's cache).
-    constexpr int kAhead = 6;
-    const std::size_t rowBytes = std::size_t(headDim) * sizeof(float);
-    for (int j = 0; j < n; ++j) {
-        const float* key = cache.keys + std::size_t(j) * cache.stride;
-        if (j + kAhead < n) {
-            const char* nextKey = reinterpret_cast<const char*>(key + kAhead * cache.stride);
-            const char* nextValue = reinterpret_cast<const char*>(cache.values + std::size_t(j + kAhead) * cache.stride);
-            for (std::size_t b = 0; b < rowBytes; b += 64) {
-                _mm_prefetch(nextKey + b, _MM_HINT_T0);
-                _mm_prefetch(nextValue + b, _MM_HINT_T1);
-            }
-        }
-        for (int h = 0; h < group; ++h)
-            scores[std::size_t(h) * n + j] = horizontalSum(sliceDot(q + std::size_t(h) * headDim, key, headDim));
-    }
-    softmaxRows(scores, group, n, scale);
-    for (int h = 0; h < group; ++h) {
-        float* oh = out + std::size_t(h) * headDim;
-        const float* ph = scores + std::size_t(h) * n;
-        for (int i = 0; i < headDim; i += 8) {
-            const int width = headDim - i >= 32 ? 4 : 1;
-            __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
-            for (int j = 0; j < n; ++j) {
-                const __m256 p = _mm256_set1_ps(ph[j]);
-                const float* value = cache.values + std::size_t(j) * cache.stride + i;
-                for (int k = 0; k < width; ++k) acc[k] = _mm256_fmadd_ps(p, _mm256_loadu_ps(value + 8 * k), acc[k]);
-            }
-            for (int k = 0; k < width; ++k) _mm256_storeu_ps(oh + i + 8 * k, acc[k]);
-            i += 8 * (width - 1);
-        }
-    }
-    return true;
-}
-
 bool avx2Permutes(const WeightMatrix& w) {
     return (w.bits == 4 || w.bits == 8) && w.groupSize % (8 * (32 / w.bits)) == 0;
 }
@@ -212,7 +154,6 @@ bool matVecRowsAvx2(const WeightMatrix&, const PreparedInput&, float*, int, int)
 void int8RowsAvx2(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
     int8RowsScalar(w, in, y, r0, r1);
 }
-bool attendOneAvx2(const float*, int, int, const AttentionSpan&, float, float*, float*) { return false; }
 }  // namespace quorvel::lm::kernels::detail
 
 #endif

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 
+#include "Attention.h"
 #include "BufferCache.h"
+#include "KVCacheState.h"
+#include "LayerOps.h"
 #include "ModelImpl.h"
 #include "quorvel/runtime/Blas.h"
 
@@ -33,41 +37,6 @@ void run(runtime::ThreadPool& pool, std::size_t work, std::size_t count,
         fn(0, count);
     else
         pool.parallelFor(count, fn, grain);
-}
-
-void rmsNorm(const float* x, const float* weight, int n, double eps, float* out) {
-    double squares = 0.0;
-    for (int i = 0; i < n; ++i)
-        squares += double(x[i]) * x[i];
-    const float scale = float(1.0 / std::sqrt(squares / n + eps));
-    for (int i = 0; i < n; ++i)
-        out[i] = x[i] * scale * weight[i];
-}
-
-// gate ← silu(gate) · up
-void swiGlu(float* gate, const float* up, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        gate[i] = gate[i] / (1.0f + std::exp(-gate[i])) * up[i];
-}
-
-// cos and sin of position · frequency for each of the headDim / 2 frequencies: computed once per
-// position, shared by every head of every layer.
-void rotaryAngles(int position, const std::vector<double>& frequencies, float* cosines, float* sines) {
-    for (std::size_t i = 0; i < frequencies.size(); ++i) {
-        const double angle = position * frequencies[i];
-        cosines[i] = float(std::cos(angle));
-        sines[i] = float(std::sin(angle));
-    }
-}
-
-// Rotates the two halves of each head (i, i + d/2) by the position's angles.
-void applyRotary(float* head, int headDim, const float* cosines, const float* sines) {
-    const int half = headDim / 2;
-    for (int i = 0; i < half; ++i) {
-        const float a = head[i], b = head[i + half];
-        head[i] = a * cosines[i] - b * sines[i];
-        head[i + half] = b * cosines[i] + a * sines[i];
-    }
 }
 
 } // namespace
@@ -167,24 +136,6 @@ void Model::Impl::linearShared(std::initializer_list<Product> products, const fl
     }, kRowGrain);
 }
 
-void Model::Impl::gatedProduct(const WeightMatrix& gateW, const WeightMatrix& upW, const float* x, float* gate,
-                               float* up) const {
-    // Each chunk applies the activation to its own rows, so no single thread walks the whole
-    // intermediate vector afterwards.
-    kernels::PreparedInput forGate, ownForUp;
-    kernels::prepare(gateW, x, isa, forGate, kernels::Activations::Int8);
-    const bool shared = kernels::samePreparation(gateW, upW);
-    if (!shared) kernels::prepare(upW, x, isa, ownForUp, kernels::Activations::Int8);
-    const kernels::PreparedInput& forUp = shared ? forGate : ownForUp;
-    run(*pool, std::size_t(gateW.rows) * std::size_t(gateW.cols) * 2, std::size_t(gateW.rows),
-        [&](std::size_t begin, std::size_t end) {
-            kernels::matVecRows(gateW, forGate, gate + begin, int(begin), int(end), isa);
-            kernels::matVecRows(upW, forUp, up + begin, int(begin), int(end), isa);
-            swiGlu(gate + begin, up + begin, end - begin);
-        },
-        kRowGrain);
-}
-
 Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<float>& logits,
                       bool allPositions) const {
     const Impl& im = *impl_;
@@ -197,15 +148,24 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
         if (token < 0 || token >= c.vocabSize)
             return Error{"token id " + std::to_string(token) + " is outside the vocabulary"};
 
-    const int hidden = c.hiddenSize, hd = c.headDim;
-    const int qWidth = c.heads * hd, kvWidth = c.kvHeads * hd;
+    KVCacheState& store = *cache.state_;
     const int start = cache.length_;
     const int total = start + m;
-    cache.reserve(total);
+    store.reserve(total, start);
+    store.fitThreads(im.pool->size());
+    if (m == 1) {
+        im.decodeOne(tokens[0], store, start, logits);
+        cache.length_ = total;
+        return {};
+    }
 
+    const int hidden = c.hiddenSize, hd = c.headDim;
+    const int qWidth = c.heads * hd, kvWidth = c.kvHeads * hd;
     auto x = buffers::take(std::size_t(m) * hidden);
     auto normed = buffers::take(std::size_t(m) * hidden);
     auto q = buffers::take(std::size_t(m) * qWidth);
+    auto newKeys = buffers::take(std::size_t(m) * kvWidth);
+    auto newValues = buffers::take(std::size_t(m) * kvWidth);
     auto attended = buffers::take(std::size_t(m) * qWidth);
     auto projected = buffers::take(std::size_t(m) * hidden);
     auto gate = buffers::take(std::size_t(m) * c.intermediateSize);
@@ -219,95 +179,70 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
     const std::size_t half = std::size_t(hd / 2);
     std::vector<float> cosines(std::size_t(m) * half), sines(std::size_t(m) * half);
     for (int t = 0; t < m; ++t)
-        rotaryAngles(start + t, im.inverseFrequencies, cosines.data() + std::size_t(t) * half,
-                     sines.data() + std::size_t(t) * half);
+        ops::rotaryAngles(start + t, im.inverseFrequencies, cosines.data() + std::size_t(t) * half,
+                          sines.data() + std::size_t(t) * half);
+    const auto bias = [](const std::vector<float>& b, std::size_t offset) {
+        return b.empty() ? nullptr : b.data() + offset;
+    };
     for (int l = 0; l < c.layers; ++l) {
         const LayerWeights& L = im.layers[std::size_t(l)];
-        float* keys = cache.keys_[std::size_t(l)].data();
-        float* values = cache.values_[std::size_t(l)].data();
-        float* newKeys = keys + std::size_t(start) * kvWidth;
-        float* newValues = values + std::size_t(start) * kvWidth;
-
         for (int t = 0; t < m; ++t)
-            rmsNorm(x.data() + std::size_t(t) * hidden, L.inputNorm.data(), hidden, c.rmsNormEps,
-                    normed.data() + std::size_t(t) * hidden);
-        if (m == 1) {
-            im.linearShared({{&L.q, q.data()}, {&L.k, newKeys}, {&L.v, newValues}}, normed.data());
-        } else {
-            im.linear(L.q, normed.data(), m, q.data());
-            im.linear(L.k, normed.data(), m, newKeys);
-            im.linear(L.v, normed.data(), m, newValues);
-        }
+            ops::rmsNorm(x.data() + std::size_t(t) * hidden, L.inputNorm.data(), hidden, c.rmsNormEps,
+                         normed.data() + std::size_t(t) * hidden);
+        im.linear(L.q, normed.data(), m, q.data());
+        im.linear(L.k, normed.data(), m, newKeys.data());
+        im.linear(L.v, normed.data(), m, newValues.data());
+        // The new positions join the cache; attention below reads every position from there.
         for (int t = 0; t < m; ++t) {
-            float* qt = q.data() + std::size_t(t) * qWidth;
-            float* kt = newKeys + std::size_t(t) * kvWidth;
-            float* vt = newValues + std::size_t(t) * kvWidth;
-            if (!L.qBias.empty()) {
-                for (int i = 0; i < qWidth; ++i)
-                    qt[i] += L.qBias[std::size_t(i)];
-                for (int i = 0; i < kvWidth; ++i)
-                    kt[i] += L.kBias[std::size_t(i)];
-                for (int i = 0; i < kvWidth; ++i)
-                    vt[i] += L.vBias[std::size_t(i)];
-            }
-            for (int h = 0; h < c.heads; ++h) {
-                if (!L.qNorm.empty()) rmsNorm(qt + h * hd, L.qNorm.data(), hd, c.rmsNormEps, qt + h * hd);
-                applyRotary(qt + h * hd, hd, cosines.data() + std::size_t(t) * half, sines.data() + std::size_t(t) * half);
-            }
+            const float* cosT = cosines.data() + std::size_t(t) * half;
+            const float* sinT = sines.data() + std::size_t(t) * half;
+            for (int h = 0; h < c.heads; ++h)
+                ops::finishHead(q.data() + std::size_t(t) * qWidth + std::size_t(h) * hd, bias(L.qBias, std::size_t(h) * hd),
+                                L.qNorm.empty() ? nullptr : L.qNorm.data(), hd, c.rmsNormEps, cosT, sinT);
             for (int h = 0; h < c.kvHeads; ++h) {
-                if (!L.kNorm.empty()) rmsNorm(kt + h * hd, L.kNorm.data(), hd, c.rmsNormEps, kt + h * hd);
-                applyRotary(kt + h * hd, hd, cosines.data() + std::size_t(t) * half, sines.data() + std::size_t(t) * half);
+                float* k = newKeys.data() + std::size_t(t) * kvWidth + std::size_t(h) * hd;
+                float* v = newValues.data() + std::size_t(t) * kvWidth + std::size_t(h) * hd;
+                ops::finishHead(k, bias(L.kBias, std::size_t(h) * hd), L.kNorm.empty() ? nullptr : L.kNorm.data(), hd,
+                                c.rmsNormEps, cosT, sinT);
+                if (!L.vBias.empty())
+                    for (int i = 0; i < hd; ++i) v[i] += L.vBias[std::size_t(h) * hd + std::size_t(i)];
+                kernels::storeKey(store.keys(l, h), hd, start + t, k);
+                std::copy(v, v + hd, store.values(l, h) + std::size_t(start + t) * hd);
             }
         }
 
-        if (m == 1) {
-            // One token sees every cached position: each key-value head serves its query heads in
-            // one pass over the cache.
-            run(*im.pool, std::size_t(total) * std::size_t(qWidth) * 2, std::size_t(c.kvHeads),
-                [&](std::size_t h0, std::size_t h1) {
-                    std::vector<float> scores(std::size_t(group) * total);
-                    for (std::size_t kvh = h0; kvh < h1; ++kvh) {
-                        const std::size_t head = kvh * std::size_t(group);
-                        kernels::attendOne(q.data() + head * hd, group, hd,
-                                           {keys + kvh * hd, values + kvh * hd, std::size_t(kvWidth), total},
-                                           scale, scores.data(), attended.data() + head * hd, im.isa);
+        // Causal attention, one head per pool chunk: scores = Q·Kᵀ over every cached position, the
+        // future masked, softmax, then the weighted sum of values.
+        run(*im.pool, std::size_t(m) * std::size_t(total) * std::size_t(qWidth) * 2, std::size_t(c.heads),
+            [&](std::size_t h0, std::size_t h1) {
+                std::vector<float> scores(std::size_t(m) * total), keys(std::size_t(total) * hd);
+                int unpacked = -1;
+                for (std::size_t h = h0; h < h1; ++h) {
+                    const int kvh = int(h) / group;
+                    if (kvh != unpacked) kernels::unpackKeys(store.keys(l, kvh), hd, total, keys.data());
+                    unpacked = kvh;
+                    runtime::blas::gemmTransB(m, total, hd, q.data() + h * hd, qWidth, keys.data(), hd,
+                                              scores.data(), total);
+                    for (int t = 0; t < m; ++t) {
+                        float* row = scores.data() + std::size_t(t) * total;
+                        const int visible = start + t + 1;
+                        kernels::detail::softmaxRows(row, 1, visible, scale);
+                        std::fill(row + visible, row + total, 0.0f);
                     }
-                });
-        } else {
-            // Causal attention, one head per pool chunk: scores = Q·Kᵀ over every cached position, the
-            // future masked, softmax, then the weighted sum of values.
-            run(*im.pool, std::size_t(m) * std::size_t(total) * std::size_t(qWidth) * 2, std::size_t(c.heads),
-                [&](std::size_t h0, std::size_t h1) {
-                    std::vector<float> scores(std::size_t(m) * total);
-                    for (std::size_t h = h0; h < h1; ++h) {
-                        const std::size_t kvh = h / std::size_t(group);
-                        runtime::blas::gemmTransB(m, total, hd, q.data() + h * hd, qWidth, keys + kvh * hd,
-                                                  kvWidth, scores.data(), total);
-                        for (int t = 0; t < m; ++t) {
-                            float* row = scores.data() + std::size_t(t) * total;
-                            const int visible = start + t + 1;
-                            kernels::detail::softmaxRows(row, 1, visible, scale);
-                            std::fill(row + visible, row + total, 0.0f);
-                        }
-                        runtime::blas::gemm(m, hd, total, scores.data(), total, values + kvh * hd, kvWidth,
-                                            attended.data() + h * hd, qWidth);
-                    }
-                });
-        }
+                    runtime::blas::gemm(m, hd, total, scores.data(), total, store.values(l, kvh), hd,
+                                        attended.data() + h * hd, qWidth);
+                }
+            });
         im.linear(L.o, attended.data(), m, projected.data());
         for (std::size_t i = 0; i < std::size_t(m) * hidden; ++i)
             x[i] += projected[i];
 
         for (int t = 0; t < m; ++t)
-            rmsNorm(x.data() + std::size_t(t) * hidden, L.postAttentionNorm.data(), hidden, c.rmsNormEps,
-                    normed.data() + std::size_t(t) * hidden);
-        if (m == 1) {
-            im.gatedProduct(L.gate, L.up, normed.data(), gate.data(), up.data());
-        } else {
-            im.linear(L.gate, normed.data(), m, gate.data());
-            im.linear(L.up, normed.data(), m, up.data());
-            swiGlu(gate.data(), up.data(), gate.size());
-        }
+            ops::rmsNorm(x.data() + std::size_t(t) * hidden, L.postAttentionNorm.data(), hidden, c.rmsNormEps,
+                         normed.data() + std::size_t(t) * hidden);
+        im.linear(L.gate, normed.data(), m, gate.data());
+        im.linear(L.up, normed.data(), m, up.data());
+        ops::swiGlu(gate.data(), up.data(), gate.size());
         im.linear(L.down, gate.data(), m, projected.data());
         for (std::size_t i = 0; i < std::size_t(m) * hidden; ++i)
             x[i] += projected[i];
@@ -317,51 +252,24 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
     const int first = allPositions ? 0 : m - 1;
     const int rows = m - first;
     for (int t = first; t < m; ++t)
-        rmsNorm(x.data() + std::size_t(t) * hidden, im.finalNorm.data(), hidden, c.rmsNormEps,
-                normed.data() + std::size_t(t - first) * hidden);
+        ops::rmsNorm(x.data() + std::size_t(t) * hidden, im.finalNorm.data(), hidden, c.rmsNormEps,
+                     normed.data() + std::size_t(t - first) * hidden);
     logits.resize(std::size_t(rows) * c.vocabSize);
     im.linear(*im.outputHead, normed.data(), rows, logits.data());
 
-    for (auto* buffer : {&x, &normed, &q, &attended, &projected, &gate, &up})
+    for (auto* buffer : {&x, &normed, &q, &newKeys, &newValues, &attended, &projected, &gate, &up})
         buffers::give(std::move(*buffer));
     return {};
 }
 
 KVCache::KVCache(const Model& model)
-    : layers_(model.config().layers), rowFloats_(model.config().kvHeads * model.config().headDim) {
-    keys_.resize(std::size_t(layers_));
-    values_.resize(std::size_t(layers_));
-}
+    : layers_(model.config().layers), rowFloats_(model.config().kvHeads * model.config().headDim),
+      state_(std::make_unique<KVCacheState>(model.config(), model.threads())) {}
 
-KVCache::~KVCache() {
-    for (auto& buffer : keys_)
-        buffers::give(std::move(buffer));
-    for (auto& buffer : values_)
-        buffers::give(std::move(buffer));
-}
+KVCache::~KVCache() = default;
 
 std::size_t KVCache::bytes() const {
-    std::size_t total = 0;
-    for (const auto& buffer : keys_)
-        total += buffer.capacity() * sizeof(float);
-    for (const auto& buffer : values_)
-        total += buffer.capacity() * sizeof(float);
-    return total;
-}
-
-void KVCache::reserve(int positions) {
-    if (positions <= capacity_) return;
-    // Grow geometrically so a long generation copies its cache only a few times.
-    const int capacity = std::max({positions, capacity_ * 2, 256});
-    for (auto* list : {&keys_, &values_})
-        for (auto& buffer : *list) {
-            auto grown = buffers::take(std::size_t(capacity) * rowFloats_);
-            std::copy(buffer.begin(), buffer.begin() + std::ptrdiff_t(std::size_t(length_) * rowFloats_),
-                      grown.begin());
-            buffers::give(std::move(buffer));
-            buffer = std::move(grown);
-        }
-    capacity_ = capacity;
+    return state_->bytes();
 }
 
 } // namespace quorvel::lm

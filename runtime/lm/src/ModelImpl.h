@@ -11,6 +11,8 @@
 
 namespace quorvel::lm {
 
+struct KVCacheState;
+
 struct LayerWeights {
     std::vector<float> inputNorm, postAttentionNorm, qNorm, kNorm;  // q/k norms: Qwen3 only
     std::vector<float> qBias, kBias, vBias;                          // Qwen2 or attention_bias
@@ -38,9 +40,9 @@ struct Model::Impl {
         float* y;
     };
     void linearShared(std::initializer_list<Product> products, const float* x) const;
-    // gate ← silu(gate · x) · (up · x) for one token, in one pool job; `up` is scratch.
-    void gatedProduct(const WeightMatrix& gateW, const WeightMatrix& upW, const float* x, float* gate,
-                      float* up) const;
+    // One token at `position` through every layer, its key and value appended to the cache's
+    // storage (the caller moves the cache's length), and its logits.
+    void decodeOne(int token, KVCacheState& cache, int position, std::vector<float>& logits) const;
 };
 
 // Reads the weights the configuration calls for, naming every tensor that is missing, unexpected

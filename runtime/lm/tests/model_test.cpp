@@ -78,6 +78,34 @@ TEST(Model, SingleThreadAndManyThreadsAgree) {
     EXPECT_LT(maxDifference(one, many), 1e-4f);
 }
 
+// Token by token through the cache gives the logits one pass over the whole sequence gives, with
+// more threads than some steps have items, and past the point where the cache must grow and keep
+// what it holds. Float weights, so that both paths compute the same sums.
+TEST(Model, DecodingTokenByTokenMatchesOnePass) {
+    constexpr int kLength = 600;
+    std::vector<int> tokens(kLength);
+    for (int i = 0; i < kLength; ++i) tokens[std::size_t(i)] = (i * 37 + 11) % 320;
+    for (const char* name : {"qwen3-f32", "llama-f16"})
+        for (const int threads : {1, 5}) {
+            auto model = Model::load(fixture(name), {.threads = threads});
+            ASSERT_TRUE(model.ok()) << name;
+            const int vocab = (*model)->config().vocabSize;
+            std::vector<float> whole, step;
+            KVCache wholeCache(**model);
+            ASSERT_TRUE((*model)->forward(tokens, wholeCache, whole, true).ok());
+            KVCache cache(**model);
+            const std::span<const int> all(tokens);
+            ASSERT_TRUE((*model)->forward(all.first(5), cache, step).ok());
+            for (int t = 5; t < kLength; ++t) {
+                ASSERT_TRUE((*model)->forward(all.subspan(std::size_t(t), 1), cache, step).ok());
+                const std::vector<float> expected(whole.begin() + std::ptrdiff_t(t) * vocab,
+                                                  whole.begin() + std::ptrdiff_t(t + 1) * vocab);
+                ASSERT_LT(maxDifference(step, expected), 1e-3f) << name << " threads " << threads << " position " << t;
+            }
+            EXPECT_EQ(cache.length(), kLength);
+        }
+}
+
 TEST(Model, RejectsBadTokensAndForeignCaches) {
     auto qwen = Model::load(fixture("qwen3-f32"));
     auto llama = Model::load(fixture("llama-f16"));

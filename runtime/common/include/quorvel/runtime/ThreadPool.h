@@ -31,6 +31,13 @@ public:
     void parallelFor(std::size_t count, const std::function<void(std::size_t, std::size_t)>& fn,
                      std::size_t grain = 1);
 
+    // Calls fn(slot) once for each slot in [0, size()), each on whichever thread takes it first (the
+    // caller included), and returns when all have returned. For work that shares itself out through
+    // WorkPhase counters: a slot that a sleeping worker has not taken is run later by a thread that
+    // finished its own, and finds nothing left to do. A slot is never run by two threads at once, so
+    // it may index per-thread scratch.
+    void parallelRegion(const std::function<void(int slot)>& fn);
+
 private:
     struct Job;
     void workerLoop();

@@ -25,6 +25,7 @@ class ThreadPool;
 namespace quorvel::lm {
 
 class KVCache;
+struct KVCacheState;
 
 struct LoadOptions {
     int threads = 0;  // 0: one per hardware thread
@@ -72,14 +73,11 @@ public:
 
 private:
     friend class Model;
-    void reserve(int positions);
 
     int layers_ = 0;
     int rowFloats_ = 0;  // kvHeads · headDim
     int length_ = 0;
-    int capacity_ = 0;
-    std::vector<std::vector<float>> keys_;
-    std::vector<std::vector<float>> values_;
+    std::unique_ptr<KVCacheState> state_;
 };
 
 }  // namespace quorvel::lm

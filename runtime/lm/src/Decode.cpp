@@ -1,0 +1,164 @@
+// One token through the whole model in a single parallel region of the pool. Every thread walks
+// the same sequence of steps (q/k/v products → attention per key-value head → output product →
+// gate/up products → down product, per layer, then the output head) and takes items of each step
+// from its own run of them first, then from the others' (runtime/WorkPhase.h); the step after
+// waits for all of them. The small serial pieces between the products (norms, rounding activations
+// to int8) each thread does for itself before its first item rather than leaving the others idle,
+// and additions into the residual are done by the item that computed those rows. Nothing is
+// allocated and no thread sleeps in the middle of a token.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "Attention.h"
+#include "KVCacheState.h"
+#include "LayerOps.h"
+#include "ModelImpl.h"
+
+namespace quorvel::lm {
+
+namespace {
+
+enum Step { QkvStep, AttentionStep, OutputStep, GateUpStep, DownStep };
+constexpr int kStepsPerLayer = DecodeScratch::kStepsPerLayer;
+
+// Readies `input` for each matrix of a step in this slot's own buffers, once per layout.
+template <std::size_t N>
+std::array<const kernels::PreparedInput*, N> prepareInputs(const std::array<const WeightMatrix*, N>& matrices,
+                                                           const float* input, SlotScratch& slot,
+                                                           kernels::Isa isa) {
+    std::array<const kernels::PreparedInput*, N> prepared{};
+    for (std::size_t i = 0; i < N; ++i) {
+        for (std::size_t j = 0; j < i && !prepared[i]; ++j)
+            if (kernels::samePreparation(*matrices[i], *matrices[j])) prepared[i] = prepared[j];
+        if (prepared[i]) continue;
+        kernels::prepare(*matrices[i], input, isa, slot.prepared[i], kernels::Activations::Int8);
+        prepared[i] = &slot.prepared[i];
+    }
+    return prepared;
+}
+
+} // namespace
+
+void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::vector<float>& logits) const {
+    const ModelConfig& c = config;
+    DecodeScratch& d = cache.decode;
+    const int hd = c.headDim, group = c.heads / c.kvHeads, hidden = c.hiddenSize;
+    const float scale = float(1.0 / std::sqrt(double(hd)));
+    const double eps = c.rmsNormEps;
+    logits.resize(std::size_t(c.vocabSize));
+
+    embedding.dequantizeRows(token, token + 1, d.x.data());
+    ops::rotaryAngles(position, inverseFrequencies, d.cosines.data(), d.sines.data());
+    const int slots = pool->size();
+    for (int l = 0; l < c.layers; ++l) {
+        runtime::WorkPhase* p = &d.phases[std::size_t(l) * kStepsPerLayer];
+        p[QkvStep].reset(d.qkv.items(), slots);
+        p[AttentionStep].reset(c.kvHeads, slots);
+        p[OutputStep].reset(d.output.items(), slots);
+        p[GateUpStep].reset(d.gateUp.items(), slots);
+        p[DownStep].reset(d.down.items(), slots);
+    }
+    runtime::WorkPhase& headPhase = d.phases[std::size_t(c.layers) * kStepsPerLayer];
+    headPhase.reset(d.head.items(), slots);
+
+    pool->parallelRegion([&](int slotIndex) {
+        SlotScratch& slot = d.slots[std::size_t(slotIndex)];
+        // Adds rows [r0, r1) of w · input into the residual stream.
+        const auto addRows = [&](const WeightMatrix& w, const kernels::PreparedInput& in, int r0, int r1) {
+            kernels::matVecRows(w, in, slot.rows.data(), r0, r1, isa);
+            for (int r = r0; r < r1; ++r)
+                d.x[std::size_t(r)] += slot.rows[std::size_t(r - r0)];
+        };
+        for (int l = 0; l < c.layers; ++l) {
+            const LayerWeights& L = layers[std::size_t(l)];
+            runtime::WorkPhase* p = &d.phases[std::size_t(l) * kStepsPerLayer];
+
+            const std::array<const WeightMatrix*, 3> qkv = {&L.q, &L.k, &L.v};
+            const std::array<float*, 3> qkvOut = {d.q.data(), d.k.data(), d.v.data()};
+            std::array<const kernels::PreparedInput*, 3> in{};
+            p[QkvStep].run(
+                slotIndex,
+                [&] {
+                    ops::rmsNorm(d.x.data(), L.inputNorm.data(), hidden, eps, slot.normed.data());
+                    in = prepareInputs<3>(qkv, slot.normed.data(), slot, isa);
+                },
+                [&](int item) {
+                    const auto range = d.qkv.locate(item);
+                    const auto m = std::size_t(range.matrix);
+                    kernels::matVecRows(*qkv[m], *in[m], qkvOut[m] + range.r0, range.r0, range.r1, isa);
+                });
+
+            // Each key-value head finishes its new key and value, stores them, finishes the query
+            // heads it serves and attends: no other item touches those heads.
+            p[AttentionStep].run(slotIndex, [&](int h) {
+                float* k = d.k.data() + std::size_t(h) * hd;
+                float* v = d.v.data() + std::size_t(h) * hd;
+                ops::finishHead(k, L.kBias.empty() ? nullptr : L.kBias.data() + std::size_t(h) * hd,
+                                L.kNorm.empty() ? nullptr : L.kNorm.data(), hd, eps, d.cosines.data(),
+                                d.sines.data());
+                if (!L.vBias.empty())
+                    for (int i = 0; i < hd; ++i)
+                        v[i] += L.vBias[std::size_t(h) * hd + std::size_t(i)];
+                float* keys = cache.keys(l, h);
+                float* values = cache.values(l, h);
+                kernels::storeKey(keys, hd, position, k);
+                std::copy(v, v + hd, values + std::size_t(position) * hd);
+                const std::size_t firstHead = std::size_t(h) * group;
+                for (int g = 0; g < group; ++g) {
+                    const std::size_t head = firstHead + std::size_t(g);
+                    ops::finishHead(d.q.data() + head * hd,
+                                    L.qBias.empty() ? nullptr : L.qBias.data() + head * hd,
+                                    L.qNorm.empty() ? nullptr : L.qNorm.data(), hd, eps, d.cosines.data(),
+                                    d.sines.data());
+                }
+                kernels::attendOne(d.q.data() + firstHead * hd, group, hd,
+                                   {keys, values, std::size_t(hd), position + 1}, scale, slot.scores.data(),
+                                   d.attended.data() + firstHead * hd, isa);
+            });
+
+            p[OutputStep].run(
+                slotIndex, [&] { in[0] = prepareInputs<1>({&L.o}, d.attended.data(), slot, isa)[0]; },
+                [&](int item) {
+                    const auto range = d.output.locate(item);
+                    addRows(L.o, *in[0], range.r0, range.r1);
+                });
+
+            p[GateUpStep].run(
+                slotIndex,
+                [&] {
+                    ops::rmsNorm(d.x.data(), L.postAttentionNorm.data(), hidden, eps, slot.normed.data());
+                    const auto both = prepareInputs<2>({&L.gate, &L.up}, slot.normed.data(), slot, isa);
+                    in = {both[0], both[1], nullptr};
+                },
+                [&](int item) {
+                    const auto range = d.gateUp.locate(item);
+                    float* gate = d.gate.data() + range.r0;
+                    kernels::matVecRows(L.gate, *in[0], gate, range.r0, range.r1, isa);
+                    kernels::matVecRows(L.up, *in[1], slot.rows.data(), range.r0, range.r1, isa);
+                    ops::swiGlu(gate, slot.rows.data(), std::size_t(range.r1 - range.r0));
+                });
+
+            p[DownStep].run(
+                slotIndex, [&] { in[0] = prepareInputs<1>({&L.down}, d.gate.data(), slot, isa)[0]; },
+                [&](int item) {
+                    const auto range = d.down.locate(item);
+                    addRows(L.down, *in[0], range.r0, range.r1);
+                });
+        }
+
+        std::array<const kernels::PreparedInput*, 1> in{};
+        headPhase.run(
+            slotIndex,
+            [&] {
+                ops::rmsNorm(d.x.data(), finalNorm.data(), hidden, eps, slot.normed.data());
+                in = prepareInputs<1>({outputHead}, slot.normed.data(), slot, isa);
+            },
+            [&](int item) {
+                const auto range = d.head.locate(item);
+                kernels::matVecRows(*outputHead, *in[0], logits.data() + range.r0, range.r0, range.r1, isa);
+            });
+    });
+}
+
+} // namespace quorvel::lm

@@ -1,0 +1,118 @@
+#include "KVCacheState.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Attention.h"
+#include "BufferCache.h"
+
+namespace quorvel::lm {
+
+namespace {
+// Items per thread in a product step: a thread's own items are neighbours, so its weights stream in
+// long runs; more than one, so that a late thread's share can be split among the others.
+constexpr int kItemsPerThread = 4;
+// Rows of an item come in multiples of this, which the kernels take four at a time.
+constexpr int kRowGrain = 16;
+constexpr int kDecodeRoom = 256;
+} // namespace
+
+RowItems::RowItems(std::initializer_list<int> matrixRows, int threads) {
+    int total = 0;
+    for (const int r : matrixRows) {
+        rows[std::size_t(matrices++)] = r;
+        total += r;
+    }
+    const int wanted = std::max(1, threads * kItemsPerThread);
+    rowsPerItem = std::max(kRowGrain, (total / wanted + kRowGrain - 1) / kRowGrain * kRowGrain);
+    for (int i = 0; i < matrices; ++i)
+        firstItem[std::size_t(i + 1)] =
+            firstItem[std::size_t(i)] + (rows[std::size_t(i)] + rowsPerItem - 1) / rowsPerItem;
+}
+
+RowItems::Range RowItems::locate(int item) const {
+    int matrix = 0;
+    while (item >= firstItem[std::size_t(matrix + 1)])
+        ++matrix;
+    const int r0 = (item - firstItem[std::size_t(matrix)]) * rowsPerItem;
+    return {matrix, r0, std::min(rows[std::size_t(matrix)], r0 + rowsPerItem)};
+}
+
+KVCacheState::KVCacheState(const ModelConfig& c, int threads)
+    : kvHeads_(c.kvHeads), headDim_(c.headDim), group_(c.heads / c.kvHeads) {
+    keys_.resize(std::size_t(c.layers));
+    values_.resize(std::size_t(c.layers));
+
+    DecodeScratch& d = decode;
+    const std::size_t qWidth = std::size_t(c.heads) * c.headDim, kvWidth = std::size_t(c.kvHeads) * c.headDim;
+    d.x.resize(std::size_t(c.hiddenSize));
+    d.q.resize(qWidth);
+    d.k.resize(kvWidth);
+    d.v.resize(kvWidth);
+    d.attended.resize(qWidth);
+    d.gate.resize(std::size_t(c.intermediateSize));
+    d.cosines.resize(std::size_t(c.headDim / 2));
+    d.sines.resize(std::size_t(c.headDim / 2));
+    d.qkv = RowItems({int(qWidth), int(kvWidth), int(kvWidth)}, threads);
+    d.output = RowItems({c.hiddenSize}, threads);
+    d.gateUp = RowItems({c.intermediateSize}, threads);
+    d.down = RowItems({c.hiddenSize}, threads);
+    d.head = RowItems({c.vocabSize}, threads);
+    hiddenSize_ = c.hiddenSize;
+    fitThreads(threads);
+    d.phases =
+        std::make_unique<runtime::WorkPhase[]>(std::size_t(c.layers) * DecodeScratch::kStepsPerLayer + 1);
+}
+
+void KVCacheState::fitThreads(int threads) {
+    DecodeScratch& d = decode;
+    if (d.slots.size() >= std::size_t(threads)) return;
+    const int widestItem = std::max({d.output.rowsPerItem, d.gateUp.rowsPerItem, d.down.rowsPerItem});
+    d.slots.resize(std::size_t(std::max(1, threads)));
+    for (SlotScratch& slot : d.slots) {
+        slot.normed.resize(std::size_t(hiddenSize_));
+        slot.rows.resize(std::size_t(widestItem));
+        slot.scores.resize(std::size_t(group_) * capacity_);
+    }
+}
+
+KVCacheState::~KVCacheState() {
+    for (auto* list : {&keys_, &values_})
+        for (auto& buffer : *list)
+            buffers::give(std::move(buffer));
+}
+
+std::size_t KVCacheState::bytes() const {
+    std::size_t total = 0;
+    for (const auto* list : {&keys_, &values_})
+        for (const auto& buffer : *list)
+            total += buffer.capacity() * sizeof(float);
+    return total;
+}
+
+void KVCacheState::reserve(int positions, int length) {
+    if (positions <= capacity_) return;
+    // Room for a generation's worth of tokens past a prompt, so that the first decoded token does
+    // not copy the whole cache (and fault in fresh pages) right after prefill; then geometric growth,
+    // so that a long generation copies it only a few times.
+    const int capacity =
+        std::max((positions + kDecodeRoom + kDecodeRoom - 1) / kDecodeRoom * kDecodeRoom, capacity_ * 2);
+    // Keys lie in whole blocks of positions, values row by row; capacities are whole blocks.
+    for (auto* list : {&keys_, &values_}) {
+        const std::size_t kept =
+            list == &keys_ ? kernels::keyFloats(length, headDim_) : std::size_t(length) * headDim_;
+        for (auto& buffer : *list) {
+            auto grown = buffers::take(std::size_t(kvHeads_) * capacity * headDim_);
+            for (int h = 0; h < kvHeads_ && kept > 0; ++h)
+                std::memcpy(grown.data() + std::size_t(h) * capacity * headDim_,
+                            buffer.data() + std::size_t(h) * capacity_ * headDim_, kept * sizeof(float));
+            buffers::give(std::move(buffer));
+            buffer = std::move(grown);
+        }
+    }
+    capacity_ = capacity;
+    for (SlotScratch& slot : decode.slots)
+        slot.scores.resize(std::size_t(group_) * capacity);
+}
+
+} // namespace quorvel::lm

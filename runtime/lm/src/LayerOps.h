@@ -1,0 +1,55 @@
+#pragma once
+// The small per-vector steps of a transformer layer, shared by prefill and single-token decode.
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace quorvel::lm::ops {
+
+inline void rmsNorm(const float* x, const float* weight, int n, double eps, float* out) {
+    double squares = 0.0;
+    for (int i = 0; i < n; ++i)
+        squares += double(x[i]) * x[i];
+    const float scale = float(1.0 / std::sqrt(squares / n + eps));
+    for (int i = 0; i < n; ++i)
+        out[i] = x[i] * scale * weight[i];
+}
+
+// gate ← silu(gate) · up
+inline void swiGlu(float* gate, const float* up, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        gate[i] = gate[i] / (1.0f + std::exp(-gate[i])) * up[i];
+}
+
+// cos and sin of position · frequency for each of the headDim / 2 frequencies: computed once per
+// position, shared by every head of every layer.
+inline void rotaryAngles(int position, const std::vector<double>& frequencies, float* cosines, float* sines) {
+    for (std::size_t i = 0; i < frequencies.size(); ++i) {
+        const double angle = position * frequencies[i];
+        cosines[i] = float(std::cos(angle));
+        sines[i] = float(std::sin(angle));
+    }
+}
+
+// Rotates the two halves of each head (i, i + d/2) by the position's angles.
+inline void applyRotary(float* head, int headDim, const float* cosines, const float* sines) {
+    const int half = headDim / 2;
+    for (int i = 0; i < half; ++i) {
+        const float a = head[i], b = head[i + half];
+        head[i] = a * cosines[i] - b * sines[i];
+        head[i + half] = b * cosines[i] + a * sines[i];
+    }
+}
+
+// A query or key head after its product: bias (when the model has one), the head's own norm
+// (Qwen3), then the rotation by the position's angles.
+inline void finishHead(float* head, const float* bias, const float* norm, int headDim, double eps,
+                       const float* cosines, const float* sines) {
+    if (bias)
+        for (int i = 0; i < headDim; ++i)
+            head[i] += bias[i];
+    if (norm) rmsNorm(head, norm, headDim, eps, head);
+    applyRotary(head, headDim, cosines, sines);
+}
+
+} // namespace quorvel::lm::ops
