@@ -96,10 +96,9 @@ QV_AVX2 void affineRows(const WeightMatrix& w, const PreparedInput& in, float* y
                     acc3 = _mm256_fmadd_ps(q3, _mm256_loadu_ps(xb + k * 8 + 24), acc3);
                 }
             }
-            const std::size_t index = std::size_t(r) * groups + g;
             const __m256 sum = _mm256_add_ps(_mm256_add_ps(acc0, acc1), _mm256_add_ps(acc2, acc3));
-            total = _mm256_fmadd_ps(_mm256_set1_ps(w.scale(index)), sum, total);
-            biasTerm += w.bias(index) * sums[g];
+            total = _mm256_fmadd_ps(_mm256_set1_ps(w.scale(r, g)), sum, total);
+            biasTerm += w.bias(r, g) * sums[g];
         }
         y[r - r0] = horizontalSum(total) + biasTerm;
     }
@@ -127,6 +126,10 @@ struct MaddubsDot {
 
 void int8RowsAvx2(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
     int8Rows256<MaddubsDot>(w, in, y, r0, r1);
+}
+
+void packedRowsAvx2(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
+    packedRows256<MaddubsDot>(w, in, y, r0, r1);
 }
 
 // Σ a·b over n floats (a multiple of eight) in four independent chains, left as eight lanes.
@@ -210,6 +213,9 @@ namespace quorvel::lm::kernels::detail {
 bool avx2Permutes(const WeightMatrix&) { return false; }
 bool matVecRowsAvx2(const WeightMatrix&, const PreparedInput&, float*, int, int) { return false; }
 void int8RowsAvx2(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
+    int8RowsScalar(w, in, y, r0, r1);
+}
+void packedRowsAvx2(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
     int8RowsScalar(w, in, y, r0, r1);
 }
 bool attendOneAvx2(const float*, int, int, const AttentionSpan&, float, float*, float*) { return false; }

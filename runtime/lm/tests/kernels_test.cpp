@@ -174,8 +174,7 @@ TEST(Kernels, Int8ActivationsStayWithinTheirRoundingBound) {
                 unit.biasesF32.assign(std::size_t(c.rows) * w.groups(), 0.0f);
                 unit.dequantizeRows(r, r + 1, codes.data());
                 for (int j = 0; j < c.cols; ++j) {
-                    const std::size_t group = std::size_t(r) * w.groups() + std::size_t(j / c.groupSize);
-                    bound += std::fabs(w.scale(group)) * codes[std::size_t(j)] *
+                    bound += std::fabs(w.scale(r, j / c.groupSize)) * codes[std::size_t(j)] *
                              reference.blockScales[std::size_t(j / kernels::kInt8Block)] / 2;
                 }
             }
@@ -188,6 +187,62 @@ TEST(Kernels, Int8ActivationsStayWithinTheirRoundingBound) {
             for (int r = r0; r < c.rows; ++r)
                 EXPECT_NEAR(y[std::size_t(r - r0)], twin[std::size_t(r)], 1e-4 * (1 + std::fabs(twin[std::size_t(r)])))
                     << c.describe() << " isa " << int(isa) << " row " << r;
+        }
+    }
+}
+
+// Packed matrices (rows in tiles, columns in chunks of sixteen blocks) against their plain selves:
+// the same floats out of dequantisation, the same sums on every path over ranges that start and end
+// inside a tile, and f32 scales, wide groups (one per chunk) and padded headers laid out right.
+TEST(Kernels, PackedMatricesGiveThePlainProducts) {
+    const std::vector<Case> cases = {
+        {F::Affine, 8, 1024, 4, 64, true},    {F::Affine, 12, 2048, 4, 128, false}, {F::Affine, 4, 1024, 4, 1024, true},
+        {F::Affine, 8, 3072, 4, 256, false},  {F::Affine, 16, 1024, 4, 512, true},  {F::Affine, 4, 2048, 4, 64, false},
+    };
+    struct Range {
+        int r0, r1;
+    };
+    std::mt19937 rng(13);
+    for (const auto& c : cases) {
+        Storage storage;
+        const WeightMatrix plain = build(c, storage, rng);
+        ASSERT_TRUE(plain.packable()) << c.describe();
+        WeightMatrix packed = plain;
+        packed.pack();
+        ASSERT_TRUE(packed.packed) << c.describe();
+        EXPECT_GE(packed.bytes(), plain.bytes()) << c.describe();
+        if (c.groupSize == 64 && c.bf16Scales) {
+            EXPECT_EQ(packed.bytes(), plain.bytes()) << c.describe();
+        }
+
+        std::vector<float> expected(std::size_t(c.rows) * c.cols), actual(expected.size());
+        plain.dequantizeRows(0, c.rows, expected.data());
+        packed.dequantizeRows(0, c.rows, actual.data());
+        ASSERT_EQ(actual, expected) << c.describe();
+
+        std::normal_distribution<float> normal(0.0f, 1.0f);
+        std::vector<float> x(std::size_t(c.cols));
+        for (std::size_t j = 0; j < x.size(); ++j) x[j] = normal(rng) * (j % 13 == 0 ? 6.0f : 1.0f);
+        kernels::PreparedInput reference;
+        kernels::prepare(plain, x.data(), kernels::Isa::Scalar, reference, kernels::Activations::Int8);
+        std::vector<float> twin(std::size_t(c.rows));
+        kernels::matVecRows(plain, reference, twin.data(), 0, c.rows, kernels::Isa::Scalar);
+        EXPECT_FALSE(kernels::samePreparation(plain, packed));
+
+        for (auto isa : pathsOfThisCpu()) {
+            kernels::PreparedInput in;
+            kernels::prepare(packed, x.data(), isa, in, kernels::Activations::Int8);
+            for (const Range range : {Range{0, c.rows}, Range{1, c.rows - 2}, Range{3, std::min(c.rows, 7)}, Range{c.rows - 1, c.rows}}) {
+                std::vector<float> y(std::size_t(range.r1 - range.r0));
+                kernels::matVecRows(packed, in, y.data(), range.r0, range.r1, isa);
+                for (int r = range.r0; r < range.r1; ++r)
+                    EXPECT_NEAR(y[std::size_t(r - range.r0)], twin[std::size_t(r)], 1e-4 * (1 + std::fabs(twin[std::size_t(r)])))
+                        << c.describe() << " isa " << int(isa) << " rows " << range.r0 << ".." << range.r1 << " row " << r;
+            }
+            const std::vector<float> exact = product(packed, x, isa, kernels::Activations::Float);
+            const std::vector<float> plainExact = product(plain, x, kernels::Isa::Scalar, kernels::Activations::Float);
+            for (std::size_t r = 0; r < exact.size(); ++r)
+                EXPECT_NEAR(exact[r], plainExact[r], 1e-3 * (1 + std::fabs(plainExact[r]))) << c.describe() << " isa " << int(isa);
         }
     }
 }
