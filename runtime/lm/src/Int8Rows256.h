@@ -120,7 +120,8 @@ QV_INT8_TARGET void int8Rows256(const quorvel::lm::WeightMatrix& w, const quorve
 // packedPass512 for the scheme).
 template <class Dot, int Rows, bool Bf16>
 QV_INT8_TARGET inline void packedPass256(const quorvel::lm::WeightMatrix& w,
-                                         const quorvel::lm::kernels::PreparedInput& in, int r, float* y) {
+                                         const quorvel::lm::kernels::PreparedInput& in, int r, float* y,
+                                         const quorvel::lm::kernels::detail::PackedSpan& span) {
     using quorvel::lm::PackedLayout;
     using quorvel::lm::kernels::kInt8Block;
     constexpr int tile = PackedLayout::kTileRows;
@@ -141,10 +142,7 @@ QV_INT8_TARGET inline void packedPass256(const quorvel::lm::WeightMatrix& w,
         for (int p = 0; p < PackedLayout::kLoads; ++p) {
             const std::int8_t* x = xs + p * 2 * PackedLayout::kLoadBytes;
             if (Rows == tile)
-                for (int k = 0; k < tile; ++k)
-                    _mm_prefetch(reinterpret_cast<const char*>(loads + quorvel::lm::kernels::detail::kPrefetchAhead +
-                                                               (p * tile + k) * PackedLayout::kLoadBytes),
-                                 _MM_HINT_T0);
+                quorvel::lm::kernels::detail::prefetchAhead(loads + p * tile * PackedLayout::kLoadBytes, tile, span);
 #pragma GCC unroll 4
             for (int i = 0; i < Rows; ++i) {
                 const std::uint8_t* at = loads + (p * tile + i) * PackedLayout::kLoadBytes;
@@ -196,11 +194,13 @@ template <class Dot, bool Bf16>
 QV_INT8_TARGET void packedRows256Of(const quorvel::lm::WeightMatrix& w, const quorvel::lm::kernels::PreparedInput& in,
                                     float* y, int r0, int r1) {
     constexpr int tile = quorvel::lm::PackedLayout::kTileRows;
+    if (r0 >= r1) return;
+    const auto span = quorvel::lm::kernels::detail::startPackedSpan(w, r0, r1);
     const auto tiles = quorvel::lm::kernels::detail::wholeTiles(r0, r1);
     int r = r0;
-    for (; r < tiles.begin; ++r) packedPass256<Dot, 1, Bf16>(w, in, r, y + (r - r0));
-    for (; r < tiles.end; r += tile) packedPass256<Dot, tile, Bf16>(w, in, r, y + (r - r0));
-    for (; r < r1; ++r) packedPass256<Dot, 1, Bf16>(w, in, r, y + (r - r0));
+    for (; r < tiles.begin; ++r) packedPass256<Dot, 1, Bf16>(w, in, r, y + (r - r0), span);
+    for (; r < tiles.end; r += tile) packedPass256<Dot, tile, Bf16>(w, in, r, y + (r - r0), span);
+    for (; r < r1; ++r) packedPass256<Dot, 1, Bf16>(w, in, r, y + (r - r0), span);
 }
 
 template <class Dot>

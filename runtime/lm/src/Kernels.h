@@ -76,8 +76,26 @@ void attendOne(const float* q, int group, int headDim, const AttentionSpan& cach
 namespace detail {
 // How far ahead of its reads a kernel on a packed matrix asks for the codes. The hardware
 // prefetcher alone stops at every 4 KB page and falls behind kernels this fast; a whole-tile pass
-// requests the lines 8 KB ahead, far enough to cover the memory latency.
+// requests the lines 8 KB ahead, far enough to cover the memory latency, but not past the end of
+// its rows (another thread's, or none), and the first 8 KB are requested before the first pass.
 constexpr std::size_t kPrefetchAhead = 8192;
+struct PackedSpan {
+    const std::uint8_t* begin;
+    const std::uint8_t* end;
+};
+// The bytes of the tiles that hold rows [r0, r1) of a packed matrix, their first lines requested.
+inline PackedSpan startPackedSpan(const WeightMatrix& w, int r0, int r1) {
+    const PackedSpan span{w.packedChunk(r0, 0), w.packedChunk(r1 - 1, 0) + w.layout.tileBytes};
+    const std::uint8_t* stop = span.begin + std::min<std::size_t>(kPrefetchAhead, std::size_t(span.end - span.begin));
+    for (const std::uint8_t* line = span.begin; line < stop; line += 64) __builtin_prefetch(line);
+    return span;
+}
+// Requests `count` lines of a pass's stream kPrefetchAhead past `at`, if they lie in the span.
+inline void prefetchAhead(const std::uint8_t* at, int count, const PackedSpan& span) {
+    const std::uintptr_t from = std::uintptr_t(at) + kPrefetchAhead;
+    if (from >= std::uintptr_t(span.end)) return;
+    for (int k = 0; k < count; ++k) __builtin_prefetch(reinterpret_cast<const char*>(from + 64 * std::uintptr_t(k)));
+}
 // The whole tiles of a packed matrix inside rows [r0, r1): kernels run them in tile passes and
 // the rows before and after one by one.
 struct WholeTiles {

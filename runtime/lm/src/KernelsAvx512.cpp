@@ -175,7 +175,8 @@ QV_INT8_TARGET inline __m512 loadPackedValues(const std::uint8_t* at, __mmask16 
 // the group sums finish the chunk. Even and odd codes keep separate accumulators so that the
 // dependent `dpbusd` chains stay short.
 template <int Rows, bool Bf16>
-QV_INT8_TARGET inline void packedPass512(const WeightMatrix& w, const PreparedInput& in, int r, float* y) {
+QV_INT8_TARGET inline void packedPass512(const WeightMatrix& w, const PreparedInput& in, int r, float* y,
+                                         const PackedSpan& span) {
     constexpr int tile = PackedLayout::kTileRows;
     const PackedLayout& layout = w.layout;
     const int first = r % tile;
@@ -193,9 +194,7 @@ QV_INT8_TARGET inline void packedPass512(const WeightMatrix& w, const PreparedIn
         for (int i = 0; i < Rows; ++i) even[i] = odd[i] = _mm512_setzero_si512();
 #pragma GCC unroll 8
         for (int p = 0; p < PackedLayout::kLoads; ++p) {
-            if (Rows == tile)
-                for (int k = 0; k < tile; ++k)
-                    _mm_prefetch(reinterpret_cast<const char*>(loads + kPrefetchAhead + (p * tile + k) * PackedLayout::kLoadBytes), _MM_HINT_T0);
+            if (Rows == tile) prefetchAhead(loads + p * tile * PackedLayout::kLoadBytes, tile, span);
             const __m512i xe = _mm512_loadu_si512(xs + p * 2 * PackedLayout::kLoadBytes);
             const __m512i xo = _mm512_loadu_si512(xs + p * 2 * PackedLayout::kLoadBytes + PackedLayout::kLoadBytes);
 #pragma GCC unroll 4
@@ -224,11 +223,13 @@ QV_INT8_TARGET inline void packedPass512(const WeightMatrix& w, const PreparedIn
 template <bool Bf16>
 QV_INT8_TARGET void packedRows512(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
     constexpr int tile = PackedLayout::kTileRows;
+    if (r0 >= r1) return;
+    const PackedSpan span = startPackedSpan(w, r0, r1);
     const WholeTiles tiles = wholeTiles(r0, r1);
     int r = r0;
-    for (; r < tiles.begin; ++r) packedPass512<1, Bf16>(w, in, r, y + (r - r0));
-    for (; r < tiles.end; r += tile) packedPass512<tile, Bf16>(w, in, r, y + (r - r0));
-    for (; r < r1; ++r) packedPass512<1, Bf16>(w, in, r, y + (r - r0));
+    for (; r < tiles.begin; ++r) packedPass512<1, Bf16>(w, in, r, y + (r - r0), span);
+    for (; r < tiles.end; r += tile) packedPass512<tile, Bf16>(w, in, r, y + (r - r0), span);
+    for (; r < r1; ++r) packedPass512<1, Bf16>(w, in, r, y + (r - r0), span);
 }
 
 }  // namespace
