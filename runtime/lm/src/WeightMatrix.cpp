@@ -136,18 +136,14 @@ void WeightMatrix::pack() {
             std::uint8_t* chunk = tileBase + std::size_t(c) * l.chunkBytes;
             const int first = (c * lanes) >> l.groupShift;
             for (int k = 0; k < l.groupsPerChunk; ++k) {
-                const int g = first + k;
-                const float s = value(r, g, false), b = value(r, g, true);
+                // As stored: bf16 bits copied, floats as converted at load.
+                const std::size_t index = std::size_t(r) * std::size_t(groups()) + std::size_t(first + k);
                 std::uint8_t* scaleAt = chunk + l.scaleOffset(i) + std::size_t(k * l.valueBytes);
                 std::uint8_t* biasAt = chunk + l.biasOffset(i) + std::size_t(k * l.valueBytes);
-                if (l.valueBytes == 2) {
-                    const std::size_t index = std::size_t(r) * std::size_t(groups()) + std::size_t(g);
-                    std::memcpy(scaleAt, scalesBf16 + index, 2);
-                    std::memcpy(biasAt, biasesBf16 + index, 2);
-                } else {
-                    std::memcpy(scaleAt, &s, 4);
-                    std::memcpy(biasAt, &b, 4);
-                }
+                std::memcpy(scaleAt, scalesBf16 ? static_cast<const void*>(scalesBf16 + index) : &scalesF32[index],
+                            std::size_t(l.valueBytes));
+                std::memcpy(biasAt, biasesBf16 ? static_cast<const void*>(biasesBf16 + index) : &biasesF32[index],
+                            std::size_t(l.valueBytes));
             }
             for (int p = 0; p < PackedLayout::kLoads; ++p)
                 for (int lane = 0; lane < lanes; ++lane)
