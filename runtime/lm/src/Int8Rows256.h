@@ -1,5 +1,6 @@
 #pragma once
-// The 256-bit int8 affine kernel, included by each file that compiles it for one instruction set:
+// The 256-bit int8 affine kernels (the file's layout, and the packed one further down), included by
+// each file that compiles them for one instruction set:
 // that file defines QV_INT8_TARGET (its target attribute) and a `Dot` with
 // `static __m256i add(__m256i acc, __m256i codes, __m256i x)`, adding to each 32-bit lane the
 // products of its four unsigned codes with the four signed activations beside them.
