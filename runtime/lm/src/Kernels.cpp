@@ -41,7 +41,7 @@ void prepare(const WeightMatrix& w, const float* x, Isa isa, PreparedInput& out,
     if (activations == Activations::Int8 && takesInt8(w)) {
         const bool chunked = w.packed != nullptr;
         detail::quantizeActivations(x, w.cols, !chunked && isa == Isa::Avx512 && w.cols % (2 * kInt8Block) == 0,
-                                    chunked, out);
+                                    chunked, isa, out);
         return;
     }
     // Float activations on a packed matrix take the scalar path (decode uses int8 on these).
@@ -150,24 +150,15 @@ void attendOneScalar(const float* q, int group, int headDim, const AttentionSpan
     }
 }
 
-void quantizeActivations(const float* x, int n, bool pairedBlocks, bool chunked, PreparedInput& out) {
-    out.int8 = true;
-    out.pairedBlocks = pairedBlocks;
-    out.chunked = chunked;
-    const int blocks = n / kInt8Block;
-    out.quantized.resize(std::size_t(n));
-    out.interleaved.resize(std::size_t(n));
-    out.blockScales.assign(std::size_t(blocks + 15) / 16 * 16, 0.0f);
+void quantizeBlocksScalar(const float* x, int blocks, float* steps, std::int8_t* quantized) {
     for (int b = 0; b < blocks; ++b) {
         const float* xs = x + b * kInt8Block;
         float peak = 0.0f;
         for (int j = 0; j < kInt8Block; ++j) peak = std::max(peak, std::fabs(xs[j]));
-        const float step = peak / 127.0f;
+        steps[b] = peak / 127.0f;
         const float inverse = peak > 0.0f ? 127.0f / peak : 0.0f;
-        out.blockScales[std::size_t(b)] = step;
-        std::int8_t* q = out.quantized.data() + b * kInt8Block;
-        // Rounding half away from zero in plain arithmetic (no library call) lets the compiler
-        // vectorise this loop; the clamp is written so that a NaN ends inside the range too.
+        std::int8_t* q = quantized + b * kInt8Block;
+        // Rounding half away from zero; the clamp is written so that a NaN ends inside the range.
         for (int j = 0; j < kInt8Block; ++j) {
             float v = xs[j] * inverse;
             v = v > -127.0f ? v : -127.0f;
@@ -175,6 +166,18 @@ void quantizeActivations(const float* x, int n, bool pairedBlocks, bool chunked,
             q[j] = std::int8_t(int(v >= 0.0f ? v + 0.5f : v - 0.5f));
         }
     }
+}
+
+void quantizeActivations(const float* x, int n, bool pairedBlocks, bool chunked, Isa isa, PreparedInput& out) {
+    out.int8 = true;
+    out.pairedBlocks = pairedBlocks;
+    out.chunked = chunked;
+    const int blocks = n / kInt8Block;
+    out.quantized.resize(std::size_t(n));
+    out.interleaved.resize(std::size_t(n));
+    out.blockScales.assign(std::size_t(blocks + 15) / 16 * 16, 0.0f);
+    if (isa == Isa::Scalar) quantizeBlocksScalar(x, blocks, out.blockScales.data(), out.quantized.data());
+    else quantizeBlocksAvx2(x, blocks, out.blockScales.data(), out.quantized.data());
     // Element 2k + 1 of a block (odd = 1) or 2k (odd = 0) goes where the SIMD paths read the code in
     // byte k's high or low nibble.
     constexpr int half = kInt8Block / 2;
@@ -182,12 +185,12 @@ void quantizeActivations(const float* x, int n, bool pairedBlocks, bool chunked,
         constexpr int lanes = PackedLayout::kChunkBlocks;
         for (int b = 0; b < blocks; ++b) {
             const std::int8_t* q = out.quantized.data() + b * kInt8Block;
-            std::int8_t* chunk = out.interleaved.data() + (b / lanes) * lanes * kInt8Block;
-            for (int k = 0; k < half; ++k) {
-                std::int8_t* even = chunk + (k / 4) * 2 * PackedLayout::kLoadBytes + (b % lanes) * 4 + k % 4;
-                even[0] = q[2 * k];
-                even[PackedLayout::kLoadBytes] = q[2 * k + 1];
-            }
+            std::int8_t* lane = out.interleaved.data() + (b / lanes) * lanes * kInt8Block + (b % lanes) * 4;
+            for (int p = 0; p < PackedLayout::kLoads; ++p)
+                for (int j = 0; j < 4; ++j) {
+                    lane[p * 2 * PackedLayout::kLoadBytes + j] = q[8 * p + 2 * j];
+                    lane[p * 2 * PackedLayout::kLoadBytes + PackedLayout::kLoadBytes + j] = q[8 * p + 2 * j + 1];
+                }
         }
         return;
     }

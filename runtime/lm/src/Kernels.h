@@ -119,7 +119,11 @@ bool matVecRowsAvx2(const WeightMatrix& w, const PreparedInput& in, float* y, in
 bool avx2Permutes(const WeightMatrix& w);
 bool matVecRowsAvx512(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1);
 bool avx512Permutes(const WeightMatrix& w);
-void quantizeActivations(const float* x, int n, bool pairedBlocks, bool chunked, PreparedInput& out);
+void quantizeActivations(const float* x, int n, bool pairedBlocks, bool chunked, Isa isa, PreparedInput& out);
+// Per block of kInt8Block elements: its step max|x| / 127 and its elements rounded half away from
+// zero to multiples of it, a NaN to −127. The AVX2 twin gives the same bytes.
+void quantizeBlocksScalar(const float* x, int blocks, float* steps, std::int8_t* quantized);
+void quantizeBlocksAvx2(const float* x, int blocks, float* steps, std::int8_t* quantized);
 // Σ_g bias_g · Σ x over group g, for row r.
 float biasTerm(const WeightMatrix& w, const PreparedInput& in, int r);
 void int8RowsScalar(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "Kernels.h"
@@ -245,6 +246,41 @@ TEST(Kernels, PackedMatricesGiveThePlainProducts) {
                 EXPECT_NEAR(exact[r], plainExact[r], 1e-3 * (1 + std::fabs(plainExact[r]))) << c.describe() << " isa " << int(isa);
         }
     }
+}
+
+// Rounding activations to int8 gives the same bytes and steps on every path, on the awkward
+// values too: exact halves (away from zero), negative zero, a NaN (to −127), an infinity (an
+// infinite step for its block), a block of zeros and denormals (whose inverse step overflows).
+TEST(Kernels, ActivationRoundingIsTheSameOnEveryPath) {
+    if (kernels::bestIsa() == kernels::Isa::Scalar) GTEST_SKIP() << "no SIMD path on this CPU";
+    constexpr int n = 6 * kernels::kInt8Block;
+    std::vector<float> x(n);
+    std::mt19937 rng(3);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    for (auto& v : x) v = normal(rng);
+    // Block 0: halves of the step 127 / 127 = 1.
+    x[0] = 127.0f;
+    for (int j = 1; j < 20; ++j) x[std::size_t(j)] = float(j % 7) - 3.5f + (j % 2 ? 0.0f : 1.0f);
+    x[21] = -0.0f;
+    x[22] = 0.49999997f;
+    x[23] = -2.5f;
+    x[64 + 5] = std::nanf("");                          // block 1
+    x[128 + 9] = std::numeric_limits<float>::infinity();  // block 2
+    for (int j = 192; j < 256; ++j) x[std::size_t(j)] = 0.0f;  // block 3
+    for (int j = 256; j < 320; ++j) x[std::size_t(j)] = float(j - 288) * 1e-42f;  // block 4: denormals
+    const int blocks = n / kernels::kInt8Block;
+    std::vector<float> stepsScalar(blocks), stepsSimd(blocks);
+    std::vector<std::int8_t> bytesScalar(n), bytesSimd(n);
+    kernels::detail::quantizeBlocksScalar(x.data(), blocks, stepsScalar.data(), bytesScalar.data());
+    kernels::detail::quantizeBlocksAvx2(x.data(), blocks, stepsSimd.data(), bytesSimd.data());
+    EXPECT_EQ(bytesSimd, bytesScalar);
+    for (int b = 0; b < blocks; ++b)
+        EXPECT_TRUE(stepsSimd[std::size_t(b)] == stepsScalar[std::size_t(b)] ||
+                    (std::isnan(stepsSimd[std::size_t(b)]) && std::isnan(stepsScalar[std::size_t(b)])))
+            << "block " << b;
+    EXPECT_EQ(bytesScalar[0], 127);
+    EXPECT_EQ(bytesScalar[23], -3);  // -2.5 away from zero
+    EXPECT_EQ(bytesScalar[64 + 5], -127);
 }
 
 TEST(Kernels, AffineCodesUnpackLowestBitsFirst) {
