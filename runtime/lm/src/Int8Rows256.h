@@ -1,5 +1,6 @@
 #pragma once
-// The 256-bit int8 affine kernel, included by each file that compiles it for one instruction set:
+// The 256-bit int8 affine kernels (the file's layout, and the packed one further down), included by
+// each file that compiles them for one instruction set:
 // that file defines QV_INT8_TARGET (its target attribute) and a `Dot` with
 // `static __m256i add(__m256i acc, __m256i codes, __m256i x)`, adding to each 32-bit lane the
 // products of its four unsigned codes with the four signed activations beside them.
@@ -113,4 +114,99 @@ QV_INT8_TARGET void int8Rows256(const quorvel::lm::WeightMatrix& w, const quorve
     if (w.scalesBf16 && w.biasesBf16) return int8Rows256Of<Dot, true>(w, in, y, r0, r1);
     if (!w.scalesBf16 && !w.biasesBf16) return int8Rows256Of<Dot, false>(w, in, y, r0, r1);
     quorvel::lm::kernels::detail::int8RowsScalar(w, in, y, r0, r1);
+}
+
+// The packed layout on 256-bit vectors: each 64-byte load of a row is two halves, blocks 0–7 and
+// 8–15 of the chunk, each summed per block in its own accumulator through the whole chunk (see
+// packedPass512 for the scheme).
+template <class Dot, int Rows, bool Bf16>
+QV_INT8_TARGET inline void packedPass256(const quorvel::lm::WeightMatrix& w,
+                                         const quorvel::lm::kernels::PreparedInput& in, int r, float* y,
+                                         const quorvel::lm::kernels::detail::PackedSpan& span) {
+    using quorvel::lm::PackedLayout;
+    using quorvel::lm::kernels::kInt8Block;
+    constexpr int tile = PackedLayout::kTileRows;
+    const PackedLayout& layout = w.layout;
+    const int first = r % tile;
+    const int groups = layout.groupsPerChunk;
+    const __m256i low = _mm256_set1_epi8(0x0F);
+    const __m256i lowGroups = _mm256_srli_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), layout.groupShift);
+    const __m256i highGroups = _mm256_srli_epi32(_mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15), layout.groupShift);
+    __m256 total[Rows];
+    for (int i = 0; i < Rows; ++i) total[i] = _mm256_setzero_ps();
+    for (int c = 0; c < w.cols / (kInt8Block * PackedLayout::kChunkBlocks); ++c) {
+        const std::uint8_t* chunk = w.packedChunk(r, c);
+        const std::uint8_t* loads = chunk + layout.loadOffset(0, first);
+        const std::int8_t* xs = in.interleaved.data() + c * PackedLayout::kChunkBlocks * kInt8Block;
+        __m256i lower[Rows], upper[Rows];
+        for (int i = 0; i < Rows; ++i) lower[i] = upper[i] = _mm256_setzero_si256();
+        for (int p = 0; p < PackedLayout::kLoads; ++p) {
+            const std::int8_t* x = xs + p * 2 * PackedLayout::kLoadBytes;
+            if (Rows == tile)
+                quorvel::lm::kernels::detail::prefetchAhead(loads + p * tile * PackedLayout::kLoadBytes, tile, span);
+#pragma GCC unroll 4
+            for (int i = 0; i < Rows; ++i) {
+                const std::uint8_t* at = loads + (p * tile + i) * PackedLayout::kLoadBytes;
+                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+                const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+                lower[i] = Dot::add(lower[i], _mm256_and_si256(a, low), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)));
+                upper[i] = Dot::add(upper[i], _mm256_and_si256(b, low), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 32)));
+                lower[i] = Dot::add(lower[i], _mm256_and_si256(_mm256_srli_epi16(a, 4), low),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 64)));
+                upper[i] = Dot::add(upper[i], _mm256_and_si256(_mm256_srli_epi16(b, 4), low),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 96)));
+            }
+        }
+        const float* steps = in.blockScales.data() + c * PackedLayout::kChunkBlocks;
+        // The chunk's group sums, zero past its groups so that bias lanes there add nothing.
+        alignas(32) float sums[PackedLayout::kChunkBlocks] = {};
+        for (int g = 0; g < groups; ++g)
+            sums[g] = in.groupSums[std::size_t(((c * PackedLayout::kChunkBlocks) >> layout.groupShift) + g)];
+#pragma GCC unroll 4
+        for (int i = 0; i < Rows; ++i) {
+            const std::uint8_t* scaleAt = chunk + layout.scaleOffset(first + i);
+            const std::uint8_t* biasAt = chunk + layout.biasOffset(first + i);
+            const auto* scaleBf16 = reinterpret_cast<const std::uint16_t*>(scaleAt);
+            const auto* scaleF32 = reinterpret_cast<const float*>(scaleAt);
+            const auto* biasBf16 = reinterpret_cast<const std::uint16_t*>(biasAt);
+            const auto* biasF32 = reinterpret_cast<const float*>(biasAt);
+            const std::size_t count = std::size_t(groups);
+            __m256 lowScales = groupValues256<Dot, Bf16>(scaleBf16, scaleF32, 0, count);
+            __m256 highScales;
+            if (groups == PackedLayout::kChunkBlocks) {
+                highScales = groupValues256<Dot, Bf16>(scaleBf16, scaleF32, 8, count);
+            } else {
+                highScales = _mm256_permutevar8x32_ps(lowScales, highGroups);
+                lowScales = _mm256_permutevar8x32_ps(lowScales, lowGroups);
+            }
+            const __m256 lowDots = _mm256_cvtepi32_ps(lower[i]), highDots = _mm256_cvtepi32_ps(upper[i]);
+            __m256 sum = _mm256_mul_ps(lowDots, _mm256_mul_ps(lowScales, _mm256_loadu_ps(steps)));
+            sum = _mm256_fmadd_ps(highDots, _mm256_mul_ps(highScales, _mm256_loadu_ps(steps + 8)), sum);
+            sum = _mm256_fmadd_ps(groupValues256<Dot, Bf16>(biasBf16, biasF32, 0, count), _mm256_load_ps(sums), sum);
+            if (groups > 8)
+                sum = _mm256_fmadd_ps(groupValues256<Dot, Bf16>(biasBf16, biasF32, 8, count), _mm256_load_ps(sums + 8), sum);
+            total[i] = _mm256_add_ps(total[i], sum);
+        }
+    }
+    for (int i = 0; i < Rows; ++i) y[i] = horizontalSum256<Dot>(total[i]);
+}
+
+template <class Dot, bool Bf16>
+QV_INT8_TARGET void packedRows256Of(const quorvel::lm::WeightMatrix& w, const quorvel::lm::kernels::PreparedInput& in,
+                                    float* y, int r0, int r1) {
+    constexpr int tile = quorvel::lm::PackedLayout::kTileRows;
+    if (r0 >= r1) return;
+    const auto span = quorvel::lm::kernels::detail::startPackedSpan(w, r0, r1);
+    const auto tiles = quorvel::lm::kernels::detail::wholeTiles(r0, r1);
+    int r = r0;
+    for (; r < tiles.begin; ++r) packedPass256<Dot, 1, Bf16>(w, in, r, y + (r - r0), span);
+    for (; r < tiles.end; r += tile) packedPass256<Dot, tile, Bf16>(w, in, r, y + (r - r0), span);
+    for (; r < r1; ++r) packedPass256<Dot, 1, Bf16>(w, in, r, y + (r - r0), span);
+}
+
+template <class Dot>
+QV_INT8_TARGET void packedRows256(const quorvel::lm::WeightMatrix& w, const quorvel::lm::kernels::PreparedInput& in,
+                                  float* y, int r0, int r1) {
+    if (w.layout.valueBytes == 2) packedRows256Of<Dot, true>(w, in, y, r0, r1);
+    else packedRows256Of<Dot, false>(w, in, y, r0, r1);
 }

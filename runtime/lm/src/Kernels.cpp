@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace quorvel::lm::kernels {
@@ -38,9 +39,13 @@ void prepare(const WeightMatrix& w, const float* x, Isa isa, PreparedInput& out,
         out.groupSums[std::size_t(g)] = sum;
     }
     if (activations == Activations::Int8 && takesInt8(w)) {
-        detail::quantizeActivations(x, w.cols, isa == Isa::Avx512 && w.cols % (2 * kInt8Block) == 0, out);
+        const bool chunked = w.packed != nullptr;
+        detail::quantizeActivations(x, w.cols, !chunked && isa == Isa::Avx512 && w.cols % (2 * kInt8Block) == 0,
+                                    chunked, isa, out);
         return;
     }
+    // Float activations on a packed matrix take the scalar path (decode uses int8 on these).
+    if (w.packed) return;
     int lanes = 0;
     if (isa == Isa::Avx512 && detail::avx512Permutes(w)) lanes = 16;
     else if (isa != Isa::Scalar && detail::avx2Permutes(w)) lanes = 8;
@@ -57,8 +62,14 @@ void prepare(const WeightMatrix& w, const float* x, Isa isa, PreparedInput& out,
                 out.permuted[std::size_t(base + k * lanes + i)] = x[base + i * perWord + k];
 }
 
+void prepareWeights(WeightMatrix& w, Isa isa) {
+    // The scalar twin reads the packed layout through WeightMatrix's accessors, gaining nothing.
+    if (isa != Isa::Scalar && w.packable()) w.pack();
+}
+
 bool samePreparation(const WeightMatrix& a, const WeightMatrix& b) {
-    return a.format == b.format && a.cols == b.cols && a.bits == b.bits && a.groupSize == b.groupSize;
+    return a.format == b.format && a.cols == b.cols && a.bits == b.bits && a.groupSize == b.groupSize &&
+           (a.packed == nullptr) == (b.packed == nullptr);
 }
 
 bool takesInt8(const WeightMatrix& w) {
@@ -69,6 +80,14 @@ bool takesInt8(const WeightMatrix& w) {
 }
 
 void matVecRows(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1, Isa isa) {
+    if (in.int8 && in.chunked) {
+        switch (isa) {
+        case Isa::Avx512: return detail::packedRowsAvx512(w, in, y, r0, r1);
+        case Isa::AvxVnni: return detail::packedRowsAvxVnni(w, in, y, r0, r1);
+        case Isa::Avx2: return detail::packedRowsAvx2(w, in, y, r0, r1);
+        case Isa::Scalar: return detail::int8RowsScalar(w, in, y, r0, r1);
+        }
+    }
     if (in.int8) {
         switch (isa) {
         case Isa::Avx512: return detail::int8RowsAvx512(w, in, y, r0, r1);
@@ -89,23 +108,15 @@ void matVecRows(const WeightMatrix& w, const PreparedInput& in, float* y, int r0
 
 namespace detail {
 
-void quantizeActivations(const float* x, int n, bool pairedBlocks, PreparedInput& out) {
-    out.int8 = true;
-    out.pairedBlocks = pairedBlocks;
-    const int blocks = n / kInt8Block;
-    out.quantized.resize(std::size_t(n));
-    out.interleaved.resize(std::size_t(n));
-    out.blockScales.assign(std::size_t(blocks + 15) / 16 * 16, 0.0f);
+void quantizeBlocksScalar(const float* x, int blocks, float* steps, std::int8_t* quantized) {
     for (int b = 0; b < blocks; ++b) {
         const float* xs = x + b * kInt8Block;
         float peak = 0.0f;
         for (int j = 0; j < kInt8Block; ++j) peak = std::max(peak, std::fabs(xs[j]));
-        const float step = peak / 127.0f;
+        steps[b] = peak / 127.0f;
         const float inverse = peak > 0.0f ? 127.0f / peak : 0.0f;
-        out.blockScales[std::size_t(b)] = step;
-        std::int8_t* q = out.quantized.data() + b * kInt8Block;
-        // Rounding half away from zero in plain arithmetic (no library call) lets the compiler
-        // vectorise this loop; the clamp is written so that a NaN ends inside the range too.
+        std::int8_t* q = quantized + b * kInt8Block;
+        // Rounding half away from zero; the clamp is written so that a NaN ends inside the range.
         for (int j = 0; j < kInt8Block; ++j) {
             float v = xs[j] * inverse;
             v = v > -127.0f ? v : -127.0f;
@@ -113,9 +124,34 @@ void quantizeActivations(const float* x, int n, bool pairedBlocks, PreparedInput
             q[j] = std::int8_t(int(v >= 0.0f ? v + 0.5f : v - 0.5f));
         }
     }
+}
+
+void quantizeActivations(const float* x, int n, bool pairedBlocks, bool chunked, Isa isa, PreparedInput& out) {
+    out.int8 = true;
+    out.pairedBlocks = pairedBlocks;
+    out.chunked = chunked;
+    const int blocks = n / kInt8Block;
+    out.quantized.resize(std::size_t(n));
+    out.interleaved.resize(std::size_t(n));
+    out.blockScales.assign(std::size_t(blocks + 15) / 16 * 16, 0.0f);
+    if (isa == Isa::Scalar) quantizeBlocksScalar(x, blocks, out.blockScales.data(), out.quantized.data());
+    else quantizeBlocksAvx2(x, blocks, out.blockScales.data(), out.quantized.data());
     // Element 2k + 1 of a block (odd = 1) or 2k (odd = 0) goes where the SIMD paths read the code in
     // byte k's high or low nibble.
     constexpr int half = kInt8Block / 2;
+    if (chunked) {
+        constexpr int lanes = PackedLayout::kChunkBlocks;
+        for (int b = 0; b < blocks; ++b) {
+            const std::int8_t* q = out.quantized.data() + b * kInt8Block;
+            std::int8_t* lane = out.interleaved.data() + (b / lanes) * lanes * kInt8Block + (b % lanes) * 4;
+            for (int p = 0; p < PackedLayout::kLoads; ++p)
+                for (int j = 0; j < 4; ++j) {
+                    lane[p * 2 * PackedLayout::kLoadBytes + j] = q[8 * p + 2 * j];
+                    lane[p * 2 * PackedLayout::kLoadBytes + PackedLayout::kLoadBytes + j] = q[8 * p + 2 * j + 1];
+                }
+        }
+        return;
+    }
     for (int b = 0; b < blocks; ++b) {
         const std::int8_t* q = out.quantized.data() + b * kInt8Block;
         std::int8_t* even = out.interleaved.data() + (pairedBlocks ? (b / 2) * 2 * kInt8Block + (b % 2) * half
@@ -129,12 +165,11 @@ void quantizeActivations(const float* x, int n, bool pairedBlocks, PreparedInput
 }
 
 void int8RowsScalar(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
-    const auto* codes = static_cast<const std::uint8_t*>(w.data);
-    const int groups = w.groups();
     const int blocks = w.cols / kInt8Block;
     const int groupShift = __builtin_ctz(unsigned(w.groupSize / kInt8Block));
+    std::vector<std::uint8_t> scratch(w.wordsPerRow() * 4);
     for (int r = r0; r < r1; ++r) {
-        const std::uint8_t* row = codes + std::size_t(r) * w.wordsPerRow() * 4;
+        const std::uint8_t* row = w.rowCodes(r, scratch.data());
         float total = 0.0f;
         for (int b = 0; b < blocks; ++b) {
             const std::int8_t* q = in.quantized.data() + b * kInt8Block;
@@ -142,7 +177,7 @@ void int8RowsScalar(const WeightMatrix& w, const PreparedInput& in, float* y, in
             std::int32_t dot = 0;
             for (int k = 0; k < kInt8Block / 2; ++k)
                 dot += (bytes[k] & 15) * q[2 * k] + (bytes[k] >> 4) * q[2 * k + 1];
-            total += float(dot) * (w.scale(std::size_t(r) * groups + (b >> groupShift)) * in.blockScales[std::size_t(b)]);
+            total += float(dot) * (w.scale(r, b >> groupShift) * in.blockScales[std::size_t(b)]);
         }
         y[r - r0] = total + biasTerm(w, in, r);
     }
@@ -151,7 +186,7 @@ void int8RowsScalar(const WeightMatrix& w, const PreparedInput& in, float* y, in
 float biasTerm(const WeightMatrix& w, const PreparedInput& in, int r) {
     const int groups = w.groups();
     float sum = 0.0f;
-    for (int g = 0; g < groups; ++g) sum += w.bias(std::size_t(r) * groups + g) * in.groupSums[std::size_t(g)];
+    for (int g = 0; g < groups; ++g) sum += w.bias(r, g) * in.groupSums[std::size_t(g)];
     return sum;
 }
 
@@ -172,21 +207,23 @@ void matVecRowsScalar(const WeightMatrix& w, const PreparedInput& in, float* y, 
         return;
     }
     case WeightMatrix::Format::Affine: {
-        const auto* codes = static_cast<const std::uint32_t*>(w.data);
         const int perWord = 32 / w.bits;
         const std::uint32_t mask = (1u << w.bits) - 1;
         const int groups = w.groups();
+        std::vector<std::uint32_t> scratch(w.wordsPerRow());
         for (int r = r0; r < r1; ++r) {
-            const std::uint32_t* row = codes + std::size_t(r) * w.wordsPerRow();
+            // Words in the file's order, read little-endian as the file stores them.
+            const std::uint8_t* row = w.rowCodes(r, reinterpret_cast<std::uint8_t*>(scratch.data()));
             float total = 0.0f;
             for (int g = 0; g < groups; ++g) {
-                const std::uint32_t* words = row + std::size_t(g) * w.groupSize / perWord;
                 const float* xs = x + std::size_t(g) * w.groupSize;
                 float dot = 0.0f;
-                for (int j = 0; j < w.groupSize; ++j)
-                    dot += float((words[j / perWord] >> ((j % perWord) * w.bits)) & mask) * xs[j];
-                const std::size_t index = std::size_t(r) * groups + g;
-                total += w.scale(index) * dot + w.bias(index) * in.groupSums[std::size_t(g)];
+                for (int j = 0; j < w.groupSize; ++j) {
+                    std::uint32_t word;
+                    std::memcpy(&word, row + std::size_t(g * w.groupSize + j) / perWord * 4, 4);
+                    dot += float((word >> ((j % perWord) * w.bits)) & mask) * xs[j];
+                }
+                total += w.scale(r, g) * dot + w.bias(r, g) * in.groupSums[std::size_t(g)];
             }
             y[r - r0] = total;
         }

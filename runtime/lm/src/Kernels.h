@@ -1,6 +1,7 @@
 #pragma once
 // Matrix-vector products over every weight format, with SIMD paths chosen at run time and a
 // scalar twin that computes the same sums (tests cross-check them).
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -32,9 +33,12 @@ struct PreparedInput {
     // Int8 activations, when the matrix takes them: `quantized` in element order, `blockScales` one
     // per kInt8Block elements, and `interleaved` as the SIMD paths read it against the packed bytes
     // (byte k of a block holds elements 2k and 2k+1): per block the even elements, then the odd
-    // ones; with `pairedBlocks`, per two blocks the evens of both, then the odds of both.
+    // ones; with `pairedBlocks`, per two blocks the evens of both, then the odds of both; with
+    // `chunked` (for a packed matrix), per chunk and load p the evens, then the odds, of bytes
+    // 4p … 4p+3 of each of the chunk's blocks, lane by lane as the packed codes sit.
     bool int8 = false;
     bool pairedBlocks = false;
+    bool chunked = false;
     std::vector<std::int8_t> quantized;
     std::vector<std::int8_t> interleaved;
     std::vector<float> blockScales;
@@ -46,6 +50,10 @@ bool samePreparation(const WeightMatrix& a, const WeightMatrix& b);
 // Whether `w` runs on int8 activations when asked to (4-bit codes in whole blocks).
 bool takesInt8(const WeightMatrix& w);
 
+// Regroups a matrix at load time into the layout the single-token kernels of `isa` read fastest
+// (WeightMatrix::pack), where that applies; the products then give the same sums as before.
+void prepareWeights(WeightMatrix& w, Isa isa);
+
 void prepare(const WeightMatrix& w, const float* x, Isa isa, PreparedInput& out,
              Activations activations = Activations::Float);
 
@@ -53,19 +61,59 @@ void prepare(const WeightMatrix& w, const float* x, Isa isa, PreparedInput& out,
 void matVecRows(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1, Isa isa);
 
 namespace detail {
+// How far ahead of its reads a kernel on a packed matrix asks for the codes. The hardware
+// prefetcher alone stops at every 4 KB page and falls behind kernels this fast; a whole-tile pass
+// requests the lines 8 KB ahead, far enough to cover the memory latency, but not past the end of
+// its rows (another thread's, or none), and the first 8 KB are requested before the first pass.
+constexpr std::size_t kPrefetchAhead = 8192;
+struct PackedSpan {
+    const std::uint8_t* begin;
+    const std::uint8_t* end;
+};
+// The bytes of the tiles that hold rows [r0, r1) of a packed matrix, their first lines requested.
+inline PackedSpan startPackedSpan(const WeightMatrix& w, int r0, int r1) {
+    const PackedSpan span{w.packedChunk(r0, 0), w.packedChunk(r1 - 1, 0) + w.layout.tileBytes};
+    const std::uint8_t* stop = span.begin + std::min<std::size_t>(kPrefetchAhead, std::size_t(span.end - span.begin));
+    for (const std::uint8_t* line = span.begin; line < stop; line += 64) __builtin_prefetch(line);
+    return span;
+}
+// Requests `count` lines of a pass's stream kPrefetchAhead past `at`, if they lie in the span.
+inline void prefetchAhead(const std::uint8_t* at, int count, const PackedSpan& span) {
+    const std::uintptr_t from = std::uintptr_t(at) + kPrefetchAhead;
+    if (from >= std::uintptr_t(span.end)) return;
+    for (int k = 0; k < count; ++k) __builtin_prefetch(reinterpret_cast<const char*>(from + 64 * std::uintptr_t(k)));
+}
+// The whole tiles of a packed matrix inside rows [r0, r1): kernels run them in tile passes and
+// the rows before and after one by one.
+struct WholeTiles {
+    int begin, end;
+};
+inline WholeTiles wholeTiles(int r0, int r1) {
+    constexpr int tile = PackedLayout::kTileRows;
+    const int begin = std::min(r1, (r0 + tile - 1) / tile * tile);
+    return {begin, std::max(begin, r1 / tile * tile)};
+}
 void matVecRowsScalar(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1);
 // False when this matrix has no AVX2 path (the caller then uses the scalar one).
 bool matVecRowsAvx2(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1);
 bool avx2Permutes(const WeightMatrix& w);
 bool matVecRowsAvx512(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1);
 bool avx512Permutes(const WeightMatrix& w);
-void quantizeActivations(const float* x, int n, bool pairedBlocks, PreparedInput& out);
+void quantizeActivations(const float* x, int n, bool pairedBlocks, bool chunked, Isa isa, PreparedInput& out);
+// Per block of kInt8Block elements: its step max|x| / 127 and its elements rounded half away from
+// zero to multiples of it, a NaN to −127. The AVX2 twin gives the same bytes.
+void quantizeBlocksScalar(const float* x, int blocks, float* steps, std::int8_t* quantized);
+void quantizeBlocksAvx2(const float* x, int blocks, float* steps, std::int8_t* quantized);
 // Σ_g bias_g · Σ x over group g, for row r.
 float biasTerm(const WeightMatrix& w, const PreparedInput& in, int r);
 void int8RowsScalar(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1);
 void int8RowsAvx2(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1);
 void int8RowsAvxVnni(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1);
 void int8RowsAvx512(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1);
+// The same on a packed matrix with chunked activations.
+void packedRowsAvx2(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1);
+void packedRowsAvxVnni(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1);
+void packedRowsAvx512(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1);
 }  // namespace detail
 
 }  // namespace quorvel::lm::kernels

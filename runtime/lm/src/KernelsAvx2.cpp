@@ -96,10 +96,9 @@ QV_AVX2 void affineRows(const WeightMatrix& w, const PreparedInput& in, float* y
                     acc3 = _mm256_fmadd_ps(q3, _mm256_loadu_ps(xb + k * 8 + 24), acc3);
                 }
             }
-            const std::size_t index = std::size_t(r) * groups + g;
             const __m256 sum = _mm256_add_ps(_mm256_add_ps(acc0, acc1), _mm256_add_ps(acc2, acc3));
-            total = _mm256_fmadd_ps(_mm256_set1_ps(w.scale(index)), sum, total);
-            biasTerm += w.bias(index) * sums[g];
+            total = _mm256_fmadd_ps(_mm256_set1_ps(w.scale(r, g)), sum, total);
+            biasTerm += w.bias(r, g) * sums[g];
         }
         y[r - r0] = horizontalSum(total) + biasTerm;
     }
@@ -129,6 +128,47 @@ void int8RowsAvx2(const WeightMatrix& w, const PreparedInput& in, float* y, int 
     int8Rows256<MaddubsDot>(w, in, y, r0, r1);
 }
 
+void packedRowsAvx2(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
+    packedRows256<MaddubsDot>(w, in, y, r0, r1);
+}
+
+// The scalar twin's operations lane for lane: max with the NaN argument second keeps a NaN out of
+// the peak and sends it to −127 in the clamp, and adding ±0.5 by the sign then truncating is its
+// rounding. The bytes are then put back in element order after the two narrowing packs.
+QV_AVX2 void quantizeBlocksAvx2(const float* x, int blocks, float* steps, std::int8_t* quantized) {
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 sign = _mm256_castsi256_ps(_mm256_set1_epi32(int(0x80000000u)));
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (int b = 0; b < blocks; ++b) {
+        const float* xs = x + b * kInt8Block;
+        __m256 v[8];
+        __m256 peaks = _mm256_setzero_ps();
+        for (int i = 0; i < 8; ++i) {
+            v[i] = _mm256_loadu_ps(xs + 8 * i);
+            peaks = _mm256_max_ps(_mm256_and_ps(v[i], magnitude), peaks);
+        }
+        __m128 m = _mm_max_ps(_mm256_castps256_ps128(peaks), _mm256_extractf128_ps(peaks, 1));
+        m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+        m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+        const float peak = _mm_cvtss_f32(m);
+        steps[b] = peak / 127.0f;
+        const __m256 inverse = _mm256_set1_ps(peak > 0.0f ? 127.0f / peak : 0.0f);
+        __m256i rounded[8];
+        for (int i = 0; i < 8; ++i) {
+            __m256 t = _mm256_max_ps(_mm256_mul_ps(v[i], inverse), _mm256_set1_ps(-127.0f));
+            t = _mm256_min_ps(t, _mm256_set1_ps(127.0f));
+            const __m256 half = _mm256_or_ps(_mm256_and_ps(t, sign), _mm256_set1_ps(0.5f));
+            rounded[i] = _mm256_cvttps_epi32(_mm256_add_ps(t, half));
+        }
+        for (int i = 0; i < 8; i += 4) {
+            const __m256i low = _mm256_packs_epi32(rounded[i], rounded[i + 1]);
+            const __m256i high = _mm256_packs_epi32(rounded[i + 2], rounded[i + 3]);
+            const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packs_epi16(low, high), order);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(quantized + b * kInt8Block + 8 * i), bytes);
+        }
+    }
+}
+
 bool avx2Permutes(const WeightMatrix& w) {
     return (w.bits == 4 || w.bits == 8) && w.groupSize % (8 * (32 / w.bits)) == 0;
 }
@@ -153,6 +193,12 @@ bool avx2Permutes(const WeightMatrix&) { return false; }
 bool matVecRowsAvx2(const WeightMatrix&, const PreparedInput&, float*, int, int) { return false; }
 void int8RowsAvx2(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
     int8RowsScalar(w, in, y, r0, r1);
+}
+void packedRowsAvx2(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
+    int8RowsScalar(w, in, y, r0, r1);
+}
+void quantizeBlocksAvx2(const float* x, int blocks, float* steps, std::int8_t* quantized) {
+    quantizeBlocksScalar(x, blocks, steps, quantized);
 }
 }  // namespace quorvel::lm::kernels::detail
 

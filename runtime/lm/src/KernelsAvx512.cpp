@@ -36,7 +36,6 @@ QV_AVX512 void affineRows(const WeightMatrix& w, const PreparedInput& in, float*
     const float* sums = in.groupSums.data();
     for (int r = r0; r < r1; ++r) {
         const std::uint32_t* row = codes + std::size_t(r) * w.wordsPerRow();
-        const std::size_t scaleRow = std::size_t(r) * groups;
         __m512 total = _mm512_setzero_ps();
         for (int b = 0; b < blocks; ++b) {
             const __m512i v = _mm512_loadu_si512(row + std::size_t(b) * 16);
@@ -50,17 +49,17 @@ QV_AVX512 void affineRows(const WeightMatrix& w, const PreparedInput& in, float*
             }
             __m512 scale;
             if (halfGroupShift) {
-                const float low = w.scale(scaleRow + std::size_t(2 * b));
-                const float high = w.scale(scaleRow + std::size_t(2 * b + 1));
+                const float low = w.scale(r, 2 * b);
+                const float high = w.scale(r, 2 * b + 1);
                 scale = _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castps_pd(_mm512_set1_ps(low)),
                                                             _mm256_castps_pd(_mm256_set1_ps(high)), 1));
             } else {
-                scale = _mm512_set1_ps(w.scale(scaleRow + std::size_t(b / blocksPerGroup)));
+                scale = _mm512_set1_ps(w.scale(r, b / blocksPerGroup));
             }
             total = _mm512_fmadd_ps(scale, _mm512_add_ps(acc0, acc1), total);
         }
         float biasTerm = 0.0f;
-        for (int g = 0; g < groups; ++g) biasTerm += w.bias(scaleRow + std::size_t(g)) * sums[g];
+        for (int g = 0; g < groups; ++g) biasTerm += w.bias(r, g) * sums[g];
         y[r - r0] = _mm512_reduce_add_ps(total) + biasTerm;
     }
 }
@@ -159,7 +158,86 @@ QV_INT8_TARGET void int8Rows512(const WeightMatrix& w, const PreparedInput& in, 
     for (; r < r1; ++r) int8Pass512<1, Bf16>(w, in, r, y + (r - r0));
 }
 
+// Up to sixteen of a packed chunk's scales or biases as floats, zero past `mask`.
+template <bool Bf16>
+QV_INT8_TARGET inline __m512 loadPackedValues(const std::uint8_t* at, __mmask16 mask) {
+    if constexpr (Bf16) {
+        const __m256i raw = _mm256_maskz_loadu_epi16(mask, at);
+        return _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(raw), 16));
+    } else {
+        return _mm512_maskz_loadu_ps(mask, at);
+    }
+}
+
+// Rows r … r + Rows − 1 of one tile of a packed matrix. Each 32-bit lane of a row's accumulators
+// sums one block of the chunk, so the integer dot products run through a whole chunk with no
+// conversion; then one multiply by the sixteen blocks' scale · step and one by the biases against
+// the group sums finish the chunk. Even and odd codes keep separate accumulators so that the
+// dependent `dpbusd` chains stay short.
+template <int Rows, bool Bf16>
+QV_INT8_TARGET inline void packedPass512(const WeightMatrix& w, const PreparedInput& in, int r, float* y,
+                                         const PackedSpan& span) {
+    constexpr int tile = PackedLayout::kTileRows;
+    const PackedLayout& layout = w.layout;
+    const int first = r % tile;
+    const __mmask16 groupMask = __mmask16((1u << layout.groupsPerChunk) - 1);
+    const __m512i low = _mm512_set1_epi8(0x0F);
+    const __m512i blockToGroup = _mm512_srli_epi32(
+        _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), unsigned(layout.groupShift));
+    __m512 total[Rows];
+    for (int i = 0; i < Rows; ++i) total[i] = _mm512_setzero_ps();
+    for (int c = 0; c < w.cols / (kInt8Block * PackedLayout::kChunkBlocks); ++c) {
+        const std::uint8_t* chunk = w.packedChunk(r, c);
+        const std::uint8_t* loads = chunk + layout.loadOffset(0, first);
+        const std::int8_t* xs = in.interleaved.data() + c * PackedLayout::kChunkBlocks * kInt8Block;
+        __m512i even[Rows], odd[Rows];
+        for (int i = 0; i < Rows; ++i) even[i] = odd[i] = _mm512_setzero_si512();
+#pragma GCC unroll 8
+        for (int p = 0; p < PackedLayout::kLoads; ++p) {
+            if (Rows == tile) prefetchAhead(loads + p * tile * PackedLayout::kLoadBytes, tile, span);
+            const __m512i xe = _mm512_loadu_si512(xs + p * 2 * PackedLayout::kLoadBytes);
+            const __m512i xo = _mm512_loadu_si512(xs + p * 2 * PackedLayout::kLoadBytes + PackedLayout::kLoadBytes);
+#pragma GCC unroll 4
+            for (int i = 0; i < Rows; ++i) {
+                const __m512i v = _mm512_load_si512(loads + (p * tile + i) * PackedLayout::kLoadBytes);
+                even[i] = _mm512_dpbusd_epi32(even[i], _mm512_and_si512(v, low), xe);
+                odd[i] = _mm512_dpbusd_epi32(odd[i], _mm512_and_si512(_mm512_srli_epi16(v, 4), low), xo);
+            }
+        }
+        const __m512 steps = _mm512_loadu_ps(in.blockScales.data() + c * PackedLayout::kChunkBlocks);
+        const __m512 sums =
+            _mm512_maskz_loadu_ps(groupMask, in.groupSums.data() + ((c * PackedLayout::kChunkBlocks) >> layout.groupShift));
+#pragma GCC unroll 4
+        for (int i = 0; i < Rows; ++i) {
+            __m512 scales = loadPackedValues<Bf16>(chunk + layout.scaleOffset(first + i), groupMask);
+            if (layout.groupsPerChunk < PackedLayout::kChunkBlocks) scales = _mm512_permutexvar_ps(blockToGroup, scales);
+            const __m512 biases = loadPackedValues<Bf16>(chunk + layout.biasOffset(first + i), groupMask);
+            const __m512 dots = _mm512_cvtepi32_ps(_mm512_add_epi32(even[i], odd[i]));
+            total[i] = _mm512_fmadd_ps(dots, _mm512_mul_ps(scales, steps), total[i]);
+            total[i] = _mm512_fmadd_ps(biases, sums, total[i]);
+        }
+    }
+    for (int i = 0; i < Rows; ++i) y[i] = _mm512_reduce_add_ps(total[i]);
+}
+
+template <bool Bf16>
+QV_INT8_TARGET void packedRows512(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
+    constexpr int tile = PackedLayout::kTileRows;
+    if (r0 >= r1) return;
+    const PackedSpan span = startPackedSpan(w, r0, r1);
+    const WholeTiles tiles = wholeTiles(r0, r1);
+    int r = r0;
+    for (; r < tiles.begin; ++r) packedPass512<1, Bf16>(w, in, r, y + (r - r0), span);
+    for (; r < tiles.end; r += tile) packedPass512<tile, Bf16>(w, in, r, y + (r - r0), span);
+    for (; r < r1; ++r) packedPass512<1, Bf16>(w, in, r, y + (r - r0), span);
+}
+
 }  // namespace
+
+void packedRowsAvx512(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
+    if (w.layout.valueBytes == 2) packedRows512<true>(w, in, y, r0, r1);
+    else packedRows512<false>(w, in, y, r0, r1);
+}
 
 void int8RowsAvx512(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
     if (!in.pairedBlocks) return int8Rows256<Avx512VnniDot>(w, in, y, r0, r1);
@@ -191,6 +269,9 @@ namespace quorvel::lm::kernels::detail {
 bool avx512Permutes(const WeightMatrix&) { return false; }
 bool matVecRowsAvx512(const WeightMatrix&, const PreparedInput&, float*, int, int) { return false; }
 void int8RowsAvx512(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
+    int8RowsScalar(w, in, y, r0, r1);
+}
+void packedRowsAvx512(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
     int8RowsScalar(w, in, y, r0, r1);
 }
 }  // namespace quorvel::lm::kernels::detail

@@ -21,12 +21,19 @@ void int8RowsAvxVnni(const WeightMatrix& w, const PreparedInput& in, float* y, i
     int8Rows256<VnniDot>(w, in, y, r0, r1);
 }
 
+void packedRowsAvxVnni(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
+    packedRows256<VnniDot>(w, in, y, r0, r1);
+}
+
 }  // namespace quorvel::lm::kernels::detail
 
 #else
 
 namespace quorvel::lm::kernels::detail {
 void int8RowsAvxVnni(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
+    int8RowsScalar(w, in, y, r0, r1);
+}
+void packedRowsAvxVnni(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
     int8RowsScalar(w, in, y, r0, r1);
 }
 }  // namespace quorvel::lm::kernels::detail

@@ -1,6 +1,11 @@
 // Building the weight table from the configuration and checking the folder's tensors against it.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+#include <utility>
 
 #include "ModelImpl.h"
 
@@ -67,6 +72,28 @@ bool readMatrix(const ModelConfig& config, TensorChecker& check, const std::stri
     return true;
 }
 
+// Hands the pages of a tensor the model no longer reads back to the system: the file stays mapped
+// (a read would fetch them again), but the packed copy is then the only one resident.
+void releasePages(const runtime::TensorView* view) {
+    if (!view || view->bytes == 0) return;
+    const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = (std::uintptr_t(view->data) + page - 1) / page * page;
+    const std::uintptr_t end = (std::uintptr_t(view->data) + view->bytes) / page * page;
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+// Regroups every affine matrix for the single-token kernels. Pages of a file that only packed
+// matrices used are released; tensors built in memory belong to their caller and are left alone.
+void packMatrices(Model::Impl& impl, const std::vector<std::pair<WeightMatrix*, std::string>>& matrices) {
+    const kernels::Isa isa = kernels::bestIsa();
+    const bool mapped = impl.tensors.mappedBytes() > 0;
+    for (const auto& [matrix, module] : matrices) {
+        kernels::prepareWeights(*matrix, isa);
+        if (!matrix->packed || !mapped) continue;
+        for (const char* part : {".weight", ".scales", ".biases"}) releasePages(impl.tensors.find(module + part));
+    }
+}
+
 std::vector<float> readVector(TensorChecker& check, const std::string& name, int size, bool required = true) {
     const TensorView* view = required ? check.require(name, {size}) : check.optional(name, {size});
     return view ? view->toFloats() : std::vector<float>{};
@@ -106,7 +133,12 @@ Status loadWeights(Model::Impl& impl) {
     const int qWidth = c.heads * c.headDim;
     const int kvWidth = c.kvHeads * c.headDim;
 
-    readMatrix(c, check, "model.embed_tokens", c.vocabSize, c.hiddenSize, impl.embedding);
+    std::vector<std::pair<WeightMatrix*, std::string>> matrices;
+    const auto matrix = [&](const std::string& module, int rows, int cols, WeightMatrix& out) {
+        if (readMatrix(c, check, module, rows, cols, out) && out.format == WeightMatrix::Format::Affine)
+            matrices.emplace_back(&out, module);
+    };
+    matrix("model.embed_tokens", c.vocabSize, c.hiddenSize, impl.embedding);
     impl.finalNorm = readVector(check, "model.norm.weight", c.hiddenSize);
     impl.layers.resize(std::size_t(c.layers));
     for (int i = 0; i < c.layers; ++i) {
@@ -114,13 +146,13 @@ Status loadWeights(Model::Impl& impl) {
         const std::string prefix = "model.layers." + std::to_string(i) + ".";
         layer.inputNorm = readVector(check, prefix + "input_layernorm.weight", c.hiddenSize);
         layer.postAttentionNorm = readVector(check, prefix + "post_attention_layernorm.weight", c.hiddenSize);
-        readMatrix(c, check, prefix + "self_attn.q_proj", qWidth, c.hiddenSize, layer.q);
-        readMatrix(c, check, prefix + "self_attn.k_proj", kvWidth, c.hiddenSize, layer.k);
-        readMatrix(c, check, prefix + "self_attn.v_proj", kvWidth, c.hiddenSize, layer.v);
-        readMatrix(c, check, prefix + "self_attn.o_proj", c.hiddenSize, qWidth, layer.o);
-        readMatrix(c, check, prefix + "mlp.gate_proj", c.intermediateSize, c.hiddenSize, layer.gate);
-        readMatrix(c, check, prefix + "mlp.up_proj", c.intermediateSize, c.hiddenSize, layer.up);
-        readMatrix(c, check, prefix + "mlp.down_proj", c.hiddenSize, c.intermediateSize, layer.down);
+        matrix(prefix + "self_attn.q_proj", qWidth, c.hiddenSize, layer.q);
+        matrix(prefix + "self_attn.k_proj", kvWidth, c.hiddenSize, layer.k);
+        matrix(prefix + "self_attn.v_proj", kvWidth, c.hiddenSize, layer.v);
+        matrix(prefix + "self_attn.o_proj", c.hiddenSize, qWidth, layer.o);
+        matrix(prefix + "mlp.gate_proj", c.intermediateSize, c.hiddenSize, layer.gate);
+        matrix(prefix + "mlp.up_proj", c.intermediateSize, c.hiddenSize, layer.up);
+        matrix(prefix + "mlp.down_proj", c.hiddenSize, c.intermediateSize, layer.down);
         if (c.family == Family::Qwen3) {
             layer.qNorm = readVector(check, prefix + "self_attn.q_norm.weight", c.headDim);
             layer.kNorm = readVector(check, prefix + "self_attn.k_norm.weight", c.headDim);
@@ -137,9 +169,10 @@ Status loadWeights(Model::Impl& impl) {
         check.ignore(prefix + "self_attn.rotary_emb.inv_freq");
     }
     const bool tied = c.tieWordEmbeddings.value_or(!check.has("lm_head.weight"));
-    if (!tied) readMatrix(c, check, "lm_head", c.vocabSize, c.hiddenSize, impl.separateHead);
+    if (!tied) matrix("lm_head", c.vocabSize, c.hiddenSize, impl.separateHead);
     impl.outputHead = tied ? &impl.embedding : &impl.separateHead;
     if (Status status = check.finish(); !status) return status;
+    packMatrices(impl, matrices);
     return {};
 }
 

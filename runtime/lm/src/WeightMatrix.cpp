@@ -1,8 +1,54 @@
 #include "WeightMatrix.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace quorvel::lm {
+
+namespace {
+
+constexpr std::size_t kBlock = 64;  // elements per block of the packed layout
+
+std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+}  // namespace
+
+float WeightMatrix::value(int r, int g, bool bias) const {
+    if (!packed) {
+        const std::size_t index = std::size_t(r) * std::size_t(groups()) + std::size_t(g);
+        if (bias) return biasesBf16 ? runtime::bf16ToFloat(biasesBf16[index]) : biasesF32[index];
+        return scalesBf16 ? runtime::bf16ToFloat(scalesBf16[index]) : scalesF32[index];
+    }
+    const int chunk = (g << layout.groupShift) / PackedLayout::kChunkBlocks;
+    const int first = (chunk * PackedLayout::kChunkBlocks) >> layout.groupShift;
+    const int row = r % PackedLayout::kTileRows;
+    const std::uint8_t* at = packedChunk(r, chunk) + (bias ? layout.biasOffset(row) : layout.scaleOffset(row)) +
+                             std::size_t((g - first) * layout.valueBytes);
+    if (layout.valueBytes == 2) {
+        std::uint16_t bits16;
+        std::memcpy(&bits16, at, 2);
+        return runtime::bf16ToFloat(bits16);
+    }
+    float v;
+    std::memcpy(&v, at, 4);
+    return v;
+}
+
+const std::uint8_t* WeightMatrix::rowCodes(int r, std::uint8_t* scratch) const {
+    const std::size_t rowBytes = wordsPerRow() * 4;
+    if (!packed) return static_cast<const std::uint8_t*>(data) + std::size_t(r) * rowBytes;
+    constexpr int lanes = PackedLayout::kChunkBlocks;
+    const int chunks = cols / int(kBlock) / lanes;
+    for (int c = 0; c < chunks; ++c) {
+        for (int p = 0; p < PackedLayout::kLoads; ++p) {
+            const std::uint8_t* row = packedChunk(r, c) + layout.loadOffset(p, r % PackedLayout::kTileRows);
+            for (int l = 0; l < lanes; ++l)
+                std::memcpy(scratch + std::size_t(c * lanes + l) * (kBlock / 2) + 4 * p, row + 4 * l, 4);
+        }
+    }
+    return scratch;
+}
 
 std::size_t WeightMatrix::bytes() const {
     const std::size_t elements = std::size_t(rows) * std::size_t(cols);
@@ -11,6 +57,7 @@ std::size_t WeightMatrix::bytes() const {
     case Format::F16:
     case Format::BF16: return elements * 2;
     case Format::Affine: {
+        if (packed) return std::size_t(rows / PackedLayout::kTileRows) * layout.tileBytes;
         const std::size_t scaleBytes = scalesBf16 ? 2 : 4;
         return std::size_t(rows) * wordsPerRow() * 4 + 2 * std::size_t(rows) * groups() * scaleBytes;
     }
@@ -33,26 +80,83 @@ void WeightMatrix::dequantizeRows(int r0, int r1, float* out) const {
                                 std::size_t(r1 - r0) * n, out);
         return;
     case Format::Affine: {
-        const auto* codes = static_cast<const std::uint32_t*>(data);
         const int perWord = 32 / bits;
         const std::uint32_t mask = (1u << bits) - 1;
         const int groupCount = groups();
+        std::vector<std::uint32_t> scratch(packed ? wordsPerRow() : 0);
         for (int r = r0; r < r1; ++r) {
-            const std::uint32_t* row = codes + std::size_t(r) * wordsPerRow();
+            // Words of the file's order, little-endian as the file stores them.
+            const std::uint8_t* bytes = rowCodes(r, reinterpret_cast<std::uint8_t*>(scratch.data()));
             float* dst = out + std::size_t(r - r0) * n;
             for (int g = 0; g < groupCount; ++g) {
-                const float s = scale(std::size_t(r) * groupCount + g);
-                const float b = bias(std::size_t(r) * groupCount + g);
-                const std::uint32_t* words = row + std::size_t(g) * groupSize / perWord;
-                for (int j = 0; j < groupSize; ++j) {
-                    const std::uint32_t q = (words[j / perWord] >> ((j % perWord) * bits)) & mask;
-                    dst[g * groupSize + j] = s * float(q) + b;
+                const float s = scale(r, g);
+                const float b = bias(r, g);
+                const int base = g * groupSize;
+                for (int j = 0; j < groupSize; j += perWord) {
+                    std::uint32_t word;
+                    std::memcpy(&word, bytes + std::size_t(base + j) / perWord * 4, 4);
+                    for (int k = 0; k < perWord; ++k) dst[base + j + k] = s * float((word >> (k * bits)) & mask) + b;
                 }
             }
         }
         return;
     }
     }
+}
+
+bool WeightMatrix::packable() const {
+    if (format != Format::Affine || bits != 4 || groupSize % int(kBlock) != 0) return false;
+    const int blocksPerGroup = groupSize / int(kBlock);
+    return (blocksPerGroup & (blocksPerGroup - 1)) == 0 && blocksPerGroup <= PackedLayout::kChunkBlocks &&
+           cols % (int(kBlock) * PackedLayout::kChunkBlocks) == 0 && rows % PackedLayout::kTileRows == 0;
+}
+
+void WeightMatrix::pack() {
+    if (packed || !packable()) return;
+    constexpr int tile = PackedLayout::kTileRows, lanes = PackedLayout::kChunkBlocks;
+    PackedLayout l;
+    l.valueBytes = scalesBf16 ? 2 : 4;
+    l.groupShift = __builtin_ctz(unsigned(groupSize / int(kBlock)));
+    l.groupsPerChunk = std::max(1, lanes >> l.groupShift);
+    l.headerBytes = roundUp(std::size_t(2 * tile * l.groupsPerChunk * l.valueBytes), 64);
+    l.chunkBytes = l.headerBytes + std::size_t(PackedLayout::kLoads * tile * PackedLayout::kLoadBytes);
+    const int chunks = cols / int(kBlock) / lanes;
+    l.tileBytes = std::size_t(chunks) * l.chunkBytes;
+    const std::size_t total = std::size_t(rows / tile) * l.tileBytes;
+    auto* memory = static_cast<std::uint8_t*>(::operator new(total, std::align_val_t(64)));
+    std::shared_ptr<std::uint8_t> owner(memory, [](std::uint8_t* p) { ::operator delete(p, std::align_val_t(64)); });
+    std::memset(memory, 0, total);
+
+    const std::size_t rowBytes = wordsPerRow() * 4;
+    for (int r = 0; r < rows; ++r) {
+        const std::uint8_t* src = static_cast<const std::uint8_t*>(data) + std::size_t(r) * rowBytes;
+        std::uint8_t* tileBase = memory + std::size_t(r / tile) * l.tileBytes;
+        const int i = r % tile;
+        for (int c = 0; c < chunks; ++c) {
+            std::uint8_t* chunk = tileBase + std::size_t(c) * l.chunkBytes;
+            const int first = (c * lanes) >> l.groupShift;
+            for (int k = 0; k < l.groupsPerChunk; ++k) {
+                // As stored: bf16 bits copied, floats as converted at load.
+                const std::size_t index = std::size_t(r) * std::size_t(groups()) + std::size_t(first + k);
+                std::uint8_t* scaleAt = chunk + l.scaleOffset(i) + std::size_t(k * l.valueBytes);
+                std::uint8_t* biasAt = chunk + l.biasOffset(i) + std::size_t(k * l.valueBytes);
+                std::memcpy(scaleAt, scalesBf16 ? static_cast<const void*>(scalesBf16 + index) : &scalesF32[index],
+                            std::size_t(l.valueBytes));
+                std::memcpy(biasAt, biasesBf16 ? static_cast<const void*>(biasesBf16 + index) : &biasesF32[index],
+                            std::size_t(l.valueBytes));
+            }
+            for (int p = 0; p < PackedLayout::kLoads; ++p)
+                for (int lane = 0; lane < lanes; ++lane)
+                    std::memcpy(chunk + l.loadOffset(p, i) + 4 * lane,
+                                src + std::size_t(c * lanes + lane) * (kBlock / 2) + 4 * p, 4);
+        }
+    }
+    layout = l;
+    packed = std::move(owner);
+    data = nullptr;
+    scalesBf16 = biasesBf16 = nullptr;
+    scalesF32 = {};
+    biasesF32 = {};
 }
 
 }  // namespace quorvel::lm

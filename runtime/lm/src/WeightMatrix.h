@@ -1,14 +1,40 @@
 #pragma once
 // One weight matrix [rows, cols] as the model folder stores it: plain F32/F16/BF16 elements, or mlx
 // affine codes (w = scale·q + bias for each group of `groupSize` consecutive columns, codes packed
-// lowest bits first into 32-bit words). The data stays in the mapped file.
+// lowest bits first into 32-bit words). The data stays in the mapped file, unless the single-token
+// kernels have regrouped an affine matrix into `packed` at load (see PackedLayout).
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "quorvel/runtime/DType.h"
 
 namespace quorvel::lm {
+
+// 4-bit affine codes regrouped so that a product over several rows reads one sequential stream and
+// sums each 64-element block in its own 32-bit lane: the rows go in tiles of kTileRows, the columns
+// in chunks of kChunkBlocks blocks of 64. Per tile and chunk: the tile's scales [kTileRows][groups of
+// the chunk], its biases likewise (as the file stores them, bf16 or f32), padded to 64 bytes; then
+// for each load p of 8 the tile's rows in turn, 64 bytes each, whose 4-byte lane l holds bytes
+// 4p … 4p+3 of the row's block l in the chunk.
+struct PackedLayout {
+    static constexpr int kTileRows = 4;
+    static constexpr int kChunkBlocks = 16;
+    static constexpr int kLoads = 8;        // 32 bytes of codes per block, 4 per lane
+    static constexpr int kLoadBytes = 64;   // one row's share of a load
+    int valueBytes = 2;                     // a scale or bias: bf16 or f32
+    int groupsPerChunk = 0;
+    int groupShift = 0;                     // block → group: b >> groupShift
+    std::size_t headerBytes = 0;
+    std::size_t chunkBytes = 0;
+    std::size_t tileBytes = 0;
+
+    // Offsets in a chunk of row `row` (0 … kTileRows − 1) of its tile.
+    std::size_t scaleOffset(int row) const { return std::size_t(row * groupsPerChunk * valueBytes); }
+    std::size_t biasOffset(int row) const { return scaleOffset(kTileRows + row); }
+    std::size_t loadOffset(int p, int row) const { return headerBytes + std::size_t((p * kTileRows + row) * kLoadBytes); }
+};
 
 struct WeightMatrix {
     enum class Format { F32, F16, BF16, Affine };
@@ -25,19 +51,35 @@ struct WeightMatrix {
     const std::uint16_t* biasesBf16 = nullptr;
     std::vector<float> scalesF32;
     std::vector<float> biasesF32;
+    // When set, every code, scale and bias is read from here and the fields above are not.
+    std::shared_ptr<const std::uint8_t> packed;
+    PackedLayout layout;
 
     int groups() const { return cols / groupSize; }
     std::size_t wordsPerRow() const { return std::size_t(cols) * bits / 32; }
-    float scale(std::size_t index) const {
-        return scalesBf16 ? runtime::bf16ToFloat(scalesBf16[index]) : scalesF32[index];
+    // Chunk c of the tile that holds row r, in the packed layout.
+    const std::uint8_t* packedChunk(int r, int c) const {
+        return packed.get() + std::size_t(r / PackedLayout::kTileRows) * layout.tileBytes + std::size_t(c) * layout.chunkBytes;
     }
-    float bias(std::size_t index) const {
-        return biasesBf16 ? runtime::bf16ToFloat(biasesBf16[index]) : biasesF32[index];
-    }
+    float scale(int r, int g) const { return value(r, g, false); }
+    float bias(int r, int g) const { return value(r, g, true); }
+    // Row r's codes in the file's order (cols · bits / 8 bytes): in place, or copied into `scratch`
+    // (that many bytes) from the packed layout.
+    const std::uint8_t* rowCodes(int r, std::uint8_t* scratch) const;
     // Bytes one full pass over the matrix reads.
     std::size_t bytes() const;
     // Writes rows [r0, r1) as floats, (r1 - r0) × cols.
     void dequantizeRows(int r0, int r1, float* out) const;
+
+    // Whether pack() applies: 4-bit codes, groups of a power-of-two number of 64-element blocks
+    // no wider than a chunk, whole chunks and tiles.
+    bool packable() const;
+    // Regroups the codes, scales and biases into `packed` (anonymous memory); the file's copy is
+    // not read again.
+    void pack();
+
+private:
+    float value(int r, int g, bool bias) const;
 };
 
 }  // namespace quorvel::lm

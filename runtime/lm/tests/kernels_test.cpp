@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "Kernels.h"
@@ -174,8 +175,7 @@ TEST(Kernels, Int8ActivationsStayWithinTheirRoundingBound) {
                 unit.biasesF32.assign(std::size_t(c.rows) * w.groups(), 0.0f);
                 unit.dequantizeRows(r, r + 1, codes.data());
                 for (int j = 0; j < c.cols; ++j) {
-                    const std::size_t group = std::size_t(r) * w.groups() + std::size_t(j / c.groupSize);
-                    bound += std::fabs(w.scale(group)) * codes[std::size_t(j)] *
+                    bound += std::fabs(w.scale(r, j / c.groupSize)) * codes[std::size_t(j)] *
                              reference.blockScales[std::size_t(j / kernels::kInt8Block)] / 2;
                 }
             }
@@ -190,6 +190,97 @@ TEST(Kernels, Int8ActivationsStayWithinTheirRoundingBound) {
                     << c.describe() << " isa " << int(isa) << " row " << r;
         }
     }
+}
+
+// Packed matrices (rows in tiles, columns in chunks of sixteen blocks) against their plain selves:
+// the same floats out of dequantisation, the same sums on every path over ranges that start and end
+// inside a tile, and f32 scales, wide groups (one per chunk) and padded headers laid out right.
+TEST(Kernels, PackedMatricesGiveThePlainProducts) {
+    const std::vector<Case> cases = {
+        {F::Affine, 8, 1024, 4, 64, true},    {F::Affine, 12, 2048, 4, 128, false}, {F::Affine, 4, 1024, 4, 1024, true},
+        {F::Affine, 8, 3072, 4, 256, false},  {F::Affine, 16, 1024, 4, 512, true},  {F::Affine, 4, 2048, 4, 64, false},
+    };
+    struct Range {
+        int r0, r1;
+    };
+    std::mt19937 rng(13);
+    for (const auto& c : cases) {
+        Storage storage;
+        const WeightMatrix plain = build(c, storage, rng);
+        ASSERT_TRUE(plain.packable()) << c.describe();
+        WeightMatrix packed = plain;
+        packed.pack();
+        ASSERT_TRUE(packed.packed) << c.describe();
+        EXPECT_GE(packed.bytes(), plain.bytes()) << c.describe();
+        if (c.groupSize == 64 && c.bf16Scales) {
+            EXPECT_EQ(packed.bytes(), plain.bytes()) << c.describe();
+        }
+
+        std::vector<float> expected(std::size_t(c.rows) * c.cols), actual(expected.size());
+        plain.dequantizeRows(0, c.rows, expected.data());
+        packed.dequantizeRows(0, c.rows, actual.data());
+        ASSERT_EQ(actual, expected) << c.describe();
+
+        std::normal_distribution<float> normal(0.0f, 1.0f);
+        std::vector<float> x(std::size_t(c.cols));
+        for (std::size_t j = 0; j < x.size(); ++j) x[j] = normal(rng) * (j % 13 == 0 ? 6.0f : 1.0f);
+        kernels::PreparedInput reference;
+        kernels::prepare(plain, x.data(), kernels::Isa::Scalar, reference, kernels::Activations::Int8);
+        std::vector<float> twin(std::size_t(c.rows));
+        kernels::matVecRows(plain, reference, twin.data(), 0, c.rows, kernels::Isa::Scalar);
+        EXPECT_FALSE(kernels::samePreparation(plain, packed));
+
+        for (auto isa : pathsOfThisCpu()) {
+            kernels::PreparedInput in;
+            kernels::prepare(packed, x.data(), isa, in, kernels::Activations::Int8);
+            for (const Range range : {Range{0, c.rows}, Range{1, c.rows - 2}, Range{3, std::min(c.rows, 7)}, Range{c.rows - 1, c.rows}}) {
+                std::vector<float> y(std::size_t(range.r1 - range.r0));
+                kernels::matVecRows(packed, in, y.data(), range.r0, range.r1, isa);
+                for (int r = range.r0; r < range.r1; ++r)
+                    EXPECT_NEAR(y[std::size_t(r - range.r0)], twin[std::size_t(r)], 1e-4 * (1 + std::fabs(twin[std::size_t(r)])))
+                        << c.describe() << " isa " << int(isa) << " rows " << range.r0 << ".." << range.r1 << " row " << r;
+            }
+            const std::vector<float> exact = product(packed, x, isa, kernels::Activations::Float);
+            const std::vector<float> plainExact = product(plain, x, kernels::Isa::Scalar, kernels::Activations::Float);
+            for (std::size_t r = 0; r < exact.size(); ++r)
+                EXPECT_NEAR(exact[r], plainExact[r], 1e-3 * (1 + std::fabs(plainExact[r]))) << c.describe() << " isa " << int(isa);
+        }
+    }
+}
+
+// Rounding activations to int8 gives the same bytes and steps on every path, on the awkward
+// values too: exact halves (away from zero), negative zero, a NaN (to −127), an infinity (an
+// infinite step for its block), a block of zeros and denormals (whose inverse step overflows).
+TEST(Kernels, ActivationRoundingIsTheSameOnEveryPath) {
+    if (kernels::bestIsa() == kernels::Isa::Scalar) GTEST_SKIP() << "no SIMD path on this CPU";
+    constexpr int n = 6 * kernels::kInt8Block;
+    std::vector<float> x(n);
+    std::mt19937 rng(3);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    for (auto& v : x) v = normal(rng);
+    // Block 0: halves of the step 127 / 127 = 1.
+    x[0] = 127.0f;
+    for (int j = 1; j < 20; ++j) x[std::size_t(j)] = float(j % 7) - 3.5f + (j % 2 ? 0.0f : 1.0f);
+    x[21] = -0.0f;
+    x[22] = 0.49999997f;
+    x[23] = -2.5f;
+    x[64 + 5] = std::nanf("");                          // block 1
+    x[128 + 9] = std::numeric_limits<float>::infinity();  // block 2
+    for (int j = 192; j < 256; ++j) x[std::size_t(j)] = 0.0f;  // block 3
+    for (int j = 256; j < 320; ++j) x[std::size_t(j)] = float(j - 288) * 1e-42f;  // block 4: denormals
+    const int blocks = n / kernels::kInt8Block;
+    std::vector<float> stepsScalar(blocks), stepsSimd(blocks);
+    std::vector<std::int8_t> bytesScalar(n), bytesSimd(n);
+    kernels::detail::quantizeBlocksScalar(x.data(), blocks, stepsScalar.data(), bytesScalar.data());
+    kernels::detail::quantizeBlocksAvx2(x.data(), blocks, stepsSimd.data(), bytesSimd.data());
+    EXPECT_EQ(bytesSimd, bytesScalar);
+    for (int b = 0; b < blocks; ++b)
+        EXPECT_TRUE(stepsSimd[std::size_t(b)] == stepsScalar[std::size_t(b)] ||
+                    (std::isnan(stepsSimd[std::size_t(b)]) && std::isnan(stepsScalar[std::size_t(b)])))
+            << "block " << b;
+    EXPECT_EQ(bytesScalar[0], 127);
+    EXPECT_EQ(bytesScalar[23], -3);  // -2.5 away from zero
+    EXPECT_EQ(bytesScalar[64 + 5], -127);
 }
 
 TEST(Kernels, AffineCodesUnpackLowestBitsFirst) {

@@ -326,6 +326,10 @@ def main():
     qwen2 = {"model_type": "qwen2", "hidden_size": 64, "num_hidden_layers": 1, "num_attention_heads": 2,
              "num_key_value_heads": 2, "intermediate_size": 96, "rms_norm_eps": 1e-6, "rope_theta": 10000.0,
              "tie_word_embeddings": True, "eos_token_id": 302}
+    # Wide enough for the single-token kernels' packed layout (whole tiles of rows, 1024-column
+    # chunks), which the narrow models never reach.
+    qwen3_wide = dict(qwen3, hidden_size=1024, num_hidden_layers=1, num_attention_heads=8, num_key_value_heads=2,
+                      head_dim=128, intermediate_size=2048)
     llama_ref = dict(llama, head_dim=16)  # the reader derives 64 / 4 itself
     qwen2_ref = dict(qwen2, head_dim=32)
     mixed = {"bits": 4, "group_size": 64,
@@ -337,6 +341,7 @@ def main():
         ("llama-f16", llama_ref, "F16", None, "BF16"),
         ("llama-q4", llama_ref, "F16", {"bits": 4, "group_size": 64}, "F16"),
         ("qwen2-bf16", qwen2_ref, "BF16", None, "BF16"),
+        ("qwen3-q4-wide", qwen3_wide, "BF16", {"bits": 4, "group_size": 64}, "BF16"),
     ]
     for name, cfg, dtype, quant, scale_dtype in models:
         for seed in range(40):

@@ -1,0 +1,1 @@
+target_link_libraries(lm_kernels_bench PRIVATE qv_lm_internal)

@@ -1,0 +1,37 @@
+// A model wide enough for the packed single-token layout: decoding token by token (packed kernels
+// on int8 activations) gives the logits of the whole-prompt pass (weights dequantised from the same
+// packed copy, float products) to within the activations' rounding. The fixture tests (model_test,
+// generate_test) check both against the numpy reference.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Fixtures.h"
+#include "quorvel/lm/Model.h"
+
+using namespace quorvel::lm;
+using namespace quorvel::lm::test;
+
+TEST(PackedWeights, DecodeAgreesWithThePromptPass) {
+    const Reference ref = readReference("qwen3-q4-wide");
+    auto model = Model::load(fixture("qwen3-q4-wide"), {.threads = 3});
+    ASSERT_TRUE(model.ok()) << model.error();
+    const int vocab = (*model)->config().vocabSize;
+    KVCache whole(**model), stepwise(**model);
+    std::vector<float> all, one;
+    ASSERT_TRUE((*model)->forward(ref.prompt, whole, all, true).ok());
+    for (std::size_t t = 0; t < ref.prompt.size(); ++t) {
+        ASSERT_TRUE((*model)->forward(std::span<const int>(&ref.prompt[t], 1), stepwise, one).ok());
+        float spread = 0, worst = 0;
+        for (int v = 0; v < vocab; ++v) {
+            const float expected = all[t * std::size_t(vocab) + std::size_t(v)];
+            spread = std::max(spread, std::fabs(expected));
+            worst = std::max(worst, std::fabs(one[std::size_t(v)] - expected));
+        }
+        // Int8 rounding moves this model's logits by up to some 4 % of their range (the file's own
+        // layout read by the older kernels does the same); a misplaced code or scale moves them by
+        // far more.
+        EXPECT_LT(worst, 0.06f * spread) << "position " << t;
+    }
+}
