@@ -1,8 +1,11 @@
 #include "Attention.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+
+#include "quorvel/runtime/DType.h"
 
 namespace quorvel::lm::kernels {
 
@@ -13,15 +16,26 @@ inline std::size_t keyIndex(int headDim, int position, int dimension) {
 }
 } // namespace
 
-void storeKey(float* keys, int headDim, int position, const float* key) {
+void storeKey(std::uint16_t* keys, int headDim, int position, const float* key) {
     for (int i = 0; i < headDim; ++i)
-        keys[keyIndex(headDim, position, i)] = key[i];
+        keys[keyIndex(headDim, position, i)] = runtime::floatToHalf(key[i]);
 }
 
-void unpackKeys(const float* keys, int headDim, int positions, float* rows) {
+void storeValue(std::uint16_t* values, int headDim, int position, const float* value) {
+    std::uint16_t* row = values + std::size_t(position) * headDim;
+    for (int i = 0; i < headDim; ++i)
+        row[i] = runtime::floatToHalf(value[i]);
+}
+
+void unpackKeys(const std::uint16_t* keys, int headDim, int positions, float* rows) {
     for (int j = 0; j < positions; ++j)
         for (int i = 0; i < headDim; ++i)
-            rows[std::size_t(j) * headDim + std::size_t(i)] = keys[keyIndex(headDim, j, i)];
+            rows[std::size_t(j) * headDim + std::size_t(i)] =
+                runtime::halfToFloat(keys[keyIndex(headDim, j, i)]);
+}
+
+void unpackValues(const std::uint16_t* values, int headDim, int positions, float* rows) {
+    runtime::convertToFloat(runtime::DType::F16, values, std::size_t(positions) * headDim, rows);
 }
 
 void attendOne(const float* q, int group, int headDim, const AttentionSpan& cache, float scale, float* scores,
@@ -31,9 +45,33 @@ void attendOne(const float* q, int group, int headDim, const AttentionSpan& cach
     detail::attendOneScalar(q, group, headDim, cache, scale, scores, out);
 }
 
+void softmaxRows(float* scores, int group, int positions, float scale, Isa isa) {
+    switch (isa) {
+    case Isa::Scalar:
+        return detail::softmaxRowsScalar(scores, group, positions, scale);
+    case Isa::Avx512:
+        return detail::softmaxRowsAvx512(scores, group, positions, scale);
+    default:
+        return detail::softmaxRowsAvx2(scores, group, positions, scale);
+    }
+}
+
 namespace detail {
 
-void softmaxRows(float* scores, int group, int positions, float scale) {
+float expScalar(float x) {
+    if (std::isnan(x)) return x;
+    if (x < kExpLowest) return 0.0f;
+    x = std::min(x, kExpHighest);
+    const float n = std::nearbyint(x * kLog2e);
+    const float r = (x - n * kLn2High) - n * kLn2Low;
+    float p = kExpPoly[0];
+    for (std::size_t i = 1; i < std::size(kExpPoly); ++i)
+        p = p * r + kExpPoly[i];
+    const float y = (p * r) * r + (r + 1.0f);
+    return y * std::bit_cast<float>(std::uint32_t(int(n) + 127) << 23);
+}
+
+void softmaxRowsScalar(float* scores, int group, int positions, float scale) {
     for (int h = 0; h < group; ++h) {
         float* row = scores + std::size_t(h) * positions;
         float peak = -std::numeric_limits<float>::infinity();
@@ -41,7 +79,7 @@ void softmaxRows(float* scores, int group, int positions, float scale) {
             peak = std::max(peak, row[j] * scale);
         double sum = 0.0;
         for (int j = 0; j < positions; ++j) {
-            row[j] = std::exp(row[j] * scale - peak);
+            row[j] = expScalar(row[j] * scale - peak);
             sum += row[j];
         }
         const float inverse = float(1.0 / sum);
@@ -57,17 +95,17 @@ void attendOneScalar(const float* q, int group, int headDim, const AttentionSpan
         for (int h = 0; h < group; ++h) {
             float dot = 0.0f;
             for (int i = 0; i < headDim; ++i)
-                dot += q[h * headDim + i] * cache.keys[keyIndex(headDim, j, i)];
+                dot += q[h * headDim + i] * runtime::halfToFloat(cache.keys[keyIndex(headDim, j, i)]);
             scores[std::size_t(h) * n + j] = dot;
         }
-    softmaxRows(scores, group, n, scale);
+    softmaxRowsScalar(scores, group, n, scale);
     std::fill(out, out + std::size_t(group) * headDim, 0.0f);
     for (int j = 0; j < n; ++j) {
-        const float* value = cache.values + std::size_t(j) * cache.valueStride;
+        const std::uint16_t* value = cache.values + std::size_t(j) * cache.valueStride;
         for (int h = 0; h < group; ++h) {
             const float p = scores[std::size_t(h) * n + j];
             for (int i = 0; i < headDim; ++i)
-                out[h * headDim + i] += p * value[i];
+                out[h * headDim + i] += p * runtime::halfToFloat(value[i]);
         }
     }
 }

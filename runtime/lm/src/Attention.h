@@ -2,27 +2,35 @@
 // Attention of one new token against the key-value cache, with AVX2 and AVX-512 paths chosen at run
 // time and a scalar twin that computes the same sums (tests cross-check them).
 #include <cstddef>
+#include <cstdint>
 
 #include "Kernels.h"
 
 namespace quorvel::lm::kernels {
 
+// The cache holds keys and values as IEEE half-precision bit patterns (rounded to nearest even as
+// they are stored), which halves what attention reads for every token; every path widens them to
+// float before any arithmetic, so all paths see the same numbers.
+//
 // One head's keys sit in blocks of kKeyBlock positions, each block dimension by dimension (the
 // block's kKeyBlock elements of dimension 0, then of dimension 1, ...): the scores of a block are
 // then multiply-adds down the dimensions with no sum across a vector, and the keys stream in order.
 constexpr int kKeyBlock = 16;
-// Floats of key storage `positions` need (whole blocks).
-inline std::size_t keyFloats(int positions, int headDim) {
+// Elements of key storage `positions` need (whole blocks).
+inline std::size_t keyElements(int positions, int headDim) {
     return std::size_t((positions + kKeyBlock - 1) / kKeyBlock) * kKeyBlock * std::size_t(headDim);
 }
-void storeKey(float* keys, int headDim, int position, const float* key);
-// The first `positions` keys back as rows of headDim (prefill's matrix products take them so).
-void unpackKeys(const float* keys, int headDim, int positions, float* rows);
+void storeKey(std::uint16_t* keys, int headDim, int position, const float* key);
+void storeValue(std::uint16_t* values, int headDim, int position, const float* value);
+// The first `positions` keys (values) back as float rows of headDim (prefill's matrix products take
+// them so).
+void unpackKeys(const std::uint16_t* keys, int headDim, int positions, float* rows);
+void unpackValues(const std::uint16_t* values, int headDim, int positions, float* rows);
 
 // One key-value head's cache: keys as above, value j at values + j · valueStride.
 struct AttentionSpan {
-    const float* keys;
-    const float* values;
+    const std::uint16_t* keys;
+    const std::uint16_t* values;
     std::size_t valueStride;
     int positions;
 };
@@ -33,6 +41,9 @@ struct AttentionSpan {
 void attendOne(const float* q, int group, int headDim, const AttentionSpan& cache, float scale, float* scores,
                float* out, Isa isa);
 
+// Softmax of each of `group` rows of `positions` scores in place, of scale · score.
+void softmaxRows(float* scores, int group, int positions, float scale, Isa isa);
+
 namespace detail {
 void attendOneScalar(const float* q, int group, int headDim, const AttentionSpan& cache, float scale,
                      float* scores, float* out);
@@ -41,8 +52,24 @@ bool attendOneAvx2(const float* q, int group, int headDim, const AttentionSpan& 
                    float* scores, float* out);
 bool attendOneAvx512(const float* q, int group, int headDim, const AttentionSpan& cache, float scale,
                      float* scores, float* out);
-// Softmax of each of the group's score rows in place (shared by every path).
-void softmaxRows(float* scores, int group, int positions, float scale);
+// The exponential the softmax uses: e^x to about 2e-7 relative for x ≤ 0 (softmax only ever takes
+// a score minus the row's peak), 0 below the smallest normal float's exponent. The vector paths
+// compute the same polynomial.
+float expScalar(float x);
+// Its constants: e^x = 2^n · e^r with n = round(x · log2 e) and r = x − n · ln 2 (ln 2 in two parts so
+// that r keeps its low bits), e^r by a degree-7 polynomial on |r| ≤ ln 2 / 2.
+constexpr float kExpLowest = -87.33654f; // ln of the smallest normal float
+constexpr float kExpHighest = 88.0f;     // keeps 2^n finite
+constexpr float kLog2e = 1.44269504088896341f;
+constexpr float kLn2High = 0.693359375f, kLn2Low = -2.12194440e-4f;
+constexpr float kExpPoly[] = {1.9875691500e-4f, 1.3981999507e-3f, 8.3334519073e-3f,
+                              4.1665795894e-2f, 1.6666665459e-1f, 5.0000001201e-1f};
+void softmaxRowsScalar(float* scores, int group, int positions, float scale);
+void softmaxRowsAvx2(float* scores, int group, int positions, float scale);
+void softmaxRowsAvx512(float* scores, int group, int positions, float scale);
+// e^x of `n` values at once on each path (tests check them against std::exp).
+void expAvx2(const float* x, int n, float* out);
+void expAvx512(const float* x, int n, float* out);
 } // namespace detail
 
 } // namespace quorvel::lm::kernels

@@ -2,33 +2,91 @@
 // by function so that the rest of the library still runs on any x86-64; attendOne reaches them only
 // after the CPU check.
 #include <algorithm>
+#include <limits>
 
 #include "Attention.h"
 
 #if defined(__x86_64__)
+// GCC 12's AVX-512 intrinsics pass a deliberately undefined vector as the unused merge operand of
+// their unmasked forms, which -Wmaybe-uninitialized reports once they are inlined here.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
 namespace quorvel::lm::kernels::detail {
 
 namespace {
 
-#define QV_AVX2 __attribute__((target("avx2,fma")))
-#define QV_AVX512 __attribute__((target("avx512f,avx2,fma")))
+#define QV_AVX2 __attribute__((target("avx2,fma,f16c")))
+#define QV_AVX512 __attribute__((target("avx512f,avx2,fma,f16c")))
+
+// Eight (sixteen) cached halves widened to floats.
+QV_AVX2 inline __m256 halves8(const std::uint16_t* p) {
+    return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+QV_AVX512 inline __m512 halves16(const std::uint16_t* p) {
+    return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+// expScalar's steps, eight (sixteen) lanes at a time. min(highest, x) keeps a NaN, which then
+// spreads through the polynomial as std::exp would.
+QV_AVX2 inline __m256 exp8(__m256 x) {
+    const __m256 under = _mm256_cmp_ps(x, _mm256_set1_ps(kExpLowest), _CMP_LT_OQ);
+    const __m256 c = _mm256_min_ps(_mm256_set1_ps(kExpHighest), x);
+    const __m256 n = _mm256_round_ps(_mm256_mul_ps(c, _mm256_set1_ps(kLog2e)),
+                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(kLn2High), c);
+    r = _mm256_fnmadd_ps(n, _mm256_set1_ps(kLn2Low), r);
+    __m256 p = _mm256_set1_ps(kExpPoly[0]);
+    for (std::size_t i = 1; i < std::size(kExpPoly); ++i)
+        p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(kExpPoly[i]));
+    const __m256 y = _mm256_fmadd_ps(_mm256_mul_ps(p, r), r, _mm256_add_ps(r, _mm256_set1_ps(1.0f)));
+    const __m256i scaleBits =
+        _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
+    return _mm256_andnot_ps(under, _mm256_mul_ps(y, _mm256_castsi256_ps(scaleBits)));
+}
+
+QV_AVX512 inline __m512 exp16(__m512 x) {
+    const __mmask16 under = _mm512_cmp_ps_mask(x, _mm512_set1_ps(kExpLowest), _CMP_LT_OQ);
+    const __m512 c = _mm512_min_ps(_mm512_set1_ps(kExpHighest), x);
+    const __m512 n = _mm512_roundscale_ps(_mm512_mul_ps(c, _mm512_set1_ps(kLog2e)),
+                                          _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m512 r = _mm512_fnmadd_ps(n, _mm512_set1_ps(kLn2High), c);
+    r = _mm512_fnmadd_ps(n, _mm512_set1_ps(kLn2Low), r);
+    __m512 p = _mm512_set1_ps(kExpPoly[0]);
+    for (std::size_t i = 1; i < std::size(kExpPoly); ++i)
+        p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(kExpPoly[i]));
+    const __m512 y = _mm512_fmadd_ps(_mm512_mul_ps(p, r), r, _mm512_add_ps(r, _mm512_set1_ps(1.0f)));
+    const __m512i scaleBits =
+        _mm512_slli_epi32(_mm512_add_epi32(_mm512_cvtps_epi32(n), _mm512_set1_epi32(127)), 23);
+    return _mm512_maskz_mov_ps(__mmask16(~under), _mm512_mul_ps(y, _mm512_castsi512_ps(scaleBits)));
+}
+
+QV_AVX2 inline float horizontalMax(__m256 v) {
+    __m128 m = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+    return _mm_cvtss_f32(_mm_max_ss(m, _mm_shuffle_ps(m, m, 1)));
+}
+
+QV_AVX2 inline float horizontalSum(__m256 v) {
+    __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    return _mm_cvtss_f32(_mm_add_ss(s, _mm_shuffle_ps(s, s, 1)));
+}
 
 // Scores of G query heads against every key block: per block, four dimensions at a time into their
 // own accumulators so that the multiply-adds do not wait on each other.
 template <int G>
-QV_AVX2 void scoreBlocksAvx2(const float* q, int headDim, const float* keys, int n, float* scores) {
+QV_AVX2 void scoreBlocksAvx2(const float* q, int headDim, const std::uint16_t* keys, int n, float* scores) {
     for (int j0 = 0; j0 < n; j0 += kKeyBlock) {
-        const float* block = keys + std::size_t(j0) * headDim;
+        const std::uint16_t* block = keys + std::size_t(j0) * headDim;
         __m256 acc[G][2][2];
         for (auto& head : acc)
             for (auto& parity : head)
                 parity[0] = parity[1] = _mm256_setzero_ps();
         for (int i = 0; i < headDim; i += 2) {
-            const float* k = block + std::size_t(i) * kKeyBlock;
-            const __m256 a0 = _mm256_loadu_ps(k), a1 = _mm256_loadu_ps(k + 8);
-            const __m256 b0 = _mm256_loadu_ps(k + 16), b1 = _mm256_loadu_ps(k + 24);
+            const std::uint16_t* k = block + std::size_t(i) * kKeyBlock;
+            const __m256 a0 = halves8(k), a1 = halves8(k + 8);
+            const __m256 b0 = halves8(k + 16), b1 = halves8(k + 24);
             for (int h = 0; h < G; ++h) {
                 const __m256 qa = _mm256_broadcast_ss(q + h * headDim + i);
                 const __m256 qb = _mm256_broadcast_ss(q + h * headDim + i + 1);
@@ -60,12 +118,12 @@ QV_AVX2 void sumValuesAvx2(const float* scores, int headDim, const AttentionSpan
             for (auto& a : head)
                 a = _mm256_setzero_ps();
         for (int j = 0; j < n; ++j) {
-            const float* value = cache.values + std::size_t(j) * cache.valueStride + i;
+            const std::uint16_t* value = cache.values + std::size_t(j) * cache.valueStride + i;
             __m256 p[G];
             for (int h = 0; h < G; ++h)
                 p[h] = _mm256_broadcast_ss(scores + std::size_t(h) * n + j);
             for (int k = 0; k < width; ++k) {
-                const __m256 v = _mm256_loadu_ps(value + 8 * k);
+                const __m256 v = halves8(value + 8 * k);
                 for (int h = 0; h < G; ++h)
                     acc[h][k] = _mm256_fmadd_ps(p[h], v, acc[h][k]);
             }
@@ -77,17 +135,18 @@ QV_AVX2 void sumValuesAvx2(const float* scores, int headDim, const AttentionSpan
 }
 
 template <int G>
-QV_AVX512 void scoreBlocksAvx512(const float* q, int headDim, const float* keys, int n, float* scores) {
+QV_AVX512 void scoreBlocksAvx512(const float* q, int headDim, const std::uint16_t* keys, int n,
+                                 float* scores) {
     for (int j0 = 0; j0 < n; j0 += kKeyBlock) {
-        const float* block = keys + std::size_t(j0) * headDim;
+        const std::uint16_t* block = keys + std::size_t(j0) * headDim;
         __m512 acc[G][4];
         for (auto& head : acc)
             for (auto& a : head)
                 a = _mm512_setzero_ps();
         for (int i = 0; i < headDim; i += 4) {
-            const float* k = block + std::size_t(i) * kKeyBlock;
+            const std::uint16_t* k = block + std::size_t(i) * kKeyBlock;
             for (int d = 0; d < 4; ++d) {
-                const __m512 key = _mm512_loadu_ps(k + d * kKeyBlock);
+                const __m512 key = halves16(k + d * kKeyBlock);
                 for (int h = 0; h < G; ++h)
                     acc[h][d] = _mm512_fmadd_ps(_mm512_set1_ps(q[h * headDim + i + d]), key, acc[h][d]);
             }
@@ -111,12 +170,12 @@ QV_AVX512 void sumValuesAvx512(const float* scores, int headDim, int i0, const A
         for (auto& a : head)
             a = _mm512_setzero_ps();
     for (int j = 0; j < n; ++j) {
-        const float* value = cache.values + std::size_t(j) * cache.valueStride + i0;
+        const std::uint16_t* value = cache.values + std::size_t(j) * cache.valueStride + i0;
         __m512 p[G];
         for (int h = 0; h < G; ++h)
             p[h] = _mm512_set1_ps(scores[std::size_t(h) * n + j]);
         for (int k = 0; k < W; ++k) {
-            const __m512 v = _mm512_loadu_ps(value + 16 * k);
+            const __m512 v = halves16(value + 16 * k);
             for (int h = 0; h < G; ++h)
                 acc[h][k] = _mm512_fmadd_ps(p[h], v, acc[h][k]);
         }
@@ -138,6 +197,83 @@ QV_AVX512 void sumAllValuesAvx512(const float* scores, int headDim, const Attent
 
 } // namespace
 
+// Three passes over each row: its peak, the exponentials and their sum, the division.
+QV_AVX2 void softmaxRowsAvx2(float* scores, int group, int positions, float scale) {
+    const int whole = positions / 8 * 8;
+    for (int h = 0; h < group; ++h) {
+        float* row = scores + std::size_t(h) * positions;
+        __m256 peaks = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+        for (int j = 0; j < whole; j += 8)
+            peaks = _mm256_max_ps(peaks, _mm256_loadu_ps(row + j));
+        float peak = horizontalMax(peaks);
+        for (int j = whole; j < positions; ++j)
+            peak = std::max(peak, row[j]);
+        peak *= scale; // scale > 0, so the largest product is the product of the largest
+        const __m256 scales = _mm256_set1_ps(scale), peakLanes = _mm256_set1_ps(peak);
+        __m256 sums = _mm256_setzero_ps();
+        for (int j = 0; j < whole; j += 8) {
+            const __m256 e = exp8(_mm256_sub_ps(_mm256_mul_ps(_mm256_loadu_ps(row + j), scales), peakLanes));
+            _mm256_storeu_ps(row + j, e);
+            sums = _mm256_add_ps(sums, e);
+        }
+        double sum = horizontalSum(sums);
+        for (int j = whole; j < positions; ++j)
+            sum += (row[j] = expScalar(row[j] * scale - peak));
+        const __m256 inverse = _mm256_set1_ps(float(1.0 / sum));
+        for (int j = 0; j < whole; j += 8)
+            _mm256_storeu_ps(row + j, _mm256_mul_ps(_mm256_loadu_ps(row + j), inverse));
+        for (int j = whole; j < positions; ++j)
+            row[j] *= _mm256_cvtss_f32(inverse);
+    }
+}
+
+QV_AVX512 void softmaxRowsAvx512(float* scores, int group, int positions, float scale) {
+    const int whole = positions / 16 * 16;
+    const __mmask16 tail = __mmask16((1u << (positions - whole)) - 1);
+    const __m512 lowest = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+    for (int h = 0; h < group; ++h) {
+        float* row = scores + std::size_t(h) * positions;
+        __m512 peaks = _mm512_mask_loadu_ps(lowest, tail, row + whole);
+        for (int j = 0; j < whole; j += 16)
+            peaks = _mm512_max_ps(peaks, _mm512_loadu_ps(row + j));
+        const float peak = _mm512_reduce_max_ps(peaks) * scale; // scale > 0 (see above)
+        const __m512 scales = _mm512_set1_ps(scale), peakLanes = _mm512_set1_ps(peak);
+        __m512 sums = _mm512_setzero_ps();
+        for (int j = 0; j < whole; j += 16) {
+            const __m512 e = exp16(_mm512_sub_ps(_mm512_mul_ps(_mm512_loadu_ps(row + j), scales), peakLanes));
+            _mm512_storeu_ps(row + j, e);
+            sums = _mm512_add_ps(sums, e);
+        }
+        const __m512 tailScores = _mm512_maskz_loadu_ps(tail, row + whole);
+        const __m512 last =
+            _mm512_maskz_mov_ps(tail, exp16(_mm512_sub_ps(_mm512_mul_ps(tailScores, scales), peakLanes)));
+        _mm512_mask_storeu_ps(row + whole, tail, last);
+        sums = _mm512_add_ps(sums, last);
+        const __m512 inverse = _mm512_set1_ps(float(1.0 / double(_mm512_reduce_add_ps(sums))));
+        for (int j = 0; j < whole; j += 16)
+            _mm512_storeu_ps(row + j, _mm512_mul_ps(_mm512_loadu_ps(row + j), inverse));
+        _mm512_mask_storeu_ps(row + whole, tail,
+                              _mm512_mul_ps(_mm512_maskz_loadu_ps(tail, row + whole), inverse));
+    }
+}
+
+QV_AVX2 void expAvx2(const float* x, int n, float* out) {
+    for (int j = 0; j < n; j += 8) {
+        float lanes[8] = {};
+        const int count = std::min(8, n - j);
+        std::copy(x + j, x + j + count, lanes);
+        _mm256_storeu_ps(lanes, exp8(_mm256_loadu_ps(lanes)));
+        std::copy(lanes, lanes + count, out + j);
+    }
+}
+
+QV_AVX512 void expAvx512(const float* x, int n, float* out) {
+    for (int j = 0; j < n; j += 16) {
+        const __mmask16 valid = __mmask16((1u << std::min(16, n - j)) - 1);
+        _mm512_mask_storeu_ps(out + j, valid, exp16(_mm512_maskz_loadu_ps(valid, x + j)));
+    }
+}
+
 // Heads two at a time (a lone last head by itself): keys first, then the values.
 QV_AVX2 bool attendOneAvx2(const float* q, int group, int headDim, const AttentionSpan& cache, float scale,
                            float* scores, float* out) {
@@ -147,7 +283,7 @@ QV_AVX2 bool attendOneAvx2(const float* q, int group, int headDim, const Attenti
     for (; h + 2 <= group; h += 2)
         scoreBlocksAvx2<2>(q + h * headDim, headDim, cache.keys, cache.positions, scores + h * n);
     if (h < group) scoreBlocksAvx2<1>(q + h * headDim, headDim, cache.keys, cache.positions, scores + h * n);
-    softmaxRows(scores, group, cache.positions, scale);
+    softmaxRowsAvx2(scores, group, cache.positions, scale);
     for (h = 0; h + 2 <= group; h += 2)
         sumValuesAvx2<2>(scores + h * n, headDim, cache, out + h * headDim);
     if (h < group) sumValuesAvx2<1>(scores + h * n, headDim, cache, out + h * headDim);
@@ -163,7 +299,7 @@ QV_AVX512 bool attendOneAvx512(const float* q, int group, int headDim, const Att
         scoreBlocksAvx512<2>(q + h * headDim, headDim, cache.keys, cache.positions, scores + h * n);
     if (h < group)
         scoreBlocksAvx512<1>(q + h * headDim, headDim, cache.keys, cache.positions, scores + h * n);
-    softmaxRows(scores, group, cache.positions, scale);
+    softmaxRowsAvx512(scores, group, cache.positions, scale);
     for (h = 0; h + 2 <= group; h += 2)
         sumAllValuesAvx512<2>(scores + h * n, headDim, cache, out + h * headDim);
     if (h < group) sumAllValuesAvx512<1>(scores + h * n, headDim, cache, out + h * headDim);
@@ -180,6 +316,20 @@ bool attendOneAvx2(const float*, int, int, const AttentionSpan&, float, float*, 
 }
 bool attendOneAvx512(const float*, int, int, const AttentionSpan&, float, float*, float*) {
     return false;
+}
+// Never reached: the dispatch picks the scalar paths where these instruction sets do not exist.
+void softmaxRowsAvx2(float* scores, int group, int positions, float scale) {
+    softmaxRowsScalar(scores, group, positions, scale);
+}
+void softmaxRowsAvx512(float* scores, int group, int positions, float scale) {
+    softmaxRowsScalar(scores, group, positions, scale);
+}
+void expAvx2(const float* x, int n, float* out) {
+    for (int j = 0; j < n; ++j)
+        out[j] = expScalar(x[j]);
+}
+void expAvx512(const float* x, int n, float* out) {
+    expAvx2(x, n, out);
 }
 } // namespace quorvel::lm::kernels::detail
 

@@ -14,7 +14,11 @@ struct Cache {
     std::mutex mutex;
     std::size_t limit = 256u << 20;
     std::size_t bytes = 0;
-    std::vector<std::vector<float>> free;
+    std::vector<std::vector<float>> floats;
+    std::vector<std::vector<std::uint16_t>> halves;
+
+    auto& list(float*) { return floats; }
+    auto& list(std::uint16_t*) { return halves; }
 };
 
 Cache& cache() {
@@ -22,47 +26,64 @@ Cache& cache() {
     return instance;
 }
 
-std::size_t bytesOf(const std::vector<float>& buffer) { return buffer.capacity() * sizeof(float); }
+template <typename T>
+std::size_t bytesOf(const std::vector<T>& buffer) {
+    return buffer.capacity() * sizeof(T);
+}
 
-// Drops the oldest buffers until the cache fits its limit; callers hold the mutex.
-void trimLocked(Cache& c) {
-    while (c.bytes > c.limit && !c.free.empty()) {
-        c.bytes -= bytesOf(c.free.front());
-        c.free.erase(c.free.begin());
+// Drops the oldest buffers of one list until the cache fits its limit; callers hold the mutex.
+template <typename T>
+void trimList(Cache& c, std::vector<std::vector<T>>& list) {
+    while (c.bytes > c.limit && !list.empty()) {
+        c.bytes -= bytesOf(list.front());
+        list.erase(list.begin());
     }
 }
-}  // namespace
 
-namespace buffers {
+void trimLocked(Cache& c) {
+    trimList(c, c.floats);
+    trimList(c, c.halves);
+}
 
-std::vector<float> take(std::size_t floats) {
+template <typename T>
+std::vector<T> takeFrom(std::size_t count) {
     Cache& c = cache();
-    std::vector<float> buffer;
+    std::vector<T> buffer;
     {
         std::lock_guard lock(c.mutex);
+        auto& list = c.list(static_cast<T*>(nullptr));
         // The smallest buffer that is large enough.
-        auto best = c.free.end();
-        for (auto it = c.free.begin(); it != c.free.end(); ++it)
-            if (it->capacity() >= floats && (best == c.free.end() || it->capacity() < best->capacity())) best = it;
-        if (best != c.free.end()) {
+        auto best = list.end();
+        for (auto it = list.begin(); it != list.end(); ++it)
+            if (it->capacity() >= count && (best == list.end() || it->capacity() < best->capacity())) best = it;
+        if (best != list.end()) {
             c.bytes -= bytesOf(*best);
             buffer = std::move(*best);
-            c.free.erase(best);
+            list.erase(best);
         }
     }
-    buffer.resize(floats);
+    buffer.resize(count);
     return buffer;
 }
 
-void give(std::vector<float>&& buffer) {
+template <typename T>
+void giveTo(std::vector<T>&& buffer) {
     if (buffer.capacity() == 0) return;
     Cache& c = cache();
     std::lock_guard lock(c.mutex);
     if (bytesOf(buffer) > c.limit) return;  // freed on leaving
     c.bytes += bytesOf(buffer);
-    c.free.push_back(std::move(buffer));
+    c.list(static_cast<T*>(nullptr)).push_back(std::move(buffer));
     trimLocked(c);
 }
+}  // namespace
+
+namespace buffers {
+
+std::vector<float> take(std::size_t floats) { return takeFrom<float>(floats); }
+void give(std::vector<float>&& buffer) { giveTo(std::move(buffer)); }
+std::vector<std::uint16_t> takeHalves(std::size_t halves) { return takeFrom<std::uint16_t>(halves); }
+void give(std::vector<std::uint16_t>&& buffer) { giveTo(std::move(buffer)); }
 
 }  // namespace buffers
 
@@ -89,8 +110,10 @@ void clearCache() {
     {
         Cache& c = cache();
         std::lock_guard lock(c.mutex);
-        c.free.clear();
-        c.free.shrink_to_fit();
+        c.floats.clear();
+        c.floats.shrink_to_fit();
+        c.halves.clear();
+        c.halves.shrink_to_fit();
         c.bytes = 0;
     }
     // Freed blocks otherwise stay with the allocator; the point of clearing is to give them back.

@@ -100,10 +100,10 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
                 if (!L.vBias.empty())
                     for (int i = 0; i < hd; ++i)
                         v[i] += L.vBias[std::size_t(h) * hd + std::size_t(i)];
-                float* keys = cache.keys(l, h);
-                float* values = cache.values(l, h);
+                std::uint16_t* keys = cache.keys(l, h);
+                std::uint16_t* values = cache.values(l, h);
                 kernels::storeKey(keys, hd, position, k);
-                std::copy(v, v + hd, values + std::size_t(position) * hd);
+                kernels::storeValue(values, hd, position, v);
                 const std::size_t firstHead = std::size_t(h) * group;
                 for (int g = 0; g < group; ++g) {
                     const std::size_t head = firstHead + std::size_t(g);

@@ -86,7 +86,7 @@ std::size_t KVCacheState::bytes() const {
     std::size_t total = 0;
     for (const auto* list : {&keys_, &values_})
         for (const auto& buffer : *list)
-            total += buffer.capacity() * sizeof(float);
+            total += buffer.capacity() * sizeof(buffer[0]);
     return total;
 }
 
@@ -100,12 +100,12 @@ void KVCacheState::reserve(int positions, int length) {
     // Keys lie in whole blocks of positions, values row by row; capacities are whole blocks.
     for (auto* list : {&keys_, &values_}) {
         const std::size_t kept =
-            list == &keys_ ? kernels::keyFloats(length, headDim_) : std::size_t(length) * headDim_;
+            list == &keys_ ? kernels::keyElements(length, headDim_) : std::size_t(length) * headDim_;
         for (auto& buffer : *list) {
-            auto grown = buffers::take(std::size_t(kvHeads_) * capacity * headDim_);
+            auto grown = buffers::takeHalves(std::size_t(kvHeads_) * capacity * headDim_);
             for (int h = 0; h < kvHeads_ && kept > 0; ++h)
                 std::memcpy(grown.data() + std::size_t(h) * capacity * headDim_,
-                            buffer.data() + std::size_t(h) * capacity_ * headDim_, kept * sizeof(float));
+                            buffer.data() + std::size_t(h) * capacity_ * headDim_, kept * sizeof(buffer[0]));
             buffers::give(std::move(buffer));
             buffer = std::move(grown);
         }

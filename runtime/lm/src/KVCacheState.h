@@ -2,6 +2,7 @@
 // What one generation keeps between forward passes: the keys and values of every position, and the
 // working areas of single-token decode, so that a decoded token allocates nothing.
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -59,12 +60,12 @@ struct KVCacheState {
     std::size_t bytes() const;
 
     // Head-major: one head's positions follow each other, so that attention streams them; keys in
-    // the blocks Attention.h describes. Floats: half precision would halve the traffic but moves
-    // the logits by about 1e-2.
-    float* keys(int layer, int head) {
+    // the blocks Attention.h describes. IEEE half precision: decode reads the whole cache for every
+    // token, and at a few hundred positions that is a fifth of what the weights take.
+    std::uint16_t* keys(int layer, int head) {
         return keys_[std::size_t(layer)].data() + std::size_t(head) * capacity_ * headDim_;
     }
-    float* values(int layer, int head) {
+    std::uint16_t* values(int layer, int head) {
         return values_[std::size_t(layer)].data() + std::size_t(head) * capacity_ * headDim_;
     }
 
@@ -73,7 +74,7 @@ struct KVCacheState {
 private:
     int kvHeads_, headDim_, group_, hiddenSize_ = 0;
     int capacity_ = 0;
-    std::vector<std::vector<float>> keys_, values_; // per layer: kvHeads × capacity × headDim
+    std::vector<std::vector<std::uint16_t>> keys_, values_; // per layer: kvHeads × capacity × headDim
 };
 
 } // namespace quorvel::lm

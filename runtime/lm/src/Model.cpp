@@ -207,29 +207,34 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
                 if (!L.vBias.empty())
                     for (int i = 0; i < hd; ++i) v[i] += L.vBias[std::size_t(h) * hd + std::size_t(i)];
                 kernels::storeKey(store.keys(l, h), hd, start + t, k);
-                std::copy(v, v + hd, store.values(l, h) + std::size_t(start + t) * hd);
+                kernels::storeValue(store.values(l, h), hd, start + t, v);
             }
         }
 
         // Causal attention, one head per pool chunk: scores = Q·Kᵀ over every cached position, the
-        // future masked, softmax, then the weighted sum of values.
+        // future masked, softmax, then the weighted sum of values. The matrix products take floats, so
+        // each key-value head's cached halves are widened once for the query heads that share it.
         run(*im.pool, std::size_t(m) * std::size_t(total) * std::size_t(qWidth) * 2, std::size_t(c.heads),
             [&](std::size_t h0, std::size_t h1) {
-                std::vector<float> scores(std::size_t(m) * total), keys(std::size_t(total) * hd);
+                std::vector<float> scores(std::size_t(m) * total), keys(std::size_t(total) * hd),
+                    values(keys.size());
                 int unpacked = -1;
                 for (std::size_t h = h0; h < h1; ++h) {
                     const int kvh = int(h) / group;
-                    if (kvh != unpacked) kernels::unpackKeys(store.keys(l, kvh), hd, total, keys.data());
+                    if (kvh != unpacked) {
+                        kernels::unpackKeys(store.keys(l, kvh), hd, total, keys.data());
+                        kernels::unpackValues(store.values(l, kvh), hd, total, values.data());
+                    }
                     unpacked = kvh;
                     runtime::blas::gemmTransB(m, total, hd, q.data() + h * hd, qWidth, keys.data(), hd,
                                               scores.data(), total);
                     for (int t = 0; t < m; ++t) {
                         float* row = scores.data() + std::size_t(t) * total;
                         const int visible = start + t + 1;
-                        kernels::detail::softmaxRows(row, 1, visible, scale);
+                        kernels::softmaxRows(row, 1, visible, scale, im.isa);
                         std::fill(row + visible, row + total, 0.0f);
                     }
-                    runtime::blas::gemm(m, hd, total, scores.data(), total, store.values(l, kvh), hd,
+                    runtime::blas::gemm(m, hd, total, scores.data(), total, values.data(), hd,
                                         attended.data() + h * hd, qWidth);
                 }
             });

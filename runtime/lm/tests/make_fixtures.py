@@ -128,6 +128,8 @@ def reference_logits(cfg, w, tokens):
             q = rms_norm(q, w[p + "self_attn.q_norm.weight"], eps)
             k = rms_norm(k, w[p + "self_attn.k_norm.weight"], eps)
         q, k = rotate(q, positions, freqs), rotate(k, positions, freqs)
+        # The runtime keeps keys and values in half precision between tokens.
+        k, v = k.astype(np.float16).astype(np.float64), v.astype(np.float16).astype(np.float64)
         out = np.zeros((n, nh, hd))
         mask = np.triu(np.full((n, n), -np.inf), 1)
         for head in range(nh):

@@ -28,7 +28,10 @@ TEST(Memory, CacheKeepsBuffersUpToTheLimitAndClears) {
         KVCache cache(**model);
         std::vector<float> logits;
         ASSERT_TRUE((*model)->forward(std::vector<int>{1, 2, 3}, cache, logits).ok());
-        EXPECT_GT(cache.bytes(), 0u);
+        // Half-precision keys and values, with room for the three positions and 256 more (whole
+        // multiples of 256 positions: 512).
+        const ModelConfig& c = (*model)->config();
+        EXPECT_EQ(cache.bytes(), std::size_t(c.layers) * 2 * c.kvHeads * 512 * c.headDim * sizeof(std::uint16_t));
     }
     EXPECT_GT(memory::cachedBytes(), 0u);  // the cache's and work buffers, kept for the next run
     memory::setCacheLimit(0);

@@ -15,6 +15,14 @@ using namespace quorvel::lm::test;
 
 namespace {
 
+// The cache keeps keys and values in half precision, and the reference rounds them at the same
+// point; but a key or value that lies within float rounding of a half-precision midpoint can still
+// round the other way in one of two computations, and on these fixtures (logits up to ±250) one such
+// element moves a logit by up to about 3e-3; the widest fixture shows 8e-3 with a few of them. With
+// a float cache both paths agreed to 1e-4; the faults these tests look for (rotation, masking,
+// scaling, the cache's layout) move logits by 0.1 or more.
+constexpr float kLogitTolerance = 2e-2f;
+
 float maxDifference(const std::vector<float>& a, const std::vector<float>& b) {
     float worst = 0;
     for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
@@ -39,7 +47,7 @@ TEST(Model, LogitsMatchTheReferenceAtEveryPosition) {
         ASSERT_EQ(logits.size(), ref.prompt.size() * std::size_t(vocab));
         for (std::size_t t = 0; t < ref.prompt.size(); ++t) {
             std::vector<float> row(logits.begin() + std::ptrdiff_t(t * vocab), logits.begin() + std::ptrdiff_t((t + 1) * vocab));
-            EXPECT_LT(maxDifference(row, ref.logits[t]), 2e-3f) << name << " position " << t;
+            EXPECT_LT(maxDifference(row, ref.logits[t]), kLogitTolerance) << name << " position " << t;
         }
         EXPECT_EQ(cache.length(), int(ref.prompt.size()));
     }
@@ -80,7 +88,8 @@ TEST(Model, SingleThreadAndManyThreadsAgree) {
 
 // Token by token through the cache gives the logits one pass over the whole sequence gives, with
 // more threads than some steps have items, and past the point where the cache must grow and keep
-// what it holds. Float weights, so that both paths compute the same sums.
+// what it holds. Float weights, so that both paths compute the same sums (up to the cache's
+// rounding, see kLogitTolerance).
 TEST(Model, DecodingTokenByTokenMatchesOnePass) {
     constexpr int kLength = 600;
     std::vector<int> tokens(kLength);
@@ -100,7 +109,7 @@ TEST(Model, DecodingTokenByTokenMatchesOnePass) {
                 ASSERT_TRUE((*model)->forward(all.subspan(std::size_t(t), 1), cache, step).ok());
                 const std::vector<float> expected(whole.begin() + std::ptrdiff_t(t) * vocab,
                                                   whole.begin() + std::ptrdiff_t(t + 1) * vocab);
-                ASSERT_LT(maxDifference(step, expected), 1e-3f) << name << " threads " << threads << " position " << t;
+                ASSERT_LT(maxDifference(step, expected), kLogitTolerance) << name << " threads " << threads << " position " << t;
             }
             EXPECT_EQ(cache.length(), kLength);
         }
