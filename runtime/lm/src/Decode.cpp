@@ -1,13 +1,15 @@
 // One token through the whole model in a single parallel region of the pool. Every thread walks
-// the same sequence of steps (q/k/v products → attention per key-value head → output product →
+// the same sequence of steps (q/k/v products and attention per key-value head → output product →
 // gate/up products → down product, per layer, then the output head) and takes items of each step
 // from its own run of them first, then from the others' (runtime/WorkPhase.h); the step after
-// waits for all of them. The small serial pieces between the products (norms, rounding activations
+// waits for all of them. A key-value head attends as soon as its own q/k/v rows are done, in the
+// item that completes them, so attention needs no step end of its own. The small serial pieces between the products (norms, rounding activations
 // to int8) each thread does for itself before its first item rather than leaving the others idle,
 // and additions into the residual are done by the item that computed those rows. Nothing is
 // allocated and no thread sleeps in the middle of a token.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 
 #include "Attention.h"
@@ -19,7 +21,7 @@ namespace quorvel::lm {
 
 namespace {
 
-enum Step { QkvStep, AttentionStep, OutputStep, GateUpStep, DownStep };
+enum Step { HeadStep, OutputStep, GateUpStep, DownStep };
 constexpr int kStepsPerLayer = DecodeScratch::kStepsPerLayer;
 
 // Readies `input` for each matrix of a step in this slot's own buffers, once per layout.
@@ -53,12 +55,13 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
     const int slots = pool->size();
     for (int l = 0; l < c.layers; ++l) {
         runtime::WorkPhase* p = &d.phases[std::size_t(l) * kStepsPerLayer];
-        p[QkvStep].reset(d.qkv.items(), slots);
-        p[AttentionStep].reset(c.kvHeads, slots);
+        p[HeadStep].reset(d.heads.items(), slots);
         p[OutputStep].reset(d.output.items(), slots);
         p[GateUpStep].reset(d.gateUp.items(), slots);
         p[DownStep].reset(d.down.items(), slots);
     }
+    for (int i = 0; i < c.layers * c.kvHeads; ++i)
+        d.headRowsDone[std::size_t(i)].store(0, std::memory_order_relaxed);
     runtime::WorkPhase& headPhase = d.phases[std::size_t(c.layers) * kStepsPerLayer];
     headPhase.reset(d.head.items(), slots);
 
@@ -77,21 +80,10 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
             const std::array<const WeightMatrix*, 3> qkv = {&L.q, &L.k, &L.v};
             const std::array<float*, 3> qkvOut = {d.q.data(), d.k.data(), d.v.data()};
             std::array<const kernels::PreparedInput*, 3> in{};
-            p[QkvStep].run(
-                slotIndex,
-                [&] {
-                    ops::rmsNorm(d.x.data(), L.inputNorm.data(), hidden, eps, slot.normed.data());
-                    in = prepareInputs<3>(qkv, slot.normed.data(), slot, isa);
-                },
-                [&](int item) {
-                    const auto range = d.qkv.locate(item);
-                    const auto m = std::size_t(range.matrix);
-                    kernels::matVecRows(*qkv[m], *in[m], qkvOut[m] + range.r0, range.r0, range.r1, isa);
-                });
 
             // Each key-value head finishes its new key and value, stores them, finishes the query
             // heads it serves and attends: no other item touches those heads.
-            p[AttentionStep].run(slotIndex, [&](int h) {
+            const auto attendHead = [&](int h) {
                 float* k = d.k.data() + std::size_t(h) * hd;
                 float* v = d.v.data() + std::size_t(h) * hd;
                 ops::finishHead(k, L.kBias.empty() ? nullptr : L.kBias.data() + std::size_t(h) * hd,
@@ -115,7 +107,25 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
                 kernels::attendOne(d.q.data() + firstHead * hd, group, hd,
                                    {keys, values, std::size_t(hd), position + 1}, scale, slot.scores.data(),
                                    d.attended.data() + firstHead * hd, isa);
-            });
+            };
+            std::atomic<int>* headRowsDone = &d.headRowsDone[std::size_t(l) * c.kvHeads];
+            p[HeadStep].run(
+                slotIndex,
+                [&] {
+                    ops::rmsNorm(d.x.data(), L.inputNorm.data(), hidden, eps, slot.normed.data());
+                    in = prepareInputs<3>(qkv, slot.normed.data(), slot, isa);
+                },
+                [&](int item) {
+                    const int rows = d.heads.forEachRange(item, [&](int m, int r0, int r1) {
+                        kernels::matVecRows(*qkv[std::size_t(m)], *in[std::size_t(m)],
+                                            qkvOut[std::size_t(m)] + r0, r0, r1, isa);
+                    });
+                    // Release our rows, acquire the others': the item that completes the head
+                    // reads them all.
+                    const int h = d.heads.headOf(item);
+                    if (headRowsDone[h].fetch_add(rows, std::memory_order_acq_rel) + rows == d.heads.headRows())
+                        attendHead(h);
+                });
 
             p[OutputStep].run(
                 slotIndex, [&] { in[0] = prepareInputs<1>({&L.o}, d.attended.data(), slot, isa)[0]; },
