@@ -16,6 +16,7 @@
 #include "KVCacheState.h"
 #include "LayerOps.h"
 #include "ModelImpl.h"
+#include "WeightPrefetch.h"
 
 namespace quorvel::lm {
 
@@ -73,6 +74,35 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
             for (int r = r0; r < r1; ++r)
                 d.x[std::size_t(r)] += slot.rows[std::size_t(r - r0)];
         };
+        // While this thread waits at a step's end: the weights of its own run of `next`, whose
+        // items name their rows through addItem(item).
+        WeightPrefetch ahead;
+        const auto prefetching = [&](const runtime::WorkPhase& next, auto addItem) {
+            return [&, &next = next, addItem, started = false]() mutable {
+                if (!started) {
+                    started = true;
+                    ahead.clear();
+                    const auto run = next.ownRun(slotIndex);
+                    for (int item = run.first; item < run.end; ++item)
+                        addItem(item);
+                }
+                return ahead.step();
+            };
+        };
+        const auto headRowsOf = [&](int layer) {
+            const LayerWeights& N = layers[std::size_t(layer)];
+            return [&, &N = N](int item) {
+                const std::array<const WeightMatrix*, 3> m = {&N.q, &N.k, &N.v};
+                d.heads.forEachRange(item, [&](int i, int r0, int r1) { ahead.add(*m[std::size_t(i)], r0, r1); });
+            };
+        };
+        const auto rowsOf = [&](const RowItems& items, const WeightMatrix& first, const WeightMatrix* second) {
+            return [&, &items = items, &first = first, second](int item) {
+                const auto range = items.locate(item);
+                ahead.add(first, range.r0, range.r1);
+                if (second) ahead.add(*second, range.r0, range.r1);
+            };
+        };
         for (int l = 0; l < c.layers; ++l) {
             const LayerWeights& L = layers[std::size_t(l)];
             runtime::WorkPhase* p = &d.phases[std::size_t(l) * kStepsPerLayer];
@@ -125,14 +155,16 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
                     const int h = d.heads.headOf(item);
                     if (headRowsDone[h].fetch_add(rows, std::memory_order_acq_rel) + rows == d.heads.headRows())
                         attendHead(h);
-                });
+                },
+                prefetching(p[OutputStep], rowsOf(d.output, L.o, nullptr)));
 
             p[OutputStep].run(
                 slotIndex, [&] { in[0] = prepareInputs<1>({&L.o}, d.attended.data(), slot, isa)[0]; },
                 [&](int item) {
                     const auto range = d.output.locate(item);
                     addRows(L.o, *in[0], range.r0, range.r1);
-                });
+                },
+                prefetching(p[GateUpStep], rowsOf(d.gateUp, L.gate, &L.up)));
 
             p[GateUpStep].run(
                 slotIndex,
@@ -147,14 +179,22 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
                     kernels::matVecRows(L.gate, *in[0], gate, range.r0, range.r1, isa);
                     kernels::matVecRows(L.up, *in[1], slot.rows.data(), range.r0, range.r1, isa);
                     ops::swiGlu(gate, slot.rows.data(), std::size_t(range.r1 - range.r0));
-                });
+                },
+                prefetching(p[DownStep], rowsOf(d.down, L.down, nullptr)));
 
             p[DownStep].run(
                 slotIndex, [&] { in[0] = prepareInputs<1>({&L.down}, d.gate.data(), slot, isa)[0]; },
                 [&](int item) {
                     const auto range = d.down.locate(item);
                     addRows(L.down, *in[0], range.r0, range.r1);
-                });
+                },
+                prefetching(l + 1 < c.layers ? p[kStepsPerLayer + HeadStep] : headPhase, [&](int item) {
+                    // The next layer's q/k/v, or after the last layer the output head.
+                    if (l + 1 < c.layers)
+                        headRowsOf(l + 1)(item);
+                    else
+                        rowsOf(d.head, *outputHead, nullptr)(item);
+                }));
         }
 
         std::array<const kernels::PreparedInput*, 1> in{};
