@@ -2,11 +2,12 @@
 // the same sequence of steps (q/k/v products and attention per key-value head → output product →
 // gate/up products → down product, per layer, then the output head) and takes items of each step
 // from its own run of them first, then from the others' (runtime/WorkPhase.h); the step after
-// waits for all of them. A key-value head attends as soon as its own q/k/v rows are done, in the
-// item that completes them, so attention needs no step end of its own. The small serial pieces between the products (norms, rounding activations
-// to int8) each thread does for itself before its first item rather than leaving the others idle,
-// and additions into the residual are done by the item that computed those rows. Nothing is
-// allocated and no thread sleeps in the middle of a token.
+// waits for all of them, and a thread waiting there asks for the weights of its own run of the
+// next step. A key-value head attends in the item that completes its q/k/v rows, so attention has
+// no step end of its own. The small serial pieces between the products (norms, rounding
+// activations to int8) each thread does for itself before its first item rather than leaving the
+// others idle, and additions into the residual are done by the item that computed those rows.
+// Nothing is allocated and no thread sleeps in the middle of a token.
 #include <algorithm>
 #include <array>
 #include <atomic>
