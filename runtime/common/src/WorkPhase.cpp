@@ -28,6 +28,11 @@ void WorkPhase::reset(int items, int shares) {
     done_.store(0, std::memory_order_relaxed);
 }
 
+WorkPhase::Span WorkPhase::ownRun(int slot) const {
+    if (slot < 0 || slot >= shares_) return {0, 0};
+    return {int(std::int64_t(items_) * slot / shares_), runs_[std::size_t(slot)].end};
+}
+
 int WorkPhase::claim(int slot) {
     for (int k = 0; k < shares_; ++k) {
         Run& run = runs_[std::size_t((slot + k) % shares_)];

@@ -1,25 +1,29 @@
 // One token through the whole model in a single parallel region of the pool. Every thread walks
-// the same sequence of steps (q/k/v products → attention per key-value head → output product →
+// the same sequence of steps (q/k/v products and attention per key-value head → output product →
 // gate/up products → down product, per layer, then the output head) and takes items of each step
 // from its own run of them first, then from the others' (runtime/WorkPhase.h); the step after
-// waits for all of them. The small serial pieces between the products (norms, rounding activations
-// to int8) each thread does for itself before its first item rather than leaving the others idle,
-// and additions into the residual are done by the item that computed those rows. Nothing is
-// allocated and no thread sleeps in the middle of a token.
+// waits for all of them, and a thread waiting there asks for the weights of its own run of the
+// next step. A key-value head attends in the item that completes its q/k/v rows, so attention has
+// no step end of its own. The small serial pieces between the products (norms, rounding
+// activations to int8) each thread does for itself before its first item rather than leaving the
+// others idle, and additions into the residual are done by the item that computed those rows.
+// Nothing is allocated and no thread sleeps in the middle of a token.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 
 #include "Attention.h"
 #include "KVCacheState.h"
 #include "LayerOps.h"
 #include "ModelImpl.h"
+#include "WeightPrefetch.h"
 
 namespace quorvel::lm {
 
 namespace {
 
-enum Step { QkvStep, AttentionStep, OutputStep, GateUpStep, DownStep };
+enum Step { HeadStep, OutputStep, GateUpStep, DownStep };
 constexpr int kStepsPerLayer = DecodeScratch::kStepsPerLayer;
 
 // Readies `input` for each matrix of a step in this slot's own buffers, once per layout.
@@ -53,12 +57,13 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
     const int slots = pool->size();
     for (int l = 0; l < c.layers; ++l) {
         runtime::WorkPhase* p = &d.phases[std::size_t(l) * kStepsPerLayer];
-        p[QkvStep].reset(d.qkv.items(), slots);
-        p[AttentionStep].reset(c.kvHeads, slots);
+        p[HeadStep].reset(d.heads.items(), slots);
         p[OutputStep].reset(d.output.items(), slots);
         p[GateUpStep].reset(d.gateUp.items(), slots);
         p[DownStep].reset(d.down.items(), slots);
     }
+    for (int i = 0; i < c.layers * c.kvHeads; ++i)
+        d.headRowsDone[std::size_t(i)].store(0, std::memory_order_relaxed);
     runtime::WorkPhase& headPhase = d.phases[std::size_t(c.layers) * kStepsPerLayer];
     headPhase.reset(d.head.items(), slots);
 
@@ -70,6 +75,35 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
             for (int r = r0; r < r1; ++r)
                 d.x[std::size_t(r)] += slot.rows[std::size_t(r - r0)];
         };
+        // While this thread waits at a step's end: the weights of its own run of `next`, whose
+        // items name their rows through addItem(item).
+        WeightPrefetch ahead;
+        const auto prefetching = [&](const runtime::WorkPhase& next, auto addItem) {
+            return [&, &next = next, addItem, started = false]() mutable {
+                if (!started) {
+                    started = true;
+                    ahead.clear();
+                    const auto run = next.ownRun(slotIndex);
+                    for (int item = run.first; item < run.end; ++item)
+                        addItem(item);
+                }
+                return ahead.step();
+            };
+        };
+        const auto headRowsOf = [&](int layer) {
+            const LayerWeights& N = layers[std::size_t(layer)];
+            return [&, &N = N](int item) {
+                const std::array<const WeightMatrix*, 3> m = {&N.q, &N.k, &N.v};
+                d.heads.forEachRange(item, [&](int i, int r0, int r1) { ahead.add(*m[std::size_t(i)], r0, r1); });
+            };
+        };
+        const auto rowsOf = [&](const RowItems& items, const WeightMatrix& first, const WeightMatrix* second) {
+            return [&, &items = items, &first = first, second](int item) {
+                const auto range = items.locate(item);
+                ahead.add(first, range.r0, range.r1);
+                if (second) ahead.add(*second, range.r0, range.r1);
+            };
+        };
         for (int l = 0; l < c.layers; ++l) {
             const LayerWeights& L = layers[std::size_t(l)];
             runtime::WorkPhase* p = &d.phases[std::size_t(l) * kStepsPerLayer];
@@ -77,21 +111,10 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
             const std::array<const WeightMatrix*, 3> qkv = {&L.q, &L.k, &L.v};
             const std::array<float*, 3> qkvOut = {d.q.data(), d.k.data(), d.v.data()};
             std::array<const kernels::PreparedInput*, 3> in{};
-            p[QkvStep].run(
-                slotIndex,
-                [&] {
-                    ops::rmsNorm(d.x.data(), L.inputNorm.data(), hidden, eps, slot.normed.data());
-                    in = prepareInputs<3>(qkv, slot.normed.data(), slot, isa);
-                },
-                [&](int item) {
-                    const auto range = d.qkv.locate(item);
-                    const auto m = std::size_t(range.matrix);
-                    kernels::matVecRows(*qkv[m], *in[m], qkvOut[m] + range.r0, range.r0, range.r1, isa);
-                });
 
             // Each key-value head finishes its new key and value, stores them, finishes the query
             // heads it serves and attends: no other item touches those heads.
-            p[AttentionStep].run(slotIndex, [&](int h) {
+            const auto attendHead = [&](int h) {
                 float* k = d.k.data() + std::size_t(h) * hd;
                 float* v = d.v.data() + std::size_t(h) * hd;
                 ops::finishHead(k, L.kBias.empty() ? nullptr : L.kBias.data() + std::size_t(h) * hd,
@@ -115,14 +138,34 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
                 kernels::attendOne(d.q.data() + firstHead * hd, group, hd,
                                    {keys, values, std::size_t(hd), position + 1}, scale, slot.scores.data(),
                                    d.attended.data() + firstHead * hd, isa);
-            });
+            };
+            std::atomic<int>* headRowsDone = &d.headRowsDone[std::size_t(l) * c.kvHeads];
+            p[HeadStep].run(
+                slotIndex,
+                [&] {
+                    ops::rmsNorm(d.x.data(), L.inputNorm.data(), hidden, eps, slot.normed.data());
+                    in = prepareInputs<3>(qkv, slot.normed.data(), slot, isa);
+                },
+                [&](int item) {
+                    const int rows = d.heads.forEachRange(item, [&](int m, int r0, int r1) {
+                        kernels::matVecRows(*qkv[std::size_t(m)], *in[std::size_t(m)],
+                                            qkvOut[std::size_t(m)] + r0, r0, r1, isa);
+                    });
+                    // Release our rows, acquire the others': the item that completes the head
+                    // reads them all.
+                    const int h = d.heads.headOf(item);
+                    if (headRowsDone[h].fetch_add(rows, std::memory_order_acq_rel) + rows == d.heads.headRows())
+                        attendHead(h);
+                },
+                prefetching(p[OutputStep], rowsOf(d.output, L.o, nullptr)));
 
             p[OutputStep].run(
                 slotIndex, [&] { in[0] = prepareInputs<1>({&L.o}, d.attended.data(), slot, isa)[0]; },
                 [&](int item) {
                     const auto range = d.output.locate(item);
                     addRows(L.o, *in[0], range.r0, range.r1);
-                });
+                },
+                prefetching(p[GateUpStep], rowsOf(d.gateUp, L.gate, &L.up)));
 
             p[GateUpStep].run(
                 slotIndex,
@@ -137,14 +180,22 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
                     kernels::matVecRows(L.gate, *in[0], gate, range.r0, range.r1, isa);
                     kernels::matVecRows(L.up, *in[1], slot.rows.data(), range.r0, range.r1, isa);
                     ops::swiGlu(gate, slot.rows.data(), std::size_t(range.r1 - range.r0));
-                });
+                },
+                prefetching(p[DownStep], rowsOf(d.down, L.down, nullptr)));
 
             p[DownStep].run(
                 slotIndex, [&] { in[0] = prepareInputs<1>({&L.down}, d.gate.data(), slot, isa)[0]; },
                 [&](int item) {
                     const auto range = d.down.locate(item);
                     addRows(L.down, *in[0], range.r0, range.r1);
-                });
+                },
+                prefetching(l + 1 < c.layers ? p[kStepsPerLayer + HeadStep] : headPhase, [&](int item) {
+                    // The next layer's q/k/v, or after the last layer the output head.
+                    if (l + 1 < c.layers)
+                        headRowsOf(l + 1)(item);
+                    else
+                        rowsOf(d.head, *outputHead, nullptr)(item);
+                }));
         }
 
         std::array<const kernels::PreparedInput*, 1> in{};

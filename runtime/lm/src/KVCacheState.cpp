@@ -30,6 +30,16 @@ RowItems::RowItems(std::initializer_list<int> matrixRows, int threads) {
             firstItem[std::size_t(i)] + (rows[std::size_t(i)] + rowsPerItem - 1) / rowsPerItem;
 }
 
+HeadItems::HeadItems(int kvHeads, int group, int headDim, int threads)
+    : heads(kvHeads), queryRows(group * headDim), kvRows(headDim) {
+    const int wanted = std::max(1, threads * kItemsPerThread);
+    const int most = std::max(1, headRows() / kRowGrain);
+    itemsPerHead = std::clamp((wanted + heads - 1) / heads, 1, most);
+    rowsPerItem = (headRows() + itemsPerHead - 1) / itemsPerHead;
+    rowsPerItem = (rowsPerItem + kRowGrain - 1) / kRowGrain * kRowGrain;
+    itemsPerHead = (headRows() + rowsPerItem - 1) / rowsPerItem;
+}
+
 RowItems::Range RowItems::locate(int item) const {
     int matrix = 0;
     while (item >= firstItem[std::size_t(matrix + 1)])
@@ -53,7 +63,7 @@ KVCacheState::KVCacheState(const ModelConfig& c, int threads)
     d.gate.resize(std::size_t(c.intermediateSize));
     d.cosines.resize(std::size_t(c.headDim / 2));
     d.sines.resize(std::size_t(c.headDim / 2));
-    d.qkv = RowItems({int(qWidth), int(kvWidth), int(kvWidth)}, threads);
+    d.heads = HeadItems(c.kvHeads, group_, c.headDim, threads);
     d.output = RowItems({c.hiddenSize}, threads);
     d.gateUp = RowItems({c.intermediateSize}, threads);
     d.down = RowItems({c.hiddenSize}, threads);
@@ -62,6 +72,7 @@ KVCacheState::KVCacheState(const ModelConfig& c, int threads)
     fitThreads(threads);
     d.phases =
         std::make_unique<runtime::WorkPhase[]>(std::size_t(c.layers) * DecodeScratch::kStepsPerLayer + 1);
+    d.headRowsDone = std::make_unique<std::atomic<int>[]>(std::size_t(c.layers) * c.kvHeads);
 }
 
 void KVCacheState::fitThreads(int threads) {

@@ -1,7 +1,9 @@
 #pragma once
 // What one generation keeps between forward passes: the keys and values of every position, and the
 // working areas of single-token decode, so that a decoded token allocates nothing.
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -30,6 +32,37 @@ struct RowItems {
     Range locate(int item) const;
 };
 
+// Items of the step that computes each key-value head's rows of the query, key and value products
+// (its query group's rows, then its key rows, then its value rows) and then attends with that head:
+// a head's rows split into pieces of whole kernel grains, one head's items next to each other, so a
+// thread's own run covers whole heads and it attends with the heads it computed.
+struct HeadItems {
+    int heads = 0;
+    int queryRows = 0; // per head: group × headDim
+    int kvRows = 0;    // per head: headDim
+    int itemsPerHead = 1;
+    int rowsPerItem = 0;
+
+    HeadItems() = default;
+    HeadItems(int kvHeads, int group, int headDim, int threads);
+    int items() const { return heads * itemsPerHead; }
+    int headRows() const { return queryRows + 2 * kvRows; }
+    int headOf(int item) const { return item / itemsPerHead; }
+    // Calls f(matrix, r0, r1) for the rows [r0, r1) of matrix 0 (query), 1 (key) or 2 (value)
+    // that `item` computes; returns how many rows that is.
+    template <class F> int forEachRange(int item, F&& f) const {
+        const int head = headOf(item);
+        const int a = (item % itemsPerHead) * rowsPerItem, b = std::min(headRows(), a + rowsPerItem);
+        const std::array<int, 4> bounds = {0, queryRows, queryRows + kvRows, headRows()};
+        for (int m = 0; m < 3; ++m) {
+            const int lo = std::max(a, bounds[std::size_t(m)]), hi = std::min(b, bounds[std::size_t(m) + 1]);
+            const int base = head * (m == 0 ? queryRows : kvRows) - bounds[std::size_t(m)];
+            if (lo < hi) f(m, base + lo, base + hi);
+        }
+        return b - a;
+    }
+};
+
 // One pool slot's own scratch (see ThreadPool::parallelRegion).
 struct SlotScratch {
     std::vector<float> normed; // this slot's copy of the normalised input of a step
@@ -39,12 +72,15 @@ struct SlotScratch {
 };
 
 struct DecodeScratch {
-    static constexpr int kStepsPerLayer = 5;
+    static constexpr int kStepsPerLayer = 4;
     std::vector<float> x, q, k, v, attended, gate;
     std::vector<float> cosines, sines;
-    RowItems qkv, output, gateUp, down, head;
+    HeadItems heads;
+    RowItems output, gateUp, down, head;
     std::vector<SlotScratch> slots;
-    std::unique_ptr<runtime::WorkPhase[]> phases; // five per layer, then the output head
+    std::unique_ptr<runtime::WorkPhase[]> phases; // four per layer, then the output head
+    // Per layer and key-value head: its rows computed so far; the item that completes them attends.
+    std::unique_ptr<std::atomic<int>[]> headRowsDone;
 };
 
 struct KVCacheState {

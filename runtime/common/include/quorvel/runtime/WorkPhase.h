@@ -22,6 +22,13 @@ public:
     // work of a thread that is late or descheduled is done by the rest.
     int claim(int slot);
     void finish() { done_.fetch_add(1, std::memory_order_release); }
+    // The slot's own run as reset() laid it out: [first, end).
+    struct Span {
+        int first, end;
+    };
+    Span ownRun(int slot) const;
+    // Whether every item is finished; what they wrote is then visible.
+    bool ended() const { return done_.load(std::memory_order_acquire) >= items_; }
     // Until every item is finished; what the items wrote is then visible. Spins for as long as a
     // step usually takes, then yields the core so that a busy machine's other threads can run.
     void wait() const;
@@ -30,16 +37,24 @@ public:
         run(
             slot, [] {}, item);
     }
+    template <class Prepare, class Item> void run(int slot, Prepare&& prepare, Item&& item) {
+        run(slot, prepare, item, [] { return false; });
+    }
     // As above, with `prepare` called once before this thread's first item, and not at all when no
     // item is left for it: while the thread holds an item the step cannot end, so what the
-    // preparation reads cannot be changed under it by a later step.
-    template <class Prepare, class Item> void run(int slot, Prepare&& prepare, Item&& item) {
+    // preparation reads cannot be changed under it by a later step. While the thread waits for the
+    // others, idle() is called for as long as the step lasts and it returns true: small pieces of
+    // work that need nothing of this step's results.
+    template <class Prepare, class Item, class Idle>
+    void run(int slot, Prepare&& prepare, Item&& item, Idle&& idle) {
         bool prepared = false;
         for (int i; (i = claim(slot)) >= 0;) {
             if (!prepared) prepare();
             prepared = true;
             item(i);
             finish();
+        }
+        while (!ended() && idle()) {
         }
         wait();
     }
