@@ -49,18 +49,19 @@ std::string joinWords(std::vector<UnicodeString>::const_iterator begin,
     return uni::toUtf8(out);
 }
 
+using Words = std::vector<UnicodeString>;
+
 // Greedy packing: a unit that would overflow the chunk being built starts the next one; units are
 // never divided, reordered or used to top up an earlier chunk.
-std::vector<std::string> packUnits(const std::vector<std::string>& units, int64_t safeMax) {
+std::vector<std::string> packUnits(const std::vector<Words>& units, int64_t safeMax) {
     std::vector<std::string> chunks;
-    std::vector<UnicodeString> pending;
+    Words pending;
     auto flush = [&] {
         if (pending.empty()) return;
         chunks.push_back(joinWords(pending.begin(), pending.end()));
         pending.clear();
     };
-    for (const auto& unit : units) {
-        const auto words = wordsOf(unit);
+    for (const auto& words : units) {
         if (words.empty()) continue;
         if (static_cast<int64_t>(pending.size() + words.size()) > safeMax) flush();
         pending.insert(pending.end(), words.begin(), words.end());
@@ -80,25 +81,27 @@ std::vector<std::string> splitClauses(const std::string& text) { return cutAfter
 std::vector<std::string> splitForModel(const std::string& text, int64_t maxWords) {
     if (uni::trimWhiteSpace(uni::fromUtf8(text)).isEmpty()) return {};
     const int64_t safeMax = std::max<int64_t>(1, maxWords);
-    auto fits = [&](const std::string& piece) { return static_cast<int64_t>(wordsOf(piece).size()) <= safeMax; };
+    const auto tooLong = [&](const Words& words) { return static_cast<int64_t>(words.size()) > safeMax; };
 
-    std::vector<std::string> units;
+    // Units are kept as their words: each piece is split into words once, for the limit and the packing.
+    std::vector<Words> units;
     for (const auto& sentence : splitSentences(text)) {
-        if (fits(sentence)) {
-            units.push_back(sentence);
+        Words sentenceWords = wordsOf(sentence);
+        if (!tooLong(sentenceWords)) {
+            units.push_back(std::move(sentenceWords));
             continue;
         }
         for (const auto& clause : splitClauses(sentence)) {
-            if (fits(clause)) {
-                units.push_back(clause);
+            Words words = wordsOf(clause);
+            if (!tooLong(words)) {
+                units.push_back(std::move(words));
                 continue;
             }
             // A clause still too long is cut into fixed windows; the last one holds the rest.
-            const auto words = wordsOf(clause);
-            const auto window = static_cast<size_t>(std::min<int64_t>(safeMax, static_cast<int64_t>(words.size())));
+            const auto window = static_cast<size_t>(safeMax);
             for (auto at = words.begin(); at != words.end();) {
                 const auto end = at + static_cast<std::ptrdiff_t>(std::min(window, static_cast<size_t>(words.end() - at)));
-                units.push_back(joinWords(at, end));
+                units.emplace_back(at, end);
                 at = end;
             }
         }
