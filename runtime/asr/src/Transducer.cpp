@@ -45,12 +45,6 @@ PredictionState Transducer::initialState() const {
     return s;
 }
 
-void Transducer::step(int token, PredictionState& state) const {
-    Workspace work(model_.config);
-    Crew solo;
-    step(token, state, work, solo);
-}
-
 void Transducer::step(int token, PredictionState& state, Workspace& work, Crew& crew) const {
     const int h = model_.config.transducer.predHidden;
     const auto& w = model_.transducer;

@@ -30,8 +30,6 @@ public:
     explicit Transducer(const ModelWeights& model, runtime::ThreadPool* pool = nullptr) : model_(model), pool_(pool) {}
 
     PredictionState initialState() const;
-    // Feeds one token (the blank feeds the zero embedding) and updates the state.
-    void step(int token, PredictionState& state) const;
 
     // Greedy decoding: on a blank advance max(duration, 1) frames; on a token emit it, step the
     // prediction network and advance its duration (0 allowed), at most maxSymbols tokens per frame.
@@ -46,6 +44,7 @@ public:
 private:
     struct Workspace;  // buffers one decode reuses at every step
 
+    // Feeds one token (the blank feeds the zero embedding) and updates the state.
     void step(int token, PredictionState& state, Workspace& work, Crew& crew) const;
     void projectPrediction(const PredictionState& state, Workspace& work, Crew& crew) const;
     // Joint logits [tokens + blank, durations] of `rows` frames from `first`, with the current

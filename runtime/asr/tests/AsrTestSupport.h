@@ -1,17 +1,27 @@
 #pragma once
-// Shared by the recogniser's tests: the checked-in fixtures, WAV reading and safetensors writing.
+// Shared by the recogniser's tests: the checked-in fixtures, WAV reading, safetensors writing and
+// random operands for the kernel tests.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "quorvel/runtime/SafeTensors.h"
 
 namespace quorvel::asr::test {
+
+// n values drawn from a normal distribution of deviation `scale`.
+inline std::vector<float> randomValues(std::size_t n, std::mt19937& rng, float scale) {
+    std::normal_distribution<float> dist(0.0f, scale);
+    std::vector<float> v(n);
+    for (auto& x : v) x = dist(rng);
+    return v;
+}
 
 // A checked-in model folder, and the reference outputs computed for it.
 inline std::filesystem::path fixture(const std::string& name) {

@@ -5,24 +5,20 @@
 #include <cmath>
 #include <random>
 
+#include "AsrTestSupport.h"
 #include "DecoderMatrix.h"
 #include "ModelWeights.h"
 
 namespace quorvel::asr {
 namespace {
 
+using test::randomValues;
+
 struct Case {
     int rows, out, in;
 };
 
 const Case kCases[] = {{1, 1, 1}, {5, 7, 11}, {13, 64, 3}, {6, 65, 17}, {8, 130, 33}, {3, 200, 640}, {1, 64, 1280}};
-
-std::vector<float> randomValues(std::size_t n, std::mt19937& rng, float scale) {
-    std::normal_distribution<float> dist(0.0f, scale);
-    std::vector<float> v(n);
-    for (auto& x : v) x = dist(rng);
-    return v;
-}
 
 std::vector<float> product(const DecoderMatrix& m, DecoderKernel kernel, const std::vector<float>& x, int rows) {
     DecoderInput input;

@@ -5,24 +5,20 @@
 #include <cmath>
 #include <random>
 
+#include "AsrTestSupport.h"
 #include "Int8Matrix.h"
 #include "quorvel/runtime/ThreadPool.h"
 
 namespace quorvel::asr {
 namespace {
 
+using test::randomValues;
+
 struct Case {
     int rows, out, in;
 };
 
 const Case kCases[] = {{1, 1, 1}, {5, 7, 11}, {13, 64, 3}, {6, 65, 17}, {7, 130, 33}, {19, 200, 257}, {2, 64, 1024}};
-
-std::vector<float> randomValues(std::size_t n, std::mt19937& rng, float scale) {
-    std::normal_distribution<float> dist(0.0f, scale);
-    std::vector<float> v(n);
-    for (auto& x : v) x = dist(rng);
-    return v;
-}
 
 bool supported(Int8Kernel kernel) {
     return kernel == Int8Kernel::Scalar || int(kernel) <= int(Int8Matrix::bestKernel());

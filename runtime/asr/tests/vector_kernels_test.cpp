@@ -6,19 +6,15 @@
 #include <random>
 #include <vector>
 
+#include "AsrTestSupport.h"
 #include "VectorKernels.h"
 
 namespace quorvel::asr {
 namespace {
 
-const int kLengths[] = {1, 7, 16, 17, 33, 130, 1024};
+using test::randomValues;
 
-std::vector<float> randomValues(std::size_t n, std::mt19937& rng, float scale) {
-    std::normal_distribution<float> dist(0.0f, scale);
-    std::vector<float> v(n);
-    for (auto& x : v) x = dist(rng);
-    return v;
-}
+const int kLengths[] = {1, 7, 16, 17, 33, 130, 1024};
 
 void expectClose(const std::vector<float>& got, const std::vector<float>& want, float tolerance, const char* what, int n) {
     ASSERT_EQ(got.size(), want.size());
