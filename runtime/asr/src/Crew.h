@@ -17,10 +17,7 @@
 #include <thread>
 #include <type_traits>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
+#include "quorvel/runtime/CpuRelax.h"
 #include "quorvel/runtime/ThreadPool.h"
 
 namespace quorvel::asr {
@@ -60,8 +57,8 @@ public:
         }
         crew.helped_ = true;
         std::exception_ptr failure;
-        pool->parallelFor(std::size_t(pool->size()), [&](std::size_t begin, std::size_t) {
-            if (begin != 0) {
+        pool->parallelRegion([&](int slot) {
+            if (slot != 0) {
                 crew.help();
                 return;
             }
@@ -87,13 +84,10 @@ private:
 
     static void idle(int spin) {
         // Spin while work is likely to come soon, then give the core to others between looks.
-        if (spin < kSpinRounds) {
-#if defined(__x86_64__) || defined(__i386__)
-            _mm_pause();
-#endif
-        } else {
+        if (spin < kSpinRounds)
+            runtime::cpuRelax();
+        else
             std::this_thread::yield();
-        }
     }
 
     // Claims and runs one task of the current loop; false when none is left.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "CpuRelax.h"
+#include "quorvel/runtime/CpuRelax.h"
 
 namespace quorvel::runtime {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "CpuRelax.h"
+#include "quorvel/runtime/CpuRelax.h"
 
 namespace quorvel::runtime {
 
