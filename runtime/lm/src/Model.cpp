@@ -26,8 +26,6 @@ namespace {
 constexpr int kTileRows = 64;
 // Rows per thread-pool chunk in the fused single-token product.
 constexpr std::size_t kRowGrain = 16;
-// Single-token products take int8 activations: the 4-bit products then run on integer dot
-// products, several times faster than converting every code to float (Kernels.h bounds the error).
 // Below this many multiply-adds a product runs on the calling thread: waking workers would cost more.
 constexpr std::size_t kParallelWork = 1 << 17;
 
@@ -85,7 +83,15 @@ Model::fromTensors(const ModelConfig& config, runtime::TensorStore tensors, cons
 
 void Model::Impl::linear(const WeightMatrix& w, const float* x, int m, float* y) const {
     if (m == 1) {
-        linearShared({{&w, y}}, x);
+        // Int8 activations: the 4-bit products then run on integer dot products, several times
+        // faster than converting every code to float (Kernels.h bounds the error).
+        kernels::PreparedInput prepared;
+        kernels::prepare(w, x, isa, prepared, kernels::Activations::Int8);
+        run(*pool, std::size_t(w.rows) * std::size_t(w.cols), std::size_t(w.rows),
+            [&](std::size_t begin, std::size_t end) {
+                kernels::matVecRows(w, prepared, y + begin, int(begin), int(end), isa);
+            },
+            kRowGrain);
         return;
     }
     run(
@@ -105,35 +111,6 @@ void Model::Impl::linear(const WeightMatrix& w, const float* x, int m, float* y)
             }
         },
         kTileRows);
-}
-
-void Model::Impl::linearShared(std::initializer_list<Product> products, const float* x) const {
-    // One job over the rows of every matrix: each job is a synchronisation of the whole pool, and
-    // decode issues several per layer.
-    // q/k/v (and gate/up) usually share their input's preparation: make it once.
-    std::vector<kernels::PreparedInput> prepared(products.size());
-    std::vector<const kernels::PreparedInput*> inputs(products.size());
-    std::vector<std::size_t> firstRow(products.size() + 1, 0);
-    std::size_t work = 0, i = 0;
-    for (const Product& p : products) {
-        inputs[i] = &prepared[i];
-        for (std::size_t j = 0; j < i; ++j)
-            if (kernels::samePreparation(*p.w, *products.begin()[j].w)) inputs[i] = inputs[j];
-        if (inputs[i] == &prepared[i]) kernels::prepare(*p.w, x, isa, prepared[i], kernels::Activations::Int8);
-        firstRow[i + 1] = firstRow[i] + std::size_t(p.w->rows);
-        work += std::size_t(p.w->rows) * std::size_t(p.w->cols);
-        ++i;
-    }
-    run(*pool, work, firstRow.back(), [&](std::size_t begin, std::size_t end) {
-        std::size_t k = 0;
-        for (const Product& p : products) {
-            const std::size_t from = std::max(begin, firstRow[k]), to = std::min(end, firstRow[k + 1]);
-            if (from < to)
-                kernels::matVecRows(*p.w, *inputs[k], p.y + (from - firstRow[k]), int(from - firstRow[k]),
-                                    int(to - firstRow[k]), isa);
-            ++k;
-        }
-    }, kRowGrain);
 }
 
 Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<float>& logits,
