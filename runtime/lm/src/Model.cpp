@@ -37,7 +37,26 @@ void run(runtime::ThreadPool& pool, std::size_t work, std::size_t count,
         pool.parallelFor(count, fn, grain);
 }
 
+// `offset` into a vector the model may not have (a bias, a head norm), or null without it.
+const float* orNull(const std::vector<float>& v, std::size_t offset = 0) {
+    return v.empty() ? nullptr : v.data() + offset;
+}
+
 } // namespace
+
+void LayerWeights::finishQuery(int head, int headDim, double eps, const float* cosines, const float* sines,
+                               float* q) const {
+    ops::finishHead(q, orNull(qBias, std::size_t(head) * headDim), orNull(qNorm), headDim, eps, cosines, sines);
+}
+
+void LayerWeights::finishKeyValue(int head, int headDim, double eps, const float* cosines, const float* sines,
+                                  float* k, float* v) const {
+    const std::size_t offset = std::size_t(head) * headDim;
+    ops::finishHead(k, orNull(kBias, offset), orNull(kNorm), headDim, eps, cosines, sines);
+    if (const float* bias = orNull(vBias, offset))
+        for (int i = 0; i < headDim; ++i)
+            v[i] += bias[i];
+}
 
 Model::Model(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Model::~Model() = default;
@@ -158,9 +177,6 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
     for (int t = 0; t < m; ++t)
         ops::rotaryAngles(start + t, im.inverseFrequencies, cosines.data() + std::size_t(t) * half,
                           sines.data() + std::size_t(t) * half);
-    const auto bias = [](const std::vector<float>& b, std::size_t offset) {
-        return b.empty() ? nullptr : b.data() + offset;
-    };
     for (int l = 0; l < c.layers; ++l) {
         const LayerWeights& L = im.layers[std::size_t(l)];
         for (int t = 0; t < m; ++t)
@@ -174,15 +190,12 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
             const float* cosT = cosines.data() + std::size_t(t) * half;
             const float* sinT = sines.data() + std::size_t(t) * half;
             for (int h = 0; h < c.heads; ++h)
-                ops::finishHead(q.data() + std::size_t(t) * qWidth + std::size_t(h) * hd, bias(L.qBias, std::size_t(h) * hd),
-                                L.qNorm.empty() ? nullptr : L.qNorm.data(), hd, c.rmsNormEps, cosT, sinT);
+                L.finishQuery(h, hd, c.rmsNormEps, cosT, sinT,
+                              q.data() + std::size_t(t) * qWidth + std::size_t(h) * hd);
             for (int h = 0; h < c.kvHeads; ++h) {
                 float* k = newKeys.data() + std::size_t(t) * kvWidth + std::size_t(h) * hd;
                 float* v = newValues.data() + std::size_t(t) * kvWidth + std::size_t(h) * hd;
-                ops::finishHead(k, bias(L.kBias, std::size_t(h) * hd), L.kNorm.empty() ? nullptr : L.kNorm.data(), hd,
-                                c.rmsNormEps, cosT, sinT);
-                if (!L.vBias.empty())
-                    for (int i = 0; i < hd; ++i) v[i] += L.vBias[std::size_t(h) * hd + std::size_t(i)];
+                L.finishKeyValue(h, hd, c.rmsNormEps, cosT, sinT, k, v);
                 kernels::storeKey(store.keys(l, h), hd, start + t, k);
                 kernels::storeValue(store.values(l, h), hd, start + t, v);
             }

@@ -16,6 +16,13 @@ struct LayerWeights {
     std::vector<float> inputNorm, postAttentionNorm, qNorm, kNorm;  // q/k norms: Qwen3 only
     std::vector<float> qBias, kBias, vBias;                          // Qwen2 or attention_bias
     WeightMatrix q, k, v, o, gate, up, down;
+
+    // Query head `head` (at q) after its product: its bias, the head norm, then the rotation by the
+    // position's angles.
+    void finishQuery(int head, int headDim, double eps, const float* cosines, const float* sines, float* q) const;
+    // Key-value head `head`'s new key (at k, finished as a query head is) and value (its bias).
+    void finishKeyValue(int head, int headDim, double eps, const float* cosines, const float* sines, float* k,
+                        float* v) const;
 };
 
 struct Model::Impl {
