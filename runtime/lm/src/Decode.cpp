@@ -117,24 +117,14 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
             const auto attendHead = [&](int h) {
                 float* k = d.k.data() + std::size_t(h) * hd;
                 float* v = d.v.data() + std::size_t(h) * hd;
-                ops::finishHead(k, L.kBias.empty() ? nullptr : L.kBias.data() + std::size_t(h) * hd,
-                                L.kNorm.empty() ? nullptr : L.kNorm.data(), hd, eps, d.cosines.data(),
-                                d.sines.data());
-                if (!L.vBias.empty())
-                    for (int i = 0; i < hd; ++i)
-                        v[i] += L.vBias[std::size_t(h) * hd + std::size_t(i)];
+                L.finishKeyValue(h, hd, eps, d.cosines.data(), d.sines.data(), k, v);
                 std::uint16_t* keys = cache.keys(l, h);
                 std::uint16_t* values = cache.values(l, h);
                 kernels::storeKey(keys, hd, position, k);
                 kernels::storeValue(values, hd, position, v);
                 const std::size_t firstHead = std::size_t(h) * group;
-                for (int g = 0; g < group; ++g) {
-                    const std::size_t head = firstHead + std::size_t(g);
-                    ops::finishHead(d.q.data() + head * hd,
-                                    L.qBias.empty() ? nullptr : L.qBias.data() + head * hd,
-                                    L.qNorm.empty() ? nullptr : L.qNorm.data(), hd, eps, d.cosines.data(),
-                                    d.sines.data());
-                }
+                for (std::size_t head = firstHead; head < firstHead + std::size_t(group); ++head)
+                    L.finishQuery(int(head), hd, eps, d.cosines.data(), d.sines.data(), d.q.data() + head * hd);
                 kernels::attendOne(d.q.data() + firstHead * hd, group, hd,
                                    {keys, values, std::size_t(hd), position + 1}, scale, slot.scores.data(),
                                    d.attended.data() + firstHead * hd, isa);

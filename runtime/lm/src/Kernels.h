@@ -20,7 +20,7 @@ Isa bestIsa();
 // max|x| / 127) so that 4-bit codes meet it in integer dot products: each element then errs by at
 // most half a step, and a row by at most Σ_blocks scale · Σ q · step / 2. Decode uses Int8.
 enum class Activations { Float, Int8 };
-constexpr int kInt8Block = 64;
+constexpr int kInt8Block = PackedLayout::kBlock; // the packed kernels sum one block per lane
 
 // The input vector arranged once per product and shared by every row: for the AVX2 affine path
 // the elements are reordered to match how codes sit in the packed words, and per-group sums serve

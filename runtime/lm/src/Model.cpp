@@ -26,8 +26,6 @@ namespace {
 constexpr int kTileRows = 64;
 // Rows per thread-pool chunk in the fused single-token product.
 constexpr std::size_t kRowGrain = 16;
-// Single-token products take int8 activations: the 4-bit products then run on integer dot
-// products, several times faster than converting every code to float (Kernels.h bounds the error).
 // Below this many multiply-adds a product runs on the calling thread: waking workers would cost more.
 constexpr std::size_t kParallelWork = 1 << 17;
 
@@ -39,7 +37,26 @@ void run(runtime::ThreadPool& pool, std::size_t work, std::size_t count,
         pool.parallelFor(count, fn, grain);
 }
 
+// `offset` into a vector the model may not have (a bias, a head norm), or null without it.
+const float* orNull(const std::vector<float>& v, std::size_t offset = 0) {
+    return v.empty() ? nullptr : v.data() + offset;
+}
+
 } // namespace
+
+void LayerWeights::finishQuery(int head, int headDim, double eps, const float* cosines, const float* sines,
+                               float* q) const {
+    ops::finishHead(q, orNull(qBias, std::size_t(head) * headDim), orNull(qNorm), headDim, eps, cosines, sines);
+}
+
+void LayerWeights::finishKeyValue(int head, int headDim, double eps, const float* cosines, const float* sines,
+                                  float* k, float* v) const {
+    const std::size_t offset = std::size_t(head) * headDim;
+    ops::finishHead(k, orNull(kBias, offset), orNull(kNorm), headDim, eps, cosines, sines);
+    if (const float* bias = orNull(vBias, offset))
+        for (int i = 0; i < headDim; ++i)
+            v[i] += bias[i];
+}
 
 Model::Model(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Model::~Model() = default;
@@ -85,7 +102,15 @@ Model::fromTensors(const ModelConfig& config, runtime::TensorStore tensors, cons
 
 void Model::Impl::linear(const WeightMatrix& w, const float* x, int m, float* y) const {
     if (m == 1) {
-        linearShared({{&w, y}}, x);
+        // Int8 activations: the 4-bit products then run on integer dot products, several times
+        // faster than converting every code to float (Kernels.h bounds the error).
+        kernels::PreparedInput prepared;
+        kernels::prepare(w, x, isa, prepared, kernels::Activations::Int8);
+        run(*pool, std::size_t(w.rows) * std::size_t(w.cols), std::size_t(w.rows),
+            [&](std::size_t begin, std::size_t end) {
+                kernels::matVecRows(w, prepared, y + begin, int(begin), int(end), isa);
+            },
+            kRowGrain);
         return;
     }
     run(
@@ -105,35 +130,6 @@ void Model::Impl::linear(const WeightMatrix& w, const float* x, int m, float* y)
             }
         },
         kTileRows);
-}
-
-void Model::Impl::linearShared(std::initializer_list<Product> products, const float* x) const {
-    // One job over the rows of every matrix: each job is a synchronisation of the whole pool, and
-    // decode issues several per layer.
-    // q/k/v (and gate/up) usually share their input's preparation: make it once.
-    std::vector<kernels::PreparedInput> prepared(products.size());
-    std::vector<const kernels::PreparedInput*> inputs(products.size());
-    std::vector<std::size_t> firstRow(products.size() + 1, 0);
-    std::size_t work = 0, i = 0;
-    for (const Product& p : products) {
-        inputs[i] = &prepared[i];
-        for (std::size_t j = 0; j < i; ++j)
-            if (kernels::samePreparation(*p.w, *products.begin()[j].w)) inputs[i] = inputs[j];
-        if (inputs[i] == &prepared[i]) kernels::prepare(*p.w, x, isa, prepared[i], kernels::Activations::Int8);
-        firstRow[i + 1] = firstRow[i] + std::size_t(p.w->rows);
-        work += std::size_t(p.w->rows) * std::size_t(p.w->cols);
-        ++i;
-    }
-    run(*pool, work, firstRow.back(), [&](std::size_t begin, std::size_t end) {
-        std::size_t k = 0;
-        for (const Product& p : products) {
-            const std::size_t from = std::max(begin, firstRow[k]), to = std::min(end, firstRow[k + 1]);
-            if (from < to)
-                kernels::matVecRows(*p.w, *inputs[k], p.y + (from - firstRow[k]), int(from - firstRow[k]),
-                                    int(to - firstRow[k]), isa);
-            ++k;
-        }
-    }, kRowGrain);
 }
 
 Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<float>& logits,
@@ -181,9 +177,6 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
     for (int t = 0; t < m; ++t)
         ops::rotaryAngles(start + t, im.inverseFrequencies, cosines.data() + std::size_t(t) * half,
                           sines.data() + std::size_t(t) * half);
-    const auto bias = [](const std::vector<float>& b, std::size_t offset) {
-        return b.empty() ? nullptr : b.data() + offset;
-    };
     for (int l = 0; l < c.layers; ++l) {
         const LayerWeights& L = im.layers[std::size_t(l)];
         for (int t = 0; t < m; ++t)
@@ -197,15 +190,12 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
             const float* cosT = cosines.data() + std::size_t(t) * half;
             const float* sinT = sines.data() + std::size_t(t) * half;
             for (int h = 0; h < c.heads; ++h)
-                ops::finishHead(q.data() + std::size_t(t) * qWidth + std::size_t(h) * hd, bias(L.qBias, std::size_t(h) * hd),
-                                L.qNorm.empty() ? nullptr : L.qNorm.data(), hd, c.rmsNormEps, cosT, sinT);
+                L.finishQuery(h, hd, c.rmsNormEps, cosT, sinT,
+                              q.data() + std::size_t(t) * qWidth + std::size_t(h) * hd);
             for (int h = 0; h < c.kvHeads; ++h) {
                 float* k = newKeys.data() + std::size_t(t) * kvWidth + std::size_t(h) * hd;
                 float* v = newValues.data() + std::size_t(t) * kvWidth + std::size_t(h) * hd;
-                ops::finishHead(k, bias(L.kBias, std::size_t(h) * hd), L.kNorm.empty() ? nullptr : L.kNorm.data(), hd,
-                                c.rmsNormEps, cosT, sinT);
-                if (!L.vBias.empty())
-                    for (int i = 0; i < hd; ++i) v[i] += L.vBias[std::size_t(h) * hd + std::size_t(i)];
+                L.finishKeyValue(h, hd, c.rmsNormEps, cosT, sinT, k, v);
                 kernels::storeKey(store.keys(l, h), hd, start + t, k);
                 kernels::storeValue(store.values(l, h), hd, start + t, v);
             }

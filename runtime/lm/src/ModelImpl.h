@@ -1,6 +1,5 @@
 #pragma once
 // The loaded model's weights and the operations its forward pass is made of.
-#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -17,6 +16,13 @@ struct LayerWeights {
     std::vector<float> inputNorm, postAttentionNorm, qNorm, kNorm;  // q/k norms: Qwen3 only
     std::vector<float> qBias, kBias, vBias;                          // Qwen2 or attention_bias
     WeightMatrix q, k, v, o, gate, up, down;
+
+    // Query head `head` (at q) after its product: its bias, the head norm, then the rotation by the
+    // position's angles.
+    void finishQuery(int head, int headDim, double eps, const float* cosines, const float* sines, float* q) const;
+    // Key-value head `head`'s new key (at k, finished as a query head is) and value (its bias).
+    void finishKeyValue(int head, int headDim, double eps, const float* cosines, const float* sines, float* k,
+                        float* v) const;
 };
 
 struct Model::Impl {
@@ -34,12 +40,6 @@ struct Model::Impl {
     // y[m × w.rows] = x[m × w.cols] · Wᵀ: a fused product per row for one token, dequantised tiles
     // and sgemm for several.
     void linear(const WeightMatrix& w, const float* x, int m, float* y) const;
-    // Several single-token products of one input in one pool job.
-    struct Product {
-        const WeightMatrix* w;
-        float* y;
-    };
-    void linearShared(std::initializer_list<Product> products, const float* x) const;
     // One token at `position` through every layer, its key and value appended to the cache's
     // storage (the caller moves the cache's length), and its logits.
     void decodeOne(int token, KVCacheState& cache, int position, std::vector<float>& logits) const;

@@ -8,7 +8,7 @@ namespace quorvel::lm {
 
 namespace {
 
-constexpr std::size_t kBlock = 64;  // elements per block of the packed layout
+constexpr std::size_t kBlock = PackedLayout::kBlock;
 
 std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 

@@ -19,6 +19,7 @@ namespace quorvel::lm {
 // for each load p of 8 the tile's rows in turn, 64 bytes each, whose 4-byte lane l holds bytes
 // 4p … 4p+3 of the row's block l in the chunk.
 struct PackedLayout {
+    static constexpr int kBlock = 64;       // elements per block: the int8 activations' block too
     static constexpr int kTileRows = 4;
     static constexpr int kChunkBlocks = 16;
     static constexpr int kLoads = 8;        // 32 bytes of codes per block, 4 per lane
