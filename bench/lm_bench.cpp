@@ -1,7 +1,7 @@
 // Decode and prefill speed of a Qwen3-0.6B-shaped model with random 4-bit weights built in memory,
 // against the machine's memory bandwidth measured in the same run. Decode reads every weight once
 // per token, so bandwidth ÷ bytes per token bounds its speed; the figure printed is how close the
-// runtime comes to that bound.
+// runtime comes to that bound. Each decoded token is picked greedily, as generation does.
 //
 // usage: lm_bench [threads...]   (default: all hardware threads, then 2)
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "quorvel/lm/Greedy.h"
 #include "quorvel/lm/Model.h"
 #include "quorvel/runtime/DType.h"
 #include "quorvel/runtime/SafeTensors.h"
@@ -68,30 +69,37 @@ void fillOnes(Arena& arena, std::vector<runtime::TensorView>& views, const std::
     for (int i = 0; i < size; ++i) values[i] = 1.0f;
 }
 
-// Read bandwidth over a buffer far larger than any cache, split across `threads`.
-double measureBandwidth(int threads) {
-    const std::size_t words = (std::size_t(1) << 30) / 8;
-    std::vector<std::uint64_t> buffer(words);
-    for (std::size_t i = 0; i < words; ++i) buffer[i] = i;
-    runtime::ThreadPool pool(threads);
-    std::vector<std::uint64_t> sums(1024);
-    double best = 0;
-    for (int round = 0; round < 4; ++round) {
+// Read bandwidth over a buffer far larger than any cache, split across a pool's threads.
+class BandwidthProbe {
+public:
+    BandwidthProbe() {
+        for (std::size_t i = 0; i < buffer_.size(); ++i) buffer_[i] = i;
+    }
+    // Bytes per second of one pass.
+    double pass(runtime::ThreadPool& pool) {
         const auto start = Clock::now();
-        pool.parallelFor(words, [&](std::size_t begin, std::size_t end) {
+        pool.parallelFor(buffer_.size(), [&](std::size_t begin, std::size_t end) {
             std::uint64_t a = 0, b = 0, c = 0, d = 0;
             for (std::size_t i = begin; i + 4 <= end; i += 4) {
-                a += buffer[i];
-                b += buffer[i + 1];
-                c += buffer[i + 2];
-                d += buffer[i + 3];
+                a += buffer_[i];
+                b += buffer_[i + 1];
+                c += buffer_[i + 2];
+                d += buffer_[i + 3];
             }
-            sums[(begin / 4096) % sums.size()] += a + b + c + d;
+            sums_[(begin / 4096) % sums_.size()] += a + b + c + d;
         }, 1 << 16);
-        const double rate = double(words * 8) / seconds(start);
-        if (rate > best) best = rate;
+        return double(buffer_.size() * 8) / seconds(start);
     }
-    return best;
+
+private:
+    std::vector<std::uint64_t> buffer_ = std::vector<std::uint64_t>((std::size_t(1) << 30) / 8);
+    std::vector<std::uint64_t> sums_ = std::vector<std::uint64_t>(1024);
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
 }  // namespace
@@ -148,8 +156,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", model.error().c_str());
             return 1;
         }
-        const double bandwidth = measureBandwidth(threads);
         const double bytesPerToken = double((*model)->bytesPerToken());
+        BandwidthProbe probe;
+        runtime::ThreadPool probePool(threads);
 
         lm::KVCache cache(**model);
         std::vector<float> logits;
@@ -160,25 +169,40 @@ int main(int argc, char** argv) {
         }
         const double prefill = seconds(start);
 
-        const int decodeTokens = 64;
-        int token = 1;
-        const std::clock_t cpuStart = std::clock();
-        start = Clock::now();
-        for (int i = 0; i < decodeTokens; ++i) {
-            (void)(*model)->forward(std::span<const int>(&token, 1), cache, logits);
-            token = int(std::max_element(logits.begin(), logits.end()) - logits.begin());
+        // Other programs on the machine move both figures from one moment to the next, so they are
+        // taken in alternating rounds and each round's decode speed is held to the bandwidth of
+        // that round.
+        const int rounds = 8, tokensPerRound = 16;
+        std::vector<double> rates, bandwidths, shares;
+        double cpuSeconds = 0, wallSeconds = 0;
+        int token = lm::greedyToken(logits);
+        for (int round = 0; round < rounds; ++round) {
+            const double bandwidth = std::max(probe.pass(probePool), probe.pass(probePool));
+            const std::clock_t cpuStart = std::clock();
+            start = Clock::now();
+            for (int i = 0; i < tokensPerRound; ++i) {
+                if (auto status = (*model)->forward(std::span<const int>(&token, 1), cache, logits); !status) {
+                    std::fprintf(stderr, "%s\n", status.error().c_str());
+                    return 1;
+                }
+                token = lm::greedyToken(logits);
+            }
+            const double wall = seconds(start);
+            wallSeconds += wall;
+            cpuSeconds += double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+            rates.push_back(tokensPerRound / wall);
+            bandwidths.push_back(bandwidth);
+            shares.push_back(rates.back() / (bandwidth / bytesPerToken));
         }
-        const double decodeWall = seconds(start);
-        const double decodeRate = decodeTokens / decodeWall;
         // On a machine shared with other work the threads do not get their cores all the time;
         // this says how much of the asked-for CPU they had.
-        const double cpuShare = double(std::clock() - cpuStart) / CLOCKS_PER_SEC / (decodeWall * threads);
-        const double limit = bandwidth / bytesPerToken;
+        const double cpuShare = cpuSeconds / (wallSeconds * threads);
         std::printf("threads %d: prefill %zu tokens %.3f s (%.0f tokens/s); decode %.1f tokens/s; "
                     "bandwidth %.1f GB/s, weights %.3f GB/token, limit %.1f tokens/s: %.0f %% of the limit "
-                    "(threads were on a core %.0f %% of the time)\n",
-                    threads, prompt.size(), prefill, double(prompt.size()) / prefill, decodeRate, bandwidth / 1e9,
-                    bytesPerToken / 1e9, limit, 100.0 * decodeRate / limit, 100.0 * cpuShare);
+                    "(medians of %d rounds; threads were on a core %.0f %% of the time)\n",
+                    threads, prompt.size(), prefill, double(prompt.size()) / prefill, median(rates),
+                    median(bandwidths) / 1e9, bytesPerToken / 1e9, median(bandwidths) / bytesPerToken,
+                    100.0 * median(shares), rounds, 100.0 * cpuShare);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "Utf8.h"
+#include "quorvel/lm/Greedy.h"
 #include "quorvel/lm/ModelContainer.h"
 
 namespace quorvel::lm {
@@ -65,7 +66,7 @@ Result<std::optional<int>> TokenIterator::next() {
         s.prefilled = true;
         s.promptSeconds = secondsSince(start);
     }
-    const int token = int(std::max_element(s.logits.begin(), s.logits.end()) - s.logits.begin());
+    const int token = greedyToken(s.logits);
     ++s.produced;
     // Feed it now so the next call has its logits; the last token of the budget is never fed.
     if (!s.parameters.maxTokens || s.produced < *s.parameters.maxTokens) {
