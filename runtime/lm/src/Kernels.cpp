@@ -62,9 +62,13 @@ void prepare(const WeightMatrix& w, const float* x, Isa isa, PreparedInput& out,
                 out.permuted[std::size_t(base + k * lanes + i)] = x[base + i * perWord + k];
 }
 
-void prepareWeights(WeightMatrix& w, Isa isa) {
+bool packsWeights(Isa isa) {
     // The scalar twin reads the packed layout through WeightMatrix's accessors, gaining nothing.
-    if (isa != Isa::Scalar && w.packable()) w.pack();
+    return isa != Isa::Scalar;
+}
+
+void prepareWeights(WeightMatrix& w, Isa isa) {
+    if (packsWeights(isa) && w.packable()) w.pack();
 }
 
 bool samePreparation(const WeightMatrix& a, const WeightMatrix& b) {

@@ -53,6 +53,8 @@ bool takesInt8(const WeightMatrix& w);
 // Regroups a matrix at load time into the layout the single-token kernels of `isa` read fastest
 // (WeightMatrix::pack), where that applies; the products then give the same sums as before.
 void prepareWeights(WeightMatrix& w, Isa isa);
+// Whether the kernels of `isa` read packable matrices packed (prepareWeights packs them).
+bool packsWeights(Isa isa);
 
 void prepare(const WeightMatrix& w, const float* x, Isa isa, PreparedInput& out,
              Activations activations = Activations::Float);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ModelImpl.h"
+#include "quorvel/runtime/LargeMemory.h"
 
 namespace quorvel::lm {
 
@@ -82,14 +83,24 @@ void releasePages(const runtime::TensorView* view) {
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
-// Regroups every affine matrix for the single-token kernels. Pages of a file that only packed
+// Regroups every affine matrix for the single-token kernels, one after the other in one block of
+// memory in the order decode reads them (see allocateLarge). Pages of a file that only packed
 // matrices used are released; tensors built in memory belong to their caller and are left alone.
 void packMatrices(Model::Impl& impl, const std::vector<std::pair<WeightMatrix*, std::string>>& matrices) {
-    const kernels::Isa isa = kernels::bestIsa();
+    if (!kernels::packsWeights(kernels::bestIsa())) return;
+    const auto slot = [](const WeightMatrix& w) { return (w.packedBytes() + 63) / 64 * 64; };
+    std::size_t total = 0;
+    for (const auto& entry : matrices) total += slot(*entry.first);
+    if (total == 0) return;
+    const std::shared_ptr<std::uint8_t> block = runtime::allocateLarge(total);
+    std::size_t offset = 0;
     const bool mapped = impl.tensors.mappedBytes() > 0;
     for (const auto& [matrix, module] : matrices) {
-        kernels::prepareWeights(*matrix, isa);
-        if (!matrix->packed || !mapped) continue;
+        const std::size_t bytes = slot(*matrix);
+        if (bytes == 0) continue;
+        matrix->pack(std::shared_ptr<std::uint8_t>(block, block.get() + offset));
+        offset += bytes;
+        if (!mapped) continue;
         for (const char* part : {".weight", ".scales", ".biases"}) releasePages(impl.tensors.find(module + part));
     }
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "quorvel/runtime/LargeMemory.h"
+
 namespace quorvel::lm {
 
 namespace {
@@ -111,8 +113,7 @@ bool WeightMatrix::packable() const {
            cols % (int(kBlock) * PackedLayout::kChunkBlocks) == 0 && rows % PackedLayout::kTileRows == 0;
 }
 
-void WeightMatrix::pack() {
-    if (packed || !packable()) return;
+PackedLayout WeightMatrix::packedLayout() const {
     constexpr int tile = PackedLayout::kTileRows, lanes = PackedLayout::kChunkBlocks;
     PackedLayout l;
     l.valueBytes = scalesBf16 ? 2 : 4;
@@ -120,12 +121,21 @@ void WeightMatrix::pack() {
     l.groupsPerChunk = std::max(1, lanes >> l.groupShift);
     l.headerBytes = roundUp(std::size_t(2 * tile * l.groupsPerChunk * l.valueBytes), 64);
     l.chunkBytes = l.headerBytes + std::size_t(PackedLayout::kLoads * tile * PackedLayout::kLoadBytes);
+    l.tileBytes = std::size_t(cols / int(kBlock) / lanes) * l.chunkBytes;
+    return l;
+}
+
+std::size_t WeightMatrix::packedBytes() const {
+    return packable() ? std::size_t(rows / PackedLayout::kTileRows) * packedLayout().tileBytes : 0;
+}
+
+void WeightMatrix::pack(std::shared_ptr<std::uint8_t> storage) {
+    if (packed || !packable()) return;
+    constexpr int tile = PackedLayout::kTileRows, lanes = PackedLayout::kChunkBlocks;
+    const PackedLayout l = packedLayout();
     const int chunks = cols / int(kBlock) / lanes;
-    l.tileBytes = std::size_t(chunks) * l.chunkBytes;
-    const std::size_t total = std::size_t(rows / tile) * l.tileBytes;
-    auto* memory = static_cast<std::uint8_t*>(::operator new(total, std::align_val_t(64)));
-    std::shared_ptr<std::uint8_t> owner(memory, [](std::uint8_t* p) { ::operator delete(p, std::align_val_t(64)); });
-    std::memset(memory, 0, total);
+    if (!storage) storage = runtime::allocateLarge(packedBytes());
+    std::uint8_t* memory = storage.get();
 
     const std::size_t rowBytes = wordsPerRow() * 4;
     for (int r = 0; r < rows; ++r) {
@@ -152,7 +162,7 @@ void WeightMatrix::pack() {
         }
     }
     layout = l;
-    packed = std::move(owner);
+    packed = std::move(storage);
     data = nullptr;
     scalesBf16 = biasesBf16 = nullptr;
     scalesF32 = {};

@@ -75,12 +75,15 @@ struct WeightMatrix {
     // Whether pack() applies: 4-bit codes, groups of a power-of-two number of 64-element blocks
     // no wider than a chunk, whole chunks and tiles.
     bool packable() const;
-    // Regroups the codes, scales and biases into `packed` (anonymous memory); the file's copy is
-    // not read again.
-    void pack();
+    // Bytes the packed layout takes (0 when pack() does not apply).
+    std::size_t packedBytes() const;
+    // Regroups the codes, scales and biases into `packed`: into `storage` (packedBytes(), zeroed,
+    // 64-byte aligned) when given, else into memory of its own. The file's copy is not read again.
+    void pack(std::shared_ptr<std::uint8_t> storage = {});
 
 private:
     float value(int r, int g, bool bias) const;
+    PackedLayout packedLayout() const;
 };
 
 }  // namespace quorvel::lm
