@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "VectorSums.h"
+
 namespace quorvel::lm::kernels {
 
 Isa bestIsa() {
@@ -34,11 +36,7 @@ void prepare(const WeightMatrix& w, const float* x, Isa isa, PreparedInput& out,
     const int groups = w.groups();
     // Zero padding to a multiple of sixteen lets the SIMD paths load whole vectors.
     out.groupSums.assign(std::size_t(groups + 15) / 16 * 16, 0.0f);
-    for (int g = 0; g < groups; ++g) {
-        float sum = 0.0f;
-        for (int j = 0; j < w.groupSize; ++j) sum += x[g * w.groupSize + j];
-        out.groupSums[std::size_t(g)] = sum;
-    }
+    for (int g = 0; g < groups; ++g) out.groupSums[std::size_t(g)] = ops::sumOf(x + g * w.groupSize, w.groupSize);
     if (activations == Activations::Int8 && takesInt8(w)) {
         const bool chunked = w.packed != nullptr;
         detail::quantizeActivations(x, w.cols, !chunked && isa == Isa::Avx512 && w.cols % (2 * kInt8Block) == 0,
@@ -66,11 +64,7 @@ void prepare(const WeightMatrix& w, const float* x, Isa isa, PreparedInput& out,
 void stageBlock(const float* x, const float* weight, int b, Isa isa, std::int8_t* codes, StagedBlock& out) {
     const float* xs = x + b * kInt8Block;
     float scaled[kInt8Block];
-    // Independent accumulators: one chain per lane keeps the adds from waiting on each other.
-    double squares[4] = {};
-    for (int j = 0; j < kInt8Block; j += 4)
-        for (int k = 0; k < 4; ++k) squares[k] += double(xs[j + k]) * xs[j + k];
-    out.squares = (squares[0] + squares[1]) + (squares[2] + squares[3]);
+    out.squares = ops::sumOfSquares(xs, kInt8Block);
     out.exponent = 0;
     if (weight) {
         const float* ws = weight + b * kInt8Block;
@@ -84,10 +78,7 @@ void stageBlock(const float* x, const float* weight, int b, Isa isa, std::int8_t
         for (int j = 0; j < kInt8Block; ++j) scaled[j] = xs[j] * down * ws[j];
         xs = scaled;
     }
-    float sums[8] = {};
-    for (int j = 0; j < kInt8Block; j += 8)
-        for (int k = 0; k < 8; ++k) sums[k] += xs[j + k];
-    out.sum = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+    out.sum = ops::sumOf(xs, kInt8Block);
     std::int8_t q[kInt8Block];
     if (isa == Isa::Scalar) detail::quantizeBlocksScalar(xs, 1, &out.step, q);
     else detail::quantizeBlocksAvx2(xs, 1, &out.step, q);
