@@ -26,7 +26,8 @@ public:
 
     // Before a token: no block counted (a decode left none half counted, but a cache outlives them).
     void reset() {
-        for (int b = 0; b < blockCount(); ++b) filled_[std::size_t(b)].store(0, std::memory_order_relaxed);
+        for (int b = 0; b < blockCount(); ++b)
+            filled_[std::size_t(b)].store(0, std::memory_order_relaxed);
     }
 
     // Elements [r0, r1) of x are final (each element announced once per round): the call that
@@ -48,7 +49,8 @@ public:
     // thread, and every thread count, gets the same factor.
     double normScale(double eps) const {
         double squares = 0.0;
-        for (const kernels::StagedBlock& block : blocks_) squares += block.squares;
+        for (const kernels::StagedBlock& block : blocks_)
+            squares += block.squares;
         return 1.0 / std::sqrt(squares / n_ + eps);
     }
 

@@ -26,7 +26,8 @@ struct Packed {
     std::vector<std::uint32_t> codes;
     std::vector<std::uint16_t> values;
     WeightMatrix w;
-    explicit Packed(int groupSize) : codes(4 * kCols / 8, 0x12345678u), values(4 * kCols / groupSize, 0x3F80) {
+    explicit Packed(int groupSize)
+        : codes(4 * kCols / 8, 0x12345678u), values(4 * kCols / groupSize, 0x3F80) {
         w.format = WeightMatrix::Format::Affine;
         w.rows = 4;
         w.cols = kCols;
@@ -43,17 +44,27 @@ struct Packed {
 struct Kind {
     const char* name;
     float (*x)(int j);
-    float (*weight)(int j);  // null: no norm
+    float (*weight)(int j); // null: no norm
 };
 
-float normal(int j) { return std::sin(float(j) * 0.37f) * 2.0f + (j % 13 == 0 ? 7.0f : 0.0f); }
-float signedWeight(int j) { return (j % 3 == 0 ? -1.0f : 1.0f) * (0.25f + float(j % 7) * 0.3f); }
+float normal(int j) {
+    return std::sin(float(j) * 0.37f) * 2.0f + (j % 13 == 0 ? 7.0f : 0.0f);
+}
+float signedWeight(int j) {
+    return (j % 3 == 0 ? -1.0f : 1.0f) * (0.25f + float(j % 7) * 0.3f);
+}
 
 const Kind kKinds[] = {
     {"plain", normal, nullptr},
     {"normed", normal, signedWeight},
-    {"zeros, negative zeros", [](int j) { return j < 512 ? 0.0f : j < 1024 ? -0.0f : normal(j); }, signedWeight},
-    {"a NaN and an infinity", [](int j) { return j == 70 ? kNan : j == 700 ? kInf : normal(j); }, signedWeight},
+    {"zeros, negative zeros", [](int j) { return j < 512    ? 0.0f
+                                                 : j < 1024 ? -0.0f
+                                                            : normal(j); },
+     signedWeight},
+    {"a NaN and an infinity", [](int j) { return j == 70    ? kNan
+                                                 : j == 700 ? kInf
+                                                            : normal(j); },
+     signedWeight},
     {"a NaN, unnormed", [](int j) { return j == 70 ? kNan : normal(j); }, nullptr},
     {"large", [](int j) { return normal(j) * 1e30f; }, signedWeight},
     {"small", [](int j) { return normal(j) * 1e-30f; }, signedWeight},
@@ -61,16 +72,20 @@ const Kind kKinds[] = {
     {"weights with zeros", normal, [](int j) { return j % 5 == 0 ? 0.0f : -2.0f; }},
 };
 
-bool same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+bool same(float a, float b) {
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
 
 std::vector<Isa> isas() {
-    return kernels::bestIsa() == Isa::Scalar ? std::vector<Isa>{Isa::Scalar} : std::vector<Isa>{Isa::Scalar, Isa::Avx2};
+    return kernels::bestIsa() == Isa::Scalar ? std::vector<Isa>{Isa::Scalar}
+                                             : std::vector<Isa>{Isa::Scalar, Isa::Avx2};
 }
 
 // Publishes x in the pieces of sixteen elements decode items write, last piece first.
 void publishInPieces(StagedInput& staged, const std::vector<float>& x, const float* weight, Isa isa) {
     staged.reset();
-    for (int r = kCols - 16; r >= 0; r -= 16) staged.publish(x.data(), weight, r, r + 16, isa);
+    for (int r = kCols - 16; r >= 0; r -= 16)
+        staged.publish(x.data(), weight, r, r + 16, isa);
 }
 
 } // namespace
@@ -87,7 +102,8 @@ TEST(StagedInput, MatchesPrepareOfTheWeightedInput) {
                 for (int j = 0; j < kCols; ++j) {
                     x[std::size_t(j)] = kind.x(j);
                     weight[std::size_t(j)] = kind.weight ? kind.weight(j) : 1.0f;
-                    weighted[std::size_t(j)] = kind.weight ? x[std::size_t(j)] * weight[std::size_t(j)] : x[std::size_t(j)];
+                    weighted[std::size_t(j)] =
+                        kind.weight ? x[std::size_t(j)] * weight[std::size_t(j)] : x[std::size_t(j)];
                 }
                 StagedInput staged(kCols);
                 publishInPieces(staged, x, kind.weight ? weight.data() : nullptr, isa);
@@ -101,7 +117,8 @@ TEST(StagedInput, MatchesPrepareOfTheWeightedInput) {
                 ASSERT_EQ(in.blockScales.size(), reference.blockScales.size()) << where;
                 for (std::size_t b = 0; b < in.blockScales.size(); ++b)
                     EXPECT_TRUE(same(in.blockScales[b], reference.blockScales[b]))
-                        << where << " block " << b << ": " << in.blockScales[b] << " vs " << reference.blockScales[b];
+                        << where << " block " << b << ": " << in.blockScales[b] << " vs "
+                        << reference.blockScales[b];
                 ASSERT_EQ(in.groupSums.size(), reference.groupSums.size()) << where;
                 for (std::size_t g = 0; g < in.groupSums.size(); ++g) {
                     const float expected = reference.groupSums[g];
@@ -140,7 +157,8 @@ TEST(StagedInput, NormedMatchesNormThenPrepare) {
         for (int j = 0; j < kCols; ++j)
             EXPECT_LE(std::abs(in.codes()[j] - reference.codes()[j]), 1) << kind.name << " element " << j;
         for (std::size_t b = 0; b < in.blockScales.size(); ++b)
-            EXPECT_NEAR(in.blockScales[b], reference.blockScales[b], 1e-5f * reference.blockScales[b]) << kind.name;
+            EXPECT_NEAR(in.blockScales[b], reference.blockScales[b], 1e-5f * reference.blockScales[b])
+                << kind.name;
         for (std::size_t g = 0; g < in.groupSums.size(); ++g)
             EXPECT_NEAR(in.groupSums[g], reference.groupSums[g], 1e-3f) << kind.name << " group " << g;
     }
