@@ -65,8 +65,9 @@ struct StagedBlock {
 // packed kernels read them in the chunked order (see PreparedInput) of a vector starting at `codes`.
 void stageBlock(const float* x, const float* weight, int b, Isa isa, std::int8_t* codes, StagedBlock& out);
 
-// `out` as prepare() makes it for packed matrix `w`, from staged blocks of n elements whose codes
-// stay at `codes` (not copied), every element multiplied by `scale`.
+// `out` as prepare() makes it for packed matrix `w` on a SIMD path (the scalar one reads codes in
+// element order, which staging does not keep), from staged blocks of n elements whose codes stay
+// at `codes` (not copied), every element multiplied by `scale`.
 void useStaged(const WeightMatrix& w, const std::int8_t* codes, const StagedBlock* blocks, int n, double scale,
                PreparedInput& out);
 

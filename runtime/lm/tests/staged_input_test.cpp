@@ -185,3 +185,33 @@ TEST(StagedInput, PieceOrderDoesNotMatter) {
     EXPECT_EQ(a.blockScales, b.blockScales);
     EXPECT_EQ(a.groupSums, b.groupSums);
 }
+
+// Every packed kernel reads the staged codes where they lie (the per-thread copy stays empty): the
+// products equal those on the input prepare() makes of the same vector.
+TEST(StagedInput, PackedKernelsReadTheSharedCodes) {
+    std::vector<Isa> paths;
+    const Isa best = kernels::bestIsa();
+    if (best != Isa::Scalar) paths.push_back(Isa::Avx2);
+    if (best == Isa::AvxVnni || best == Isa::Avx512) paths.push_back(Isa::AvxVnni);
+    if (best == Isa::Avx512) paths.push_back(Isa::Avx512);
+    if (paths.empty()) GTEST_SKIP() << "no SIMD path on this CPU";
+    const Packed packed(64);
+    std::vector<float> x(kCols);
+    for (int j = 0; j < kCols; ++j)
+        x[std::size_t(j)] = normal(j);
+    for (const Isa isa : paths) {
+        StagedInput staged(kCols);
+        publishInPieces(staged, x, nullptr, isa);
+        kernels::PreparedInput in, reference;
+        staged.use(packed.w, 1.0, in);
+        EXPECT_TRUE(in.interleaved.empty());
+        kernels::prepare(packed.w, x.data(), isa, reference, kernels::Activations::Int8);
+        std::vector<float> y(4), expected(4);
+        kernels::matVecRows(packed.w, in, y.data(), 0, 4, isa);
+        kernels::matVecRows(packed.w, reference, expected.data(), 0, 4, isa);
+        for (int r = 0; r < 4; ++r)
+            EXPECT_NEAR(y[std::size_t(r)], expected[std::size_t(r)],
+                        1e-4f * (1 + std::fabs(expected[std::size_t(r)])))
+                << "isa " << int(isa) << " row " << r;
+    }
+}
