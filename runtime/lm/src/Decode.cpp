@@ -4,10 +4,12 @@
 // from its own run of them first, then from the others' (runtime/WorkPhase.h); the step after
 // waits for all of them, and a thread waiting there asks for the weights of its own run of the
 // next step. A key-value head attends in the item that completes its q/k/v rows, so attention has
-// no step end of its own. The small serial pieces between the products (norms, rounding
-// activations to int8) each thread does for itself before its first item rather than leaving the
-// others idle, and additions into the residual are done by the item that computed those rows.
-// Nothing is allocated and no thread sleeps in the middle of a token.
+// no step end of its own. Additions into the residual are done by the item that computed those
+// rows. Where a step's matrices are packed, the items of the step before round its int8 input
+// block by block as they complete it (StagedInput), and each thread only scales a few dozen steps
+// and sums for itself; elsewhere each thread norms and rounds the whole input before its first
+// item rather than leaving the others idle. Nothing is allocated and no thread sleeps in the
+// middle of a token.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -42,6 +44,14 @@ std::array<const kernels::PreparedInput*, N> prepareInputs(const std::array<cons
     return prepared;
 }
 
+// Whether a step's matrices read one staged input: packed, one preparation serving them all.
+template <std::size_t N> bool takesStaged(const std::array<const WeightMatrix*, N>& matrices, kernels::Isa isa) {
+    if (isa == kernels::Isa::Scalar) return false;
+    for (const WeightMatrix* m : matrices)
+        if (!m->packed || !kernels::samePreparation(*m, *matrices[0])) return false;
+    return true;
+}
+
 } // namespace
 
 void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::vector<float>& logits) const {
@@ -66,6 +76,11 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
         d.headRowsDone[std::size_t(i)].store(0, std::memory_order_relaxed);
     runtime::WorkPhase& headPhase = d.phases[std::size_t(c.layers) * kStepsPerLayer];
     headPhase.reset(d.head.items(), slots);
+    for (StagedInput* staged : {&d.stagedResidual, &d.stagedAttended, &d.stagedGate}) staged->reset();
+    // The first layer's q/k/v input, by this thread alone: the embedding row is there already.
+    const auto qkvOf = [&](const LayerWeights& L) { return std::array<const WeightMatrix*, 3>{&L.q, &L.k, &L.v}; };
+    if (takesStaged(qkvOf(layers[0]), isa))
+        d.stagedResidual.publish(d.x.data(), layers[0].inputNorm.data(), 0, hidden, isa);
 
     pool->parallelRegion([&](int slotIndex) {
         SlotScratch& slot = d.slots[std::size_t(slotIndex)];
@@ -104,14 +119,33 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
                 if (second) ahead.add(*second, range.r0, range.r1);
             };
         };
+        // This slot's view of a staged input for the matrices of a step, one view serving them all.
+        const auto useStaged = [&](const StagedInput& staged, const WeightMatrix& w, double scale) {
+            staged.use(w, scale, slot.prepared[0]);
+            return &slot.prepared[0];
+        };
         for (int l = 0; l < c.layers; ++l) {
             const LayerWeights& L = layers[std::size_t(l)];
             runtime::WorkPhase* p = &d.phases[std::size_t(l) * kStepsPerLayer];
 
-            const std::array<const WeightMatrix*, 3> qkv = {&L.q, &L.k, &L.v};
+            const std::array<const WeightMatrix*, 3> qkv = qkvOf(L);
+            const bool stagedQkv = takesStaged(qkv, isa);
+            const bool stagedO = takesStaged<1>({&L.o}, isa);
+            const bool stagedGateUp = takesStaged<2>({&L.gate, &L.up}, isa);
+            const bool stagedDown = takesStaged<1>({&L.down}, isa);
+            // After the down product: the next layer's q/k/v, or the output head, and its norm.
+            const LayerWeights* nextLayer = l + 1 < c.layers ? &layers[std::size_t(l) + 1] : nullptr;
+            const bool stagedNext = nextLayer ? takesStaged(qkvOf(*nextLayer), isa) : takesStaged<1>({outputHead}, isa);
+            const float* nextNorm = nextLayer ? nextLayer->inputNorm.data() : finalNorm.data();
             const std::array<float*, 3> qkvOut = {d.q.data(), d.k.data(), d.v.data()};
             std::array<const kernels::PreparedInput*, 3> in{};
 
+            // Head h's share of the output product's input is final.
+            const auto publishAttended = [&](int h) {
+                if (!stagedO) return;
+                const int width = group * hd;
+                d.stagedAttended.publish(d.attended.data(), nullptr, h * width, (h + 1) * width, isa);
+            };
             // Each key-value head finishes its new key and value, stores them, finishes the query
             // heads it serves and attends: no other item touches those heads.
             const auto attendHead = [&](int h) {
@@ -128,11 +162,17 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
                 kernels::attendOne(d.q.data() + firstHead * hd, group, hd,
                                    {keys, values, std::size_t(hd), position + 1}, scale, slot.scores.data(),
                                    d.attended.data() + firstHead * hd, isa);
+                publishAttended(h);
             };
             std::atomic<int>* headRowsDone = &d.headRowsDone[std::size_t(l) * c.kvHeads];
             p[HeadStep].run(
                 slotIndex,
                 [&] {
+                    if (stagedQkv) {
+                        const auto* shared = useStaged(d.stagedResidual, L.q, d.stagedResidual.normScale(eps));
+                        in = {shared, shared, shared};
+                        return;
+                    }
                     ops::rmsNorm(d.x.data(), L.inputNorm.data(), hidden, eps, slot.normed.data());
                     in = prepareInputs<3>(qkv, slot.normed.data(), slot, isa);
                 },
@@ -150,16 +190,27 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
                 prefetching(p[OutputStep], rowsOf(d.output, L.o, nullptr)));
 
             p[OutputStep].run(
-                slotIndex, [&] { in[0] = prepareInputs<1>({&L.o}, d.attended.data(), slot, isa)[0]; },
+                slotIndex,
+                [&] {
+                    in[0] = stagedO ? useStaged(d.stagedAttended, L.o, 1.0)
+                                    : prepareInputs<1>({&L.o}, d.attended.data(), slot, isa)[0];
+                },
                 [&](int item) {
                     const auto range = d.output.locate(item);
                     addRows(L.o, *in[0], range.r0, range.r1);
+                    if (stagedGateUp)
+                        d.stagedResidual.publish(d.x.data(), L.postAttentionNorm.data(), range.r0, range.r1, isa);
                 },
                 prefetching(p[GateUpStep], rowsOf(d.gateUp, L.gate, &L.up)));
 
             p[GateUpStep].run(
                 slotIndex,
                 [&] {
+                    if (stagedGateUp) {
+                        const auto* shared = useStaged(d.stagedResidual, L.gate, d.stagedResidual.normScale(eps));
+                        in = {shared, shared, nullptr};
+                        return;
+                    }
                     ops::rmsNorm(d.x.data(), L.postAttentionNorm.data(), hidden, eps, slot.normed.data());
                     const auto both = prepareInputs<2>({&L.gate, &L.up}, slot.normed.data(), slot, isa);
                     in = {both[0], both[1], nullptr};
@@ -170,14 +221,20 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
                     kernels::matVecRows(L.gate, *in[0], gate, range.r0, range.r1, isa);
                     kernels::matVecRows(L.up, *in[1], slot.rows.data(), range.r0, range.r1, isa);
                     ops::swiGlu(gate, slot.rows.data(), std::size_t(range.r1 - range.r0));
+                    if (stagedDown) d.stagedGate.publish(d.gate.data(), nullptr, range.r0, range.r1, isa);
                 },
                 prefetching(p[DownStep], rowsOf(d.down, L.down, nullptr)));
 
             p[DownStep].run(
-                slotIndex, [&] { in[0] = prepareInputs<1>({&L.down}, d.gate.data(), slot, isa)[0]; },
+                slotIndex,
+                [&] {
+                    in[0] = stagedDown ? useStaged(d.stagedGate, L.down, 1.0)
+                                       : prepareInputs<1>({&L.down}, d.gate.data(), slot, isa)[0];
+                },
                 [&](int item) {
                     const auto range = d.down.locate(item);
                     addRows(L.down, *in[0], range.r0, range.r1);
+                    if (stagedNext) d.stagedResidual.publish(d.x.data(), nextNorm, range.r0, range.r1, isa);
                 },
                 prefetching(l + 1 < c.layers ? p[kStepsPerLayer + HeadStep] : headPhase, [&](int item) {
                     // The next layer's q/k/v, or after the last layer the output head.
@@ -192,6 +249,10 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
         headPhase.run(
             slotIndex,
             [&] {
+                if (takesStaged<1>({outputHead}, isa)) {
+                    in[0] = useStaged(d.stagedResidual, *outputHead, d.stagedResidual.normScale(eps));
+                    return;
+                }
                 ops::rmsNorm(d.x.data(), finalNorm.data(), hidden, eps, slot.normed.data());
                 in = prepareInputs<1>({outputHead}, slot.normed.data(), slot, isa);
             },

@@ -59,7 +59,7 @@ QV_INT8_TARGET inline void int8Pass256(const quorvel::lm::WeightMatrix& w, const
     const int groupShift = __builtin_ctz(unsigned(w.groupSize / kInt8Block));
     const __m256i low = _mm256_set1_epi8(0x0F);
     const __m256i blockToGroup = _mm256_srli_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), groupShift);
-    const std::int8_t* xs = in.interleaved.data();
+    const std::int8_t* xs = in.codes();
     __m256 total[Rows];
     for (int i = 0; i < Rows; ++i) total[i] = _mm256_setzero_ps();
     for (int first = 0; first < blocks; first += 8) {
@@ -137,7 +137,7 @@ QV_INT8_TARGET inline void packedPass256(const quorvel::lm::WeightMatrix& w,
     for (int c = 0; c < w.cols / (kInt8Block * PackedLayout::kChunkBlocks); ++c) {
         const std::uint8_t* chunk = w.packedChunk(r, c);
         const std::uint8_t* loads = chunk + layout.loadOffset(0, first);
-        const std::int8_t* xs = in.interleaved.data() + c * PackedLayout::kChunkBlocks * kInt8Block;
+        const std::int8_t* xs = in.codes() + c * PackedLayout::kChunkBlocks * kInt8Block;
         __m256i lower[Rows], upper[Rows];
         for (int i = 0; i < Rows; ++i) lower[i] = upper[i] = _mm256_setzero_si256();
         for (int p = 0; p < PackedLayout::kLoads; ++p) {

@@ -68,6 +68,9 @@ KVCacheState::KVCacheState(const ModelConfig& c, int threads)
     d.gateUp = RowItems({c.intermediateSize}, threads);
     d.down = RowItems({c.hiddenSize}, threads);
     d.head = RowItems({c.vocabSize}, threads);
+    d.stagedResidual = StagedInput(c.hiddenSize);
+    d.stagedAttended = StagedInput(int(qWidth));
+    d.stagedGate = StagedInput(c.intermediateSize);
     hiddenSize_ = c.hiddenSize;
     fitThreads(threads);
     d.phases =

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Kernels.h"
+#include "StagedInput.h"
 #include "quorvel/lm/ModelConfig.h"
 #include "quorvel/runtime/WorkPhase.h"
 
@@ -81,6 +82,9 @@ struct DecodeScratch {
     std::unique_ptr<runtime::WorkPhase[]> phases; // four per layer, then the output head
     // Per layer and key-value head: its rows computed so far; the item that completes them attends.
     std::unique_ptr<std::atomic<int>[]> headRowsDone;
+    // The inputs of the steps whose matrices are packed: the normed residual (of the q/k/v, gate/up
+    // and output head steps, one at a time), attention's output, and the gate after the activation.
+    StagedInput stagedResidual, stagedAttended, stagedGate;
 };
 
 struct KVCacheState {

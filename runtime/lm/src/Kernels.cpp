@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "VectorSums.h"
+
 namespace quorvel::lm::kernels {
 
 Isa bestIsa() {
@@ -29,15 +31,12 @@ void prepare(const WeightMatrix& w, const float* x, Isa isa, PreparedInput& out,
     out.x = x;
     out.int8 = false;
     out.lanes = 0;
+    out.sharedCodes = nullptr;
     if (w.format != WeightMatrix::Format::Affine) return;
     const int groups = w.groups();
     // Zero padding to a multiple of sixteen lets the SIMD paths load whole vectors.
     out.groupSums.assign(std::size_t(groups + 15) / 16 * 16, 0.0f);
-    for (int g = 0; g < groups; ++g) {
-        float sum = 0.0f;
-        for (int j = 0; j < w.groupSize; ++j) sum += x[g * w.groupSize + j];
-        out.groupSums[std::size_t(g)] = sum;
-    }
+    for (int g = 0; g < groups; ++g) out.groupSums[std::size_t(g)] = ops::sumOf(x + g * w.groupSize, w.groupSize);
     if (activations == Activations::Int8 && takesInt8(w)) {
         const bool chunked = w.packed != nullptr;
         detail::quantizeActivations(x, w.cols, !chunked && isa == Isa::Avx512 && w.cols % (2 * kInt8Block) == 0,
@@ -60,6 +59,53 @@ void prepare(const WeightMatrix& w, const float* x, Isa isa, PreparedInput& out,
         for (int k = 0; k < perWord; ++k)
             for (int i = 0; i < lanes; ++i)
                 out.permuted[std::size_t(base + k * lanes + i)] = x[base + i * perWord + k];
+}
+
+void stageBlock(const float* x, const float* weight, int b, Isa isa, std::int8_t* codes, StagedBlock& out) {
+    const float* xs = x + b * kInt8Block;
+    float scaled[kInt8Block];
+    out.squares = ops::sumOfSquares(xs, kInt8Block);
+    out.exponent = 0;
+    if (weight) {
+        const float* ws = weight + b * kInt8Block;
+        float peak = 0.0f;
+        for (int j = 0; j < kInt8Block; ++j) peak = std::max(peak, std::fabs(xs[j]));
+        // A power of two scales exactly: the codes stay those of x⊙w, and the product neither
+        // overflows for large x nor loses digits for small.
+        if (peak > 0.0f && std::isfinite(peak)) std::frexp(peak, &out.exponent);
+        out.exponent = std::clamp(out.exponent, -120, 120);
+        const float down = std::ldexp(1.0f, -out.exponent);
+        for (int j = 0; j < kInt8Block; ++j) scaled[j] = xs[j] * down * ws[j];
+        xs = scaled;
+    }
+    out.sum = ops::sumOf(xs, kInt8Block);
+    std::int8_t q[kInt8Block];
+    if (isa == Isa::Scalar) detail::quantizeBlocksScalar(xs, 1, &out.step, q);
+    else detail::quantizeBlocksAvx2(xs, 1, &out.step, q);
+    detail::interleaveChunked(q, b, codes);
+}
+
+void useStaged(const WeightMatrix& w, const std::int8_t* codes, const StagedBlock* blocks, int n, double scale,
+               PreparedInput& out) {
+    const int count = n / kInt8Block, perGroup = w.groupSize / kInt8Block;
+    out.x = nullptr;
+    out.lanes = 0;
+    out.int8 = true;
+    out.pairedBlocks = false;
+    out.chunked = true;
+    out.sharedCodes = codes;
+    // Padded to sixteen as prepare() pads them.
+    out.blockScales.assign(std::size_t(count + 15) / 16 * 16, 0.0f);
+    out.groupSums.assign(std::size_t(count / perGroup + 15) / 16 * 16, 0.0f);
+    for (int g = 0; g < count / perGroup; ++g) {
+        double sum = 0.0;
+        for (int b = g * perGroup; b < (g + 1) * perGroup; ++b) {
+            const double factor = std::ldexp(scale, blocks[b].exponent);
+            out.blockScales[std::size_t(b)] = float(factor * blocks[b].step);
+            sum += factor * blocks[b].sum;
+        }
+        out.groupSums[std::size_t(g)] = float(sum);
+    }
 }
 
 bool packsWeights(Isa isa) {
@@ -130,6 +176,21 @@ void quantizeBlocksScalar(const float* x, int blocks, float* steps, std::int8_t*
     }
 }
 
+void interleaveChunked(const std::int8_t* q, int b, std::int8_t* out) {
+    constexpr int lanes = PackedLayout::kChunkBlocks;
+    std::int8_t* lane = out + (b / lanes) * lanes * kInt8Block + (b % lanes) * 4;
+    for (int p = 0; p < PackedLayout::kLoads; ++p) {
+        // Four evens and four odds per load, each group stored as one word.
+        std::int8_t even[4], odd[4];
+        for (int j = 0; j < 4; ++j) {
+            even[j] = q[8 * p + 2 * j];
+            odd[j] = q[8 * p + 2 * j + 1];
+        }
+        std::memcpy(lane + p * 2 * PackedLayout::kLoadBytes, even, 4);
+        std::memcpy(lane + p * 2 * PackedLayout::kLoadBytes + PackedLayout::kLoadBytes, odd, 4);
+    }
+}
+
 void quantizeActivations(const float* x, int n, bool pairedBlocks, bool chunked, Isa isa, PreparedInput& out) {
     out.int8 = true;
     out.pairedBlocks = pairedBlocks;
@@ -144,16 +205,7 @@ void quantizeActivations(const float* x, int n, bool pairedBlocks, bool chunked,
     // byte k's high or low nibble.
     constexpr int half = kInt8Block / 2;
     if (chunked) {
-        constexpr int lanes = PackedLayout::kChunkBlocks;
-        for (int b = 0; b < blocks; ++b) {
-            const std::int8_t* q = out.quantized.data() + b * kInt8Block;
-            std::int8_t* lane = out.interleaved.data() + (b / lanes) * lanes * kInt8Block + (b % lanes) * 4;
-            for (int p = 0; p < PackedLayout::kLoads; ++p)
-                for (int j = 0; j < 4; ++j) {
-                    lane[p * 2 * PackedLayout::kLoadBytes + j] = q[8 * p + 2 * j];
-                    lane[p * 2 * PackedLayout::kLoadBytes + PackedLayout::kLoadBytes + j] = q[8 * p + 2 * j + 1];
-                }
-        }
+        for (int b = 0; b < blocks; ++b) interleaveChunked(out.quantized.data() + b * kInt8Block, b, out.interleaved.data());
         return;
     }
     for (int b = 0; b < blocks; ++b) {

@@ -42,7 +42,34 @@ struct PreparedInput {
     std::vector<std::int8_t> quantized;
     std::vector<std::int8_t> interleaved;
     std::vector<float> blockScales;
+    // Set when the chunked codes lie in a buffer every thread of a decode step reads (see
+    // StagedInput), instead of in `interleaved`.
+    const std::int8_t* sharedCodes = nullptr;
+
+    const std::int8_t* codes() const { return sharedCodes ? sharedCodes : interleaved.data(); }
 };
+
+// One kInt8Block-element block of an input vector, rounded to int8 by whichever thread completes
+// it. With a norm weight w the block holds the codes of x⊙w·2^-exponent: the norm's common factor
+// 1/rms(x) is known only once every block is done, but it changes no code, only the steps and sums
+// (see useStaged); the power of two, chosen from the block's own peak, keeps x⊙w in range and
+// changes no code either.
+struct StagedBlock {
+    float step = 0.0f;     // of the codes as stored
+    float sum = 0.0f;      // of the elements the codes stand for, as scaled
+    double squares = 0.0;  // Σ x², for the norm
+    int exponent = 0;
+};
+
+// Rounds block b of x (times `weight` elementwise, unless null) and writes its codes where the
+// packed kernels read them in the chunked order (see PreparedInput) of a vector starting at `codes`.
+void stageBlock(const float* x, const float* weight, int b, Isa isa, std::int8_t* codes, StagedBlock& out);
+
+// `out` as prepare() makes it for packed matrix `w` on a SIMD path (the scalar one reads codes in
+// element order, which staging does not keep), from staged blocks of n elements whose codes stay
+// at `codes` (not copied), every element multiplied by `scale`.
+void useStaged(const WeightMatrix& w, const std::int8_t* codes, const StagedBlock* blocks, int n, double scale,
+               PreparedInput& out);
 
 // Whether one preparation of an input serves both matrices (it depends only on their layout).
 bool samePreparation(const WeightMatrix& a, const WeightMatrix& b);
@@ -106,6 +133,8 @@ void quantizeActivations(const float* x, int n, bool pairedBlocks, bool chunked,
 // zero to multiples of it, a NaN to −127. The AVX2 twin gives the same bytes.
 void quantizeBlocksScalar(const float* x, int blocks, float* steps, std::int8_t* quantized);
 void quantizeBlocksAvx2(const float* x, int blocks, float* steps, std::int8_t* quantized);
+// Block b's codes q (element order) into the chunked order of a vector starting at `out`.
+void interleaveChunked(const std::int8_t* q, int b, std::int8_t* out);
 // Σ_g bias_g · Σ x over group g, for row r.
 float biasTerm(const WeightMatrix& w, const PreparedInput& in, int r);
 void int8RowsScalar(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1);

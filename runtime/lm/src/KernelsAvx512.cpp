@@ -110,7 +110,7 @@ QV_INT8_TARGET inline void int8Pass512(const WeightMatrix& w, const PreparedInpu
     const __m512i blockToGroup = _mm512_srli_epi32(
         _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), unsigned(groupShift));
     const __m512i pairLanes = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
-    const std::int8_t* xs = in.interleaved.data();
+    const std::int8_t* xs = in.codes();
     __m512 total[Rows];
     for (int i = 0; i < Rows; ++i) total[i] = _mm512_setzero_ps();
     for (int first = 0; first < blocks; first += 16) {
@@ -189,7 +189,7 @@ QV_INT8_TARGET inline void packedPass512(const WeightMatrix& w, const PreparedIn
     for (int c = 0; c < w.cols / (kInt8Block * PackedLayout::kChunkBlocks); ++c) {
         const std::uint8_t* chunk = w.packedChunk(r, c);
         const std::uint8_t* loads = chunk + layout.loadOffset(0, first);
-        const std::int8_t* xs = in.interleaved.data() + c * PackedLayout::kChunkBlocks * kInt8Block;
+        const std::int8_t* xs = in.codes() + c * PackedLayout::kChunkBlocks * kInt8Block;
         __m512i even[Rows], odd[Rows];
         for (int i = 0; i < Rows; ++i) even[i] = odd[i] = _mm512_setzero_si512();
 #pragma GCC unroll 8

@@ -4,13 +4,12 @@
 #include <cstddef>
 #include <vector>
 
+#include "VectorSums.h"
+
 namespace quorvel::lm::ops {
 
 inline void rmsNorm(const float* x, const float* weight, int n, double eps, float* out) {
-    double squares = 0.0;
-    for (int i = 0; i < n; ++i)
-        squares += double(x[i]) * x[i];
-    const float scale = float(1.0 / std::sqrt(squares / n + eps));
+    const float scale = float(1.0 / std::sqrt(sumOfSquares(x, n) / n + eps));
     for (int i = 0; i < n; ++i)
         out[i] = x[i] * scale * weight[i];
 }

@@ -337,6 +337,15 @@ def main():
     mixed = {"bits": 4, "group_size": 64,
              "model.layers.1.mlp.down_proj": {"bits": 8, "group_size": 32},
              "model.layers.0.mlp.up_proj": {"bits": 4, "group_size": 32}}
+    # The wide model with layers whose steps the packed single-token path cannot all share one
+    # input for: a key product in groups of 32, an up product in other groups than its gate, an
+    # 8-bit output product, a down product in groups of 128.
+    qwen3_wide_mixed = dict(qwen3_wide, num_hidden_layers=2)
+    mixed_wide = {"bits": 4, "group_size": 64,
+                  "model.layers.0.self_attn.k_proj": {"bits": 4, "group_size": 32},
+                  "model.layers.0.mlp.up_proj": {"bits": 4, "group_size": 128},
+                  "model.layers.1.self_attn.o_proj": {"bits": 8, "group_size": 64},
+                  "model.layers.1.mlp.down_proj": {"bits": 4, "group_size": 128}}
     models = [
         ("qwen3-f32", qwen3, "F32", None, "BF16"),
         ("qwen3-q4", qwen3, "BF16", mixed, "BF16"),
@@ -344,6 +353,7 @@ def main():
         ("llama-q4", llama_ref, "F16", {"bits": 4, "group_size": 64}, "F16"),
         ("qwen2-bf16", qwen2_ref, "BF16", None, "BF16"),
         ("qwen3-q4-wide", qwen3_wide, "BF16", {"bits": 4, "group_size": 64}, "BF16"),
+        ("qwen3-q4-wide-mixed", qwen3_wide_mixed, "BF16", mixed_wide, "BF16"),
     ]
     for name, cfg, dtype, quant, scale_dtype in models:
         for seed in range(40):

@@ -95,7 +95,7 @@ TEST(Model, DecodingTokenByTokenMatchesOnePass) {
     std::vector<int> tokens(kLength);
     for (int i = 0; i < kLength; ++i) tokens[std::size_t(i)] = (i * 37 + 11) % 320;
     for (const char* name : {"qwen3-f32", "llama-f16"})
-        for (const int threads : {1, 5}) {
+        for (const int threads : {1, 2, 5}) {
             auto model = Model::load(fixture(name), {.threads = threads});
             ASSERT_TRUE(model.ok()) << name;
             const int vocab = (*model)->config().vocabSize;
