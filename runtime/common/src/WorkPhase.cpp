@@ -13,14 +13,13 @@ namespace {
 constexpr int kSpinRounds = 20000;
 } // namespace
 
-void WorkPhase::reset(int items, int shares, int followUps) {
+void WorkPhase::reset(int items, int shares) {
     shares = shares > 0 ? shares : 1;
     if (shares > capacity_) {
         runs_ = std::make_unique<Run[]>(std::size_t(shares));
         capacity_ = shares;
     }
     items_ = items;
-    followUps_ = followUps;
     shares_ = shares;
     for (int s = 0; s < shares; ++s) {
         runs_[std::size_t(s)].next.store(int(std::int64_t(items) * s / shares), std::memory_order_relaxed);
@@ -46,7 +45,7 @@ int WorkPhase::claim(int slot) {
 }
 
 void WorkPhase::wait() const {
-    for (int spin = 0; !ended(); ++spin) {
+    for (int spin = 0; done_.load(std::memory_order_acquire) < items_; ++spin) {
         if (spin < kSpinRounds)
             cpuRelax();
         else

@@ -56,20 +56,3 @@ TEST(WorkPhase, IdleRunsWhileTheStepLastsUntilItStops) {
         EXPECT_TRUE(phase.ended());
     }
 }
-
-// Work the items give rise to holds the step as long as the items do: here idle() finishes it, one
-// piece per call, and the step ends with the last piece, not with the item.
-TEST(WorkPhase, StepEndsWithItsFollowUps) {
-    WorkPhase phase;
-    phase.reset(1, 1, 2);
-    int idleCalls = 0;
-    phase.run(
-        0, [] {}, [](int) {},
-        [&] {
-            ++idleCalls;
-            phase.finish();
-            return true;
-        });
-    EXPECT_EQ(idleCalls, 2);
-    EXPECT_TRUE(phase.ended());
-}

@@ -41,42 +41,17 @@ struct AttentionSpan {
 void attendOne(const float* q, int group, int headDim, const AttentionSpan& cache, float scale, float* scores,
                float* out, Isa isa);
 
-// One head's attention can be shared out over ranges of positions, each a few microseconds of work,
-// and merged afterwards. A range starts on a key block, and the ranges of a cache depend only on
-// its length, so the merged result does not depend on which thread took which range.
-constexpr int kRangePositions = 128;
-struct PositionRanges {
-    int count, size; // ranges [r · size, min((r + 1) · size, positions)) for r < count
-};
-PositionRanges splitPositions(int positions);
-
-// What one range leaves for the merge, per query head of the group: the values weighted by
-// e^(scale · score − peak) (group × headDim, not yet divided), then the peaks (group), then the
-// sums of those exponentials (group).
-inline std::size_t partFloats(int group, int headDim) {
-    return std::size_t(group) * std::size_t(headDim + 2);
-}
-// attendOne over positions [first, end) of `cache` only (first on a key block boundary), into `part`
-// as above. `scores` holds group × (end − first) floats.
-void attendPart(const float* q, int group, int headDim, const AttentionSpan& cache, int first, int end,
-                float scale, float* scores, float* part, Isa isa);
-// The attention over all the ranges' positions from their `parts` (each partFloats apart), combined
-// in order so that the result is the same whoever computed them.
-void mergeParts(const float* parts, int count, int group, int headDim, float* out);
-
 // Softmax of each of `group` rows of `positions` scores in place, of scale · score.
 void softmaxRows(float* scores, int group, int positions, float scale, Isa isa);
 
 namespace detail {
-// With `totals`, each head's peak (totals[h]) and sum of exponentials (totals[group + h]) are stored
-// there and neither the scores nor the output are divided by the sum (see partFloats).
 void attendOneScalar(const float* q, int group, int headDim, const AttentionSpan& cache, float scale,
-                     float* scores, float* out, float* totals = nullptr);
+                     float* scores, float* out);
 // False when the head size has no path here (the caller then takes the next one down).
 bool attendOneAvx2(const float* q, int group, int headDim, const AttentionSpan& cache, float scale,
-                   float* scores, float* out, float* totals = nullptr);
+                   float* scores, float* out);
 bool attendOneAvx512(const float* q, int group, int headDim, const AttentionSpan& cache, float scale,
-                     float* scores, float* out, float* totals = nullptr);
+                     float* scores, float* out);
 // The exponential the softmax uses: e^x to about 2e-7 relative for x ≤ 0 (softmax only ever takes
 // a score minus the row's peak), 0 below the smallest normal float's exponent. The vector paths
 // compute the same polynomial.
@@ -89,10 +64,9 @@ constexpr float kLog2e = 1.44269504088896341f;
 constexpr float kLn2High = 0.693359375f, kLn2Low = -2.12194440e-4f;
 constexpr float kExpPoly[] = {1.9875691500e-4f, 1.3981999507e-3f, 8.3334519073e-3f,
                               4.1665795894e-2f, 1.6666665459e-1f, 5.0000001201e-1f};
-// With `totals` as attendOneScalar's: the exponentials, undivided.
-void softmaxRowsScalar(float* scores, int group, int positions, float scale, float* totals = nullptr);
-void softmaxRowsAvx2(float* scores, int group, int positions, float scale, float* totals = nullptr);
-void softmaxRowsAvx512(float* scores, int group, int positions, float scale, float* totals = nullptr);
+void softmaxRowsScalar(float* scores, int group, int positions, float scale);
+void softmaxRowsAvx2(float* scores, int group, int positions, float scale);
+void softmaxRowsAvx512(float* scores, int group, int positions, float scale);
 // e^x of `n` values at once on each path (tests check them against std::exp).
 void expAvx2(const float* x, int n, float* out);
 void expAvx512(const float* x, int n, float* out);

@@ -73,26 +73,11 @@ QV_AVX2 inline float horizontalSum(__m256 v) {
     return _mm_cvtss_f32(_mm_add_ss(s, _mm_shuffle_ps(s, s, 1)));
 }
 
-// Asks for the value rows of the key block being scored, so that the pass over the values after
-// the softmax finds them in the cache instead of waiting on memory one stream start at a time.
-inline void requestValues(const AttentionSpan* cache, int headDim, int j0) {
-    if (!cache) return;
-    const int end = std::min(cache->positions, j0 + kKeyBlock);
-    for (int j = j0; j < end; ++j) {
-        const char* row = reinterpret_cast<const char*>(cache->values + std::size_t(j) * cache->valueStride);
-        for (std::size_t b = 0; b < std::size_t(headDim) * sizeof(std::uint16_t); b += 64)
-            __builtin_prefetch(row + b, 0, 2);
-    }
-}
-
 // Scores of G query heads against every key block: per block, four dimensions at a time into their
-// own accumulators so that the multiply-adds do not wait on each other. With `values`, their rows
-// are asked for block by block (see requestValues).
+// own accumulators so that the multiply-adds do not wait on each other.
 template <int G>
-QV_AVX2 void scoreBlocksAvx2(const float* q, int headDim, const std::uint16_t* keys, int n, float* scores,
-                             const AttentionSpan* values) {
+QV_AVX2 void scoreBlocksAvx2(const float* q, int headDim, const std::uint16_t* keys, int n, float* scores) {
     for (int j0 = 0; j0 < n; j0 += kKeyBlock) {
-        requestValues(values, headDim, j0);
         const std::uint16_t* block = keys + std::size_t(j0) * headDim;
         __m256 acc[G][2][2];
         for (auto& head : acc)
@@ -151,9 +136,8 @@ QV_AVX2 void sumValuesAvx2(const float* scores, int headDim, const AttentionSpan
 
 template <int G>
 QV_AVX512 void scoreBlocksAvx512(const float* q, int headDim, const std::uint16_t* keys, int n,
-                                 float* scores, const AttentionSpan* values) {
+                                 float* scores) {
     for (int j0 = 0; j0 < n; j0 += kKeyBlock) {
-        requestValues(values, headDim, j0);
         const std::uint16_t* block = keys + std::size_t(j0) * headDim;
         __m512 acc[G][4];
         for (auto& head : acc)
@@ -214,7 +198,7 @@ QV_AVX512 void sumAllValuesAvx512(const float* scores, int headDim, const Attent
 } // namespace
 
 // Three passes over each row: its peak, the exponentials and their sum, the division.
-QV_AVX2 void softmaxRowsAvx2(float* scores, int group, int positions, float scale, float* totals) {
+QV_AVX2 void softmaxRowsAvx2(float* scores, int group, int positions, float scale) {
     const int whole = positions / 8 * 8;
     for (int h = 0; h < group; ++h) {
         float* row = scores + std::size_t(h) * positions;
@@ -235,11 +219,6 @@ QV_AVX2 void softmaxRowsAvx2(float* scores, int group, int positions, float scal
         double sum = horizontalSum(sums);
         for (int j = whole; j < positions; ++j)
             sum += (row[j] = expScalar(row[j] * scale - peak));
-        if (totals) {
-            totals[h] = peak;
-            totals[group + h] = float(sum);
-            continue;
-        }
         const __m256 inverse = _mm256_set1_ps(float(1.0 / sum));
         for (int j = 0; j < whole; j += 8)
             _mm256_storeu_ps(row + j, _mm256_mul_ps(_mm256_loadu_ps(row + j), inverse));
@@ -248,7 +227,7 @@ QV_AVX2 void softmaxRowsAvx2(float* scores, int group, int positions, float scal
     }
 }
 
-QV_AVX512 void softmaxRowsAvx512(float* scores, int group, int positions, float scale, float* totals) {
+QV_AVX512 void softmaxRowsAvx512(float* scores, int group, int positions, float scale) {
     const int whole = positions / 16 * 16;
     const __mmask16 tail = __mmask16((1u << (positions - whole)) - 1);
     const __m512 lowest = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
@@ -270,13 +249,7 @@ QV_AVX512 void softmaxRowsAvx512(float* scores, int group, int positions, float 
             _mm512_maskz_mov_ps(tail, exp16(_mm512_sub_ps(_mm512_mul_ps(tailScores, scales), peakLanes)));
         _mm512_mask_storeu_ps(row + whole, tail, last);
         sums = _mm512_add_ps(sums, last);
-        const float sum = _mm512_reduce_add_ps(sums);
-        if (totals) {
-            totals[h] = peak;
-            totals[group + h] = sum;
-            continue;
-        }
-        const __m512 inverse = _mm512_set1_ps(float(1.0 / double(sum)));
+        const __m512 inverse = _mm512_set1_ps(float(1.0 / double(_mm512_reduce_add_ps(sums))));
         for (int j = 0; j < whole; j += 16)
             _mm512_storeu_ps(row + j, _mm512_mul_ps(_mm512_loadu_ps(row + j), inverse));
         _mm512_mask_storeu_ps(row + whole, tail,
@@ -303,17 +276,14 @@ QV_AVX512 void expAvx512(const float* x, int n, float* out) {
 
 // Heads two at a time (a lone last head by itself): keys first, then the values.
 QV_AVX2 bool attendOneAvx2(const float* q, int group, int headDim, const AttentionSpan& cache, float scale,
-                           float* scores, float* out, float* totals) {
+                           float* scores, float* out) {
     if (headDim % 16 != 0) return false;
     const std::size_t n = std::size_t(cache.positions);
     int h = 0;
     for (; h + 2 <= group; h += 2)
-        scoreBlocksAvx2<2>(q + h * headDim, headDim, cache.keys, cache.positions, scores + h * n,
-                           h == 0 ? &cache : nullptr);
-    if (h < group)
-        scoreBlocksAvx2<1>(q + h * headDim, headDim, cache.keys, cache.positions, scores + h * n,
-                           h == 0 ? &cache : nullptr);
-    softmaxRowsAvx2(scores, group, cache.positions, scale, totals);
+        scoreBlocksAvx2<2>(q + h * headDim, headDim, cache.keys, cache.positions, scores + h * n);
+    if (h < group) scoreBlocksAvx2<1>(q + h * headDim, headDim, cache.keys, cache.positions, scores + h * n);
+    softmaxRowsAvx2(scores, group, cache.positions, scale);
     for (h = 0; h + 2 <= group; h += 2)
         sumValuesAvx2<2>(scores + h * n, headDim, cache, out + h * headDim);
     if (h < group) sumValuesAvx2<1>(scores + h * n, headDim, cache, out + h * headDim);
@@ -321,17 +291,15 @@ QV_AVX2 bool attendOneAvx2(const float* q, int group, int headDim, const Attenti
 }
 
 QV_AVX512 bool attendOneAvx512(const float* q, int group, int headDim, const AttentionSpan& cache,
-                               float scale, float* scores, float* out, float* totals) {
+                               float scale, float* scores, float* out) {
     if (headDim % 16 != 0) return false;
     const std::size_t n = std::size_t(cache.positions);
     int h = 0;
     for (; h + 2 <= group; h += 2)
-        scoreBlocksAvx512<2>(q + h * headDim, headDim, cache.keys, cache.positions, scores + h * n,
-                             h == 0 ? &cache : nullptr);
+        scoreBlocksAvx512<2>(q + h * headDim, headDim, cache.keys, cache.positions, scores + h * n);
     if (h < group)
-        scoreBlocksAvx512<1>(q + h * headDim, headDim, cache.keys, cache.positions, scores + h * n,
-                             h == 0 ? &cache : nullptr);
-    softmaxRowsAvx512(scores, group, cache.positions, scale, totals);
+        scoreBlocksAvx512<1>(q + h * headDim, headDim, cache.keys, cache.positions, scores + h * n);
+    softmaxRowsAvx512(scores, group, cache.positions, scale);
     for (h = 0; h + 2 <= group; h += 2)
         sumAllValuesAvx512<2>(scores + h * n, headDim, cache, out + h * headDim);
     if (h < group) sumAllValuesAvx512<1>(scores + h * n, headDim, cache, out + h * headDim);
@@ -343,18 +311,18 @@ QV_AVX512 bool attendOneAvx512(const float* q, int group, int headDim, const Att
 #else
 
 namespace quorvel::lm::kernels::detail {
-bool attendOneAvx2(const float*, int, int, const AttentionSpan&, float, float*, float*, float*) {
+bool attendOneAvx2(const float*, int, int, const AttentionSpan&, float, float*, float*) {
     return false;
 }
-bool attendOneAvx512(const float*, int, int, const AttentionSpan&, float, float*, float*, float*) {
+bool attendOneAvx512(const float*, int, int, const AttentionSpan&, float, float*, float*) {
     return false;
 }
 // Never reached: the dispatch picks the scalar paths where these instruction sets do not exist.
-void softmaxRowsAvx2(float* scores, int group, int positions, float scale, float* totals) {
-    softmaxRowsScalar(scores, group, positions, scale, totals);
+void softmaxRowsAvx2(float* scores, int group, int positions, float scale) {
+    softmaxRowsScalar(scores, group, positions, scale);
 }
-void softmaxRowsAvx512(float* scores, int group, int positions, float scale, float* totals) {
-    softmaxRowsScalar(scores, group, positions, scale, totals);
+void softmaxRowsAvx512(float* scores, int group, int positions, float scale) {
+    softmaxRowsScalar(scores, group, positions, scale);
 }
 void expAvx2(const float* x, int n, float* out) {
     for (int j = 0; j < n; ++j)

@@ -3,10 +3,8 @@
 // gate/up products → down product, per layer, then the output head) and takes items of each step
 // from its own run of them first, then from the others' (runtime/WorkPhase.h); the step after
 // waits for all of them, and a thread waiting there asks for the weights of its own run of the
-// next step. The item that completes a key-value head's q/k/v rows readies its attention, which
-// is shared out over ranges of positions: that item takes ranges of it, and so does every thread
-// that has run out of rows, so attention has no step end of its own and no thread is left holding
-// a whole head's attention while the others wait. The small serial pieces between the products (norms, rounding
+// next step. A key-value head attends in the item that completes its q/k/v rows, so attention has
+// no step end of its own. The small serial pieces between the products (norms, rounding
 // activations to int8) each thread does for itself before its first item rather than leaving the
 // others idle, and additions into the residual are done by the item that computed those rows.
 // Nothing is allocated and no thread sleeps in the middle of a token.
@@ -20,7 +18,6 @@
 #include "LayerOps.h"
 #include "ModelImpl.h"
 #include "WeightPrefetch.h"
-#include "quorvel/runtime/CpuRelax.h"
 
 namespace quorvel::lm {
 
@@ -28,8 +25,6 @@ namespace {
 
 enum Step { HeadStep, OutputStep, GateUpStep, DownStep };
 constexpr int kStepsPerLayer = DecodeScratch::kStepsPerLayer;
-// Pauses between two looks for a free range of attention.
-constexpr int kPollPause = 8;
 
 // Readies `input` for each matrix of a step in this slot's own buffers, once per layout.
 template <std::size_t N>
@@ -62,20 +57,13 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
     const int slots = pool->size();
     for (int l = 0; l < c.layers; ++l) {
         runtime::WorkPhase* p = &d.phases[std::size_t(l) * kStepsPerLayer];
-        p[HeadStep].reset(d.heads.items(), slots, c.kvHeads); // and each head's attention
+        p[HeadStep].reset(d.heads.items(), slots);
         p[OutputStep].reset(d.output.items(), slots);
         p[GateUpStep].reset(d.gateUp.items(), slots);
         p[DownStep].reset(d.down.items(), slots);
     }
-    for (int i = 0; i < c.layers * c.kvHeads; ++i) {
+    for (int i = 0; i < c.layers * c.kvHeads; ++i)
         d.headRowsDone[std::size_t(i)].store(0, std::memory_order_relaxed);
-        DecodeScratch::HeadAttention& a = d.attention[std::size_t(i)];
-        a.ready.store(false, std::memory_order_relaxed);
-        a.nextRange.store(0, std::memory_order_relaxed);
-        a.rangesDone.store(0, std::memory_order_relaxed);
-    }
-    const kernels::PositionRanges ranges = kernels::splitPositions(position + 1);
-    const std::size_t partFloats = kernels::partFloats(group, hd);
     runtime::WorkPhase& headPhase = d.phases[std::size_t(c.layers) * kStepsPerLayer];
     headPhase.reset(d.head.items(), slots);
 
@@ -124,52 +112,22 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
             const std::array<float*, 3> qkvOut = {d.q.data(), d.k.data(), d.v.data()};
             std::array<const kernels::PreparedInput*, 3> in{};
 
-            // Each key-value head finishes its new key and value, stores them and finishes the
-            // query heads it serves, once: no other item touches those heads. Then its ranges may
-            // be taken.
-            DecodeScratch::HeadAttention* attention = &d.attention[std::size_t(l) * c.kvHeads];
-            const auto readyHead = [&](int h) {
+            // Each key-value head finishes its new key and value, stores them, finishes the query
+            // heads it serves and attends: no other item touches those heads.
+            const auto attendHead = [&](int h) {
                 float* k = d.k.data() + std::size_t(h) * hd;
                 float* v = d.v.data() + std::size_t(h) * hd;
                 L.finishKeyValue(h, hd, eps, d.cosines.data(), d.sines.data(), k, v);
-                kernels::storeKey(cache.keys(l, h), hd, position, k);
-                kernels::storeValue(cache.values(l, h), hd, position, v);
+                std::uint16_t* keys = cache.keys(l, h);
+                std::uint16_t* values = cache.values(l, h);
+                kernels::storeKey(keys, hd, position, k);
+                kernels::storeValue(values, hd, position, v);
                 const std::size_t firstHead = std::size_t(h) * group;
                 for (std::size_t head = firstHead; head < firstHead + std::size_t(group); ++head)
                     L.finishQuery(int(head), hd, eps, d.cosines.data(), d.sines.data(), d.q.data() + head * hd);
-                attention[h].ready.store(true, std::memory_order_release);
-            };
-            // Range r of head h; whoever completes the head's ranges merges them in range order.
-            const auto attendRange = [&](int h, int r) {
-                const float* q = d.q.data() + std::size_t(h) * group * hd;
-                float* attended = d.attended.data() + std::size_t(h) * group * hd;
-                const kernels::AttentionSpan span{cache.keys(l, h), cache.values(l, h), std::size_t(hd),
-                                                  position + 1};
-                if (ranges.count == 1) {
-                    kernels::attendOne(q, group, hd, span, scale, slot.scores.data(), attended, isa);
-                } else {
-                    float* parts = d.parts.data() + std::size_t(h) * d.partsPerHead * partFloats;
-                    const int first = r * ranges.size;
-                    kernels::attendPart(q, group, hd, span, first, std::min(first + ranges.size, position + 1),
-                                        scale, slot.scores.data(), parts + std::size_t(r) * partFloats, isa);
-                    // Release our part, acquire the others'.
-                    if (attention[h].rangesDone.fetch_add(1, std::memory_order_acq_rel) + 1 < ranges.count)
-                        return;
-                    kernels::mergeParts(parts, ranges.count, group, hd, attended);
-                }
-                // Head h's attended output is final here.
-                p[HeadStep].finish();
-            };
-            // A range of head h if one is free.
-            const auto takeRange = [&](int h) {
-                DecodeScratch::HeadAttention& a = attention[h];
-                if (!a.ready.load(std::memory_order_acquire) ||
-                    a.nextRange.load(std::memory_order_relaxed) >= ranges.count)
-                    return false;
-                const int r = a.nextRange.fetch_add(1, std::memory_order_relaxed);
-                if (r >= ranges.count) return false;
-                attendRange(h, r);
-                return true;
+                kernels::attendOne(d.q.data() + firstHead * hd, group, hd,
+                                   {keys, values, std::size_t(hd), position + 1}, scale, slot.scores.data(),
+                                   d.attended.data() + firstHead * hd, isa);
             };
             std::atomic<int>* headRowsDone = &d.headRowsDone[std::size_t(l) * c.kvHeads];
             p[HeadStep].run(
@@ -186,28 +144,10 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
                     // Release our rows, acquire the others': the item that completes the head
                     // reads them all.
                     const int h = d.heads.headOf(item);
-                    if (headRowsDone[h].fetch_add(rows, std::memory_order_acq_rel) + rows == d.heads.headRows()) {
-                        readyHead(h);
-                        while (takeRange(h)) {
-                        }
-                    }
+                    if (headRowsDone[h].fetch_add(rows, std::memory_order_acq_rel) + rows == d.heads.headRows())
+                        attendHead(h);
                 },
-                // Out of rows: ranges of any ready head first (from a head of its own, so that the
-                // threads spread over the heads), then the next step's weights. Polling stops once
-                // every range is taken.
-                [&, prefetch = prefetching(p[OutputStep], rowsOf(d.output, L.o, nullptr))]() mutable {
-                    for (int k = 0; k < c.kvHeads; ++k)
-                        if (takeRange((slotIndex + k) % c.kvHeads)) return true;
-                    if (prefetch()) return true;
-                    for (int h = 0; h < c.kvHeads; ++h)
-                        if (attention[h].nextRange.load(std::memory_order_relaxed) < ranges.count) {
-                            // Polls seldom enough that the threads still at work keep their lines.
-                            for (int k = 0; k < kPollPause; ++k)
-                                runtime::cpuRelax();
-                            return true;
-                        }
-                    return false;
-                });
+                prefetching(p[OutputStep], rowsOf(d.output, L.o, nullptr)));
 
             p[OutputStep].run(
                 slotIndex, [&] { in[0] = prepareInputs<1>({&L.o}, d.attended.data(), slot, isa)[0]; },

@@ -73,7 +73,6 @@ KVCacheState::KVCacheState(const ModelConfig& c, int threads)
     d.phases =
         std::make_unique<runtime::WorkPhase[]>(std::size_t(c.layers) * DecodeScratch::kStepsPerLayer + 1);
     d.headRowsDone = std::make_unique<std::atomic<int>[]>(std::size_t(c.layers) * c.kvHeads);
-    d.attention = std::make_unique<DecodeScratch::HeadAttention[]>(std::size_t(c.layers) * c.kvHeads);
 }
 
 void KVCacheState::fitThreads(int threads) {
@@ -125,8 +124,6 @@ void KVCacheState::reserve(int positions, int length) {
     capacity_ = capacity;
     for (SlotScratch& slot : decode.slots)
         slot.scores.resize(std::size_t(group_) * capacity);
-    decode.partsPerHead = (capacity + kernels::kRangePositions - 1) / kernels::kRangePositions;
-    decode.parts.resize(std::size_t(kvHeads_) * decode.partsPerHead * kernels::partFloats(group_, headDim_));
 }
 
 } // namespace quorvel::lm

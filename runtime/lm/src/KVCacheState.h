@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "Attention.h"
 #include "Kernels.h"
 #include "quorvel/lm/ModelConfig.h"
 #include "quorvel/runtime/WorkPhase.h"
@@ -80,22 +79,8 @@ struct DecodeScratch {
     RowItems output, gateUp, down, head;
     std::vector<SlotScratch> slots;
     std::unique_ptr<runtime::WorkPhase[]> phases; // four per layer, then the output head
-    // Per layer and key-value head: its rows computed so far; the item that completes them readies
-    // the head's attention.
+    // Per layer and key-value head: its rows computed so far; the item that completes them attends.
     std::unique_ptr<std::atomic<int>[]> headRowsDone;
-    // Per layer and key-value head: its attention shared out over ranges of positions
-    // (kernels::splitPositions), which any thread may take once the head is ready.
-    // Threads out of work poll `ready` and `nextRange` of every head; the count of finished ranges
-    // has a line of its own so that finishing a range does not take the polled line away from them.
-    struct alignas(64) HeadAttention {
-        std::atomic<bool> ready{false}; // new key and value stored, queries finished
-        std::atomic<int> nextRange{0};
-        alignas(64) std::atomic<int> rangesDone{0}; // the range that completes them merges
-    };
-    std::unique_ptr<HeadAttention[]> attention;
-    // Per key-value head, room for the ranges of a full cache (kernels::partFloats each).
-    int partsPerHead = 0;
-    std::vector<float> parts;
 };
 
 struct KVCacheState {

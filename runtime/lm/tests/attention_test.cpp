@@ -8,7 +8,6 @@
 #include <cmath>
 #include <limits>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "quorvel/runtime/DType.h"
@@ -26,69 +25,16 @@ std::vector<kernels::Isa> pathsOfThisCpu() {
     return paths;
 }
 
-struct Shape {
-    int group, headDim, positions, stride;
-};
-
-// A cache of random keys and values as the cache rounds them to half precision, keys blocked and
-// values strided, with NaN in the unused tail of the last key block: a path that let it into a score
-// would spoil every output. The expected output is a double-precision softmax-weighted sum.
-struct RandomCache {
-    Shape s;
-    std::vector<float> q, keys, values;
-    std::vector<std::uint16_t> blocked, halfValues;
-
-    RandomCache(const Shape& shape, std::mt19937& rng) : s(shape) {
-        std::normal_distribution<float> normal(0.0f, 1.0f);
-        q.resize(std::size_t(s.group) * s.headDim);
-        keys.resize(std::size_t(s.positions) * s.stride);
-        values.resize(keys.size());
-        for (auto* v : {&q, &keys, &values})
-            for (auto& e : *v)
-                e = normal(rng);
-        for (auto* v : {&keys, &values})
-            for (auto& e : *v)
-                e = halfToFloat(floatToHalf(e));
-        blocked.assign(kernels::keyElements(s.positions, s.headDim), floatToHalf(std::nanf("")));
-        halfValues.resize(values.size());
-        for (int j = 0; j < s.positions; ++j) {
-            kernels::storeKey(blocked.data(), s.headDim, j, keys.data() + std::size_t(j) * s.stride);
-            kernels::storeValue(halfValues.data(), s.stride, j, values.data() + std::size_t(j) * s.stride);
-        }
-    }
-    float scale() const { return 1.0f / std::sqrt(float(s.headDim)); }
-    kernels::AttentionSpan span() const {
-        return {blocked.data(), halfValues.data(), std::size_t(s.stride), s.positions};
-    }
-    void expectMatches(const std::vector<float>& out, const std::string& what) const {
-        for (int h = 0; h < s.group; ++h) {
-            std::vector<double> weights(std::size_t(s.positions));
-            double peak = -1e300, sum = 0;
-            for (int j = 0; j < s.positions; ++j) {
-                double dot = 0;
-                for (int i = 0; i < s.headDim; ++i)
-                    dot += double(q[std::size_t(h * s.headDim + i)]) * keys[std::size_t(j) * s.stride + i];
-                weights[std::size_t(j)] = dot * scale();
-                peak = std::max(peak, dot * scale());
-            }
-            for (auto& wj : weights)
-                sum += (wj = std::exp(wj - peak));
-            for (int i = 0; i < s.headDim; ++i) {
-                double expected = 0;
-                for (int j = 0; j < s.positions; ++j)
-                    expected += weights[std::size_t(j)] / sum * values[std::size_t(j) * s.stride + i];
-                EXPECT_NEAR(out[std::size_t(h * s.headDim + i)], expected, 1e-4)
-                    << what << " group " << s.group << " dim " << s.headDim << " positions " << s.positions
-                    << " head " << h << " element " << i;
-            }
-        }
-    }
-};
-
 } // namespace
 
-// One token's attention for a group of query heads on every path against the reference.
+// One token's attention for a group of query heads against blocked keys and strided values, on every
+// path, against a double-precision softmax-weighted sum of the keys and values as the cache rounds
+// them to half precision. The unused tail of the last key block holds NaN: a path that let it into a
+// score would spoil every output.
 TEST(Attention, OneTokenMatchesTheNaiveSum) {
+    struct Shape {
+        int group, headDim, positions, stride;
+    };
     // Head sizes with and without SIMD paths (and with several AVX-512 passes), groups odd and even,
     // positions in part, one and several key blocks, strided and packed value rows.
     const std::vector<Shape> shapes = {{1, 8, 1, 8},        {2, 24, 5, 40},    {3, 16, 37, 56},
@@ -96,50 +42,58 @@ TEST(Attention, OneTokenMatchesTheNaiveSum) {
                                        {4, 64, 70, 64},     {1, 128, 2, 128},  {2, 32, 16, 32},
                                        {1, 16, 33, 20},     {2, 256, 20, 256}, {2, 80, 17, 80}};
     std::mt19937 rng(5);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
     for (const auto& s : shapes) {
-        const RandomCache c(s, rng);
+        std::vector<float> q(std::size_t(s.group) * s.headDim), keys(std::size_t(s.positions) * s.stride),
+            values(keys.size());
+        for (auto* v : {&q, &keys, &values})
+            for (auto& e : *v)
+                e = normal(rng);
+        for (auto* v : {&keys, &values})
+            for (auto& e : *v)
+                e = halfToFloat(floatToHalf(e));
+        const float scale = 1.0f / std::sqrt(float(s.headDim));
+        std::vector<std::uint16_t> blocked(kernels::keyElements(s.positions, s.headDim),
+                                           floatToHalf(std::nanf("")));
+        std::vector<std::uint16_t> halfValues(values.size());
+        for (int j = 0; j < s.positions; ++j) {
+            kernels::storeKey(blocked.data(), s.headDim, j, keys.data() + std::size_t(j) * s.stride);
+            kernels::storeValue(halfValues.data(), s.stride, j, values.data() + std::size_t(j) * s.stride);
+        }
         std::vector<float> rows(std::size_t(s.positions) * s.headDim);
-        kernels::unpackKeys(c.blocked.data(), s.headDim, s.positions, rows.data());
+        kernels::unpackKeys(blocked.data(), s.headDim, s.positions, rows.data());
         for (int j = 0; j < s.positions; ++j)
             ASSERT_TRUE(std::equal(rows.begin() + std::ptrdiff_t(j) * s.headDim,
                                    rows.begin() + std::ptrdiff_t(j + 1) * s.headDim,
-                                   c.keys.begin() + std::ptrdiff_t(j) * s.stride))
+                                   keys.begin() + std::ptrdiff_t(j) * s.stride))
                 << "dim " << s.headDim << " position " << j;
+        const kernels::AttentionSpan cache{blocked.data(), halfValues.data(), std::size_t(s.stride),
+                                           s.positions};
         for (auto isa : pathsOfThisCpu()) {
-            std::vector<float> scores(std::size_t(s.group) * s.positions), out(c.q.size());
-            kernels::attendOne(c.q.data(), s.group, s.headDim, c.span(), c.scale(), scores.data(), out.data(), isa);
-            c.expectMatches(out, "isa " + std::to_string(int(isa)));
-        }
-    }
-}
-
-// Attention shared out over the ranges decode splits a cache into, each range on its own, merged:
-// one range, either side of a range boundary, several ranges, a last range of one position (whose
-// key block is mostly the NaN tail), on every path.
-TEST(Attention, RangesMergeToTheNaiveSum) {
-    const int r = kernels::kRangePositions;
-    const std::vector<Shape> shapes = {{2, 128, 1, 128},         {2, 128, r - 1, 128}, {2, 128, r, 1024},
-                                       {2, 128, r + 1, 128},     {3, 48, 2 * r, 48},   {2, 128, 5 * r + 7, 128},
-                                       {1, 24, 3 * r + 1, 40},   {2, 64, 1000, 64}};
-    std::mt19937 rng(7);
-    for (const auto& s : shapes) {
-        const RandomCache c(s, rng);
-        const auto ranges = kernels::splitPositions(s.positions);
-        ASSERT_TRUE(ranges.count == 1 || ranges.size % kernels::kKeyBlock == 0) << "a range inside a key block";
-        ASSERT_LT((ranges.count - 1) * ranges.size, s.positions) << "an empty last range";
-        ASSERT_GE(ranges.count * ranges.size, s.positions) << "positions left out";
-        ASSERT_LE(ranges.size, r) << "ranges longer than asked for";
-        for (auto isa : pathsOfThisCpu()) {
-            const std::size_t stride = kernels::partFloats(s.group, s.headDim);
-            std::vector<float> parts(std::size_t(ranges.count) * stride), out(c.q.size());
-            std::vector<float> scores(std::size_t(s.group) * ranges.size);
-            // Last range first: the merge must not depend on the order the ranges were done in.
-            for (int k = ranges.count - 1; k >= 0; --k)
-                kernels::attendPart(c.q.data(), s.group, s.headDim, c.span(), k * ranges.size,
-                                    std::min(s.positions, (k + 1) * ranges.size), c.scale(), scores.data(),
-                                    parts.data() + std::size_t(k) * stride, isa);
-            kernels::mergeParts(parts.data(), ranges.count, s.group, s.headDim, out.data());
-            c.expectMatches(out, "ranges " + std::to_string(ranges.count) + " isa " + std::to_string(int(isa)));
+            std::vector<float> scores(std::size_t(s.group) * s.positions), out(q.size());
+            kernels::attendOne(q.data(), s.group, s.headDim, cache, scale, scores.data(), out.data(), isa);
+            for (int h = 0; h < s.group; ++h) {
+                std::vector<double> weights(std::size_t(s.positions));
+                double peak = -1e300, sum = 0;
+                for (int j = 0; j < s.positions; ++j) {
+                    double dot = 0;
+                    for (int i = 0; i < s.headDim; ++i)
+                        dot +=
+                            double(q[std::size_t(h * s.headDim + i)]) * keys[std::size_t(j) * s.stride + i];
+                    weights[std::size_t(j)] = dot * scale;
+                    peak = std::max(peak, dot * scale);
+                }
+                for (auto& wj : weights)
+                    sum += (wj = std::exp(wj - peak));
+                for (int i = 0; i < s.headDim; ++i) {
+                    double expected = 0;
+                    for (int j = 0; j < s.positions; ++j)
+                        expected += weights[std::size_t(j)] / sum * values[std::size_t(j) * s.stride + i];
+                    EXPECT_NEAR(out[std::size_t(h * s.headDim + i)], expected, 1e-4)
+                        << "group " << s.group << " dim " << s.headDim << " positions " << s.positions
+                        << " isa " << int(isa) << " head " << h << " element " << i;
+                }
+            }
         }
     }
 }

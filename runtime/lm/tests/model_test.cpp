@@ -87,10 +87,10 @@ TEST(Model, SingleThreadAndManyThreadsAgree) {
 }
 
 // Token by token through the cache gives the logits one pass over the whole sequence gives, with
-// more threads than some steps have items, past the point where the cache must grow and keep what
-// it holds, and over caches whose attention is shared out in several ranges of positions. Float
-// weights, so that both paths compute the same sums (up to the cache's rounding, see
-// kLogitTolerance). Which thread computes what does not change a single bit of the logits.
+// more threads than some steps have items, and past the point where the cache must grow and keep
+// what it holds. Float weights, so that both paths compute the same sums (up to the cache's
+// rounding, see kLogitTolerance). Which thread computes what does not change a single bit of the
+// logits: generation gives the same text on every machine size.
 TEST(Model, DecodingTokenByTokenMatchesOnePass) {
     constexpr int kLength = 600;
     std::vector<int> tokens(kLength);

@@ -14,10 +14,8 @@ namespace quorvel::runtime {
 class WorkPhase {
 public:
     // Items split into `shares` contiguous runs, one per thread slot (see parallelRegion). Only
-    // while no thread is using the phase; allocates only when `shares` grows. `followUps` more
-    // finish() calls end the step: work the items give rise to, which the caller shares out itself
-    // (it may be ready only once some items are done, so it cannot be an item of its own).
-    void reset(int items, int shares, int followUps = 0);
+    // while no thread is using the phase; allocates only when `shares` grows.
+    void reset(int items, int shares);
     int items() const { return items_; }
     // The next unclaimed item, or -1: from the slot's own run first, which keeps a thread on
     // neighbouring items (weights that stream in order), then from the others' runs, so that the
@@ -30,8 +28,8 @@ public:
     };
     Span ownRun(int slot) const;
     // Whether every item is finished; what they wrote is then visible.
-    bool ended() const { return done_.load(std::memory_order_acquire) >= items_ + followUps_; }
-    // Until every item (and follow-up) is finished; what they wrote is then visible. Spins for as long as a
+    bool ended() const { return done_.load(std::memory_order_acquire) >= items_; }
+    // Until every item is finished; what the items wrote is then visible. Spins for as long as a
     // step usually takes, then yields the core so that a busy machine's other threads can run.
     void wait() const;
 
@@ -67,7 +65,6 @@ private:
         int end = 0;
     };
     int items_ = 0;
-    int followUps_ = 0;
     int shares_ = 0;
     std::unique_ptr<Run[]> runs_;
     int capacity_ = 0;
