@@ -89,12 +89,14 @@ TEST(Model, SingleThreadAndManyThreadsAgree) {
 // Token by token through the cache gives the logits one pass over the whole sequence gives, with
 // more threads than some steps have items, and past the point where the cache must grow and keep
 // what it holds. Float weights, so that both paths compute the same sums (up to the cache's
-// rounding, see kLogitTolerance).
+// rounding, see kLogitTolerance). Which thread computes what does not change a single bit of the
+// logits: generation gives the same text on every machine size.
 TEST(Model, DecodingTokenByTokenMatchesOnePass) {
     constexpr int kLength = 600;
     std::vector<int> tokens(kLength);
     for (int i = 0; i < kLength; ++i) tokens[std::size_t(i)] = (i * 37 + 11) % 320;
-    for (const char* name : {"qwen3-f32", "llama-f16"})
+    for (const char* name : {"qwen3-f32", "llama-f16"}) {
+        std::vector<float> oneThread; // every decoded position's logits
         for (const int threads : {1, 2, 5}) {
             auto model = Model::load(fixture(name), {.threads = threads});
             ASSERT_TRUE(model.ok()) << name;
@@ -110,9 +112,15 @@ TEST(Model, DecodingTokenByTokenMatchesOnePass) {
                 const std::vector<float> expected(whole.begin() + std::ptrdiff_t(t) * vocab,
                                                   whole.begin() + std::ptrdiff_t(t + 1) * vocab);
                 ASSERT_LT(maxDifference(step, expected), kLogitTolerance) << name << " threads " << threads << " position " << t;
+                if (threads == 1)
+                    oneThread.insert(oneThread.end(), step.begin(), step.end());
+                else
+                    ASSERT_TRUE(std::equal(step.begin(), step.end(), oneThread.begin() + std::ptrdiff_t(t - 5) * vocab))
+                        << name << " threads " << threads << " position " << t;
             }
             EXPECT_EQ(cache.length(), kLength);
         }
+    }
 }
 
 TEST(Model, RejectsBadTokensAndForeignCaches) {
