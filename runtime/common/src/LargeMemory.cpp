@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace quorvel::runtime {
@@ -19,6 +20,8 @@ std::shared_ptr<std::uint8_t> allocateLarge(std::size_t bytes) {
         std::memset(memory, 0, bytes);
         return std::shared_ptr<std::uint8_t>(memory, [](std::uint8_t* p) { ::operator delete(p, alignment); });
     }
+    // Rounding up and over-asking below must not wrap around to a small mapping.
+    if (bytes > std::numeric_limits<std::size_t>::max() - 2 * kHugePage) throw std::bad_alloc();
     const std::size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     // Over-ask by one huge page and give back what lies outside the aligned part.
     void* raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

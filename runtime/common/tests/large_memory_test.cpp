@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
+#include <new>
 
 #include "quorvel/runtime/LargeMemory.h"
 
@@ -22,4 +24,12 @@ TEST(LargeMemory, WholeZeroedAndAligned) {
         memory.get()[bytes - 1] = 2;
         EXPECT_EQ(memory.get()[bytes - 1], 2) << bytes;
     }
+}
+
+// Sizes no system can give fail as `new` fails, rather than wrapping around to a small mapping
+// that is handed out as if it held them.
+TEST(LargeMemory, ImpossibleSizesThrow) {
+    constexpr std::size_t most = std::numeric_limits<std::size_t>::max(), mb2 = std::size_t(2) << 20;
+    for (const std::size_t bytes : {most, most - 1, most - mb2 + 2, most - mb2 + 1, most - 2 * mb2})
+        EXPECT_THROW(allocateLarge(bytes), std::bad_alloc) << bytes;
 }

@@ -52,6 +52,8 @@ template <std::size_t N> bool takesStaged(const std::array<const WeightMatrix*, 
     return true;
 }
 
+std::array<const WeightMatrix*, 3> qkvOf(const LayerWeights& L) { return {&L.q, &L.k, &L.v}; }
+
 } // namespace
 
 void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::vector<float>& logits) const {
@@ -77,8 +79,8 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
     runtime::WorkPhase& headPhase = d.phases[std::size_t(c.layers) * kStepsPerLayer];
     headPhase.reset(d.head.items(), slots);
     for (StagedInput* staged : {&d.stagedResidual, &d.stagedAttended, &d.stagedGate}) staged->reset();
+    const bool stagedHead = takesStaged<1>({outputHead}, isa);
     // The first layer's q/k/v input, by this thread alone: the embedding row is there already.
-    const auto qkvOf = [&](const LayerWeights& L) { return std::array<const WeightMatrix*, 3>{&L.q, &L.k, &L.v}; };
     if (takesStaged(qkvOf(layers[0]), isa))
         d.stagedResidual.publish(d.x.data(), layers[0].inputNorm.data(), 0, hidden, isa);
 
@@ -108,7 +110,7 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
         const auto headRowsOf = [&](int layer) {
             const LayerWeights& N = layers[std::size_t(layer)];
             return [&, &N = N](int item) {
-                const std::array<const WeightMatrix*, 3> m = {&N.q, &N.k, &N.v};
+                const auto m = qkvOf(N);
                 d.heads.forEachRange(item, [&](int i, int r0, int r1) { ahead.add(*m[std::size_t(i)], r0, r1); });
             };
         };
@@ -135,7 +137,7 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
             const bool stagedDown = takesStaged<1>({&L.down}, isa);
             // After the down product: the next layer's q/k/v, or the output head, and its norm.
             const LayerWeights* nextLayer = l + 1 < c.layers ? &layers[std::size_t(l) + 1] : nullptr;
-            const bool stagedNext = nextLayer ? takesStaged(qkvOf(*nextLayer), isa) : takesStaged<1>({outputHead}, isa);
+            const bool stagedNext = nextLayer ? takesStaged(qkvOf(*nextLayer), isa) : stagedHead;
             const float* nextNorm = nextLayer ? nextLayer->inputNorm.data() : finalNorm.data();
             const std::array<float*, 3> qkvOut = {d.q.data(), d.k.data(), d.v.data()};
             std::array<const kernels::PreparedInput*, 3> in{};
@@ -249,7 +251,7 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
         headPhase.run(
             slotIndex,
             [&] {
-                if (takesStaged<1>({outputHead}, isa)) {
+                if (stagedHead) {
                     in[0] = useStaged(d.stagedResidual, *outputHead, d.stagedResidual.normScale(eps));
                     return;
                 }
