@@ -2,7 +2,7 @@
 // Memory for large arrays that are read from end to end over and over (a model's weights): taken
 // straight from the system, aligned to 2 MB and offered to it as transparent huge pages, so that a
 // pass over it needs one address translation per 2 MB instead of one per 4 KB. Where the system
-// keeps huge pages for programs that ask (Debian's default), it then gives them.
+// gives huge pages only to memory that asks for them, asking is what gets them.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
