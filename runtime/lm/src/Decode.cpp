@@ -54,6 +54,27 @@ template <std::size_t N> bool takesStaged(const std::array<const WeightMatrix*, 
 
 std::array<const WeightMatrix*, 3> qkvOf(const LayerWeights& L) { return {&L.q, &L.k, &L.v}; }
 
+// This slot's input for the matrices of a step: its view of `staged` where the step reads one
+// (scaled by the norm's factor when `norm` is given), else prepared here from `input`, normalised
+// with `norm` first when given.
+template <std::size_t N>
+std::array<const kernels::PreparedInput*, N> stepInputs(const std::array<const WeightMatrix*, N>& matrices,
+                                                        const StagedInput* staged, const float* input,
+                                                        const float* norm, int width, double eps,
+                                                        SlotScratch& slot, kernels::Isa isa) {
+    if (staged) {
+        staged->use(*matrices[0], norm ? staged->normScale(eps) : 1.0, slot.prepared[0]);
+        std::array<const kernels::PreparedInput*, N> shared;
+        shared.fill(&slot.prepared[0]);
+        return shared;
+    }
+    if (norm) {
+        ops::rmsNorm(input, norm, width, eps, slot.normed.data());
+        input = slot.normed.data();
+    }
+    return prepareInputs(matrices, input, slot, isa);
+}
+
 } // namespace
 
 void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::vector<float>& logits) const {
@@ -121,10 +142,9 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
                 if (second) ahead.add(*second, range.r0, range.r1);
             };
         };
-        // This slot's view of a staged input for the matrices of a step, one view serving them all.
-        const auto useStaged = [&](const StagedInput& staged, const WeightMatrix& w, double scale) {
-            staged.use(w, scale, slot.prepared[0]);
-            return &slot.prepared[0];
+        const auto inputsFor = [&](const auto& matrices, const StagedInput* staged, const float* input,
+                                   const float* norm) {
+            return stepInputs(matrices, staged, input, norm, hidden, eps, slot, isa);
         };
         for (int l = 0; l < c.layers; ++l) {
             const LayerWeights& L = layers[std::size_t(l)];
@@ -170,13 +190,7 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
             p[HeadStep].run(
                 slotIndex,
                 [&] {
-                    if (stagedQkv) {
-                        const auto* shared = useStaged(d.stagedResidual, L.q, d.stagedResidual.normScale(eps));
-                        in = {shared, shared, shared};
-                        return;
-                    }
-                    ops::rmsNorm(d.x.data(), L.inputNorm.data(), hidden, eps, slot.normed.data());
-                    in = prepareInputs<3>(qkv, slot.normed.data(), slot, isa);
+                    in = inputsFor(qkv, stagedQkv ? &d.stagedResidual : nullptr, d.x.data(), L.inputNorm.data());
                 },
                 [&](int item) {
                     const int rows = d.heads.forEachRange(item, [&](int m, int r0, int r1) {
@@ -194,8 +208,8 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
             p[OutputStep].run(
                 slotIndex,
                 [&] {
-                    in[0] = stagedO ? useStaged(d.stagedAttended, L.o, 1.0)
-                                    : prepareInputs<1>({&L.o}, d.attended.data(), slot, isa)[0];
+                    in[0] = inputsFor(std::array{&L.o}, stagedO ? &d.stagedAttended : nullptr, d.attended.data(),
+                                      nullptr)[0];
                 },
                 [&](int item) {
                     const auto range = d.output.locate(item);
@@ -208,13 +222,8 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
             p[GateUpStep].run(
                 slotIndex,
                 [&] {
-                    if (stagedGateUp) {
-                        const auto* shared = useStaged(d.stagedResidual, L.gate, d.stagedResidual.normScale(eps));
-                        in = {shared, shared, nullptr};
-                        return;
-                    }
-                    ops::rmsNorm(d.x.data(), L.postAttentionNorm.data(), hidden, eps, slot.normed.data());
-                    const auto both = prepareInputs<2>({&L.gate, &L.up}, slot.normed.data(), slot, isa);
+                    const auto both = inputsFor(std::array{&L.gate, &L.up}, stagedGateUp ? &d.stagedResidual : nullptr,
+                                                d.x.data(), L.postAttentionNorm.data());
                     in = {both[0], both[1], nullptr};
                 },
                 [&](int item) {
@@ -230,8 +239,8 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
             p[DownStep].run(
                 slotIndex,
                 [&] {
-                    in[0] = stagedDown ? useStaged(d.stagedGate, L.down, 1.0)
-                                       : prepareInputs<1>({&L.down}, d.gate.data(), slot, isa)[0];
+                    in[0] = inputsFor(std::array{&L.down}, stagedDown ? &d.stagedGate : nullptr, d.gate.data(),
+                                      nullptr)[0];
                 },
                 [&](int item) {
                     const auto range = d.down.locate(item);
@@ -251,12 +260,8 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
         headPhase.run(
             slotIndex,
             [&] {
-                if (stagedHead) {
-                    in[0] = useStaged(d.stagedResidual, *outputHead, d.stagedResidual.normScale(eps));
-                    return;
-                }
-                ops::rmsNorm(d.x.data(), finalNorm.data(), hidden, eps, slot.normed.data());
-                in = prepareInputs<1>({outputHead}, slot.normed.data(), slot, isa);
+                in = inputsFor(std::array{outputHead}, stagedHead ? &d.stagedResidual : nullptr, d.x.data(),
+                               finalNorm.data());
             },
             [&](int item) {
                 const auto range = d.head.locate(item);
