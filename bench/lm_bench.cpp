@@ -106,7 +106,15 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     std::vector<int> threadCounts;
-    for (int i = 1; i < argc; ++i) threadCounts.push_back(std::atoi(argv[i]));
+    for (int i = 1; i < argc; ++i) {
+        char* end = nullptr;
+        const long threads = std::strtol(argv[i], &end, 10);
+        if (end == argv[i] || *end != '\0' || threads < 1 || threads > 1024) {
+            std::fprintf(stderr, "usage: lm_bench [threads...]   (each a count of threads from 1 to 1024)\n");
+            return 2;
+        }
+        threadCounts.push_back(int(threads));
+    }
     if (threadCounts.empty()) threadCounts = {runtime::ThreadPool::hardwareThreads(), 2};
 
     lm::ModelConfig config;
