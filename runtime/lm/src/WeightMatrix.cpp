@@ -59,7 +59,7 @@ std::size_t WeightMatrix::bytes() const {
     case Format::F16:
     case Format::BF16: return elements * 2;
     case Format::Affine: {
-        if (packed) return std::size_t(rows / PackedLayout::kTileRows) * layout.tileBytes;
+        if (packed) return packedBytes();
         const std::size_t scaleBytes = scalesBf16 ? 2 : 4;
         return std::size_t(rows) * wordsPerRow() * 4 + 2 * std::size_t(rows) * groups() * scaleBytes;
     }
@@ -126,6 +126,8 @@ PackedLayout WeightMatrix::packedLayout() const {
 }
 
 std::size_t WeightMatrix::packedBytes() const {
+    // Once packed, the layout is the one taken then: the scales' format is no longer known here.
+    if (packed) return std::size_t(rows / PackedLayout::kTileRows) * layout.tileBytes;
     return packable() ? std::size_t(rows / PackedLayout::kTileRows) * packedLayout().tileBytes : 0;
 }
 

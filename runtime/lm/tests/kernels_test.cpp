@@ -211,6 +211,9 @@ TEST(Kernels, PackedMatricesGiveThePlainProducts) {
         WeightMatrix packed = plain;
         packed.pack();
         ASSERT_TRUE(packed.packed) << c.describe();
+        // What a model load sizes its one block of packed weights by, asked before or after.
+        EXPECT_EQ(packed.packedBytes(), plain.packedBytes()) << c.describe();
+        EXPECT_EQ(packed.bytes(), plain.packedBytes()) << c.describe();
         EXPECT_GE(packed.bytes(), plain.bytes()) << c.describe();
         if (c.groupSize == 64 && c.bf16Scales) {
             EXPECT_EQ(packed.bytes(), plain.bytes()) << c.describe();
