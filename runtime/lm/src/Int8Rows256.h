@@ -140,6 +140,7 @@ QV_INT8_TARGET inline void packedPass256(const quorvel::lm::WeightMatrix& w,
         const std::int8_t* xs = in.codes() + c * PackedLayout::kChunkBlocks * kInt8Block;
         __m256i lower[Rows], upper[Rows];
         for (int i = 0; i < Rows; ++i) lower[i] = upper[i] = _mm256_setzero_si256();
+        if (Rows == tile) quorvel::lm::kernels::detail::prefetchAhead(chunk, int(layout.headerBytes / 64), span);
         for (int p = 0; p < PackedLayout::kLoads; ++p) {
             const std::int8_t* x = xs + p * 2 * PackedLayout::kLoadBytes;
             if (Rows == tile)

@@ -90,10 +90,12 @@ void prepare(const WeightMatrix& w, const float* x, Isa isa, PreparedInput& out,
 void matVecRows(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1, Isa isa);
 
 namespace detail {
-// How far ahead of its reads a kernel on a packed matrix asks for the codes. The hardware
+// How far ahead of its reads a kernel on a packed matrix asks for the weights. The hardware
 // prefetcher alone stops at every 4 KB page and falls behind kernels this fast; a whole-tile pass
-// requests the lines 8 KB ahead, far enough to cover the memory latency, but not past the end of
-// its rows (another thread's, or none), and the first 8 KB are requested before the first pass.
+// requests every line of its stream 8 KB ahead, each chunk's scales and biases as well as its
+// codes (a line left out is a miss the pass waits for, once per chunk), far enough to cover the
+// memory latency, but not past the end of its rows (another thread's, or none), and the first
+// 8 KB are requested before the first pass.
 constexpr std::size_t kPrefetchAhead = 8192;
 struct PackedSpan {
     const std::uint8_t* begin;

@@ -192,6 +192,7 @@ QV_INT8_TARGET inline void packedPass512(const WeightMatrix& w, const PreparedIn
         const std::int8_t* xs = in.codes() + c * PackedLayout::kChunkBlocks * kInt8Block;
         __m512i even[Rows], odd[Rows];
         for (int i = 0; i < Rows; ++i) even[i] = odd[i] = _mm512_setzero_si512();
+        if (Rows == tile) prefetchAhead(chunk, int(layout.headerBytes / 64), span);
 #pragma GCC unroll 8
         for (int p = 0; p < PackedLayout::kLoads; ++p) {
             if (Rows == tile) prefetchAhead(loads + p * tile * PackedLayout::kLoadBytes, tile, span);
