@@ -17,17 +17,9 @@ constexpr int kRowGrain = 16;
 constexpr int kDecodeRoom = 256;
 } // namespace
 
-RowItems::RowItems(std::initializer_list<int> matrixRows, int threads) {
-    int total = 0;
-    for (const int r : matrixRows) {
-        rows[std::size_t(matrices++)] = r;
-        total += r;
-    }
+RowItems::RowItems(int rows, int threads) : rows(rows) {
     const int wanted = std::max(1, threads * kItemsPerThread);
-    rowsPerItem = std::max(kRowGrain, (total / wanted + kRowGrain - 1) / kRowGrain * kRowGrain);
-    for (int i = 0; i < matrices; ++i)
-        firstItem[std::size_t(i + 1)] =
-            firstItem[std::size_t(i)] + (rows[std::size_t(i)] + rowsPerItem - 1) / rowsPerItem;
+    rowsPerItem = std::max(kRowGrain, (rows / wanted + kRowGrain - 1) / kRowGrain * kRowGrain);
 }
 
 HeadItems::HeadItems(int kvHeads, int group, int headDim, int threads)
@@ -38,14 +30,6 @@ HeadItems::HeadItems(int kvHeads, int group, int headDim, int threads)
     rowsPerItem = (headRows() + itemsPerHead - 1) / itemsPerHead;
     rowsPerItem = (rowsPerItem + kRowGrain - 1) / kRowGrain * kRowGrain;
     itemsPerHead = (headRows() + rowsPerItem - 1) / rowsPerItem;
-}
-
-RowItems::Range RowItems::locate(int item) const {
-    int matrix = 0;
-    while (item >= firstItem[std::size_t(matrix + 1)])
-        ++matrix;
-    const int r0 = (item - firstItem[std::size_t(matrix)]) * rowsPerItem;
-    return {matrix, r0, std::min(rows[std::size_t(matrix)], r0 + rowsPerItem)};
 }
 
 KVCacheState::KVCacheState(const ModelConfig& c, int threads)
@@ -64,10 +48,10 @@ KVCacheState::KVCacheState(const ModelConfig& c, int threads)
     d.cosines.resize(std::size_t(c.headDim / 2));
     d.sines.resize(std::size_t(c.headDim / 2));
     d.heads = HeadItems(c.kvHeads, group_, c.headDim, threads);
-    d.output = RowItems({c.hiddenSize}, threads);
-    d.gateUp = RowItems({c.intermediateSize}, threads);
-    d.down = RowItems({c.hiddenSize}, threads);
-    d.head = RowItems({c.vocabSize}, threads);
+    d.output = RowItems(c.hiddenSize, threads);
+    d.gateUp = RowItems(c.intermediateSize, threads);
+    d.down = RowItems(c.hiddenSize, threads);
+    d.head = RowItems(c.vocabSize, threads);
     d.stagedResidual = StagedInput(c.hiddenSize);
     d.stagedAttended = StagedInput(int(qWidth));
     d.stagedGate = StagedInput(c.intermediateSize);

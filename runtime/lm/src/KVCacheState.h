@@ -15,22 +15,19 @@
 
 namespace quorvel::lm {
 
-// Items of one product step over the rows of up to three matrices, none straddling two matrices.
+// Items of one product step over a matrix's rows.
 struct RowItems {
-    static constexpr int kMaxMatrices = 3;
-    int matrices = 0;
+    int rows = 0;
     int rowsPerItem = 0;
-    std::array<int, kMaxMatrices> rows{};
-    std::array<int, kMaxMatrices + 1> firstItem{}; // matrix i's items: [firstItem[i], firstItem[i + 1])
 
     RowItems() = default;
     // Several items per thread, so that threads finishing early take over the rest.
-    RowItems(std::initializer_list<int> matrixRows, int threads);
-    int items() const { return firstItem[std::size_t(matrices)]; }
+    RowItems(int rows, int threads);
+    int items() const { return rowsPerItem ? (rows + rowsPerItem - 1) / rowsPerItem : 0; }
     struct Range {
-        int matrix, r0, r1;
+        int r0, r1;
     };
-    Range locate(int item) const;
+    Range locate(int item) const { return {item * rowsPerItem, std::min(rows, (item + 1) * rowsPerItem)}; }
 };
 
 // Items of the step that computes each key-value head's rows of the query, key and value products
@@ -69,7 +66,7 @@ struct SlotScratch {
     std::vector<float> normed; // this slot's copy of the normalised input of a step
     std::vector<float> rows;   // an item's products before they are added in
     std::vector<float> scores; // group × capacity
-    std::array<kernels::PreparedInput, RowItems::kMaxMatrices> prepared;
+    std::array<kernels::PreparedInput, 3> prepared; // one per matrix of a step: q, k and v at most
 };
 
 struct DecodeScratch {
