@@ -128,8 +128,7 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
                 return ahead.step();
             };
         };
-        const auto headRowsOf = [&](int layer) {
-            const LayerWeights& N = layers[std::size_t(layer)];
+        const auto headRowsOf = [&](const LayerWeights& N) {
             return [&, &N = N](int item) {
                 const auto m = qkvOf(N);
                 d.heads.forEachRange(item, [&](int i, int r0, int r1) { ahead.add(*m[std::size_t(i)], r0, r1); });
@@ -247,10 +246,10 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
                     addRows(L.down, *in[0], range.r0, range.r1);
                     if (stagedNext) d.stagedResidual.publish(d.x.data(), nextNorm, range.r0, range.r1, isa);
                 },
-                prefetching(l + 1 < c.layers ? p[kStepsPerLayer + HeadStep] : headPhase, [&](int item) {
+                prefetching(nextLayer ? p[kStepsPerLayer + HeadStep] : headPhase, [&](int item) {
                     // The next layer's q/k/v, or after the last layer the output head.
-                    if (l + 1 < c.layers)
-                        headRowsOf(l + 1)(item);
+                    if (nextLayer)
+                        headRowsOf(*nextLayer)(item);
                     else
                         rowsOf(d.head, *outputHead, nullptr)(item);
                 }));

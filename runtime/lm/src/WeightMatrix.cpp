@@ -126,9 +126,9 @@ PackedLayout WeightMatrix::packedLayout() const {
 }
 
 std::size_t WeightMatrix::packedBytes() const {
+    if (!packed && !packable()) return 0;
     // Once packed, the layout is the one taken then: the scales' format is no longer known here.
-    if (packed) return std::size_t(rows / PackedLayout::kTileRows) * layout.tileBytes;
-    return packable() ? std::size_t(rows / PackedLayout::kTileRows) * packedLayout().tileBytes : 0;
+    return std::size_t(rows / PackedLayout::kTileRows) * (packed ? layout : packedLayout()).tileBytes;
 }
 
 void WeightMatrix::pack(std::shared_ptr<std::uint8_t> storage) {
