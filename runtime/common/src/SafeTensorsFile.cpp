@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
 
 namespace quorvel::runtime {
 
@@ -57,15 +58,30 @@ Status SafeTensorsFile::parse() {
     const std::size_t dataStart = 8 + std::size_t(headerBytes);
     const std::size_t dataBytes = size_ - dataStart;
 
+    // A JSON object keeps the last of two equal keys, so a tensor listed twice would silently lose
+    // its first entry; the header's own keys are collected to refuse that, as a tensor stored twice
+    // across shards is refused.
+    std::set<std::string> names;
+    std::string repeated;
+    const auto noteKey = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        if (event == nlohmann::json::parse_event_t::key && depth == 1 && repeated.empty() &&
+            !names.insert(parsed.get<std::string>()).second)
+            repeated = parsed.get<std::string>();
+        return true;
+    };
     nlohmann::json header;
     try {
-        header = nlohmann::json::parse(base + 8, base + dataStart);
+        header = nlohmann::json::parse(base + 8, base + dataStart, noteKey);
     } catch (const nlohmann::json::exception& e) {
         return Error{std::string("header is not valid JSON: ") + e.what()};
     }
     if (!header.is_object()) return Error{"header is not a JSON object"};
+    if (!repeated.empty()) return Error{"tensor '" + repeated + "' is listed twice in the header"};
 
-    for (const auto& [name, entry] : header.items()) {
+    for (const auto& item : header.items()) {
+        // Named copies rather than a structured binding: clang (the fuzz build) cannot capture one.
+        const std::string& name = item.key();
+        const nlohmann::json& entry = item.value();
         if (name == "__metadata__") {
             if (entry.is_object())
                 for (const auto& [key, value] : entry.items())
@@ -88,7 +104,10 @@ Status SafeTensorsFile::parse() {
         view.dtype = *dtype;
         std::uint64_t elements = 1;
         for (const auto& dim : shapeField) {
-            if (!dim.is_number_unsigned()) return bad("shape holds a value that is not a size");
+            // Shapes are signed 64-bit; a larger dimension (possible beside a zero one) would turn negative.
+            if (!dim.is_number_unsigned() ||
+                dim.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+                return bad("shape holds a value that is not a size");
             const std::uint64_t size = dim.get<std::uint64_t>();
             if (size != 0 && elements > std::numeric_limits<std::uint64_t>::max() / 16 / size)
                 return bad("shape is too large");

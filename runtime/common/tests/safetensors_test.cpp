@@ -118,6 +118,14 @@ TEST(SafeTensors, RejectsDamagedFiles) {
         {"size mismatch", buildFile({{"w", "F32", {3}, bytesOf<float>({1, 2})}}), "needs 12"},
         {"truncated data", good.substr(0, good.size() - 4), "outside the file"},
         {"no offsets", rawFile(R"({"w":{"dtype":"F32","shape":[1]}})", "abcd"), "needs dtype"},
+        // JSON keeps the last of two equal keys: the first entry would vanish without a word.
+        {"name listed twice",
+         rawFile(R"({"w":{"dtype":"F32","shape":[1],"data_offsets":[0,4]},)"
+                 R"("w":{"dtype":"F32","shape":[1],"data_offsets":[4,8]}})", "abcdefgh"),
+         "tensor 'w' is listed twice"},
+        // Beside a zero the product stays 0, but the dimension would turn negative as a shape.
+        {"dim beyond int64", rawFile(R"({"w":{"dtype":"F32","shape":[0,9223372036854775808],"data_offsets":[0,0]}})", ""),
+         "not a size"},
     };
     TempDir dir;
     for (const auto& c : cases) {
