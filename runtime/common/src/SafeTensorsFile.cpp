@@ -25,7 +25,9 @@ Error fileError(const std::string& path, const std::string& what) {
 Result<std::shared_ptr<SafeTensorsFile>> SafeTensorsFile::open(const std::string& path) {
     std::shared_ptr<SafeTensorsFile> file(new SafeTensorsFile);
     file->path_ = path;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a named pipe in a model folder fails the regular-file check below
+    // instead of waiting for a writer forever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return fileError(path, std::strerror(errno));
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -180,10 +181,25 @@ TEST(SafeTensors, FolderReadsIndexedShards) {
     ASSERT_TRUE(store.ok()) << store.error();
     EXPECT_EQ(store->find("b")->toFloats(), std::vector<float>{2});
 
-    dir.write("model.safetensors.index.json", R"({"weight_map":{"a":"../elsewhere.safetensors"}})");
-    auto escaped = TensorStore::openFolder(dir.path());
-    ASSERT_FALSE(escaped.ok());
-    EXPECT_NE(escaped.error().find("invalid shard"), std::string::npos);
+    struct Case {
+        std::string index;
+        const char* expected;
+    };
+    const std::vector<Case> damaged = {
+        {R"({"weight_map":{"a":"../elsewhere.safetensors"}})", "invalid shard"},
+        // The NUL would cut the name to "model-00001-of-00002.safetensors" when opened.
+        {std::string(R"({"weight_map":{"a":"model-00001-of-00002.safetensors\u0000.txt"}})"), "invalid shard"},
+        {R"({"weight_map":{"a":".."}})", "invalid shard"},
+        {R"({"weight_map":{"a":7}})", "names no file for 'a'"},
+        {R"({"weight_map":["a"]})", "not a valid weight index"},
+        {R"({"weight_map":{"a":"absent.safetensors"}})", "absent.safetensors"},
+    };
+    for (const auto& c : damaged) {
+        dir.write("model.safetensors.index.json", c.index);
+        auto store = TensorStore::openFolder(dir.path());
+        ASSERT_FALSE(store.ok()) << c.index;
+        EXPECT_NE(store.error().find(c.expected), std::string::npos) << c.index << ": " << store.error();
+    }
 
     TempDir duplicated;
     duplicated.write("one.safetensors", buildFile({{"a", "F32", {1}, bytesOf<float>({1})}}));
@@ -194,4 +210,25 @@ TEST(SafeTensors, FolderReadsIndexedShards) {
 
     TempDir empty;
     EXPECT_FALSE(TensorStore::openFolder(empty.path()).ok());
+}
+
+// A named pipe opened for reading waits for a writer: in a model folder it must fail, not hang.
+TEST(SafeTensors, NamedPipesFailWithoutWaiting) {
+    TempDir single;
+    const std::string pipe = single.path() + "/model.safetensors";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto file = TensorStore::openFile(pipe);
+    ASSERT_FALSE(file.ok());
+    EXPECT_NE(file.error().find("not a regular file"), std::string::npos) << file.error();
+    auto scanned = TensorStore::openFolder(single.path());
+    ASSERT_FALSE(scanned.ok());
+    EXPECT_NE(scanned.error().find("not a regular file"), std::string::npos) << scanned.error();
+
+    TempDir indexed;
+    indexed.write("model.safetensors", buildFile({{"a", "F32", {1}, bytesOf<float>({1})}}));
+    const std::string index = indexed.path() + "/model.safetensors.index.json";
+    ASSERT_EQ(::mkfifo(index.c_str(), 0600), 0);
+    auto folder = TensorStore::openFolder(indexed.path());
+    ASSERT_FALSE(folder.ok());
+    EXPECT_NE(folder.error().find("cannot read"), std::string::npos) << folder.error();
 }
