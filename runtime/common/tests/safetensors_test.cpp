@@ -104,6 +104,8 @@ TEST(SafeTensors, ReadsEveryElementType) {
 
 TEST(SafeTensors, RejectsDamagedFiles) {
     const std::string good = buildFile({{"w", "F32", {2}, bytesOf<float>({1, 2})}});
+    std::string ones = "1";
+    for (int i = 0; i < 1024; ++i) ones += ",1";
     struct Case {
         const char* what;
         std::string contents;
@@ -124,6 +126,17 @@ TEST(SafeTensors, RejectsDamagedFiles) {
          rawFile(R"({"w":{"dtype":"F32","shape":[1],"data_offsets":[0,4]},)"
                  R"("w":{"dtype":"F32","shape":[1],"data_offsets":[4,8]}})", "abcdefgh"),
          "tensor 'w' is listed twice"},
+        // The parser's nodes outweigh their bytes many times: nesting and long lists stop the parse.
+        {"nested past a shape", rawFile(R"({"w":{"dtype":"F32","shape":[[1]],"data_offsets":[0,4]}})", "abcd"),
+         "nests deeper"},
+        {"long shape", rawFile(R"({"w":{"dtype":"F32","shape":[)" + ones + R"(],"data_offsets":[0,4]}})", "abcd"),
+         "more than 1024 items"},
+        // Shared bytes would let a small file name one misaligned range many times, copied each time.
+        {"overlapping data",
+         rawFile(R"({"a":{"dtype":"F32","shape":[2],"data_offsets":[0,8]},"b":{"dtype":"F32","shape":[1],"data_offsets":[4,8]}})",
+                 "abcdefgh"),
+         "tensor 'b' overlaps the data of tensor 'a'"},
+        {"entry a number", rawFile(R"({"__metadata__":"ignored","w":5})", ""), "tensor 'w': needs dtype"},
         // Beside a zero the product stays 0, but the dimension would turn negative as a shape.
         {"dim beyond int64", rawFile(R"({"w":{"dtype":"F32","shape":[0,9223372036854775808],"data_offsets":[0,0]}})", ""),
          "not a size"},
