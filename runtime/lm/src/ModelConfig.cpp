@@ -160,7 +160,8 @@ Result<ModelConfig> ModelConfig::parse(const std::string& configJson) {
     if (root.contains("rope_scaling") && root["rope_scaling"].is_object()) {
         const json& scaling = root["rope_scaling"];
         // Older converters write "type" where newer ones write "rope_type".
-        const char* kindKey = scaling.contains("rope_type") ? "rope_type" : "type";
+        const char* kindKey =
+            scaling.contains("rope_type") && !scaling["rope_type"].is_null() ? "rope_type" : "type";
         const auto ropeType = stringField(scaling, kindKey, "default");
         if (!ropeType) return Error{std::string("rope_scaling has an invalid \"") + kindKey + "\""};
         const std::string& kind = *ropeType;

@@ -88,3 +88,23 @@ TEST(ModelConfig, TokenIdsOutsideIntAreDropped) {
         EXPECT_EQ(parsed->bosTokenId, c.bosId) << c.bos;
     }
 }
+
+// Converters name the scaling's kind "rope_type" or, older ones, "type"; a null rope_type defers to type.
+TEST(ModelConfig, ReadsEitherNameOfTheRopeScalingKind) {
+    struct Case {
+        const char* scaling;
+        RopeScaling::Kind kind;
+    };
+    const std::vector<Case> cases = {
+        {R"({"rope_type":"linear","factor":2})", RopeScaling::Kind::Linear},
+        {R"({"type":"linear","factor":2})", RopeScaling::Kind::Linear},
+        {R"({"rope_type":null,"type":"linear","factor":2})", RopeScaling::Kind::Linear},
+        {R"({"rope_type":"default","type":"linear"})", RopeScaling::Kind::None},
+        {R"({"factor":2})", RopeScaling::Kind::None},
+    };
+    for (const auto& c : cases) {
+        const auto config = ModelConfig::parse(configWith("rope_scaling", c.scaling));
+        ASSERT_TRUE(config.ok()) << c.scaling << ": " << config.error();
+        EXPECT_EQ(config->ropeScaling.kind, c.kind) << c.scaling;
+    }
+}
