@@ -95,6 +95,10 @@ def model_config_seeds():
             else:
                 config[key] = value
         write("model_config", name, json.dumps(config, indent=1))
+    # config.json, NUL, generation_config.json (whose end-of-sequence ids take precedence).
+    generation = {"eos_token_id": [2, 4294967296, -1, 3], "do_sample": False}
+    write("model_config", "generation-config",
+          json.dumps(dict(base, model_type="qwen3")).encode() + b"\0" + json.dumps(generation).encode())
 
 
 if __name__ == "__main__":

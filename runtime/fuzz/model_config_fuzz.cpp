@@ -1,5 +1,5 @@
-// libFuzzer target: arbitrary bytes as a model folder's "config.json" through ModelConfig::parse, then
-// a model load. A configuration small enough gets a tiny in-memory folder whose tensors follow it
+// libFuzzer target: arbitrary bytes as a model folder's "config.json" (up to the first NUL byte) and
+// "generation_config.json" (after it, when there is one) through ModelConfig::load, then a model load. A configuration small enough gets a tiny in-memory folder whose tensors follow it
 // (float or affine per module, as the loader decides) and runs two forward passes; any other is
 // loaded against an empty folder, which must fail quickly and without a large allocation.
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FuzzSupport.h"
@@ -174,7 +175,13 @@ void runTokens(const Model& model) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const auto config = ModelConfig::parse(std::string(reinterpret_cast<const char*>(data), size));
+    static const fuzz::ScratchFolder folder;
+    folder.reset();
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const auto nul = input.find('\0');
+    folder.write("config.json", input.substr(0, nul));
+    if (nul != std::string_view::npos) folder.write("generation_config.json", input.substr(nul + 1));
+    const auto config = ModelConfig::load(folder.path());
     if (!config) {
         QV_FUZZ_CHECK(!config.error().empty(), "an error without a message");
         return 0;
