@@ -31,15 +31,26 @@ test: build build-asan
 		ctest --output-on-failure -j $(JOBS) --timeout 600
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
-# The text engine's fuzz target (libFuzzer, clang, AddressSanitizer and UBSan) for FUZZ_SECONDS seconds.
-# Its corpus grows in $(FUZZ_BUILD)/corpus; a crash leaves its input there as crash-<hash>.
+# Every fuzz target (libFuzzer, clang, AddressSanitizer and UBSan), each for FUZZ_SECONDS seconds: the
+# text engine's and the model-file readers' (runtime/fuzz/<name>_fuzz.cpp). Each grows its corpus in
+# $(FUZZ_BUILD)/corpus/<name> from its seeds; a crash leaves its input there as crash-<hash>.
+RUNTIME_FUZZ := $(patsubst runtime/fuzz/%_fuzz.cpp,%,$(wildcard runtime/fuzz/*_fuzz.cpp))
+
+# $(call run-fuzz,name,binary under $(FUZZ_BUILD),seed folder)
+define run-fuzz
+	@mkdir -p $(FUZZ_BUILD)/corpus/$(1)
+	@echo "fuzz: $(1) for $(FUZZ_SECONDS) s"
+	@cd $(FUZZ_BUILD) && UBSAN_OPTIONS=print_stacktrace=1 $(2) -max_total_time=$(FUZZ_SECONDS) \
+		-max_len=4096 -timeout=30 -rss_limit_mb=4096 -artifact_prefix=corpus/$(1)/ corpus/$(1) $(3)
+
+endef
+
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_PURE_ONLY=ON \
 		-DQV_FUZZ=ON -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" >/dev/null
-	@cmake --build $(FUZZ_BUILD) --target sandwich_fuzz -j $(JOBS)
-	@mkdir -p $(FUZZ_BUILD)/corpus
-	@cd $(FUZZ_BUILD) && UBSAN_OPTIONS=print_stacktrace=1 engine/tools/sandwich_fuzz -max_total_time=$(FUZZ_SECONDS) \
-		-max_len=4096 -timeout=30 -rss_limit_mb=4096 -artifact_prefix=corpus/ corpus ../engine/tools/fuzz-seeds
+	@cmake --build $(FUZZ_BUILD) --target sandwich_fuzz $(RUNTIME_FUZZ:%=%_fuzz) -j $(JOBS)
+	$(call run-fuzz,sandwich,engine/tools/sandwich_fuzz,$(CURDIR)/engine/tools/fuzz-seeds)
+	$(foreach name,$(RUNTIME_FUZZ),$(call run-fuzz,$(name),runtime/fuzz/$(name)_fuzz,$(CURDIR)/runtime/fuzz/seeds/$(name)))
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "SafeTensorsFile.h"
+#include "quorvel/runtime/Files.h"
 
 namespace quorvel::runtime {
 
@@ -54,19 +55,24 @@ Result<TensorStore> TensorStore::openFolder(const std::string& folder) {
     const fs::path index = fs::path(folder) / "model.safetensors.index.json";
     std::error_code ec;
     if (fs::exists(index, ec)) {
-        std::ifstream in(index);
-        nlohmann::json json = nlohmann::json::parse(in, nullptr, false);
+        // Read as a regular file only: a named pipe would block the reader.
+        const auto text = readWholeFile(index);
+        if (!text) return Error{"cannot read '" + index.string() + "'"};
+        nlohmann::json json = nlohmann::json::parse(*text, nullptr, false);
         if (json.is_discarded() || !json.is_object() || !json.contains("weight_map") ||
             !json["weight_map"].is_object())
             return Error{"'" + index.string() + "' is not a valid weight index"};
+        // A set, not a search of `paths`: a damaged index may name a million shards.
+        std::set<std::string> named;
         for (const auto& [name, shard] : json["weight_map"].items()) {
             if (!shard.is_string()) return Error{"'" + index.string() + "' names no file for '" + name + "'"};
             const std::string file = shard.get<std::string>();
-            // Shards must sit in the folder itself: an index may not point elsewhere on disk.
-            if (file.empty() || file.find('/') != std::string::npos || file == "." || file == "..")
+            // Shards must sit in the folder itself: an index may not point elsewhere on disk (a NUL
+            // would cut the name short when the file is opened).
+            if (file.empty() || file.find_first_of(std::string("/\0", 2)) != std::string::npos || file == "." ||
+                file == "..")
                 return Error{"'" + index.string() + "' names an invalid shard '" + file + "'"};
-            const std::string path = (fs::path(folder) / file).string();
-            if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+            if (named.insert(file).second) paths.push_back((fs::path(folder) / file).string());
         }
     } else {
         for (const auto& entry : fs::directory_iterator(folder, ec))

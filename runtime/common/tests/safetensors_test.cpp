@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -103,6 +104,8 @@ TEST(SafeTensors, ReadsEveryElementType) {
 
 TEST(SafeTensors, RejectsDamagedFiles) {
     const std::string good = buildFile({{"w", "F32", {2}, bytesOf<float>({1, 2})}});
+    std::string ones = "1";
+    for (int i = 0; i < 1024; ++i) ones += ",1";
     struct Case {
         const char* what;
         std::string contents;
@@ -118,6 +121,25 @@ TEST(SafeTensors, RejectsDamagedFiles) {
         {"size mismatch", buildFile({{"w", "F32", {3}, bytesOf<float>({1, 2})}}), "needs 12"},
         {"truncated data", good.substr(0, good.size() - 4), "outside the file"},
         {"no offsets", rawFile(R"({"w":{"dtype":"F32","shape":[1]}})", "abcd"), "needs dtype"},
+        // JSON keeps the last of two equal keys: the first entry would vanish without a word.
+        {"name listed twice",
+         rawFile(R"({"w":{"dtype":"F32","shape":[1],"data_offsets":[0,4]},)"
+                 R"("w":{"dtype":"F32","shape":[1],"data_offsets":[4,8]}})", "abcdefgh"),
+         "tensor 'w' is listed twice"},
+        // The parser's nodes outweigh their bytes many times: nesting and long lists stop the parse.
+        {"nested past a shape", rawFile(R"({"w":{"dtype":"F32","shape":[[1]],"data_offsets":[0,4]}})", "abcd"),
+         "nests deeper"},
+        {"long shape", rawFile(R"({"w":{"dtype":"F32","shape":[)" + ones + R"(],"data_offsets":[0,4]}})", "abcd"),
+         "more than 1024 items"},
+        // Shared bytes would let a small file name one misaligned range many times, copied each time.
+        {"overlapping data",
+         rawFile(R"({"a":{"dtype":"F32","shape":[2],"data_offsets":[0,8]},"b":{"dtype":"F32","shape":[1],"data_offsets":[4,8]}})",
+                 "abcdefgh"),
+         "tensor 'b' overlaps the data of tensor 'a'"},
+        {"entry a number", rawFile(R"({"__metadata__":"ignored","w":5})", ""), "tensor 'w': needs dtype"},
+        // Beside a zero the product stays 0, but the dimension would turn negative as a shape.
+        {"dim beyond int64", rawFile(R"({"w":{"dtype":"F32","shape":[0,9223372036854775808],"data_offsets":[0,0]}})", ""),
+         "not a size"},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -172,10 +194,25 @@ TEST(SafeTensors, FolderReadsIndexedShards) {
     ASSERT_TRUE(store.ok()) << store.error();
     EXPECT_EQ(store->find("b")->toFloats(), std::vector<float>{2});
 
-    dir.write("model.safetensors.index.json", R"({"weight_map":{"a":"../elsewhere.safetensors"}})");
-    auto escaped = TensorStore::openFolder(dir.path());
-    ASSERT_FALSE(escaped.ok());
-    EXPECT_NE(escaped.error().find("invalid shard"), std::string::npos);
+    struct Case {
+        std::string index;
+        const char* expected;
+    };
+    const std::vector<Case> damaged = {
+        {R"({"weight_map":{"a":"../elsewhere.safetensors"}})", "invalid shard"},
+        // The NUL would cut the name to "model-00001-of-00002.safetensors" when opened.
+        {std::string(R"({"weight_map":{"a":"model-00001-of-00002.safetensors\u0000.txt"}})"), "invalid shard"},
+        {R"({"weight_map":{"a":".."}})", "invalid shard"},
+        {R"({"weight_map":{"a":7}})", "names no file for 'a'"},
+        {R"({"weight_map":["a"]})", "not a valid weight index"},
+        {R"({"weight_map":{"a":"absent.safetensors"}})", "absent.safetensors"},
+    };
+    for (const auto& c : damaged) {
+        dir.write("model.safetensors.index.json", c.index);
+        auto store = TensorStore::openFolder(dir.path());
+        ASSERT_FALSE(store.ok()) << c.index;
+        EXPECT_NE(store.error().find(c.expected), std::string::npos) << c.index << ": " << store.error();
+    }
 
     TempDir duplicated;
     duplicated.write("one.safetensors", buildFile({{"a", "F32", {1}, bytesOf<float>({1})}}));
@@ -186,4 +223,25 @@ TEST(SafeTensors, FolderReadsIndexedShards) {
 
     TempDir empty;
     EXPECT_FALSE(TensorStore::openFolder(empty.path()).ok());
+}
+
+// A named pipe opened for reading waits for a writer: in a model folder it must fail, not hang.
+TEST(SafeTensors, NamedPipesFailWithoutWaiting) {
+    TempDir single;
+    const std::string pipe = single.path() + "/model.safetensors";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto file = TensorStore::openFile(pipe);
+    ASSERT_FALSE(file.ok());
+    EXPECT_NE(file.error().find("not a regular file"), std::string::npos) << file.error();
+    auto scanned = TensorStore::openFolder(single.path());
+    ASSERT_FALSE(scanned.ok());
+    EXPECT_NE(scanned.error().find("not a regular file"), std::string::npos) << scanned.error();
+
+    TempDir indexed;
+    indexed.write("model.safetensors", buildFile({{"a", "F32", {1}, bytesOf<float>({1})}}));
+    const std::string index = indexed.path() + "/model.safetensors.index.json";
+    ASSERT_EQ(::mkfifo(index.c_str(), 0600), 0);
+    auto folder = TensorStore::openFolder(indexed.path());
+    ASSERT_FALSE(folder.ok());
+    EXPECT_NE(folder.error().find("cannot read"), std::string::npos) << folder.error();
 }

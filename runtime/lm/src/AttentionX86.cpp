@@ -9,7 +9,9 @@
 #if defined(__x86_64__)
 // GCC 12's AVX-512 intrinsics pass a deliberately undefined vector as the unused merge operand of
 // their unmasked forms, which -Wmaybe-uninitialized reports once they are inlined here.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 namespace quorvel::lm::kernels::detail {

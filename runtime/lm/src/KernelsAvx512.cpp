@@ -10,7 +10,9 @@
 // GCC 12's AVX-512 headers start some conversions from an undefined vector and then warn about it
 // (-Wmaybe-uninitialized, -Wuninitialized) wherever they are inlined.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 

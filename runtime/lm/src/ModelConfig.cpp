@@ -1,7 +1,9 @@
 #include "quorvel/lm/ModelConfig.h"
 #include "quorvel/runtime/Files.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace quorvel::lm {
@@ -12,15 +14,58 @@ using nlohmann::json;
 
 namespace {
 
+// The largest size or width a configuration may give: far above any real model, and low enough that
+// products of two widths stay within 64 bits.
+constexpr int kMaxWidth = 1 << 24;
+
+// Whether a value is a JSON integer within int's range. A float such as 1e300 is not one: converting
+// it would be undefined; a wider integer would be narrowed into some other, valid-looking value.
+bool isInt(const json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<int>::max());
+    return value.is_number_integer() && value.get<std::int64_t>() >= std::numeric_limits<int>::min() &&
+           value.get<std::int64_t>() <= std::numeric_limits<int>::max();
+}
+
+std::optional<int> tokenId(const json& value) {
+    if (!isInt(value) || value.get<int>() < 0) return std::nullopt;
+    return value.get<int>();
+}
+
 // Accepts one id or a list of ids.
 std::vector<int> idList(const json& value) {
     std::vector<int> ids;
-    if (value.is_number_integer()) ids.push_back(value.get<int>());
+    if (const auto id = tokenId(value)) ids.push_back(*id);
     if (value.is_array())
-        for (const auto& id : value)
-            if (id.is_number_integer()) ids.push_back(id.get<int>());
+        for (const auto& entry : value)
+            if (const auto id = tokenId(entry)) ids.push_back(*id);
     return ids;
 }
+
+// The string at `key`, `fallback` when absent or null, nothing when it holds another type.
+std::optional<std::string> stringField(const json& object, const char* key, const std::string& fallback) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return fallback;
+    if (!it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+// Likewise for a boolean.
+std::optional<bool> boolField(const json& object, const char* key, bool fallback) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return fallback;
+    if (!it->is_boolean()) return std::nullopt;
+    return it->get<bool>();
+}
+
+// Likewise for an int.
+std::optional<int> intField(const json& object, const char* key, int fallback) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return fallback;
+    if (!isInt(*it)) return std::nullopt;
+    return it->get<int>();
+}
+
+Error invalidField(const std::string& key) { return Error{"config.json has an invalid \"" + key + "\""}; }
 
 struct FieldReader {
     const json& object;
@@ -32,7 +77,7 @@ struct FieldReader {
             if (!fallback && problem.empty()) problem = std::string("config.json lacks \"") + key + "\"";
             return fallback.value_or(0);
         }
-        if (!it->is_number_integer() || it->get<long long>() <= 0 || it->get<long long>() > (1 << 24)) {
+        if (!it->is_number_integer() || it->get<long long>() <= 0 || it->get<long long>() > kMaxWidth) {
             if (problem.empty()) problem = std::string("config.json has an invalid \"") + key + "\"";
             return 0;
         }
@@ -51,8 +96,12 @@ struct FieldReader {
 
 Result<Quantization> parseQuantization(const json& block) {
     Quantization q;
-    q.bits = block.value("bits", 4);
-    q.groupSize = block.value("group_size", 64);
+    const auto bits = intField(block, "bits", 4);
+    const auto groupSize = intField(block, "group_size", 64);
+    if (!bits) return invalidField("bits");
+    if (!groupSize) return invalidField("group_size");
+    q.bits = *bits;
+    q.groupSize = *groupSize;
     if (block.contains("mode") && block["mode"].is_string() && block["mode"] != "affine")
         return Error{"unsupported quantization mode \"" + block["mode"].get<std::string>() + "\""};
     if (q.bits != 4 && q.bits != 8) return Error{"unsupported quantization of " + std::to_string(q.bits) + " bits"};
@@ -67,7 +116,9 @@ Result<ModelConfig> ModelConfig::parse(const std::string& configJson) {
     const json root = json::parse(configJson, nullptr, false);
     if (root.is_discarded() || !root.is_object()) return Error{"config.json is not a JSON object"};
     ModelConfig config;
-    const std::string type = root.value("model_type", "");
+    const auto modelType = stringField(root, "model_type", "");
+    if (!modelType) return invalidField("model_type");
+    const std::string& type = *modelType;
     if (type == "qwen3") config.family = Family::Qwen3;
     else if (type == "qwen2") config.family = Family::Qwen2;
     else if (type == "llama") config.family = Family::Llama;
@@ -86,20 +137,34 @@ Result<ModelConfig> ModelConfig::parse(const std::string& configJson) {
     if (!read.problem.empty()) return Error{read.problem};
     if (config.heads % config.kvHeads != 0)
         return Error{"num_attention_heads is not a multiple of num_key_value_heads"};
+    // Without head_dim the width of a head follows from hidden_size, which may be smaller than the
+    // number of heads.
+    if (config.headDim == 0) return Error{"hidden_size is smaller than num_attention_heads"};
     if (config.headDim % 2 != 0) return Error{"head_dim must be even"};
+    // The model keeps the query width (heads × head_dim) in an int, as it does every other width.
+    if (std::int64_t(config.heads) * config.headDim > kMaxWidth)
+        return Error{"num_attention_heads × head_dim is too large"};
 
     if (root.contains("tie_word_embeddings") && root["tie_word_embeddings"].is_boolean())
         config.tieWordEmbeddings = root["tie_word_embeddings"].get<bool>();
     // Qwen2 always carries query/key/value biases; the others say so in the configuration.
-    config.attentionBias = config.family == Family::Qwen2 || root.value("attention_bias", false);
-    if (root.value("mlp_bias", false)) return Error{"MLP biases are not supported"};
+    const auto attentionBias = boolField(root, "attention_bias", false);
+    const auto mlpBias = boolField(root, "mlp_bias", false);
+    if (!attentionBias) return invalidField("attention_bias");
+    if (!mlpBias) return invalidField("mlp_bias");
+    config.attentionBias = config.family == Family::Qwen2 || *attentionBias;
+    if (*mlpBias) return Error{"MLP biases are not supported"};
     if (root.contains("eos_token_id")) config.eosTokenIds = idList(root["eos_token_id"]);
-    if (root.contains("bos_token_id") && root["bos_token_id"].is_number_integer())
-        config.bosTokenId = root["bos_token_id"].get<int>();
+    if (root.contains("bos_token_id")) config.bosTokenId = tokenId(root["bos_token_id"]);
 
     if (root.contains("rope_scaling") && root["rope_scaling"].is_object()) {
         const json& scaling = root["rope_scaling"];
-        const std::string kind = scaling.value("rope_type", scaling.value("type", "default"));
+        // Older converters write "type" where newer ones write "rope_type".
+        const char* kindKey =
+            scaling.contains("rope_type") && !scaling["rope_type"].is_null() ? "rope_type" : "type";
+        const auto ropeType = stringField(scaling, kindKey, "default");
+        if (!ropeType) return Error{std::string("rope_scaling has an invalid \"") + kindKey + "\""};
+        const std::string& kind = *ropeType;
         FieldReader s{scaling, {}};
         if (kind == "llama3") {
             config.ropeScaling.kind = RopeScaling::Kind::Llama3;

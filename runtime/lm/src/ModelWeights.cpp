@@ -110,6 +110,20 @@ std::vector<float> readVector(TensorChecker& check, const std::string& name, int
     return view ? view->toFloats() : std::vector<float>{};
 }
 
+std::string layerPrefix(int layer) { return "model.layers." + std::to_string(layer) + "."; }
+
+// How many of the first `wanted` layers have at least one tensor, counting up to the first without.
+int storedLayers(const runtime::TensorStore& store, int wanted) {
+    const auto& all = store.tensors();
+    int count = 0;
+    for (; count < wanted; ++count) {
+        const std::string prefix = layerPrefix(count);
+        const auto it = all.lower_bound(prefix);
+        if (it == all.end() || !it->first.starts_with(prefix)) break;
+    }
+    return count;
+}
+
 }  // namespace
 
 std::vector<double> rotaryFrequencies(const ModelConfig& config) {
@@ -151,10 +165,16 @@ Status loadWeights(Model::Impl& impl) {
     };
     matrix("model.embed_tokens", c.vocabSize, c.hiddenSize, impl.embedding);
     impl.finalNorm = readVector(check, "model.norm.weight", c.hiddenSize);
-    impl.layers.resize(std::size_t(c.layers));
-    for (int i = 0; i < c.layers; ++i) {
+    // Only the layers the folder holds are read: a damaged num_hidden_layers of millions would
+    // otherwise allocate and name every tensor of every absent layer before failing.
+    const int stored = storedLayers(impl.tensors, c.layers);
+    if (stored < c.layers)
+        check.fail("missing tensor '" + layerPrefix(stored) + "input_layernorm.weight' (num_hidden_layers is " +
+                   std::to_string(c.layers) + ", the weights hold " + std::to_string(stored) + " layers)");
+    impl.layers.resize(std::size_t(stored));
+    for (int i = 0; i < stored; ++i) {
         LayerWeights& layer = impl.layers[std::size_t(i)];
-        const std::string prefix = "model.layers." + std::to_string(i) + ".";
+        const std::string prefix = layerPrefix(i);
         layer.inputNorm = readVector(check, prefix + "input_layernorm.weight", c.hiddenSize);
         layer.postAttentionNorm = readVector(check, prefix + "post_attention_layernorm.weight", c.hiddenSize);
         matrix(prefix + "self_attn.q_proj", qWidth, c.hiddenSize, layer.q);

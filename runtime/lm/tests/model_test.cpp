@@ -170,6 +170,8 @@ TEST(Model, LoadErrorsNameTheProblem) {
         {"qwen3-f32", "num_key_value_heads", 3, "not a multiple"},
         {"qwen3-f32", "num_hidden_layers", 3, "missing tensor 'model.layers.2.input_layernorm.weight'"},
         {"qwen3-f32", "num_hidden_layers", 1, "unexpected tensor 'model.layers.1."},
+        // Millions of layers must fail at once rather than allocate and name every absent one.
+        {"qwen3-f32", "num_hidden_layers", 1 << 24, "num_hidden_layers is 16777216, the weights hold 2 layers"},
         {"qwen3-f32", "intermediate_size", 64,
          "tensor 'model.layers.0.mlp.down_proj.weight' has shape [64, 128], expected [64, 64]"},
         {"qwen3-f32", "model_type", "llama", "unexpected tensor 'model.layers.0.self_attn.k_norm.weight'"},
