@@ -17,6 +17,10 @@ namespace {
 constexpr const char* kByteLevelPattern =
     "'s|'t|'re|'ve|'m|'ll|'d| ?\\p{L}+| ?\\p{N}+| ?[^\\s\\p{L}\\p{N}]+|\\s+(?!\\S)|\\s+";
 
+// ICU counts a search's time in steps of its engine (ten thousand a unit), so the limit is the same on
+// every machine: far above what the byte-level patterns need on any text, and under a second of work.
+constexpr int32_t kSearchTimeLimit = 2000;
+
 struct ByteMap {
     std::array<char32_t, 256> toChar{};
     std::array<int, 512> toByte{};  // indexed by code point < 512; -1 when unmapped
@@ -142,6 +146,9 @@ struct PreTokenizer::Step {
                 out.push_back(text);
                 continue;
             }
+            // A pattern from a downloaded file may backtrack without end; a search that runs out of
+            // steps (or of backtracking stack) ends the splitting, and the rest stays one piece.
+            matcher->setTimeLimit(kSearchTimeLimit, status);
             const auto take = [&](int32_t begin, int32_t end) {
                 std::string s;
                 u.tempSubStringBetween(begin, end).toUTF8String(s);
