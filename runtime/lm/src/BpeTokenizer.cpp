@@ -115,7 +115,7 @@ struct BpeTokenizer::Impl {
     mutable std::unordered_map<std::string, std::vector<int>> cache;
 
     void encodeWord(const std::string& word, std::vector<int>& out) const;
-    void encodeText(const std::string& text, std::vector<int>& out) const;
+    void encodeText(const std::string& text, std::vector<int>& out, SearchBudget& budget) const;
     std::vector<int> mergeWord(const std::string& word) const;
     const Merge* findMerge(int left, int right) const;
 };
@@ -200,9 +200,9 @@ void BpeTokenizer::Impl::encodeWord(const std::string& word, std::vector<int>& o
     cache.emplace(word, std::move(ids));
 }
 
-void BpeTokenizer::Impl::encodeText(const std::string& text, std::vector<int>& out) const {
+void BpeTokenizer::Impl::encodeText(const std::string& text, std::vector<int>& out, SearchBudget& budget) const {
     if (text.empty()) return;
-    for (const auto& word : preTokenizer->split(normalizer.apply(text))) encodeWord(word, out);
+    for (const auto& word : preTokenizer->split(normalizer.apply(text), budget)) encodeWord(word, out);
 }
 
 BpeTokenizer::BpeTokenizer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -374,6 +374,7 @@ std::vector<int> BpeTokenizer::encode(std::string_view text, bool addSpecialToke
     // pieces: its own replacement takes a whole broken sequence at once, so text would not come back
     // the same through encode and decode.
     const std::string input = utf8::repaired(text);
+    SearchBudget budget = SearchBudget::forText(input.size());
     std::size_t segmentStart = 0, i = 0;
     while (i < input.size()) {
         const AddedToken* match = nullptr;
@@ -397,11 +398,11 @@ std::vector<int> BpeTokenizer::encode(std::string_view text, bool addSpecialToke
             while (textEnd > segmentStart && isSpace(input[textEnd - 1])) --textEnd;
         if (match->rstrip)
             while (next < input.size() && isSpace(input[next])) ++next;
-        im.encodeText(input.substr(segmentStart, textEnd - segmentStart), ids);
+        im.encodeText(input.substr(segmentStart, textEnd - segmentStart), ids, budget);
         ids.push_back(match->id);
         segmentStart = i = next;
     }
-    im.encodeText(input.substr(segmentStart), ids);
+    im.encodeText(input.substr(segmentStart), ids, budget);
     if (addSpecialTokens) ids.insert(ids.end(), im.suffixIds.begin(), im.suffixIds.end());
     return ids;
 }

@@ -138,9 +138,10 @@ TEST(Tokenizer, ChatTemplate) {
     EXPECT_EQ(missing.errorCode(), kMissingChatTemplate);
 }
 
-// A byte-level vocabulary (ids 0-255 are the bytes) with the given merges, the text split by `pattern`
-// or not at all; each merge's result gets the next id from 256 on.
-std::string byteLevelJson(const std::vector<std::pair<std::string, std::string>>& merges, const std::string& pattern = "") {
+// A byte-level vocabulary (ids 0-255 are the bytes) with the given merges, the text split by each of
+// `patterns` in turn; each merge's result gets the next id from 256 on.
+std::string byteLevelJson(const std::vector<std::pair<std::string, std::string>>& merges,
+                          const std::vector<std::string>& patterns = {}) {
     nlohmann::json vocab = nlohmann::json::object(), list = nlohmann::json::array();
     for (int b = 0; b < 256; ++b) vocab[byteLevelEncode(std::string(1, char(b)))] = b;
     for (const auto& [a, b] : merges) {
@@ -148,7 +149,8 @@ std::string byteLevelJson(const std::vector<std::pair<std::string, std::string>>
         list.push_back({a, b});
     }
     nlohmann::json steps = nlohmann::json::array();
-    if (!pattern.empty()) steps.push_back({{"type", "Split"}, {"pattern", {{"Regex", pattern}}}, {"behavior", "Isolated"}});
+    for (const auto& pattern : patterns)
+        steps.push_back({{"type", "Split"}, {"pattern", {{"Regex", pattern}}}, {"behavior", "Isolated"}});
     steps.push_back({{"type", "ByteLevel"}, {"add_prefix_space", false}, {"use_regex", false}});
     return nlohmann::json{{"model", {{"vocab", vocab}, {"merges", list}}},
                           {"pre_tokenizer", {{"type", "Sequence"}, {"pretokenizers", steps}}}}
@@ -299,12 +301,23 @@ TEST(Tokenizer, LongWordsMergeAndComeBack) {
     }
 }
 
-// A pattern that backtracks without end on this text once hung encode; the search now gives up and the
-// text stays one piece.
+// A pattern that backtracks without end once hung encode. The searches of one encode now share a
+// budget; when it runs out, the text not yet split stays whole.
 TEST(Tokenizer, RunawayPatternLeavesTheTextWhole) {
-    const auto tokenizer = BpeTokenizer::fromJson(byteLevelJson({{"a", "a"}}, "(a|a)*b"), "");
-    ASSERT_TRUE(tokenizer.ok()) << tokenizer.error();
-    const std::string text(41, 'a');
-    EXPECT_EQ(dump((*tokenizer)->encode(text)), dump(std::vector<int>(20, 256)) + " 97");
-    EXPECT_EQ(dump((*tokenizer)->encode("aab")), "256 98");  // the pattern still splits where it can
+    const auto runaway = BpeTokenizer::fromJson(byteLevelJson({{"a", "a"}}, {"(a|a)*b"}), "");
+    ASSERT_TRUE(runaway.ok()) << runaway.error();
+    EXPECT_EQ(dump((*runaway)->encode(std::string(41, 'a'))), dump(std::vector<int>(20, 256)) + " 97");
+    EXPECT_EQ(dump((*runaway)->encode("aab")), "256 98");  // the pattern still splits where it can
+
+    // Spaces cut the text into many short pieces, each enough to run out any one search's limit.
+    const auto perPiece = BpeTokenizer::fromJson(byteLevelJson({{"a", "a"}}, {" ", "(a|a)*b"}), "");
+    ASSERT_TRUE(perPiece.ok()) << perPiece.error();
+    std::string text;
+    std::vector<int> expected;
+    for (int i = 0; i < 300; ++i) {
+        text += std::string(25, 'a') + " ";
+        expected.insert(expected.end(), 12, 256);
+        expected.insert(expected.end(), {97, 32});
+    }
+    EXPECT_EQ(dump((*perPiece)->encode(text)), dump(expected));
 }
