@@ -26,6 +26,8 @@ private:
 // its engine each, the same on every machine): a base plus one unit per 20 bytes of text. The
 // byte-level patterns use under three per thousand bytes, so only a pattern that backtracks without
 // end runs out; the search that runs out stops, and the text not yet split stays in whole pieces.
+// ICU reports work only in whole units and starts counting afresh for each piece, so a piece that
+// takes less than a unit goes uncharged: a hostile pattern still costs some microseconds per byte.
 struct SearchBudget {
     std::int64_t units;
     static SearchBudget forText(std::size_t bytes) { return {2000 + std::int64_t(bytes / 20)}; }
