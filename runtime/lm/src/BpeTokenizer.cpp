@@ -2,10 +2,13 @@
 #include "quorvel/runtime/Files.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <queue>
 #include <unordered_map>
 
 #include "PreTokenizer.h"
@@ -44,31 +47,61 @@ bool isWordByte(char c) {
     return std::isalnum(b) || c == '_' || b >= 0x80;
 }
 
-std::string pairKey(const std::string& a, const std::string& b) { return a + '\0' + b; }
+// Walking a nested JSON value recurses (copies, nested normaliser sequences); tokenizer files nest a
+// handful of levels, so anything this deep is a broken or hostile file, refused before it is walked.
+constexpr int kMaxJsonDepth = 64;
 
-// Splits a UTF-8 string into its characters (invalid bytes count one each).
-std::vector<std::string> characters(const std::string& word) {
-    std::vector<std::string> out;
-    std::size_t i = 0;
-    while (i < word.size()) {
-        const int length = utf8::sequenceLength(std::string_view(word).substr(i));
-        const std::size_t n = length > 0 ? std::size_t(length) : 1;
-        out.push_back(word.substr(i, n));
-        i += n;
-    }
-    return out;
+json parseShallow(const std::string& text, bool& tooDeep) {
+    tooDeep = false;
+    return json::parse(
+        text,
+        [&](int depth, json::parse_event_t, json&) {
+            if (depth > kMaxJsonDepth) tooDeep = true;
+            return true;
+        },
+        false);
 }
 
-// Entries kept in the per-word cache before it starts afresh; bounds memory on long sessions.
+// A member of an object, or null; by reference, since the vocabulary and merges are large.
+const json& member(const json& object, const char* key) {
+    static const json null;
+    if (!object.is_object()) return null;
+    const auto it = object.find(key);
+    return it == object.end() ? null : *it;
+}
+
+// Ids index the model's embedding rows: only a non-negative int is one.
+std::optional<int> tokenId(const json& value) {
+    if (value.is_number_unsigned()) {
+        const auto id = value.get<std::uint64_t>();
+        if (id <= std::uint64_t(std::numeric_limits<int>::max())) return int(id);
+    } else if (value.is_number_integer()) {
+        const auto id = value.get<std::int64_t>();
+        if (id >= 0 && id <= std::numeric_limits<int>::max()) return int(id);
+    }
+    return std::nullopt;
+}
+
+struct Merge {
+    int rank = 0;
+    int id = 0;  // the merged token
+};
+
+std::uint64_t pairKey(int left, int right) { return std::uint64_t(std::uint32_t(left)) << 32 | std::uint32_t(right); }
+
+// Entries kept in the per-word cache before it starts afresh; bounds memory on long sessions. Longer
+// words are not kept: they are rare, and a few huge ones would hold the memory instead.
 constexpr std::size_t kCacheEntries = 50000;
+constexpr std::size_t kCachedWordBytes = 256;
 
 }  // namespace
 
 struct BpeTokenizer::Impl {
     std::unordered_map<std::string, int> vocab;
     std::unordered_map<int, std::string> tokens;  // id → token text (vocabulary and added tokens)
-    std::unordered_map<std::string, int> mergeRanks;
+    std::unordered_map<std::uint64_t, Merge> merges;  // by the pair's ids
     std::vector<AddedToken> added;  // longest content first
+    std::array<std::vector<const AddedToken*>, 256> addedByFirstByte;  // each longest first
     std::unordered_map<int, const AddedToken*> addedById;
     TextNormalizer normalizer;
     std::shared_ptr<const PreTokenizer> preTokenizer;
@@ -82,11 +115,74 @@ struct BpeTokenizer::Impl {
     mutable std::unordered_map<std::string, std::vector<int>> cache;
 
     void encodeWord(const std::string& word, std::vector<int>& out) const;
-    void encodeText(const std::string& text, std::vector<int>& out) const;
+    void encodeText(const std::string& text, std::vector<int>& out, SearchBudget& budget) const;
+    std::vector<int> mergeWord(const std::string& word) const;
+    const Merge* findMerge(int left, int right) const;
 };
 
+const Merge* BpeTokenizer::Impl::findMerge(int left, int right) const {
+    if (left < 0 || right < 0) return nullptr;
+    const auto it = merges.find(pairKey(left, right));
+    return it == merges.end() ? nullptr : &it->second;
+}
+
+// The lowest-ranked adjacent pair merges first, the leftmost of equal ranks first, until no pair has
+// a merge. Candidate pairs wait in a heap and the symbols form a linked list, so a long word costs
+// n log n rather than a full rescan per merge.
+std::vector<int> BpeTokenizer::Impl::mergeWord(const std::string& word) const {
+    struct Symbol {
+        int id;  // -1: a character outside the vocabulary, which merges with nothing
+        int prev, next;
+        bool merged = false;  // absorbed into the symbol before it
+    };
+    std::vector<Symbol> symbols;
+    std::string character;
+    for (std::size_t i = 0; i < word.size(); i += character.size()) {
+        const int length = utf8::sequenceLength(std::string_view(word).substr(i));
+        character.assign(word, i, length > 0 ? std::size_t(length) : 1);  // a bad byte is a character
+        const auto it = vocab.find(character);
+        const int at = int(symbols.size());
+        symbols.push_back({it == vocab.end() ? -1 : it->second, at - 1, at + 1});
+    }
+    if (symbols.empty()) return {};
+    symbols.back().next = -1;
+
+    using Candidate = std::pair<int, int>;  // rank, left symbol
+    std::priority_queue<Candidate, std::vector<Candidate>, std::greater<>> candidates;
+    const auto consider = [&](int left) {
+        if (left < 0 || symbols[std::size_t(left)].next < 0) return;
+        const Symbol& a = symbols[std::size_t(left)];
+        if (const Merge* merge = findMerge(a.id, symbols[std::size_t(a.next)].id)) candidates.emplace(merge->rank, left);
+    };
+    for (int i = 0; i < int(symbols.size()); ++i) consider(i);
+    while (!candidates.empty()) {
+        const auto [rank, left] = candidates.top();
+        candidates.pop();
+        Symbol& a = symbols[std::size_t(left)];
+        if (a.merged || a.next < 0) continue;
+        Symbol& b = symbols[std::size_t(a.next)];
+        // A pair changes when either side merged since it was queued; each rank names one pair.
+        const Merge* merge = findMerge(a.id, b.id);
+        if (!merge || merge->rank != rank) continue;
+        a.id = merge->id;
+        b.merged = true;
+        a.next = b.next;
+        if (a.next >= 0) symbols[std::size_t(a.next)].prev = left;
+        consider(a.prev);
+        consider(left);
+    }
+    std::vector<int> ids;
+    for (int i = 0; i >= 0; i = symbols[std::size_t(i)].next) {
+        const int id = symbols[std::size_t(i)].id;
+        if (id >= 0) ids.push_back(id);
+        else if (unkId) ids.push_back(*unkId);
+    }
+    return ids;
+}
+
 void BpeTokenizer::Impl::encodeWord(const std::string& word, std::vector<int>& out) const {
-    {
+    const bool cacheable = word.size() <= kCachedWordBytes;
+    if (cacheable) {
         std::lock_guard lock(cacheMutex);
         if (const auto it = cache.find(word); it != cache.end()) {
             out.insert(out.end(), it->second.begin(), it->second.end());
@@ -95,50 +191,18 @@ void BpeTokenizer::Impl::encodeWord(const std::string& word, std::vector<int>& o
     }
     std::vector<int> ids;
     const auto whole = vocab.find(word);
-    if (ignoreMerges && whole != vocab.end()) {
-        ids.push_back(whole->second);
-    } else {
-        std::vector<std::string> symbols = characters(word);
-        // Merge the lowest-ranked adjacent pair, everywhere it occurs, until none is left.
-        while (symbols.size() > 1) {
-            int bestRank = std::numeric_limits<int>::max();
-            std::size_t best = 0;
-            for (std::size_t i = 0; i + 1 < symbols.size(); ++i) {
-                const auto it = mergeRanks.find(pairKey(symbols[i], symbols[i + 1]));
-                if (it != mergeRanks.end() && it->second < bestRank) {
-                    bestRank = it->second;
-                    best = i;
-                }
-            }
-            if (bestRank == std::numeric_limits<int>::max()) break;
-            const std::string left = symbols[best], right = symbols[best + 1];
-            std::vector<std::string> merged;
-            merged.reserve(symbols.size());
-            for (std::size_t i = 0; i < symbols.size(); ++i) {
-                if (i + 1 < symbols.size() && symbols[i] == left && symbols[i + 1] == right) {
-                    merged.push_back(left + right);
-                    ++i;
-                } else {
-                    merged.push_back(symbols[i]);
-                }
-            }
-            symbols = std::move(merged);
-        }
-        for (const auto& symbol : symbols) {
-            const auto it = vocab.find(symbol);
-            if (it != vocab.end()) ids.push_back(it->second);
-            else if (unkId) ids.push_back(*unkId);
-        }
-    }
+    if (ignoreMerges && whole != vocab.end()) ids.push_back(whole->second);
+    else ids = mergeWord(word);
     out.insert(out.end(), ids.begin(), ids.end());
+    if (!cacheable) return;
     std::lock_guard lock(cacheMutex);
     if (cache.size() >= kCacheEntries) cache.clear();
     cache.emplace(word, std::move(ids));
 }
 
-void BpeTokenizer::Impl::encodeText(const std::string& text, std::vector<int>& out) const {
+void BpeTokenizer::Impl::encodeText(const std::string& text, std::vector<int>& out, SearchBudget& budget) const {
     if (text.empty()) return;
-    for (const auto& word : preTokenizer->split(normalizer.apply(text))) encodeWord(word, out);
+    for (const auto& word : preTokenizer->split(normalizer.apply(text), budget)) encodeWord(word, out);
 }
 
 BpeTokenizer::BpeTokenizer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -153,25 +217,24 @@ Result<std::shared_ptr<const BpeTokenizer>> BpeTokenizer::fromFolder(const std::
     return fromJson(*tokenizer, config, chatTemplate);
 }
 
-Result<std::shared_ptr<const BpeTokenizer>> BpeTokenizer::fromJson(const std::string& tokenizerJson,
-                                                                   const std::string& configJson,
-                                                                   const std::string& chatTemplate) {
-    const json root = json::parse(tokenizerJson, nullptr, false);
-    if (root.is_discarded() || !root.is_object()) return Error{"tokenizer.json is not a JSON object"};
-    json config = configJson.empty() ? json::object() : json::parse(configJson, nullptr, false);
-    if (config.is_discarded() || !config.is_object()) return Error{"tokenizer_config.json is not a JSON object"};
+namespace {
 
-    auto impl = std::make_unique<Impl>();
-    const json& model = root.value("model", json::object());
-    if (model.value("type", "BPE") != "BPE") return Error{"unsupported tokenizer model \"" + model.value("type", "") + "\""};
-    if (!model.contains("vocab") || !model["vocab"].is_object()) return Error{"tokenizer.json has no vocabulary"};
-    for (const auto& [token, id] : model["vocab"].items()) {
-        if (!id.is_number_integer() || id.get<long long>() < 0) return Error{"vocabulary entry '" + token + "' has no valid id"};
-        impl->vocab[token] = id.get<int>();
-        impl->tokens[id.get<int>()] = token;
+using Impl = BpeTokenizer::Impl;
+
+runtime::Status readModel(const json& model, Impl& impl) {
+    if (model.is_object() && model.value("type", "BPE") != "BPE")
+        return Error{"unsupported tokenizer model \"" + model.value("type", "") + "\""};
+    if (!member(model, "vocab").is_object()) return Error{"tokenizer.json has no vocabulary"};
+    for (const auto& [token, value] : model["vocab"].items()) {
+        const auto id = tokenId(value);
+        if (!id) return Error{"vocabulary entry '" + token + "' has no valid id"};
+        impl.vocab[token] = *id;
+        impl.tokens[*id] = token;
     }
+    const json& merges = member(model, "merges");
+    if (!merges.is_null() && !merges.is_array()) return Error{"tokenizer.json has a malformed merge"};
     int rank = 0;
-    for (const auto& merge : model.value("merges", json::array())) {
+    for (const auto& merge : merges) {
         // Older files write "a b", newer ones ["a", "b"] (which allows spaces inside tokens).
         std::string a, b;
         if (merge.is_string()) {
@@ -186,76 +249,119 @@ Result<std::shared_ptr<const BpeTokenizer>> BpeTokenizer::fromJson(const std::st
         } else {
             return Error{"tokenizer.json has a malformed merge"};
         }
-        impl->mergeRanks.emplace(pairKey(a, b), rank++);
+        // Merging works on ids, so both sides and the result must be tokens.
+        const auto left = impl.vocab.find(a), right = impl.vocab.find(b), merged = impl.vocab.find(a + b);
+        if (left == impl.vocab.end() || right == impl.vocab.end() || merged == impl.vocab.end())
+            return Error{"merge \"" + a + " " + b + "\" names a token outside the vocabulary"};
+        impl.merges.emplace(pairKey(left->second, right->second), Merge{rank++, merged->second});
     }
-    impl->ignoreMerges = model.value("ignore_merges", false);
+    impl.ignoreMerges = model.value("ignore_merges", false);
     for (const char* key : {"continuing_subword_prefix", "end_of_word_suffix"})
-        if (model.contains(key) && model[key].is_string() && !model[key].get<std::string>().empty())
+        if (member(model, key).is_string() && !model[key].get<std::string>().empty())
             return Error{std::string("tokenizers with a ") + key + " are not supported"};
-    if (model.contains("unk_token") && model["unk_token"].is_string()) {
-        const auto it = impl->vocab.find(model["unk_token"].get<std::string>());
-        if (it != impl->vocab.end()) impl->unkId = it->second;
+    if (member(model, "unk_token").is_string()) {
+        const auto it = impl.vocab.find(model["unk_token"].get<std::string>());
+        if (it != impl.vocab.end()) impl.unkId = it->second;
     }
+    return {};
+}
 
-    for (const auto& entry : root.value("added_tokens", json::array())) {
-        if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_number_integer() ||
-            !entry.contains("content") || !entry["content"].is_string() || entry["content"].get<std::string>().empty())
+runtime::Status readAddedTokens(const json& list, Impl& impl) {
+    if (!list.is_null() && !list.is_array()) return Error{"tokenizer.json has a malformed added token"};
+    for (const auto& entry : list) {
+        const auto id = tokenId(member(entry, "id"));
+        const json& content = member(entry, "content");
+        if (!id || !content.is_string() || content.get<std::string>().empty())
             return Error{"tokenizer.json has a malformed added token"};
-        AddedToken token{entry["id"].get<int>(), entry["content"].get<std::string>(), entry.value("special", false),
+        AddedToken token{*id, content.get<std::string>(), entry.value("special", false),
                          entry.value("single_word", false), entry.value("lstrip", false), entry.value("rstrip", false)};
-        impl->tokens[token.id] = token.content;
-        impl->vocab.emplace(token.content, token.id);
-        impl->added.push_back(std::move(token));
+        impl.tokens[token.id] = token.content;
+        impl.vocab.emplace(token.content, token.id);
+        impl.added.push_back(std::move(token));
     }
-    std::stable_sort(impl->added.begin(), impl->added.end(),
+    std::stable_sort(impl.added.begin(), impl.added.end(),
                      [](const AddedToken& a, const AddedToken& b) { return a.content.size() > b.content.size(); });
-    for (const auto& token : impl->added) impl->addedById[token.id] = &token;
-
-    auto normalizer = TextNormalizer::fromJson(root.value("normalizer", json()));
-    if (!normalizer) return Error{normalizer.error()};
-    impl->normalizer = std::move(*normalizer);
-    auto pre = PreTokenizer::fromJson(root.value("pre_tokenizer", json()));
-    if (!pre) return Error{pre.error()};
-    impl->preTokenizer = std::move(*pre);
-
-    // The post-processor's template for one sequence: special tokens around the text ("$A").
-    std::vector<json> processors;
-    const json& post = root.value("post_processor", json());
-    if (post.is_object() && post.value("type", "") == "Sequence") {
-        for (const auto& p : post.value("processors", json::array())) processors.push_back(p);
-    } else if (!post.is_null()) {
-        processors.push_back(post);
+    for (const auto& token : impl.added) {
+        impl.addedById[token.id] = &token;
+        impl.addedByFirstByte[static_cast<unsigned char>(token.content[0])].push_back(&token);
     }
-    for (const auto& p : processors) {
-        const std::string type = p.is_object() ? p.value("type", "") : "";
+    return {};
+}
+
+// The post-processor's template for one sequence: special tokens around the text ("$A").
+runtime::Status readPostProcessor(const json& post, Impl& impl) {
+    std::vector<const json*> processors;
+    if (post.is_object() && post.value("type", "") == "Sequence") {
+        for (const auto& p : member(post, "processors")) processors.push_back(&p);
+    } else if (!post.is_null()) {
+        processors.push_back(&post);
+    }
+    for (const json* p : processors) {
+        const std::string type = p->is_object() ? p->value("type", "") : "";
         if (type == "ByteLevel") continue;
         if (type != "TemplateProcessing") return Error{"unsupported post-processor \"" + type + "\""};
         bool afterText = false;
-        for (const auto& piece : p.value("single", json::array())) {
+        for (const auto& piece : member(*p, "single")) {
             if (piece.contains("Sequence")) {
                 afterText = true;
             } else if (piece.contains("SpecialToken")) {
                 const std::string name = piece["SpecialToken"].value("id", "");
-                const auto it = impl->vocab.find(name);
-                if (it == impl->vocab.end()) return Error{"post-processor names unknown token '" + name + "'"};
-                (afterText ? impl->suffixIds : impl->prefixIds).push_back(it->second);
+                const auto it = impl.vocab.find(name);
+                if (it == impl.vocab.end()) return Error{"post-processor names unknown token '" + name + "'"};
+                (afterText ? impl.suffixIds : impl.prefixIds).push_back(it->second);
             }
         }
     }
+    return {};
+}
 
-    impl->bos = tokenText(config, "bos_token");
-    impl->eos = tokenText(config, "eos_token");
-    impl->unk = tokenText(config, "unk_token");
+runtime::Status readTokenizer(const json& root, Impl& impl) {
+    if (auto status = readModel(member(root, "model"), impl); !status) return status;
+    if (auto status = readAddedTokens(member(root, "added_tokens"), impl); !status) return status;
+    auto normalizer = TextNormalizer::fromJson(member(root, "normalizer"));
+    if (!normalizer) return Error{normalizer.error()};
+    impl.normalizer = std::move(*normalizer);
+    auto pre = PreTokenizer::fromJson(member(root, "pre_tokenizer"));
+    if (!pre) return Error{pre.error()};
+    impl.preTokenizer = std::move(*pre);
+    return readPostProcessor(member(root, "post_processor"), impl);
+}
+
+void readConfig(const json& config, Impl& impl) {
+    impl.bos = tokenText(config, "bos_token");
+    impl.eos = tokenText(config, "eos_token");
+    impl.unk = tokenText(config, "unk_token");
+    if (!impl.chatTemplate.empty()) return;
+    const json& t = member(config, "chat_template");
+    if (t.is_string()) impl.chatTemplate = t.get<std::string>();
+    // Several named templates: the default one serves.
+    if (t.is_array())
+        for (const auto& named : t)
+            if (member(named, "name") == "default" && member(named, "template").is_string())
+                impl.chatTemplate = named["template"].get<std::string>();
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const BpeTokenizer>> BpeTokenizer::fromJson(const std::string& tokenizerJson,
+                                                                   const std::string& configJson,
+                                                                   const std::string& chatTemplate) {
+    bool tooDeep = false;
+    const json root = parseShallow(tokenizerJson, tooDeep);
+    if (tooDeep) return Error{"tokenizer.json nests deeper than " + std::to_string(kMaxJsonDepth) + " levels"};
+    if (root.is_discarded() || !root.is_object()) return Error{"tokenizer.json is not a JSON object"};
+    const json config = configJson.empty() ? json::object() : parseShallow(configJson, tooDeep);
+    if (tooDeep) return Error{"tokenizer_config.json nests deeper than " + std::to_string(kMaxJsonDepth) + " levels"};
+    if (config.is_discarded() || !config.is_object()) return Error{"tokenizer_config.json is not a JSON object"};
+
+    auto impl = std::make_unique<Impl>();
     impl->chatTemplate = chatTemplate;
-    if (impl->chatTemplate.empty() && config.contains("chat_template")) {
-        const json& t = config["chat_template"];
-        if (t.is_string()) impl->chatTemplate = t.get<std::string>();
-        // Several named templates: the default one serves.
-        if (t.is_array())
-            for (const auto& named : t)
-                if (named.is_object() && named.value("name", "") == "default" && named.contains("template") &&
-                    named["template"].is_string())
-                    impl->chatTemplate = named["template"].get<std::string>();
+    // The readers ask for values by type; a member of another type throws, and that is a broken file.
+    try {
+        if (auto status = readTokenizer(root, *impl); !status) return Error{status.error()};
+        readConfig(config, *impl);
+    } catch (const json::exception& e) {
+        return Error{std::string("tokenizer files hold a value of the wrong type: ") + e.what()};
     }
     return std::shared_ptr<const BpeTokenizer>(new BpeTokenizer(std::move(impl)));
 }
@@ -264,19 +370,23 @@ std::vector<int> BpeTokenizer::encode(std::string_view text, bool addSpecialToke
     const Impl& im = *impl_;
     std::vector<int> ids;
     if (addSpecialTokens) ids = im.prefixIds;
-    const std::string input(text);
+    // Invalid UTF-8 becomes U+FFFD here, one per bad byte as decode() does, before ICU converts the
+    // pieces: its own replacement takes a whole broken sequence at once, so text would not come back
+    // the same through encode and decode.
+    const std::string input = utf8::repaired(text);
+    SearchBudget budget = SearchBudget::forText(input.size());
     std::size_t segmentStart = 0, i = 0;
     while (i < input.size()) {
         const AddedToken* match = nullptr;
-        for (const auto& token : im.added) {
-            if (input.compare(i, token.content.size(), token.content) != 0) continue;
-            if (token.singleWord) {
+        for (const AddedToken* token : im.addedByFirstByte[static_cast<unsigned char>(input[i])]) {
+            if (input.compare(i, token->content.size(), token->content) != 0) continue;
+            if (token->singleWord) {
                 const bool wordBefore = i > 0 && isWordByte(input[i - 1]);
-                const std::size_t end = i + token.content.size();
+                const std::size_t end = i + token->content.size();
                 const bool wordAfter = end < input.size() && isWordByte(input[end]);
                 if (wordBefore || wordAfter) continue;
             }
-            match = &token;  // the list is longest first
+            match = token;  // the list is longest first
             break;
         }
         if (!match) {
@@ -288,11 +398,11 @@ std::vector<int> BpeTokenizer::encode(std::string_view text, bool addSpecialToke
             while (textEnd > segmentStart && isSpace(input[textEnd - 1])) --textEnd;
         if (match->rstrip)
             while (next < input.size() && isSpace(input[next])) ++next;
-        im.encodeText(input.substr(segmentStart, textEnd - segmentStart), ids);
+        im.encodeText(input.substr(segmentStart, textEnd - segmentStart), ids, budget);
         ids.push_back(match->id);
         segmentStart = i = next;
     }
-    im.encodeText(input.substr(segmentStart), ids);
+    im.encodeText(input.substr(segmentStart), ids, budget);
     if (addSpecialTokens) ids.insert(ids.end(), im.suffixIds.begin(), im.suffixIds.end());
     return ids;
 }

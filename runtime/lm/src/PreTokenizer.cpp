@@ -37,6 +37,12 @@ const ByteMap& byteMap() {
     return map;
 }
 
+// ICU calls this once per time unit of a search; a false answer stops the search.
+UBool chargeBudget(const void* context, int32_t) {
+    auto* budget = static_cast<SearchBudget*>(const_cast<void*>(context));
+    return --budget->units > 0;
+}
+
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += char(c);
@@ -126,12 +132,12 @@ struct PreTokenizer::Step {
     bool addPrefixSpace = false;
 
     // Splits every piece by the pattern.
-    std::vector<std::string> apply(const std::vector<std::string>& pieces) const {
+    std::vector<std::string> apply(const std::vector<std::string>& pieces, SearchBudget& budget) const {
         std::vector<std::string> out;
         for (const auto& piece : pieces) {
             std::string text = piece;
             if (addPrefixSpace && !text.empty() && text[0] != ' ') text.insert(0, " ");
-            if (!pattern) {
+            if (!pattern || budget.units <= 0) {
                 out.push_back(text);
                 continue;
             }
@@ -142,6 +148,9 @@ struct PreTokenizer::Step {
                 out.push_back(text);
                 continue;
             }
+            // A pattern from a downloaded file may backtrack without end; a search that runs out of
+            // budget (or of backtracking stack) ends the splitting, and the rest stays one piece.
+            matcher->setMatchCallback(chargeBudget, &budget, status);
             const auto take = [&](int32_t begin, int32_t end) {
                 std::string s;
                 u.tempSubStringBetween(begin, end).toUTF8String(s);
@@ -258,9 +267,9 @@ Result<std::shared_ptr<const PreTokenizer>> PreTokenizer::fromJson(const nlohman
     return std::shared_ptr<const PreTokenizer>(std::move(pre));
 }
 
-std::vector<std::string> PreTokenizer::split(const std::string& text) const {
+std::vector<std::string> PreTokenizer::split(const std::string& text, SearchBudget& budget) const {
     std::vector<std::string> pieces{text};
-    for (const auto& step : steps_) pieces = step->apply(pieces);
+    for (const auto& step : steps_) pieces = step->apply(pieces, budget);
     for (auto& piece : pieces) piece = byteLevelEncode(piece);
     return pieces;
 }

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+
 #include "Fixtures.h"
+#include "PreTokenizer.h"
+#include "Utf8.h"
 
 using namespace quorvel::lm;
 using quorvel::lm::test::fixture;
@@ -45,6 +51,7 @@ const std::vector<Case> kQwenCases = {
     {"a[note]b", "97 303 98"},
     {"<|im_end", "60 124 105 109 95 101 110 100"},  // an unfinished special token is plain text
     {"\xff", "239 191 189"},                 // invalid input becomes U+FFFD
+    {"\xE2\x82" "A", "239 191 189 239 191 189 65"},  // one U+FFFD per bad byte, as decode gives them
     {"", ""},
 };
 
@@ -83,8 +90,8 @@ TEST(Tokenizer, DecodesBackToTheText) {
     const auto tokenizer = load("qwen");
     ASSERT_TRUE(tokenizer);
     for (const auto& c : kQwenCases) {
-        if (std::string(c.text) == "cafe\u0301" || std::string(c.text) == "\xff") continue;
-        EXPECT_EQ(tokenizer->decode(tokenizer->encode(c.text)), c.text);
+        if (std::string(c.text) == "cafe\u0301") continue;
+        EXPECT_EQ(tokenizer->decode(tokenizer->encode(c.text)), utf8::repaired(c.text)) << c.text;
     }
     const std::vector<int> chat = {301, 104, 105, 303, 302};
     EXPECT_EQ(tokenizer->decode(chat), "<|im_start|>hi[note]<|im_end|>");
@@ -131,11 +138,41 @@ TEST(Tokenizer, ChatTemplate) {
     EXPECT_EQ(missing.errorCode(), kMissingChatTemplate);
 }
 
+// A byte-level vocabulary (ids 0-255 are the bytes) with the given merges, the text split by each of
+// `patterns` in turn; each merge's result gets the next id from 256 on.
+std::string byteLevelJson(const std::vector<std::pair<std::string, std::string>>& merges,
+                          const std::vector<std::string>& patterns = {}) {
+    nlohmann::json vocab = nlohmann::json::object(), list = nlohmann::json::array();
+    for (int b = 0; b < 256; ++b) vocab[byteLevelEncode(std::string(1, char(b)))] = b;
+    for (const auto& [a, b] : merges) {
+        vocab[a + b] = 256 + int(list.size());
+        list.push_back({a, b});
+    }
+    nlohmann::json steps = nlohmann::json::array();
+    for (const auto& pattern : patterns)
+        steps.push_back({{"type", "Split"}, {"pattern", {{"Regex", pattern}}}, {"behavior", "Isolated"}});
+    steps.push_back({{"type", "ByteLevel"}, {"add_prefix_space", false}, {"use_regex", false}});
+    return nlohmann::json{{"model", {{"vocab", vocab}, {"merges", list}}},
+                          {"pre_tokenizer", {{"type", "Sequence"}, {"pretokenizers", steps}}}}
+        .dump();
+}
+
+// Normalisers nested `depth` deep.
+std::string nestedNormalizer(int depth) {
+    std::string out;
+    for (int i = 0; i < depth; ++i) out += R"({"type":"Sequence","normalizers":[)";
+    out += R"({"type":"NFC"})";
+    for (int i = 0; i < depth; ++i) out += "]}";
+    return out;
+}
+
 TEST(Tokenizer, BrokenFilesAreErrors) {
     struct Bad {
-        const char* json;
+        std::string json;
         const char* expected;
+        std::string config = "";
     };
+    const std::string byteLevel = R"("pre_tokenizer":{"type":"ByteLevel"})";
     const std::vector<Bad> cases = {
         {"[]", "not a JSON object"},
         {R"({"model":{"type":"BPE"}})", "no vocabulary"},
@@ -146,11 +183,141 @@ TEST(Tokenizer, BrokenFilesAreErrors) {
         {R"({"model":{"vocab":{"a":0}},"pre_tokenizer":null})", "only byte-level"},
         {R"({"model":{"vocab":{"a":0}},"normalizer":{"type":"Lowercase"},"pre_tokenizer":{"type":"ByteLevel"}})",
          "unsupported normalizer"},
+        // Values of another type than the reader asks for once escaped as exceptions and ended the program.
+        {R"({"model":{"type":5,"vocab":{}}})", "wrong type"},
+        {R"({"model":{"vocab":{"a":0},"ignore_merges":"yes"},)" + byteLevel + "}", "wrong type"},
+        {R"({"model":{"vocab":{"a":0}},"added_tokens":[{"id":1,"content":"b","special":"yes"}],)" + byteLevel + "}",
+         "wrong type"},
+        {R"({"model":{"vocab":{"a":0}},"pre_tokenizer":{"type":"ByteLevel","add_prefix_space":1}})", "wrong type"},
+        {R"({"model":{"vocab":{"a":0}},"post_processor":{"type":"TemplateProcessing","single":[{"SpecialToken":"a"}]},)" +
+             byteLevel + "}",
+         "wrong type"},
+        // Ids beyond int once wrapped round to small or negative ones.
+        {R"({"model":{"vocab":{"a":2147483648}},)" + byteLevel + "}", "no valid id"},
+        {R"({"model":{"vocab":{"a":4294967297}},)" + byteLevel + "}", "no valid id"},
+        {R"({"model":{"vocab":{"a":-1}},)" + byteLevel + "}", "no valid id"},
+        {R"({"model":{"vocab":{"a":0}},"added_tokens":[{"id":-1,"content":"b"}],)" + byteLevel + "}",
+         "malformed added token"},
+        {R"({"model":{"vocab":{"a":0}},"added_tokens":[{"id":2147483648,"content":"b"}],)" + byteLevel + "}",
+         "malformed added token"},
+        {R"({"model":{"vocab":{"a":0}},"added_tokens":{"id":1,"content":"b"},)" + byteLevel + "}",
+         "malformed added token"},
+        // Merges work on ids: both sides and the result must be tokens.
+        {R"({"model":{"vocab":{"a":0,"b":1},"merges":["a b"]},)" + byteLevel + "}", "outside the vocabulary"},
+        {R"({"model":{"vocab":{"a":0,"ac":1},"merges":[["a","c"]]},)" + byteLevel + "}", "outside the vocabulary"},
+        {R"({"model":{"vocab":{"a":0,"aa":1},"merges":{"first":"a a"}},)" + byteLevel + "}", "malformed merge"},
+        // Deep nesting once overflowed the stack while the reader walked it.
+        {R"({"model":{"vocab":{"a":0}},)" + byteLevel + R"(,"normalizer":)" + nestedNormalizer(100000) + "}",
+         "nests deeper"},
+        {R"({"model":{"vocab":{"a":0}},)" + byteLevel + "}", "nests deeper",
+         R"({"chat_template":)" + std::string(100000, '[') + std::string(100000, ']') + "}"},
     };
     for (const auto& c : cases) {
-        auto tokenizer = BpeTokenizer::fromJson(c.json, "");
-        ASSERT_FALSE(tokenizer.ok()) << c.json;
+        auto tokenizer = BpeTokenizer::fromJson(c.json, c.config);
+        ASSERT_FALSE(tokenizer.ok()) << c.json.substr(0, 200);
         EXPECT_NE(tokenizer.error().find(c.expected), std::string::npos) << tokenizer.error();
     }
     EXPECT_FALSE(BpeTokenizer::fromFolder(fixture("no-such-folder")).ok());
+    // A named template whose name is not a string once ended the program too; it is simply not the default.
+    auto oddName = BpeTokenizer::fromJson(R"({"model":{"vocab":{"a":0}},)" + byteLevel + "}",
+                                          R"({"chat_template":[{"name":1,"template":"<|im_start|>"}]})");
+    ASSERT_TRUE(oddName.ok()) << oddName.error();
+    EXPECT_EQ((*oddName)->applyChatTemplate({{"user", "hi"}}).errorCode(), kMissingChatTemplate);
+    // Sixty levels is more than any tokenizer file needs and still reads.
+    EXPECT_TRUE(BpeTokenizer::fromJson(R"({"model":{"vocab":{"a":0}},)" + byteLevel + R"(,"normalizer":)" +
+                                           nestedNormalizer(28) + "}",
+                                       "")
+                    .ok());
+}
+
+// The plain way to merge, as byte-level BPE was first described: find the lowest-ranked adjacent pair,
+// merge it everywhere, left to right, and start over. Slow but obviously right; `merges` in rank order.
+std::vector<std::string> naiveMerge(const std::string& word, const std::vector<std::pair<std::string, std::string>>& merges) {
+    std::map<std::pair<std::string, std::string>, std::size_t> ranks;
+    for (std::size_t i = 0; i < merges.size(); ++i) ranks.emplace(merges[i], i);
+    std::vector<std::string> symbols;
+    for (const char c : word) symbols.emplace_back(1, c);
+    for (;;) {
+        std::size_t best = merges.size();
+        for (std::size_t i = 0; i + 1 < symbols.size(); ++i)
+            if (const auto it = ranks.find({symbols[i], symbols[i + 1]}); it != ranks.end()) best = std::min(best, it->second);
+        if (best == merges.size()) return symbols;
+        std::vector<std::string> merged;
+        for (std::size_t i = 0; i < symbols.size(); ++i) {
+            if (i + 1 < symbols.size() && std::pair(symbols[i], symbols[i + 1]) == merges[best]) {
+                merged.push_back(symbols[i] + symbols[i + 1]);
+                ++i;
+            } else {
+                merged.push_back(symbols[i]);
+            }
+        }
+        symbols = std::move(merged);
+    }
+}
+
+// Merges as training makes them: each joins two tokens that exist already. Words of a three-letter
+// alphabet meet many of them, a long word meets them in every order.
+TEST(Tokenizer, MergesAgreeWithTheNaiveWay) {
+    std::mt19937 random(7);
+    std::vector<std::string> tokens = {"a", "b", "c"};
+    std::vector<std::pair<std::string, std::string>> merges;
+    std::map<std::string, int> ids = {{"a", 'a'}, {"b", 'b'}, {"c", 'c'}};
+    while (merges.size() < 120) {
+        const std::string a = tokens[random() % tokens.size()], b = tokens[random() % tokens.size()];
+        if (a.size() + b.size() > 12 || ids.count(a + b)) continue;
+        merges.emplace_back(a, b);
+        ids[a + b] = 256 + int(merges.size()) - 1;
+        tokens.push_back(a + b);
+    }
+    const auto tokenizer = BpeTokenizer::fromJson(byteLevelJson(merges), "");
+    ASSERT_TRUE(tokenizer.ok()) << tokenizer.error();
+    for (const std::size_t length : {1, 2, 3, 5, 8, 13, 40, 100, 5000}) {
+        for (int round = 0; round < (length > 100 ? 3 : 20); ++round) {
+            std::string word;
+            for (std::size_t i = 0; i < length; ++i) word += char('a' + random() % 3);
+            std::string expected;
+            for (const auto& symbol : naiveMerge(word, merges)) expected += (expected.empty() ? "" : " ") + std::to_string(ids[symbol]);
+            ASSERT_EQ(dump((*tokenizer)->encode(word)), expected) << word;
+        }
+    }
+}
+
+TEST(Tokenizer, LongWordsMergeAndComeBack) {
+    const auto tokenizer = BpeTokenizer::fromJson(byteLevelJson({{"a", "a"}, {"aa", "aa"}, {"a", "b"}, {"ab", "ab"}}), "");
+    ASSERT_TRUE(tokenizer.ok()) << tokenizer.error();
+    struct Case {
+        std::string text;
+        std::size_t tokens;
+    };
+    const std::vector<Case> cases = {
+        {std::string(400000, 'a'), 100000},                                      // 256 "aa" then 257 "aaaa"
+        {std::string(99999, 'a'), 25001},                                        // ...and an "aa" and an "a" left
+        {[] { std::string s; for (int i = 0; i < 100000; ++i) s += "ab"; return s; }(), 50000},  // "abab"
+    };
+    for (const auto& c : cases) {
+        const auto ids = (*tokenizer)->encode(c.text);
+        EXPECT_EQ(ids.size(), c.tokens);
+        EXPECT_EQ((*tokenizer)->decode(ids), c.text);
+    }
+}
+
+// A pattern that backtracks without end once hung encode. The searches of one encode now share a
+// budget; when it runs out, the text not yet split stays whole.
+TEST(Tokenizer, RunawayPatternLeavesTheTextWhole) {
+    const auto runaway = BpeTokenizer::fromJson(byteLevelJson({{"a", "a"}}, {"(a|a)*b"}), "");
+    ASSERT_TRUE(runaway.ok()) << runaway.error();
+    EXPECT_EQ(dump((*runaway)->encode(std::string(41, 'a'))), dump(std::vector<int>(20, 256)) + " 97");
+    EXPECT_EQ(dump((*runaway)->encode("aab")), "256 98");  // the pattern still splits where it can
+
+    // Spaces cut the text into many short pieces, each enough to run out any one search's limit.
+    const auto perPiece = BpeTokenizer::fromJson(byteLevelJson({{"a", "a"}}, {" ", "(a|a)*b"}), "");
+    ASSERT_TRUE(perPiece.ok()) << perPiece.error();
+    std::string text;
+    std::vector<int> expected;
+    for (int i = 0; i < 300; ++i) {
+        text += std::string(25, 'a') + " ";
+        expected.insert(expected.end(), 12, 256);
+        expected.insert(expected.end(), {97, 32});
+    }
+    EXPECT_EQ(dump((*perPiece)->encode(text)), dump(expected));
 }
