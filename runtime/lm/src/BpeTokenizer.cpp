@@ -5,18 +5,19 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <queue>
 #include <unordered_map>
 
+#include "JsonValues.h"
 #include "PreTokenizer.h"
 #include "Utf8.h"
 
 namespace quorvel::lm {
 
 using nlohmann::json;
+using json_values::tokenId;
 using runtime::Error;
 using runtime::Result;
 
@@ -68,18 +69,6 @@ const json& member(const json& object, const char* key) {
     if (!object.is_object()) return null;
     const auto it = object.find(key);
     return it == object.end() ? null : *it;
-}
-
-// Ids index the model's embedding rows: only a non-negative int is one.
-std::optional<int> tokenId(const json& value) {
-    if (value.is_number_unsigned()) {
-        const auto id = value.get<std::uint64_t>();
-        if (id <= std::uint64_t(std::numeric_limits<int>::max())) return int(id);
-    } else if (value.is_number_integer()) {
-        const auto id = value.get<std::int64_t>();
-        if (id >= 0 && id <= std::numeric_limits<int>::max()) return int(id);
-    }
-    return std::nullopt;
 }
 
 struct Merge {

@@ -3,33 +3,24 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <nlohmann/json.hpp>
+#include <type_traits>
+
+#include "JsonValues.h"
 
 namespace quorvel::lm {
 
 using runtime::Error;
 using runtime::Result;
 using nlohmann::json;
+using json_values::isInt;
+using json_values::tokenId;
 
 namespace {
 
 // The largest size or width a configuration may give: far above any real model, and low enough that
 // products of two widths stay within 64 bits.
 constexpr int kMaxWidth = 1 << 24;
-
-// Whether a value is a JSON integer within int's range. A float such as 1e300 is not one: converting
-// it would be undefined; a wider integer would be narrowed into some other, valid-looking value.
-bool isInt(const json& value) {
-    if (value.is_number_unsigned()) return value.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<int>::max());
-    return value.is_number_integer() && value.get<std::int64_t>() >= std::numeric_limits<int>::min() &&
-           value.get<std::int64_t>() <= std::numeric_limits<int>::max();
-}
-
-std::optional<int> tokenId(const json& value) {
-    if (!isInt(value) || value.get<int>() < 0) return std::nullopt;
-    return value.get<int>();
-}
 
 // Accepts one id or a list of ids.
 std::vector<int> idList(const json& value) {
@@ -41,28 +32,17 @@ std::vector<int> idList(const json& value) {
     return ids;
 }
 
-// The string at `key`, `fallback` when absent or null, nothing when it holds another type.
-std::optional<std::string> stringField(const json& object, const char* key, const std::string& fallback) {
+// The value at `key` as a T, `fallback` when absent or null, nothing when it holds another type (or,
+// for an int, one outside int's range).
+template <class T> std::optional<T> optionalField(const json& object, const char* key, T fallback) {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) return fallback;
-    if (!it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
-// Likewise for a boolean.
-std::optional<bool> boolField(const json& object, const char* key, bool fallback) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return fallback;
-    if (!it->is_boolean()) return std::nullopt;
-    return it->get<bool>();
-}
-
-// Likewise for an int.
-std::optional<int> intField(const json& object, const char* key, int fallback) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return fallback;
-    if (!isInt(*it)) return std::nullopt;
-    return it->get<int>();
+    bool fits = false;
+    if constexpr (std::is_same_v<T, std::string>) fits = it->is_string();
+    else if constexpr (std::is_same_v<T, bool>) fits = it->is_boolean();
+    else fits = isInt(*it);
+    if (!fits) return std::nullopt;
+    return it->template get<T>();
 }
 
 Error invalidField(const std::string& key) { return Error{"config.json has an invalid \"" + key + "\""}; }
@@ -78,7 +58,7 @@ struct FieldReader {
             return fallback.value_or(0);
         }
         if (!it->is_number_integer() || it->get<long long>() <= 0 || it->get<long long>() > kMaxWidth) {
-            if (problem.empty()) problem = std::string("config.json has an invalid \"") + key + "\"";
+            if (problem.empty()) problem = invalidField(key).message;
             return 0;
         }
         return it->get<int>();
@@ -87,7 +67,7 @@ struct FieldReader {
         const auto it = object.find(key);
         if (it == object.end() || it->is_null()) return fallback;
         if (!it->is_number() || !(it->get<double>() > 0)) {
-            if (problem.empty()) problem = std::string("config.json has an invalid \"") + key + "\"";
+            if (problem.empty()) problem = invalidField(key).message;
             return fallback;
         }
         return it->get<double>();
@@ -96,8 +76,8 @@ struct FieldReader {
 
 Result<Quantization> parseQuantization(const json& block) {
     Quantization q;
-    const auto bits = intField(block, "bits", 4);
-    const auto groupSize = intField(block, "group_size", 64);
+    const auto bits = optionalField(block, "bits", 4);
+    const auto groupSize = optionalField(block, "group_size", 64);
     if (!bits) return invalidField("bits");
     if (!groupSize) return invalidField("group_size");
     q.bits = *bits;
@@ -116,7 +96,7 @@ Result<ModelConfig> ModelConfig::parse(const std::string& configJson) {
     const json root = json::parse(configJson, nullptr, false);
     if (root.is_discarded() || !root.is_object()) return Error{"config.json is not a JSON object"};
     ModelConfig config;
-    const auto modelType = stringField(root, "model_type", "");
+    const auto modelType = optionalField<std::string>(root, "model_type", "");
     if (!modelType) return invalidField("model_type");
     const std::string& type = *modelType;
     if (type == "qwen3") config.family = Family::Qwen3;
@@ -148,8 +128,8 @@ Result<ModelConfig> ModelConfig::parse(const std::string& configJson) {
     if (root.contains("tie_word_embeddings") && root["tie_word_embeddings"].is_boolean())
         config.tieWordEmbeddings = root["tie_word_embeddings"].get<bool>();
     // Qwen2 always carries query/key/value biases; the others say so in the configuration.
-    const auto attentionBias = boolField(root, "attention_bias", false);
-    const auto mlpBias = boolField(root, "mlp_bias", false);
+    const auto attentionBias = optionalField(root, "attention_bias", false);
+    const auto mlpBias = optionalField(root, "mlp_bias", false);
     if (!attentionBias) return invalidField("attention_bias");
     if (!mlpBias) return invalidField("mlp_bias");
     config.attentionBias = config.family == Family::Qwen2 || *attentionBias;
@@ -162,7 +142,7 @@ Result<ModelConfig> ModelConfig::parse(const std::string& configJson) {
         // Older converters write "type" where newer ones write "rope_type".
         const char* kindKey =
             scaling.contains("rope_type") && !scaling["rope_type"].is_null() ? "rope_type" : "type";
-        const auto ropeType = stringField(scaling, kindKey, "default");
+        const auto ropeType = optionalField<std::string>(scaling, kindKey, "default");
         if (!ropeType) return Error{std::string("rope_scaling has an invalid \"") + kindKey + "\""};
         const std::string& kind = *ropeType;
         FieldReader s{scaling, {}};
