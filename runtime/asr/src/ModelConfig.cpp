@@ -2,6 +2,7 @@
 #include "quorvel/runtime/Files.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -77,11 +78,14 @@ FrontEndConfig parseFrontEnd(const json& root) {
     const std::string s = "preprocessor";
     FrontEndConfig c;
     c.sampleRate = positive(root, s, "sample_rate");
-    const double window = number(root, s, "window_size", std::nullopt);
-    const double stride = number(root, s, "window_stride", std::nullopt);
-    c.windowLength = int(window * c.sampleRate);
-    c.hopLength = int(stride * c.sampleRate);
     c.fftSize = positive(root, s, "n_fft");
+    // In samples; bounded before the conversion, which is undefined for values past int.
+    const auto samples = [&](const char* key) {
+        const double length = number(root, s, key, std::nullopt) * c.sampleRate;
+        return length >= 0 && length <= c.fftSize ? int(length) : -1;
+    };
+    c.windowLength = samples("window_size");
+    c.hopLength = samples("window_stride");
     c.features = positive(root, s, "features");
     // An absent key takes the framework's default; an explicit null switches pre-emphasis off.
     const json* preemph = find(root, s, "preemph");
@@ -164,12 +168,13 @@ TransducerConfig parseTransducer(const json& root) {
         throw ConfigError{"config.json has no 'decoding.durations' (a token-and-duration model is needed)"};
     c.durations.clear();
     for (const auto& d : *durations) {
-        if (!d.is_number_integer() || d.get<int>() < 0 || d.get<int>() > 1000)
+        // Read wide: get<int> would wrap 2^32 + 5 round to 5.
+        if (!d.is_number_integer() || d.get<std::int64_t>() < 0 || d.get<std::int64_t>() > 1000)
             throw ConfigError{"config.json: the durations must be whole numbers of frames"};
-        c.durations.push_back(d.get<int>());
+        c.durations.push_back(int(d.get<std::int64_t>()));
     }
     if (const json* extra = find(root, "joint", "num_extra_outputs");
-        extra && extra->is_number_integer() && extra->get<int>() != int(c.durations.size()))
+        extra && extra->is_number_integer() && extra->get<std::int64_t>() != std::int64_t(c.durations.size()))
         throw ConfigError{"config.json: joint.num_extra_outputs differs from the number of durations"};
     c.maxSymbolsPerFrame = positive(root, "decoding", "greedy.max_symbols", 10.0);
 

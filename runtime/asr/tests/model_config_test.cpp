@@ -65,6 +65,12 @@ TEST(ModelConfig, RefusesWhatWeDoNotRun) {
         {[](nlohmann::json& c) { c["joint"]["jointnet"]["activation"] = "tanh"; }, "activation"},
         {[](nlohmann::json& c) { c["decoding"]["durations"] = {0, -1}; }, "durations"},
         {[](nlohmann::json& c) { c["preprocessor"]["window_size"] = 0.05; }, "must fit in n_fft"},
+        // Values past int must not wrap round into range, nor reach a float-to-int conversion.
+        {[](nlohmann::json& c) { c["decoding"]["durations"] = {0, 1, 2, 3, 4294967300ll}; }, "durations"},
+        {[](nlohmann::json& c) { c["decoding"]["durations"] = {0, 1, 2, 3, 18446744073709551615ull}; }, "durations"},
+        {[](nlohmann::json& c) { c["joint"]["num_extra_outputs"] = 4294967301ll; }, "num_extra_outputs"},
+        {[](nlohmann::json& c) { c["preprocessor"]["window_size"] = 1e300; }, "must fit in n_fft"},
+        {[](nlohmann::json& c) { c["preprocessor"]["window_stride"] = -1e300; }, "must fit in n_fft"},
     };
     for (const auto& [edit, word] : cases) {
         const auto config = ModelConfig::parse(fixtureConfigWith(edit));
