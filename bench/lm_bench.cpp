@@ -8,13 +8,12 @@
 #include <chrono>
 #include <ctime>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "quorvel/lm/Greedy.h"
 #include "quorvel/lm/Model.h"
+#include "quorvel/runtime/CommandLine.h"
 #include "quorvel/runtime/DType.h"
 #include "quorvel/runtime/SafeTensors.h"
 #include "quorvel/runtime/ThreadPool.h"
@@ -107,13 +106,12 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
     std::vector<int> threadCounts;
     for (int i = 1; i < argc; ++i) {
-        char* end = nullptr;
-        const long threads = std::strtol(argv[i], &end, 10);
-        if (end == argv[i] || *end != '\0' || threads < 1 || threads > 1024) {
+        const auto threads = runtime::parseCount(argv[i], 1, 1024);
+        if (!threads) {
             std::fprintf(stderr, "usage: lm_bench [threads...]   (each a count of threads from 1 to 1024)\n");
             return 2;
         }
-        threadCounts.push_back(int(threads));
+        threadCounts.push_back(*threads);
     }
     if (threadCounts.empty()) threadCounts = {runtime::ThreadPool::hardwareThreads(), 2};
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quorvel/asr/Recogniser.h"
+#include "quorvel/runtime/CommandLine.h"
 
 namespace {
 
@@ -64,8 +65,14 @@ int main(int argc, char** argv) {
     quorvel::asr::RecogniserConfig config = quorvel::asr::defaultRecogniserConfig();
     for (int i = 3; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--float")) params.int8Encoder = params.compactDecoder = false;
-        else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) config.threads = std::atoi(argv[++i]);
-        else {
+        else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) {
+            const auto threads = quorvel::runtime::parseCount(argv[++i], 1, 1024);
+            if (!threads) {
+                std::fprintf(stderr, "qv-asr: --threads takes a count from 1 to 1024, not '%s'\n", argv[i]);
+                return 2;
+            }
+            config.threads = *threads;
+        } else {
             std::fprintf(stderr, "qv-asr: unknown option '%s'\n", argv[i]);
             return 2;
         }

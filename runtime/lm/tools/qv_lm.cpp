@@ -1,7 +1,6 @@
 // qv-lm: loads a model folder and either prints the token ids of standard input (--encode) or
 // streams the greedy continuation of a prompt, then the speeds.
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -9,6 +8,7 @@
 #include "quorvel/lm/BpeTokenizer.h"
 #include "quorvel/lm/Generate.h"
 #include "quorvel/lm/ModelContainer.h"
+#include "quorvel/runtime/CommandLine.h"
 
 namespace {
 
@@ -17,8 +17,8 @@ int usage() {
                  "usage: qv-lm MODEL_DIR [--encode] [--prompt TEXT] [--max-tokens N] [--threads N]\n"
                  "  --encode       print the token ids of standard input (special tokens added)\n"
                  "  --prompt TEXT  the prompt; standard input when absent\n"
-                 "  --max-tokens N stop after N new tokens (default 256)\n"
-                 "  --threads N    worker threads (default: one per hardware thread)\n");
+                 "  --max-tokens N stop after N new tokens, 1 to 1048576 (default 256)\n"
+                 "  --threads N    worker threads, 1 to 1024 (default: one per hardware thread)\n");
     return 2;
 }
 
@@ -37,9 +37,17 @@ int main(int argc, char** argv) {
         const bool hasValue = i + 1 < argc;
         if (arg == "--encode") encodeOnly = true;
         else if (arg == "--prompt" && hasValue) prompt = argv[++i], havePrompt = true;
-        else if (arg == "--max-tokens" && hasValue) maxTokens = std::atoi(argv[++i]);
-        else if (arg == "--threads" && hasValue) threads = std::atoi(argv[++i]);
-        else return usage();
+        else if (arg == "--max-tokens" && hasValue) {
+            const auto value = quorvel::runtime::parseCount(argv[++i], 1, 1 << 20);
+            if (!value) return usage();
+            maxTokens = *value;
+        } else if (arg == "--threads" && hasValue) {
+            const auto value = quorvel::runtime::parseCount(argv[++i], 1, 1024);
+            if (!value) return usage();
+            threads = *value;
+        } else {
+            return usage();
+        }
     }
     if (!havePrompt) prompt.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
 
