@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -62,10 +63,24 @@ void removeStaleTemporaries(const QString& path) {
     for (const QString& name : names) folder.remove(name);
 }
 
-bool append(const QString& path, const QByteArray& bytes) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+bool appendLine(const QString& path, const QByteArray& line) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    const bool ok = writeAll(fd, bytes);
+    struct stat before {};
+    char last = '\n';
+    bool ok = ::fstat(fd, &before) == 0 && (before.st_size == 0 || ::pread(fd, &last, 1, before.st_size - 1) == 1);
+    if (ok) {
+        QByteArray bytes;
+        bytes.reserve(line.size() + 2);
+        if (last != '\n') bytes += '\n';
+        bytes += line;
+        bytes += '\n';
+        ok = writeAll(fd, bytes);
+        // Part of the line may have reached the file; cut it off so that the next line starts clean.
+        if (!ok && ::ftruncate(fd, before.st_size) != 0) {
+            // Then the partial line stays, and the next append ends it before its own.
+        }
+    }
     return (::close(fd) == 0) && ok;
 }
 

@@ -104,10 +104,9 @@ void RecordingStore::persist(DictationRecord record, const std::vector<float>& s
 }
 
 void RecordingStore::appendLedger(const QString& folder, const DictationRecord& record) const {
-    auto line = JsonText::write(record.toJson(), JsonText::Layout::compact);
+    const auto line = JsonText::write(record.toJson(), JsonText::Layout::compact);
     if (!line) return;
-    line->append('\n');
-    AtomicFile::append(ensure(folder) + u"/activity.jsonl"_s, *line);
+    AtomicFile::appendLine(ensure(folder) + u"/activity.jsonl"_s, *line);
 }
 
 void RecordingStore::prune(const QString& folder, const QString& ext, RecordingRetention retention,

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace Qt::StringLiterals;
 using namespace quorvel;
 using quorvel::test::local;
@@ -40,6 +43,38 @@ DictationRecord sampleRecord(const QDateTime& timestamp = local(2025, 3, 4, 9, 5
     r.raw = u"grüße halber tag"_s;
     r.polished = u"Grüße, 1/2 Tag."_s;
     return r;
+}
+
+// Makes regular files of this process stop growing past `bytes`, as a full disk does: a write that
+// crosses the limit is cut short and the next one fails.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN); // the failed write reports EFBIG instead
+        const rlimit limited{bytes, saved_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+// Every line of the activity log, each of which must read back as a record.
+std::vector<DictationRecord> activityRecords(const QByteArray& log) {
+    std::vector<DictationRecord> out;
+    for (const QByteArray& line : log.split('\n')) {
+        if (line.isEmpty()) continue;
+        auto r = DictationRecord::fromJson(nlohmann::json::parse(line.toStdString(), nullptr, false));
+        if (!r) return {};
+        out.push_back(std::move(*r));
+    }
+    return out;
 }
 
 class RecordingStoreTest : public ::testing::Test {
@@ -132,6 +167,38 @@ TEST_F(RecordingStoreTest, AMetadataFileThatCannotBeWrittenUnnamesTheWav) {
     take(sampleRecord(), true);
     EXPECT_TRUE(names(audio()).isEmpty());
     EXPECT_FALSE(readAll(activity()).contains("wavFile"));
+}
+
+// A full disk stops the append part-way; the part that reached the file must not glue the next
+// take's line to it.
+TEST_F(RecordingStoreTest, AnAppendThatFailsPartWayLeavesNoPartOfItsLine) {
+    take(sampleRecord(), false);
+    const QByteArray before = readAll(activity());
+    {
+        const FileSizeLimit diskFull(rlim_t(before.size()) + 10);
+        DictationRecord lost = sampleRecord();
+        lost.raw = u"lost"_s;
+        take(lost, false);
+    }
+    EXPECT_EQ(readAll(activity()), before);
+    DictationRecord next = sampleRecord();
+    next.raw = u"next"_s;
+    take(next, false);
+    const auto records = activityRecords(readAll(activity()));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].raw, u"next"_s);
+}
+
+// A crash during an append (or an older log) can leave a last line without its line feed.
+TEST_F(RecordingStoreTest, ALineLeftUnfinishedDoesNotSwallowTheNextTake) {
+    QDir().mkpath(root());
+    const QByteArray unfinished = R"({"appBundleID":"org.gnome.TextEditor","appNa)";
+    ASSERT_TRUE(writeAll(activity(), unfinished));
+    take(sampleRecord(), false);
+    const QList<QByteArray> lines = readAll(activity()).split('\n');
+    ASSERT_EQ(lines.size(), 3); // and a final line feed
+    EXPECT_EQ(lines[0], unfinished);
+    EXPECT_EQ(activityRecords(lines[1]).size(), 1u);
 }
 
 struct PruneCase {
