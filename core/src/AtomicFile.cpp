@@ -30,7 +30,13 @@ bool writeAll(int fd, const QByteArray& bytes) {
     return true;
 }
 
+// mkstemp replaces the six trailing characters of the template.
 QString temporaryPrefix(const QFileInfo& info) { return u"."_s + info.fileName() + u".tmp-"_s; }
+
+void removeMatching(QDir folder, const QString& pattern) {
+    const auto names = folder.entryList({pattern}, QDir::Files | QDir::Hidden);
+    for (const QString& name : names) folder.remove(name);
+}
 
 } // namespace
 
@@ -58,10 +64,10 @@ bool write(const QString& path, const QByteArray& bytes) {
 
 void removeStaleTemporaries(const QString& path) {
     const QFileInfo info(path);
-    QDir folder = info.absoluteDir();
-    const auto names = folder.entryList({temporaryPrefix(info) + u"??????"_s}, QDir::Files | QDir::Hidden);
-    for (const QString& name : names) folder.remove(name);
+    removeMatching(info.absoluteDir(), temporaryPrefix(info) + u"??????"_s);
 }
+
+void removeStaleTemporariesIn(const QString& folder) { removeMatching(QDir(folder), u".*.tmp-??????"_s); }
 
 bool appendLine(const QString& path, const QByteArray& line) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);

@@ -87,6 +87,10 @@ void RecordingStore::persist(DictationRecord record, const std::vector<float>& s
     const QString folder = ensure(recordingsFolder());
     const QString audioFolder = folder + u"/audio"_s;
     const QString metaFolder = folder + u"/meta"_s;
+    // This worker is the only writer here and writes nothing between takes, so any temporary is
+    // one a killed write left: hidden, it would escape pruning and stay for good.
+    AtomicFile::removeStaleTemporariesIn(audioFolder);
+    AtomicFile::removeStaleTemporariesIn(metaFolder);
     if (saveAudio) {
         const QString wavName = stampText + u".wav"_s;
         if (writeWav16kMono(samples, ensure(audioFolder) + u'/' + wavName)) record.wavFile = u"audio/"_s + wavName;

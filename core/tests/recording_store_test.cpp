@@ -238,6 +238,18 @@ TEST_F(RecordingStoreTest, HiddenFilesAreNeverPrunedAndCapitalExtensionsNeverRec
     EXPECT_FALSE(QFileInfo::exists(audio(u"LOUD.WAV"_s)));
 }
 
+// A write killed before its rename leaves a hidden temporary that neither pruning nor the
+// reconciliation sees; it holds a take's audio or text and must not stay for good.
+TEST_F(RecordingStoreTest, TemporariesOfAKilledWriteAreRemovedAtTheNextTake) {
+    oldFile(audio(u".2025-03-01_10-00-00-000.wav.tmp-Ab12Cd"_s), 60);
+    oldFile(meta(u".2025-03-01_10-00-00-000.json.tmp-Xy34Zw"_s), 60);
+    oldFile(audio(u".hidden.wav"_s), 60);
+    oldFile(meta(u".hidden.json"_s), 60);
+    take(sampleRecord(), false);
+    EXPECT_EQ(names(audio()), QStringList{u".hidden.wav"_s});
+    EXPECT_EQ(names(meta()), QStringList{u".hidden.json"_s});
+}
+
 TEST_F(RecordingStoreTest, FilesWithoutTheirPartnerAreRemovedAlsoWithSavingOff) {
     oldFile(audio(u"2025-01-01_00-00-00-000.wav"_s), 1);
     oldFile(meta(u"2025-01-02_00-00-00-000.json"_s), 1);

@@ -14,6 +14,8 @@ bool write(const QString& path, const QByteArray& bytes);
 
 // Removes temporary files that a write killed before its rename left beside the path.
 void removeStaleTemporaries(const QString& path);
+// The same for every file of a folder; only while no write into it is running.
+void removeStaleTemporariesIn(const QString& folder);
 
 // Appends the line and a line feed with one write on a descriptor opened for appending (created
 // when missing), so that lines of different writers never interleave. The file only ever gains whole
