@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -29,7 +30,13 @@ bool writeAll(int fd, const QByteArray& bytes) {
     return true;
 }
 
+// mkstemp replaces the six trailing characters of the template.
 QString temporaryPrefix(const QFileInfo& info) { return u"."_s + info.fileName() + u".tmp-"_s; }
+
+void removeMatching(QDir folder, const QString& pattern) {
+    const auto names = folder.entryList({pattern}, QDir::Files | QDir::Hidden);
+    for (const QString& name : names) folder.remove(name);
+}
 
 } // namespace
 
@@ -57,15 +64,29 @@ bool write(const QString& path, const QByteArray& bytes) {
 
 void removeStaleTemporaries(const QString& path) {
     const QFileInfo info(path);
-    QDir folder = info.absoluteDir();
-    const auto names = folder.entryList({temporaryPrefix(info) + u"??????"_s}, QDir::Files | QDir::Hidden);
-    for (const QString& name : names) folder.remove(name);
+    removeMatching(info.absoluteDir(), temporaryPrefix(info) + u"??????"_s);
 }
 
-bool append(const QString& path, const QByteArray& bytes) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+void removeStaleTemporariesIn(const QString& folder) { removeMatching(QDir(folder), u".*.tmp-??????"_s); }
+
+bool appendLine(const QString& path, const QByteArray& line) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    const bool ok = writeAll(fd, bytes);
+    struct stat before {};
+    char last = '\n';
+    bool ok = ::fstat(fd, &before) == 0 && (before.st_size == 0 || ::pread(fd, &last, 1, before.st_size - 1) == 1);
+    if (ok) {
+        QByteArray bytes;
+        bytes.reserve(line.size() + 2);
+        if (last != '\n') bytes += '\n';
+        bytes += line;
+        bytes += '\n';
+        ok = writeAll(fd, bytes);
+        // Part of the line may have reached the file; cut it off so that the next line starts clean.
+        if (!ok && ::ftruncate(fd, before.st_size) != 0) {
+            // Then the partial line stays, and the next append ends it before its own.
+        }
+    }
     return (::close(fd) == 0) && ok;
 }
 

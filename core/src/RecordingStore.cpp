@@ -87,6 +87,10 @@ void RecordingStore::persist(DictationRecord record, const std::vector<float>& s
     const QString folder = ensure(recordingsFolder());
     const QString audioFolder = folder + u"/audio"_s;
     const QString metaFolder = folder + u"/meta"_s;
+    // This worker is the only writer here and writes nothing between takes, so any temporary is
+    // one a killed write left: hidden, it would escape pruning and stay for good.
+    AtomicFile::removeStaleTemporariesIn(audioFolder);
+    AtomicFile::removeStaleTemporariesIn(metaFolder);
     if (saveAudio) {
         const QString wavName = stampText + u".wav"_s;
         if (writeWav16kMono(samples, ensure(audioFolder) + u'/' + wavName)) record.wavFile = u"audio/"_s + wavName;
@@ -104,10 +108,9 @@ void RecordingStore::persist(DictationRecord record, const std::vector<float>& s
 }
 
 void RecordingStore::appendLedger(const QString& folder, const DictationRecord& record) const {
-    auto line = JsonText::write(record.toJson(), JsonText::Layout::compact);
+    const auto line = JsonText::write(record.toJson(), JsonText::Layout::compact);
     if (!line) return;
-    line->append('\n');
-    AtomicFile::append(ensure(folder) + u"/activity.jsonl"_s, *line);
+    AtomicFile::appendLine(ensure(folder) + u"/activity.jsonl"_s, *line);
 }
 
 void RecordingStore::prune(const QString& folder, const QString& ext, RecordingRetention retention,

@@ -49,7 +49,8 @@ std::optional<ManifestTier> decodeTier(const json& value) {
 } // namespace
 
 bool TierManifest::isPlainIdentifier(const QString& tierID) {
-    static const QRegularExpression form(u"^[a-z0-9][a-z0-9_-]{0,63}$"_s);
+    // Anchored at the very end: "$" would also accept a trailing line feed.
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(u"[a-z0-9][a-z0-9_-]{0,63}"_s));
     return form.match(tierID).hasMatch();
 }
 

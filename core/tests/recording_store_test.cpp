@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace Qt::StringLiterals;
 using namespace quorvel;
 using quorvel::test::local;
@@ -40,6 +43,38 @@ DictationRecord sampleRecord(const QDateTime& timestamp = local(2025, 3, 4, 9, 5
     r.raw = u"grüße halber tag"_s;
     r.polished = u"Grüße, 1/2 Tag."_s;
     return r;
+}
+
+// Makes regular files of this process stop growing past `bytes`, as a full disk does: a write that
+// crosses the limit is cut short and the next one fails.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN); // the failed write reports EFBIG instead
+        const rlimit limited{bytes, saved_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+// Every line of the activity log, each of which must read back as a record.
+std::vector<DictationRecord> activityRecords(const QByteArray& log) {
+    std::vector<DictationRecord> out;
+    for (const QByteArray& line : log.split('\n')) {
+        if (line.isEmpty()) continue;
+        auto r = DictationRecord::fromJson(nlohmann::json::parse(line.toStdString(), nullptr, false));
+        if (!r) return {};
+        out.push_back(std::move(*r));
+    }
+    return out;
 }
 
 class RecordingStoreTest : public ::testing::Test {
@@ -134,6 +169,38 @@ TEST_F(RecordingStoreTest, AMetadataFileThatCannotBeWrittenUnnamesTheWav) {
     EXPECT_FALSE(readAll(activity()).contains("wavFile"));
 }
 
+// A full disk stops the append part-way; the part that reached the file must not glue the next
+// take's line to it.
+TEST_F(RecordingStoreTest, AnAppendThatFailsPartWayLeavesNoPartOfItsLine) {
+    take(sampleRecord(), false);
+    const QByteArray before = readAll(activity());
+    {
+        const FileSizeLimit diskFull(rlim_t(before.size()) + 10);
+        DictationRecord lost = sampleRecord();
+        lost.raw = u"lost"_s;
+        take(lost, false);
+    }
+    EXPECT_EQ(readAll(activity()), before);
+    DictationRecord next = sampleRecord();
+    next.raw = u"next"_s;
+    take(next, false);
+    const auto records = activityRecords(readAll(activity()));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].raw, u"next"_s);
+}
+
+// A crash during an append (or an older log) can leave a last line without its line feed.
+TEST_F(RecordingStoreTest, ALineLeftUnfinishedDoesNotSwallowTheNextTake) {
+    QDir().mkpath(root());
+    const QByteArray unfinished = R"({"appBundleID":"org.gnome.TextEditor","appNa)";
+    ASSERT_TRUE(writeAll(activity(), unfinished));
+    take(sampleRecord(), false);
+    const QList<QByteArray> lines = readAll(activity()).split('\n');
+    ASSERT_EQ(lines.size(), 3); // and a final line feed
+    EXPECT_EQ(lines[0], unfinished);
+    EXPECT_EQ(activityRecords(lines[1]).size(), 1u);
+}
+
 struct PruneCase {
     const char* name;
     qint64 secondsOld;
@@ -169,6 +236,18 @@ TEST_F(RecordingStoreTest, HiddenFilesAreNeverPrunedAndCapitalExtensionsNeverRec
     oldFile(audio(u"LOUD.WAV"_s), 8 * 86400);
     take(sampleRecord(), false, RecordingRetention::week);
     EXPECT_FALSE(QFileInfo::exists(audio(u"LOUD.WAV"_s)));
+}
+
+// A write killed before its rename leaves a hidden temporary that neither pruning nor the
+// reconciliation sees; it holds a take's audio or text and must not stay for good.
+TEST_F(RecordingStoreTest, TemporariesOfAKilledWriteAreRemovedAtTheNextTake) {
+    oldFile(audio(u".2025-03-01_10-00-00-000.wav.tmp-Ab12Cd"_s), 60);
+    oldFile(meta(u".2025-03-01_10-00-00-000.json.tmp-Xy34Zw"_s), 60);
+    oldFile(audio(u".hidden.wav"_s), 60);
+    oldFile(meta(u".hidden.json"_s), 60);
+    take(sampleRecord(), false);
+    EXPECT_EQ(names(audio()), QStringList{u".hidden.wav"_s});
+    EXPECT_EQ(names(meta()), QStringList{u".hidden.json"_s});
 }
 
 TEST_F(RecordingStoreTest, FilesWithoutTheirPartnerAreRemovedAlsoWithSavingOff) {

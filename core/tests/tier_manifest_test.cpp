@@ -72,9 +72,10 @@ TEST_F(TierManifestTest, OnlyPlainNamesBecomePaths) {
     EXPECT_EQ(listing(u"light"_s, u"light"_s).directory(u"flash"_s), std::nullopt);
     for (const QString& folder : {u"../flash"_s, u".."_s, u"."_s, u"/etc"_s, u"a/b"_s, QString()})
         EXPECT_EQ(listing(u"flash"_s, folder).directory(u"flash"_s), std::nullopt) << folder.toStdString();
-    for (const QString& id : {u"../x"_s, u"Flash"_s, u"-x"_s, u"a b"_s, QString(65, u'a')})
+    for (const QString& id : {u"../x"_s, u"Flash"_s, u"-x"_s, u"a b"_s, QString(65, u'a'), u"flash\n"_s})
         EXPECT_FALSE(TierManifest::isPlainIdentifier(id)) << id.toStdString();
     EXPECT_FALSE(TierManifest::upsert(u"../evil"_s, u"x"_s, u"1"_s, std::nullopt));
+    EXPECT_FALSE(TierManifest::upsert(u"light\n"_s, u"x"_s, u"1"_s, std::nullopt));
     EXPECT_FALSE(QFileInfo::exists(TierManifest::path()));
 }
 

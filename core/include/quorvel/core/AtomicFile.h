@@ -14,10 +14,14 @@ bool write(const QString& path, const QByteArray& bytes);
 
 // Removes temporary files that a write killed before its rename left beside the path.
 void removeStaleTemporaries(const QString& path);
+// The same for every file of a folder; only while no write into it is running.
+void removeStaleTemporariesIn(const QString& folder);
 
-// Appends the bytes with one write on a descriptor opened for appending (created when missing),
-// so that lines of different writers never interleave. False on any error.
-bool append(const QString& path, const QByteArray& bytes);
+// Appends the line and a line feed with one write on a descriptor opened for appending (created
+// when missing), so that lines of different writers never interleave. The file only ever gains whole
+// lines: a write that fails part-way (a full disk) is cut off again, and a line that a crash left
+// unfinished is ended first, so that neither swallows the new line. False on any error.
+bool appendLine(const QString& path, const QByteArray& line);
 
 // Renames a file that could not be read to "<name>.corrupt-<stamp>" beside it so that the next save
 // does not destroy what the user may still want back. Returns the new path, or empty on failure.
