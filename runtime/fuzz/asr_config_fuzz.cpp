@@ -52,6 +52,7 @@ void checkInvariants(const ModelConfig& c) {
     QV_FUZZ_CHECK(e.modelDim % e.heads == 0 && e.convKernel % 2 == 1, "");
     QV_FUZZ_CHECK(e.subsamplingStages >= 1 && e.subsampledFeatures() >= 1, "");
     QV_FUZZ_CHECK(std::int64_t(e.subsamplingChannels) * e.subsampledFeatures() <= (1 << 24), "");
+    QV_FUZZ_CHECK(t.maxSymbolsPerFrame <= 1000, std::to_string(t.maxSymbolsPerFrame));
     QV_FUZZ_CHECK(!t.durations.empty() && t.jointOutputs() > t.vocabSize, "");
     for (const int d : t.durations) QV_FUZZ_CHECK(d >= 0, std::to_string(d));
     QV_FUZZ_CHECK(t.vocabulary.size() == std::size_t(t.vocabSize), "");

@@ -185,6 +185,8 @@ EncoderConfig parseEncoder(const json& root) {
     return c;
 }
 
+constexpr int kMaxSymbolsPerFrame = 1000;
+
 TransducerConfig parseTransducer(const json& root) {
     TransducerConfig c;
     c.vocabSize = positive(root, "decoder", "vocab_size");
@@ -212,6 +214,10 @@ TransducerConfig parseTransducer(const json& root) {
         extra && extra->is_number_integer() && extra->get<std::int64_t>() != std::int64_t(c.durations.size()))
         throw ConfigError{"config.json: joint.num_extra_outputs differs from the number of durations"};
     c.maxSymbolsPerFrame = positive(root, "decoding", "greedy.max_symbols", 10.0);
+    // Each symbol is a step of the prediction network: a model that never lets a frame go would
+    // otherwise run a million steps per frame.
+    if (c.maxSymbolsPerFrame > kMaxSymbolsPerFrame)
+        throw ConfigError{"config.json: decoding.greedy.max_symbols must be at most " + std::to_string(kMaxSymbolsPerFrame)};
 
     const json& vocabulary = require(root, "joint", "vocabulary");
     if (!vocabulary.is_array() || int(vocabulary.size()) != c.vocabSize)

@@ -84,6 +84,7 @@ TEST(ModelConfig, RefusesWhatWeDoNotRun) {
         {[](nlohmann::json& c) { c["preprocessor"]["features"] = c["encoder"]["feat_in"] = 300; }, "must not exceed"},
         {[](nlohmann::json& c) { c["encoder"].update({{"d_model", 1000000}, {"ff_expansion_factor", 4096}}); },
          "ff_expansion_factor must be at most"},
+        {[](nlohmann::json& c) { c["decoding"]["greedy"]["max_symbols"] = 1000000; }, "max_symbols must be at most"},
         {[](nlohmann::json& c) { c["encoder"]["subsampling_conv_channels"] = 1000000; },
          "subsampling_conv_channels × the subsampled feat_in"},
     };
