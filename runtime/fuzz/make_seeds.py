@@ -2,7 +2,7 @@
 """Writes the fuzz targets' starting inputs into seeds/<target>/: small valid files of each form the
 readers accept, so that the fuzzer starts from the structure rather than from random bytes.
 
-    runtime/fuzz/make_seeds.py     # rewrites seeds/safetensors and seeds/model_config
+    runtime/fuzz/make_seeds.py     # rewrites seeds/safetensors, seeds/model_config and seeds/asr_config
 
 Inputs that once broke a reader are kept beside them by hand (named regress-*); this script leaves
 those alone.
@@ -101,8 +101,55 @@ def model_config_seeds():
           json.dumps(dict(base, model_type="qwen3")).encode() + b"\0" + json.dumps(generation).encode())
 
 
+def asr_config_seeds():
+    # Small enough that the target builds the weights and transcribes with them.
+    base = {
+        "preprocessor": {"sample_rate": 16000, "normalize": "per_feature", "window_size": 0.025,
+                         "window_stride": 0.01, "window": "hann", "features": 16, "n_fft": 512, "log": True,
+                         "frame_splicing": 1, "dither": 1e-05},
+        "encoder": {"feat_in": 16, "n_layers": 1, "d_model": 16, "n_heads": 2, "ff_expansion_factor": 2,
+                    "conv_kernel_size": 3, "subsampling": "dw_striding", "subsampling_factor": 4,
+                    "subsampling_conv_channels": 4, "self_attention_model": "rel_pos",
+                    "att_context_size": [-1, -1], "xscaling": False, "use_bias": False},
+        "decoder": {"blank_as_pad": True, "vocab_size": 6, "prednet": {"pred_hidden": 8, "pred_rnn_layers": 1}},
+        "joint": {"num_classes": 6, "num_extra_outputs": 3,
+                  "jointnet": {"joint_hidden": 8, "activation": "relu"},
+                  "vocabulary": ["<unk>", "\u2581the", "\u2581a", "s", "<|en|>", "\u2581"]},
+        "decoding": {"durations": [0, 1, 2], "greedy": {"max_symbols": 3}},
+    }
+    seeds = {
+        "plain": {},
+        "biases-scaled": {"encoder": {"use_bias": True, "xscaling": True, "n_layers": 2, "subsampling_factor": 8}},
+        "magnitude-no-log": {"preprocessor": {"mag_power": 1.0, "log": False, "preemph": None,
+                                              "log_zero_guard_value": "tiny", "highfreq": 7000, "lowfreq": 100}},
+        "durations-defaults": {"decoding": {"durations": None}, "model_defaults": {"tdt_durations": [0, 1, 2, 3, 4]},
+                               "joint": {"num_extra_outputs": 5}},
+        "short-frames": {"preprocessor": {"n_fft": 128, "window_size": 0.008, "window_stride": 0.004,
+                                          "features": 8},
+                         "encoder": {"feat_in": 8, "subsampling_factor": 2}},
+    }
+
+    def merged(into, changes):
+        out = dict(into)
+        for key, value in changes.items():
+            if value is None:
+                out.pop(key, None)
+            elif isinstance(value, dict) and isinstance(out.get(key), dict):
+                out[key] = merged(out[key], value)
+            else:
+                out[key] = value
+        return out
+
+    for name, changes in seeds.items():
+        write("asr_config", name, json.dumps(merged(base, changes), indent=1, ensure_ascii=False))
+    # Too large to build: only the weight check runs.
+    write("asr_config", "large", json.dumps(merged(base, {"encoder": {"n_layers": 24, "d_model": 1024,
+                                                                      "n_heads": 8}}), indent=1))
+
+
 if __name__ == "__main__":
     if len(sys.argv) > 1:
         sys.exit(__doc__)
     safetensors_seeds()
     model_config_seeds()
+    asr_config_seeds()

@@ -47,10 +47,22 @@ double number(const json& root, const std::string& section, const std::string& k
     return node->get<double>();
 }
 
+// A float setting: refused when it is not a finite float (the conversion of a larger double to float
+// has no defined result).
+float real(const json& root, const std::string& section, const std::string& key, double fallback) {
+    const double value = number(root, section, key, fallback);
+    if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max())
+        throw ConfigError{"config.json: '" + section + "." + key + "' is not a finite number"};
+    return float(value);
+}
+
+// A width or count; the widths made of two settings are bounded the same way.
+constexpr int kMaxSize = 1000000;
+
 int positive(const json& root, const std::string& section, const std::string& key,
              std::optional<double> fallback = std::nullopt) {
     const double value = number(root, section, key, fallback);
-    if (value != std::floor(value) || value < 1 || value > 1e6)
+    if (value != std::floor(value) || value < 1 || value > kMaxSize)
         throw ConfigError{"config.json: '" + section + "." + key + "' must be a positive whole number"};
     return int(value);
 }
@@ -74,10 +86,17 @@ void expect(const json& root, const std::string& section, const std::string& key
                           "\" is not supported (only \"" + wanted + "\")"};
 }
 
+// Half a second at 16 kHz, far above any speech model's frame.
+constexpr int kMaxFftSize = 8192;
+
 FrontEndConfig parseFrontEnd(const json& root) {
     const std::string s = "preprocessor";
     FrontEndConfig c;
     c.sampleRate = positive(root, s, "sample_rate");
+    // Callers hand us 16 kHz audio: a model trained at any other rate would hear it wrongly.
+    if (c.sampleRate != 16000)
+        throw ConfigError{"config.json: preprocessor.sample_rate " + std::to_string(c.sampleRate) +
+                          " is not supported (only 16000)"};
     c.fftSize = positive(root, s, "n_fft");
     // In samples; bounded before the conversion, which is undefined for values past int.
     const auto samples = [&](const char* key) {
@@ -89,9 +108,9 @@ FrontEndConfig parseFrontEnd(const json& root) {
     c.features = positive(root, s, "features");
     // An absent key takes the framework's default; an explicit null switches pre-emphasis off.
     const json* preemph = find(root, s, "preemph");
-    c.preemphasis = preemph && preemph->is_null() ? 0.0f : float(number(root, s, "preemph", 0.97));
-    c.lowFrequency = float(number(root, s, "lowfreq", 0.0));
-    c.highFrequency = float(number(root, s, "highfreq", c.sampleRate / 2.0));
+    c.preemphasis = preemph && preemph->is_null() ? 0.0f : real(root, s, "preemph", 0.97);
+    c.lowFrequency = real(root, s, "lowfreq", 0.0);
+    c.highFrequency = real(root, s, "highfreq", c.sampleRate / 2.0);
     // The guard may also be named by the float type's constants.
     const json* guard = find(root, s, "log_zero_guard_value");
     if (guard && guard->is_string()) {
@@ -100,14 +119,23 @@ FrontEndConfig parseFrontEnd(const json& root) {
             throw ConfigError{"config.json: preprocessor.log_zero_guard_value \"" + name + "\" is not supported"};
         c.logGuard = name == "tiny" ? std::numeric_limits<float>::min() : std::numeric_limits<float>::epsilon();
     } else {
-        c.logGuard = float(number(root, s, "log_zero_guard_value", std::ldexp(1.0, -24)));
+        c.logGuard = real(root, s, "log_zero_guard_value", std::ldexp(1.0, -24));
     }
-    c.magnitudePower = float(number(root, s, "mag_power", 2.0));
+    // Silence has zero power: a guard of zero or below would take its log to -inf or NaN.
+    if (!(c.logGuard > 0))
+        throw ConfigError{"config.json: preprocessor.log_zero_guard_value must be greater than zero"};
+    c.magnitudePower = real(root, s, "mag_power", 2.0);
+    if (!(c.magnitudePower > 0)) throw ConfigError{"config.json: preprocessor.mag_power must be greater than zero"};
     c.logarithm = flag(root, s, "log", true);
     if (c.windowLength < 2 || c.hopLength < 1 || c.windowLength > c.fftSize)
         throw ConfigError{"config.json: the window (" + std::to_string(c.windowLength) + " samples) must fit in n_fft (" +
                           std::to_string(c.fftSize) + ") and the stride must be at least one sample"};
-    if (c.fftSize & (c.fftSize - 1)) throw ConfigError{"config.json: n_fft must be a power of two"};
+    // The mel filter bank is bands × bins floats: bounded here, as no weight depends on it.
+    if ((c.fftSize & (c.fftSize - 1)) || c.fftSize > kMaxFftSize)
+        throw ConfigError{"config.json: n_fft must be a power of two of at most " + std::to_string(kMaxFftSize)};
+    if (c.features > c.fftSize / 2 + 1)
+        throw ConfigError{"config.json: preprocessor.features (" + std::to_string(c.features) +
+                          " mel bands) must not exceed the n_fft/2 + 1 frequency bins"};
     if (!(c.lowFrequency >= 0 && c.highFrequency > c.lowFrequency && c.highFrequency <= c.sampleRate / 2.0f))
         throw ConfigError{"config.json: lowfreq and highfreq must lie in 0 … sample_rate/2"};
     expect(root, s, "window", "hann", true);
@@ -126,7 +154,10 @@ EncoderConfig parseEncoder(const json& root) {
     c.layers = positive(root, s, "n_layers");
     c.modelDim = positive(root, s, "d_model");
     c.heads = positive(root, s, "n_heads");
-    c.feedForwardDim = c.modelDim * positive(root, s, "ff_expansion_factor");
+    const std::int64_t feedForward = std::int64_t(c.modelDim) * positive(root, s, "ff_expansion_factor");
+    if (feedForward > kMaxSize)
+        throw ConfigError{"config.json: encoder.d_model × ff_expansion_factor must be at most " + std::to_string(kMaxSize)};
+    c.feedForwardDim = int(feedForward);
     c.convKernel = positive(root, s, "conv_kernel_size");
     const int factor = positive(root, s, "subsampling_factor");
     c.subsamplingChannels = positive(root, s, "subsampling_conv_channels");
@@ -138,6 +169,10 @@ EncoderConfig parseEncoder(const json& root) {
         throw ConfigError{"config.json: subsampling_factor must be a power of two"};
     c.subsamplingStages = 0;
     for (int f = factor; f > 1; f /= 2) ++c.subsamplingStages;
+    // The subsampling's output row: every channel of every frequency left.
+    if (std::int64_t(c.subsamplingChannels) * c.subsampledFeatures() > kMaxSize)
+        throw ConfigError{"config.json: encoder.subsampling_conv_channels × the subsampled feat_in must be at most " +
+                          std::to_string(kMaxSize)};
     expect(root, s, "subsampling", "dw_striding", false);
     expect(root, s, "self_attention_model", "rel_pos", false);
     expect(root, s, "conv_norm_type", "batch_norm", true);
@@ -149,6 +184,8 @@ EncoderConfig parseEncoder(const json& root) {
         throw ConfigError{"config.json: only full attention (att_context_size [-1, -1]) is supported"};
     return c;
 }
+
+constexpr int kMaxSymbolsPerFrame = 1000;
 
 TransducerConfig parseTransducer(const json& root) {
     TransducerConfig c;
@@ -177,6 +214,10 @@ TransducerConfig parseTransducer(const json& root) {
         extra && extra->is_number_integer() && extra->get<std::int64_t>() != std::int64_t(c.durations.size()))
         throw ConfigError{"config.json: joint.num_extra_outputs differs from the number of durations"};
     c.maxSymbolsPerFrame = positive(root, "decoding", "greedy.max_symbols", 10.0);
+    // Each symbol is a step of the prediction network: a model that never lets a frame go would
+    // otherwise run a million steps per frame.
+    if (c.maxSymbolsPerFrame > kMaxSymbolsPerFrame)
+        throw ConfigError{"config.json: decoding.greedy.max_symbols must be at most " + std::to_string(kMaxSymbolsPerFrame)};
 
     const json& vocabulary = require(root, "joint", "vocabulary");
     if (!vocabulary.is_array() || int(vocabulary.size()) != c.vocabSize)

@@ -115,10 +115,11 @@ void readLayer(Reader& r, const EncoderConfig& e, int index, bool q, ConformerLa
     }
 }
 
-void readTransducer(Reader& r, const TransducerConfig& t, int encoderDim, DecoderForms forms, TransducerWeights& w) {
+void readTransducer(Reader& r, const TransducerConfig& t, int layers, int encoderDim, DecoderForms forms,
+                    TransducerWeights& w) {
     const int v = t.vocabSize, h = t.predHidden, j = t.jointHidden;
     w.embedding = r.tensor("decoder.prediction.embed.weight", {v + 1, h});
-    for (int i = 0; i < t.predLayers; ++i) {
+    for (int i = 0; i < layers; ++i) {
         const std::string p = "decoder.prediction.dec_rnn.lstm." + std::to_string(i) + ".";
         const auto wx = r.tensor(p + "Wx", {4 * h, h});
         const auto wh = r.tensor(p + "Wh", {4 * h, h});
@@ -173,10 +174,21 @@ runtime::Status readModelWeights(const ModelConfig& config, const runtime::Tenso
     ModelWeights scratch;
     ModelWeights& w = weights ? *weights : scratch;
     w.config = config;
+    // Only the layers the folder holds are read; a missing one is named by its first tensor.
+    const auto stored = [&](const std::string& prefix, int wanted, const char* first, const char* key) {
+        const int count = runtime::storedLayers(store, prefix, wanted);
+        if (count < wanted)
+            check.fail("missing tensor '" + prefix + std::to_string(count) + "." + first + "' (" + key + " is " +
+                       std::to_string(wanted) + ", the weights hold " + std::to_string(count) + ")");
+        return count;
+    };
+    const int encoderLayers = stored("encoder.layers.", config.encoder.layers, "norm_feed_forward1.weight", "n_layers");
+    const int decoderLayers =
+        stored("decoder.prediction.dec_rnn.lstm.", config.transducer.predLayers, "Wx", "pred_rnn_layers");
     readSubsampling(reader, config.encoder, int8Encoder, w.subsampling);
-    w.layers.resize(std::size_t(config.encoder.layers));
-    for (int i = 0; i < config.encoder.layers; ++i) readLayer(reader, config.encoder, i, int8Encoder, w.layers[std::size_t(i)]);
-    readTransducer(reader, config.transducer, config.encoder.modelDim, decoder, w.transducer);
+    w.layers.resize(std::size_t(encoderLayers));
+    for (int i = 0; i < encoderLayers; ++i) readLayer(reader, config.encoder, i, int8Encoder, w.layers[std::size_t(i)]);
+    readTransducer(reader, config.transducer, decoderLayers, config.encoder.modelDim, decoder, w.transducer);
     return check.finish();
 }
 

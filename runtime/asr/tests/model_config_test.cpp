@@ -71,6 +71,22 @@ TEST(ModelConfig, RefusesWhatWeDoNotRun) {
         {[](nlohmann::json& c) { c["joint"]["num_extra_outputs"] = 4294967301ll; }, "num_extra_outputs"},
         {[](nlohmann::json& c) { c["preprocessor"]["window_size"] = 1e300; }, "must fit in n_fft"},
         {[](nlohmann::json& c) { c["preprocessor"]["window_stride"] = -1e300; }, "must fit in n_fft"},
+        // Callers pass 16 kHz audio only.
+        {[](nlohmann::json& c) { c["preprocessor"]["sample_rate"] = 8000; }, "sample_rate 8000 is not supported"},
+        // Float settings past float, and values that turn the log of silence into -inf or NaN.
+        {[](nlohmann::json& c) { c["preprocessor"]["preemph"] = 1e300; }, "'preprocessor.preemph' is not a finite"},
+        {[](nlohmann::json& c) { c["preprocessor"]["highfreq"] = 1e39; }, "'preprocessor.highfreq' is not a finite"},
+        {[](nlohmann::json& c) { c["preprocessor"]["log_zero_guard_value"] = 0; }, "log_zero_guard_value must be"},
+        {[](nlohmann::json& c) { c["preprocessor"]["log_zero_guard_value"] = -1e-5; }, "log_zero_guard_value must be"},
+        {[](nlohmann::json& c) { c["preprocessor"]["mag_power"] = 0; }, "mag_power must be greater"},
+        // Sizes that would overflow int or allocate gigabytes before any weight is read.
+        {[](nlohmann::json& c) { c["preprocessor"]["n_fft"] = 1 << 19; }, "n_fft must be a power of two of at most"},
+        {[](nlohmann::json& c) { c["preprocessor"]["features"] = c["encoder"]["feat_in"] = 300; }, "must not exceed"},
+        {[](nlohmann::json& c) { c["encoder"].update({{"d_model", 1000000}, {"ff_expansion_factor", 4096}}); },
+         "ff_expansion_factor must be at most"},
+        {[](nlohmann::json& c) { c["decoding"]["greedy"]["max_symbols"] = 1000000; }, "max_symbols must be at most"},
+        {[](nlohmann::json& c) { c["encoder"]["subsampling_conv_channels"] = 1000000; },
+         "subsampling_conv_channels × the subsampled feat_in"},
     };
     for (const auto& [edit, word] : cases) {
         const auto config = ModelConfig::parse(fixtureConfigWith(edit));

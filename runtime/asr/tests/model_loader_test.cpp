@@ -70,6 +70,13 @@ TEST_F(ModelLoader, EveryFaultIsNamed) {
          "tensor 'encoder.pre_encode.conv.0.weight' has unsupported type I32"},
         {"more layers in the config than in the file", [](auto&, nlohmann::json& c) { c["encoder"]["n_layers"] = 3; },
          "missing tensor 'encoder.layers.2.norm_feed_forward1.weight'"},
+        // Read only as far as the folder goes: naming every tensor of a million absent layers
+        // would take gigabytes.
+        {"a million encoder layers", [](auto&, nlohmann::json& c) { c["encoder"]["n_layers"] = 1000000; },
+         "missing tensor 'encoder.layers.2.norm_feed_forward1.weight' (n_layers is 1000000, the weights hold 2)"},
+        {"a million decoder layers",
+         [](auto&, nlohmann::json& c) { c["decoder"]["prednet"]["pred_rnn_layers"] = 1000000; },
+         "missing tensor 'decoder.prediction.dec_rnn.lstm.2.Wx' (pred_rnn_layers is 1000000, the weights hold 2)"},
         {"wider vocabulary", [](auto&, nlohmann::json& c) { c["decoder"]["vocab_size"] = 13; },
          "joint.num_classes differs from decoder.vocab_size"},
         {"unsupported subsampling", [](auto&, nlohmann::json& c) { c["encoder"]["subsampling"] = "striding"; },

@@ -114,6 +114,17 @@ std::size_t TensorStore::mappedBytes() const {
     return total;
 }
 
+int storedLayers(const TensorStore& store, const std::string& prefix, int wanted) {
+    const auto& all = store.tensors();
+    int count = 0;
+    for (; count < wanted; ++count) {
+        const std::string block = prefix + std::to_string(count) + ".";
+        const auto it = all.lower_bound(block);
+        if (it == all.end() || !it->first.starts_with(block)) break;
+    }
+    return count;
+}
+
 const TensorView* TensorChecker::claim(const std::string& name, const Shape& shape,
                                        const std::vector<DType>& dtypes, bool required) {
     const TensorView* view = store_.find(name);

@@ -112,18 +112,6 @@ std::vector<float> readVector(TensorChecker& check, const std::string& name, int
 
 std::string layerPrefix(int layer) { return "model.layers." + std::to_string(layer) + "."; }
 
-// How many of the first `wanted` layers have at least one tensor, counting up to the first without.
-int storedLayers(const runtime::TensorStore& store, int wanted) {
-    const auto& all = store.tensors();
-    int count = 0;
-    for (; count < wanted; ++count) {
-        const std::string prefix = layerPrefix(count);
-        const auto it = all.lower_bound(prefix);
-        if (it == all.end() || !it->first.starts_with(prefix)) break;
-    }
-    return count;
-}
-
 }  // namespace
 
 std::vector<double> rotaryFrequencies(const ModelConfig& config) {
@@ -165,9 +153,8 @@ Status loadWeights(Model::Impl& impl) {
     };
     matrix("model.embed_tokens", c.vocabSize, c.hiddenSize, impl.embedding);
     impl.finalNorm = readVector(check, "model.norm.weight", c.hiddenSize);
-    // Only the layers the folder holds are read: a damaged num_hidden_layers of millions would
-    // otherwise allocate and name every tensor of every absent layer before failing.
-    const int stored = storedLayers(impl.tensors, c.layers);
+    // Only the layers the folder holds are read.
+    const int stored = runtime::storedLayers(impl.tensors, "model.layers.", c.layers);
     if (stored < c.layers)
         check.fail("missing tensor '" + layerPrefix(stored) + "input_layernorm.weight' (num_hidden_layers is " +
                    std::to_string(c.layers) + ", the weights hold " + std::to_string(stored) + " layers)");

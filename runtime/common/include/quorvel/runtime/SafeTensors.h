@@ -68,6 +68,11 @@ private:
     std::map<std::string, std::string> metadata_;
 };
 
+// How many of the numbered blocks "<prefix>0.", "<prefix>1.", … (at most `wanted`) hold at least one
+// tensor, counting up to the first that holds none. A loader reads only those: a damaged layer count
+// of millions would otherwise allocate and name every tensor of every absent layer before failing.
+int storedLayers(const TensorStore& store, const std::string& prefix, int wanted);
+
 // Claims a store's tensors one by one against what a model expects, then reports every unexpected,
 // wrongly shaped, wrongly typed and missing tensor by name.
 class TensorChecker {
