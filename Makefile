@@ -47,7 +47,7 @@ endef
 
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_PURE_ONLY=ON \
-		-DQV_FUZZ=ON -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" >/dev/null
+		-DQV_FUZZ=ON -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow" >/dev/null
 	@cmake --build $(FUZZ_BUILD) --target sandwich_fuzz $(RUNTIME_FUZZ:%=%_fuzz) -j $(JOBS)
 	$(call run-fuzz,sandwich,engine/tools/sandwich_fuzz,$(CURDIR)/engine/tools/fuzz-seeds)
 	$(foreach name,$(RUNTIME_FUZZ),$(call run-fuzz,$(name),runtime/fuzz/$(name)_fuzz,$(CURDIR)/runtime/fuzz/seeds/$(name)))

@@ -5,9 +5,11 @@ target_compile_options(qv_common INTERFACE -Wall -Wextra -Wno-missing-field-init
 target_compile_definitions(qv_common INTERFACE
     QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_URL_CAST_FROM_STRING QT_USE_QSTRINGBUILDER)
 if(QV_SANITIZE)
-    target_compile_options(qv_common INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
-                                               -fno-sanitize-recover=undefined)
-    target_link_options(qv_common INTERFACE -fsanitize=address,undefined)
+    # undefined leaves out float-to-int conversions past the target's range: those are asked for.
+    target_compile_options(qv_common INTERFACE -fsanitize=address,undefined,float-cast-overflow
+                                               -fno-omit-frame-pointer
+                                               -fno-sanitize-recover=undefined,float-cast-overflow)
+    target_link_options(qv_common INTERFACE -fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # qv_add_tests(<label> LIBS <libs...> FILES <test sources...> [ENV <vars...>] [MAIN <target>])
