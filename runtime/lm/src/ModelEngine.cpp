@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <future>
 #include <list>
+#include <new>
 #include <thread>
 
 #include "Unicode.h"
@@ -18,6 +19,23 @@ namespace quorvel::lm {
 using runtime::Error;
 using runtime::Result;
 using runtime::Status;
+
+namespace {
+
+// The result of `work`, with an exception turned into an error: a load or a generation that runs
+// out of memory (a model too large for this computer, a prompt too long) must fail as any other
+// does, not end the program from the thread it runs on.
+template <class Work> auto guarded(Work&& work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        return Error{"not enough memory"};
+    } catch (const std::exception& e) {
+        return Error{e.what()};
+    }
+}
+
+}  // namespace
 
 long characterCount(std::string_view text) {
     return static_cast<long>(uni::graphemeCount(uni::fromUtf8(text)));
@@ -115,7 +133,7 @@ void ModelEngine::load(std::string tier, std::string directory, std::function<vo
         s->say(LogLevel::Info, "engine: load begin tier=" + tier + " (replacing " + s->loadedTier.value_or("none") + ")");
         // The previous model stays loaded and usable until this load finishes.
         s->spawn([s, tier, directory, done] {
-            auto loaded = ModelContainer::load(directory, *s->tokenizerLoader, s->options);
+            auto loaded = guarded([&] { return ModelContainer::load(directory, *s->tokenizerLoader, s->options); });
             s->executor.post([s, tier, directory, done, loaded = std::move(loaded)]() mutable {
                 if (loaded) {
                     s->container = std::move(*loaded);
@@ -147,7 +165,7 @@ void ModelEngine::generate(std::string prompt, int maxTokens, std::function<void
                                    " maxTokens=" + std::to_string(maxTokens));
         // The generation keeps the container it started with, whatever loads or unloads meanwhile.
         s->spawn([s, container = s->container, prompt, maxTokens, done] {
-            Result<std::string> outcome = container->perform([&](const ModelContext& context) -> Result<std::string> {
+            const auto run = [&](const ModelContext& context) -> Result<std::string> {
                 const std::vector<int> ids = context.tokenizer->encode(prompt, true);
                 GenerateParameters parameters;
                 parameters.prefillStepSize = 512;
@@ -161,7 +179,8 @@ void ModelEngine::generate(std::string prompt, int maxTokens, std::function<void
                 });
                 if (!info) return info.takeError();
                 return text;
-            });
+            };
+            Result<std::string> outcome = guarded([&] { return container->perform(run); });
             s->executor.post([s, done, outcome = std::move(outcome)]() mutable {
                 if (outcome) {
                     ++s->generationCount;

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <new>
 
 #include "Fixtures.h"
 #include "quorvel/lm/BpeTokenizer.h"
@@ -57,9 +59,11 @@ private:
 // The file tokenizer, with its encoding held at `encodeGate` and its loading at `loadGate`.
 class GatedTokenizer final : public Tokenizer {
 public:
-    GatedTokenizer(std::shared_ptr<const Tokenizer> inner, Gate& gate) : inner_(std::move(inner)), gate_(gate) {}
+    GatedTokenizer(std::shared_ptr<const Tokenizer> inner, Gate& gate, const std::atomic<bool>& outOfMemory)
+        : inner_(std::move(inner)), gate_(gate), outOfMemory_(outOfMemory) {}
     std::vector<int> encode(std::string_view text, bool special) const override {
         gate_.pass();
+        if (outOfMemory_) throw std::bad_alloc();
         return inner_->encode(text, special);
     }
     std::string decode(std::span<const int> ids, bool skip) const override { return inner_->decode(ids, skip); }
@@ -79,15 +83,19 @@ public:
 private:
     std::shared_ptr<const Tokenizer> inner_;
     Gate& gate_;
+    const std::atomic<bool>& outOfMemory_;
 };
 
 struct GatedLoader final : TokenizerLoader {
     mutable Gate loadGate, encodeGate;
+    // While set, loads and encodes run out of memory.
+    std::atomic<bool> outOfMemory{false};
     runtime::Result<std::shared_ptr<const Tokenizer>> load(const std::string& folder) const override {
         loadGate.pass();
+        if (outOfMemory) throw std::bad_alloc();
         auto inner = FileTokenizerLoader().load(folder);
         if (!inner) return inner;
-        return std::shared_ptr<const Tokenizer>(std::make_shared<GatedTokenizer>(*inner, encodeGate));
+        return std::shared_ptr<const Tokenizer>(std::make_shared<GatedTokenizer>(*inner, encodeGate, outOfMemory));
     }
 };
 
@@ -214,6 +222,28 @@ TEST(ModelEngine, FailedLoadDropsEverything) {
     EXPECT_EQ(text.errorCode(), kLoadFailed);
     EXPECT_TRUE(h.takeLog().empty());
     EXPECT_EQ(h.engine.snapshot().generationCount, 0);
+}
+
+// Running out of memory, in a load or in a generation, fails that call like any other failure
+// instead of ending the program; the engine carries on.
+TEST(ModelEngine, RunningOutOfMemoryIsAnError) {
+    Harness h;
+    ASSERT_TRUE(h.load("flash", fixture("qwen3-f32")).get().ok());
+    h.loader->outOfMemory = true;
+    const auto text = h.generate("hello").get();
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.error(), "not enough memory");
+    EXPECT_EQ(h.engine.snapshot().generationCount, 0);
+
+    const auto status = h.load("pro", fixture("llama-f16")).get();
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), "Polish model load failed: not enough memory");
+    EXPECT_FALSE(h.engine.snapshot().hasContainer);
+
+    h.loader->outOfMemory = false;
+    ASSERT_TRUE(h.load("flash", fixture("qwen3-f32")).get().ok());
+    EXPECT_TRUE(h.generate("hello").get().ok());
+    EXPECT_EQ(h.engine.snapshot().generationCount, 1);
 }
 
 TEST(ModelEngine, EmptyAnswerCountsAFailedGenerationDoesNot) {
