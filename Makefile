@@ -1,15 +1,16 @@
 # The two commands the README promises. Both set up a fresh Debian 12 machine first.
 #   make run   installs what is missing, builds, starts the application
-#   make test  the same set-up and build, then every test (plus the sanitizer build of engine and runtime)
+#   make test  the same set-up and build, then every test (plus the sanitizer builds of engine and runtime)
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: run test deps build build-asan fuzz clean
+.PHONY: run test deps build build-asan build-tsan fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -22,13 +23,21 @@ build-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_PURE_ONLY=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# The runtime's thread pool, decode steps and engine threads under ThreadSanitizer (the engine has no
+# threads of its own, so only the runtime's directory is built).
+build-tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON -DQV_PURE_ONLY=ON >/dev/null
+	@cmake --build $(TSAN_BUILD) --target runtime/all -j $(JOBS)
+
 run: build
 	@if [ -x $(BUILD)/app/quorvel ]; then exec scripts/run-app $(BUILD)/app/quorvel; \
 	 else echo "make run: the application is not built yet; the libraries and tools are in $(BUILD)/"; fi
 
-test: build build-asan
+test: build build-asan build-tsan
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
+	@cd $(TSAN_BUILD) && TSAN_OPTIONS=suppressions=$(CURDIR)/runtime/tsan.supp:second_deadlock_stack=1 \
+		ctest --output-on-failure -L runtime -j $(JOBS) --timeout 600
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
 # Every fuzz target (libFuzzer, clang, AddressSanitizer and UBSan), each for FUZZ_SECONDS seconds: the
@@ -53,4 +62,4 @@ fuzz: deps
 	$(foreach name,$(RUNTIME_FUZZ),$(call run-fuzz,$(name),runtime/fuzz/$(name)_fuzz,$(CURDIR)/runtime/fuzz/seeds/$(name)))
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
