@@ -167,8 +167,18 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
     auto gate = buffers::take(std::size_t(m) * c.intermediateSize);
     auto up = buffers::take(std::size_t(m) * c.intermediateSize);
 
-    for (int t = 0; t < m; ++t)
-        im.embedding.dequantizeRows(tokens[t], tokens[t] + 1, x.data() + std::size_t(t) * hidden);
+    const std::size_t tokenWork = std::size_t(m) * std::size_t(hidden);
+    // Every per-token step below is independent across tokens: each runs on the pool too, else the
+    // products' threads would wait on one thread for a good part of the pass.
+    const auto perToken = [&](std::size_t work, const std::function<void(int)>& step) {
+        run(*im.pool, work, std::size_t(m), [&](std::size_t t0, std::size_t t1) {
+            for (std::size_t t = t0; t < t1; ++t) step(int(t));
+        });
+    };
+    perToken(tokenWork, [&](int t) {
+        im.embedding.dequantizeRows(tokens[std::size_t(t)], tokens[std::size_t(t)] + 1,
+                                    x.data() + std::size_t(t) * hidden);
+    });
 
     const float scale = float(1.0 / std::sqrt(double(hd)));
     const int group = c.heads / c.kvHeads;
@@ -179,14 +189,15 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
                           sines.data() + std::size_t(t) * half);
     for (int l = 0; l < c.layers; ++l) {
         const LayerWeights& L = im.layers[std::size_t(l)];
-        for (int t = 0; t < m; ++t)
+        perToken(tokenWork, [&](int t) {
             ops::rmsNorm(x.data() + std::size_t(t) * hidden, L.inputNorm.data(), hidden, c.rmsNormEps,
                          normed.data() + std::size_t(t) * hidden);
+        });
         im.linear(L.q, normed.data(), m, q.data());
         im.linear(L.k, normed.data(), m, newKeys.data());
         im.linear(L.v, normed.data(), m, newValues.data());
         // The new positions join the cache; attention below reads every position from there.
-        for (int t = 0; t < m; ++t) {
+        perToken(std::size_t(m) * std::size_t(qWidth + 2 * kvWidth), [&](int t) {
             const float* cosT = cosines.data() + std::size_t(t) * half;
             const float* sinT = sines.data() + std::size_t(t) * half;
             for (int h = 0; h < c.heads; ++h)
@@ -199,7 +210,7 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
                 kernels::storeKey(store.keys(l, h), hd, start + t, k);
                 kernels::storeValue(store.values(l, h), hd, start + t, v);
             }
-        }
+        });
 
         // Causal attention, one head per pool chunk: scores = Q·Kᵀ over every cached position, the
         // future masked, softmax, then the weighted sum of values. The matrix products take floats, so
@@ -229,18 +240,24 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
                 }
             });
         im.linear(L.o, attended.data(), m, projected.data());
-        for (std::size_t i = 0; i < std::size_t(m) * hidden; ++i)
-            x[i] += projected[i];
-
-        for (int t = 0; t < m; ++t)
-            ops::rmsNorm(x.data() + std::size_t(t) * hidden, L.postAttentionNorm.data(), hidden, c.rmsNormEps,
-                         normed.data() + std::size_t(t) * hidden);
+        perToken(tokenWork, [&](int t) {
+            const std::size_t row = std::size_t(t) * hidden;
+            for (int i = 0; i < hidden; ++i)
+                x[row + std::size_t(i)] += projected[row + std::size_t(i)];
+            ops::rmsNorm(x.data() + row, L.postAttentionNorm.data(), hidden, c.rmsNormEps, normed.data() + row);
+        });
         im.linear(L.gate, normed.data(), m, gate.data());
         im.linear(L.up, normed.data(), m, up.data());
-        ops::swiGlu(gate.data(), up.data(), gate.size());
+        const std::size_t inner = std::size_t(c.intermediateSize);
+        perToken(std::size_t(m) * inner, [&](int t) {
+            ops::swiGlu(gate.data() + std::size_t(t) * inner, up.data() + std::size_t(t) * inner, inner);
+        });
         im.linear(L.down, gate.data(), m, projected.data());
-        for (std::size_t i = 0; i < std::size_t(m) * hidden; ++i)
-            x[i] += projected[i];
+        perToken(tokenWork, [&](int t) {
+            const std::size_t row = std::size_t(t) * hidden;
+            for (int i = 0; i < hidden; ++i)
+                x[row + std::size_t(i)] += projected[row + std::size_t(i)];
+        });
     }
     cache.length_ = total;
 
