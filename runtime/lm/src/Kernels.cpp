@@ -176,6 +176,16 @@ void matVecRows(const WeightMatrix& w, const PreparedInput& in, float* y, int r0
 
 namespace detail {
 
+void expandCodesScalar(const std::uint8_t* codes, int bits, float scale, float bias, int count, float* out) {
+    const int perWord = 32 / bits;
+    const std::uint32_t mask = (1u << bits) - 1;
+    for (int j = 0; j < count; j += perWord) {
+        std::uint32_t word;
+        std::memcpy(&word, codes + std::size_t(j / perWord) * 4, 4);
+        for (int k = 0; k < perWord; ++k) out[j + k] = scale * float((word >> (k * bits)) & mask) + bias;
+    }
+}
+
 void quantizeBlocksScalar(const float* x, int blocks, float* steps, std::int8_t* quantized) {
     for (int b = 0; b < blocks; ++b) {
         const float* xs = x + b * kInt8Block;

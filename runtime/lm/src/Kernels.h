@@ -135,6 +135,11 @@ void quantizeActivations(const float* x, int n, bool pairedBlocks, bool chunked,
 // zero to multiples of it, a NaN to −127. The AVX2 twin gives the same bytes.
 void quantizeBlocksScalar(const float* x, int blocks, float* steps, std::int8_t* quantized);
 void quantizeBlocksAvx2(const float* x, int blocks, float* steps, std::int8_t* quantized);
+// `count` affine codes of `bits` bits (low bits first in little-endian 32-bit words, as the files
+// store them) as scale · code + bias. The AVX2 twin takes 4-bit codes, count a multiple of 16, and
+// rounds once where the scalar loop rounds twice (a fused multiply-add).
+void expandCodesScalar(const std::uint8_t* codes, int bits, float scale, float bias, int count, float* out);
+void expandCodes4Avx2(const std::uint8_t* codes, float scale, float bias, int count, float* out);
 // Block b's codes q (element order) into the chunked order of a vector starting at `out`.
 void interleaveChunked(const std::int8_t* q, int b, std::int8_t* out);
 // Σ_g bias_g · Σ x over group g, for row r.

@@ -184,6 +184,22 @@ bool matVecRowsAvx2(const WeightMatrix& w, const PreparedInput& in, float* y, in
     return true;
 }
 
+QV_AVX2 void expandCodes4Avx2(const std::uint8_t* codes, float scale, float bias, int count, float* out) {
+    const __m256 s = _mm256_set1_ps(scale), b = _mm256_set1_ps(bias);
+    const __m128i lowNibble = _mm_set1_epi16(0x000F);
+    for (int j = 0; j < count; j += 16) {
+        // Eight bytes, two codes each (low nibble first): widened to 16 bits, each byte's high nibble
+        // moves to the lane's high byte, so the sixteen bytes are the sixteen codes in order.
+        const __m128i bytes = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes + j / 2)));
+        const __m128i inOrder =
+            _mm_or_si128(_mm_and_si128(bytes, lowNibble), _mm_slli_epi16(_mm_srli_epi16(bytes, 4), 8));
+        const __m256 first = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(inOrder));
+        const __m256 second = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(inOrder, 8)));
+        _mm256_storeu_ps(out + j, _mm256_fmadd_ps(first, s, b));
+        _mm256_storeu_ps(out + j + 8, _mm256_fmadd_ps(second, s, b));
+    }
+}
+
 }  // namespace quorvel::lm::kernels::detail
 
 #else
@@ -199,6 +215,9 @@ void packedRowsAvx2(const WeightMatrix& w, const PreparedInput& in, float* y, in
 }
 void quantizeBlocksAvx2(const float* x, int blocks, float* steps, std::int8_t* quantized) {
     quantizeBlocksScalar(x, blocks, steps, quantized);
+}
+void expandCodes4Avx2(const std::uint8_t* codes, float scale, float bias, int count, float* out) {
+    expandCodesScalar(codes, 4, scale, bias, count, out);
 }
 }  // namespace quorvel::lm::kernels::detail
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "Kernels.h"
 #include "quorvel/runtime/LargeMemory.h"
 
 namespace quorvel::lm {
@@ -83,22 +84,21 @@ void WeightMatrix::dequantizeRows(int r0, int r1, float* out) const {
         return;
     case Format::Affine: {
         const int perWord = 32 / bits;
-        const std::uint32_t mask = (1u << bits) - 1;
         const int groupCount = groups();
+        // Prompt passes expand every weight once per pass: the common width has a vector path.
+        const bool vectorised = bits == 4 && groupSize % 16 == 0 && kernels::bestIsa() != kernels::Isa::Scalar;
         std::vector<std::uint32_t> scratch(packed ? wordsPerRow() : 0);
         for (int r = r0; r < r1; ++r) {
             // Words of the file's order, little-endian as the file stores them.
             const std::uint8_t* bytes = rowCodes(r, reinterpret_cast<std::uint8_t*>(scratch.data()));
             float* dst = out + std::size_t(r - r0) * n;
             for (int g = 0; g < groupCount; ++g) {
-                const float s = scale(r, g);
-                const float b = bias(r, g);
-                const int base = g * groupSize;
-                for (int j = 0; j < groupSize; j += perWord) {
-                    std::uint32_t word;
-                    std::memcpy(&word, bytes + std::size_t(base + j) / perWord * 4, 4);
-                    for (int k = 0; k < perWord; ++k) dst[base + j + k] = s * float((word >> (k * bits)) & mask) + b;
-                }
+                const std::size_t base = std::size_t(g) * std::size_t(groupSize);
+                const std::uint8_t* codes = bytes + base / std::size_t(perWord) * 4;
+                if (vectorised)
+                    kernels::detail::expandCodes4Avx2(codes, scale(r, g), bias(r, g), groupSize, dst + base);
+                else
+                    kernels::detail::expandCodesScalar(codes, bits, scale(r, g), bias(r, g), groupSize, dst + base);
             }
         }
         return;

@@ -1,7 +1,9 @@
 // The SIMD products against their scalar twins and against dequantise-then-dot, on odd shapes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -284,6 +286,42 @@ TEST(Kernels, ActivationRoundingIsTheSameOnEveryPath) {
     EXPECT_EQ(bytesScalar[0], 127);
     EXPECT_EQ(bytesScalar[23], -3);  // -2.5 away from zero
     EXPECT_EQ(bytesScalar[64 + 5], -127);
+}
+
+// Prompt passes expand 4-bit codes to floats with the AVX2 twin: the scalar loop's values within its
+// second rounding, for every code, group length and scale (a NaN bias included).
+TEST(Kernels, CodeExpansionIsTheSameOnEveryPath) {
+    if (kernels::bestIsa() == kernels::Isa::Scalar) GTEST_SKIP() << "no SIMD path on this CPU";
+    std::vector<std::uint8_t> codes(64);
+    for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = std::uint8_t(i * 37 + 11);
+    codes[0] = 0x00;
+    codes[1] = 0xFF;
+    codes[2] = 0xF0;
+    const struct {
+        float scale, bias;
+    } factors[] = {{1.0f, 0.0f}, {0.0123f, -0.37f}, {-3.5e-3f, 1e-8f}, {6.0e4f, -2.0e5f}, {1e-30f, std::nanf("")}};
+    for (const int count : {16, 32, 64, 128})
+        for (const auto& f : factors) {
+            std::vector<float> scalar(static_cast<std::size_t>(count)), simd(static_cast<std::size_t>(count), -1.0f);
+            kernels::detail::expandCodesScalar(codes.data(), 4, f.scale, f.bias, count, scalar.data());
+            kernels::detail::expandCodes4Avx2(codes.data(), f.scale, f.bias, count, simd.data());
+            for (std::size_t i = 0; i < scalar.size(); ++i) {
+                if (std::isnan(f.bias)) {
+                    EXPECT_TRUE(std::isnan(simd[i])) << i;
+                    continue;
+                }
+                const float magnitude = std::max(std::fabs(f.scale * 15.0f), std::fabs(f.bias));
+                EXPECT_NEAR(simd[i], scalar[i], magnitude * 0x1p-23f)
+                    << "count " << count << " scale " << f.scale << " element " << i;
+            }
+        }
+    std::vector<float> first(16);
+    kernels::detail::expandCodes4Avx2(codes.data(), 1.0f, 0.0f, 16, first.data());
+    EXPECT_EQ(first[0], 0.0f);
+    EXPECT_EQ(first[2], 15.0f);
+    EXPECT_EQ(first[3], 15.0f);
+    EXPECT_EQ(first[4], 0.0f);  // 0xF0: low nibble first
+    EXPECT_EQ(first[5], 15.0f);
 }
 
 TEST(Kernels, AffineCodesUnpackLowestBitsFirst) {
