@@ -23,8 +23,8 @@ build-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_PURE_ONLY=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-# The runtime's thread pool, decode steps and engine threads under ThreadSanitizer (the engine has no
-# threads of its own, so only the runtime's directory is built).
+# The runtime's thread pool, decode steps and model engine threads under ThreadSanitizer (the text
+# engine has no threads of its own, so only the runtime's directory is built).
 build-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON -DQV_PURE_ONLY=ON >/dev/null
 	@cmake --build $(TSAN_BUILD) --target runtime/all -j $(JOBS)
