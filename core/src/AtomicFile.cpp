@@ -31,10 +31,11 @@ bool writeAll(int fd, const QByteArray& bytes) {
 }
 
 // mkstemp replaces the six trailing characters of the template.
-QString temporaryPrefix(const QFileInfo& info) { return u"."_s + info.fileName() + u".tmp-"_s; }
+QString temporaryPrefix(const QString& fileName) { return u"."_s + fileName + u".tmp-"_s; }
 
-void removeMatching(QDir folder, const QString& pattern) {
-    const auto names = folder.entryList({pattern}, QDir::Files | QDir::Hidden);
+// Removes the temporaries of the files of `folder` that `fileName` matches (a name or a wildcard).
+void removeTemporariesOf(QDir folder, const QString& fileName) {
+    const auto names = folder.entryList({temporaryPrefix(fileName) + u"??????"_s}, QDir::Files | QDir::Hidden);
     for (const QString& name : names) folder.remove(name);
 }
 
@@ -43,7 +44,7 @@ void removeMatching(QDir folder, const QString& pattern) {
 bool write(const QString& path, const QByteArray& bytes) {
     const QFileInfo info(path);
     if (info.isDir()) return false;
-    QByteArray temp = QFile::encodeName(info.absolutePath() + u'/' + temporaryPrefix(info) + u"XXXXXX"_s);
+    QByteArray temp = QFile::encodeName(info.absolutePath() + u'/' + temporaryPrefix(info.fileName()) + u"XXXXXX"_s);
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;
     bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
@@ -64,10 +65,10 @@ bool write(const QString& path, const QByteArray& bytes) {
 
 void removeStaleTemporaries(const QString& path) {
     const QFileInfo info(path);
-    removeMatching(info.absoluteDir(), temporaryPrefix(info) + u"??????"_s);
+    removeTemporariesOf(info.absoluteDir(), info.fileName());
 }
 
-void removeStaleTemporariesIn(const QString& folder) { removeMatching(QDir(folder), u".*.tmp-??????"_s); }
+void removeStaleTemporariesIn(const QString& folder) { removeTemporariesOf(QDir(folder), u"*"_s); }
 
 bool appendLine(const QString& path, const QByteArray& line) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
