@@ -10,6 +10,10 @@ using runtime::TensorChecker;
 
 namespace {
 
+// Numbered blocks of tensors: layer i's are "<prefix><i>.…".
+constexpr const char* kEncoderLayers = "encoder.layers.";
+constexpr const char* kDecoderLayers = "decoder.prediction.dec_rnn.lstm.";
+
 // Claims tensors by name and shape; converts them to floats only when a model is being built.
 class Reader {
 public:
@@ -69,7 +73,7 @@ void readSubsampling(Reader& r, const EncoderConfig& e, bool q, SubsamplingWeigh
 void readLayer(Reader& r, const EncoderConfig& e, int index, bool q, ConformerLayerWeights& l) {
     const int d = e.modelDim, ff = e.feedForwardDim, k = e.convKernel;
     const bool b = e.linearBiases;
-    const std::string p = "encoder.layers." + std::to_string(index) + ".";
+    const std::string p = kEncoderLayers + std::to_string(index) + ".";
     l.normFeedForward1 = r.norm(p + "norm_feed_forward1", d);
     l.normSelfAttention = r.norm(p + "norm_self_att", d);
     l.normConv = r.norm(p + "norm_conv", d);
@@ -120,7 +124,7 @@ void readTransducer(Reader& r, const TransducerConfig& t, int layers, int encode
     const int v = t.vocabSize, h = t.predHidden, j = t.jointHidden;
     w.embedding = r.tensor("decoder.prediction.embed.weight", {v + 1, h});
     for (int i = 0; i < layers; ++i) {
-        const std::string p = "decoder.prediction.dec_rnn.lstm." + std::to_string(i) + ".";
+        const std::string p = kDecoderLayers + std::to_string(i) + ".";
         const auto wx = r.tensor(p + "Wx", {4 * h, h});
         const auto wh = r.tensor(p + "Wh", {4 * h, h});
         const auto bias = r.tensor(p + "bias", {4 * h});
@@ -182,9 +186,9 @@ runtime::Status readModelWeights(const ModelConfig& config, const runtime::Tenso
                        std::to_string(wanted) + ", the weights hold " + std::to_string(count) + ")");
         return count;
     };
-    const int encoderLayers = stored("encoder.layers.", config.encoder.layers, "norm_feed_forward1.weight", "n_layers");
+    const int encoderLayers = stored(kEncoderLayers, config.encoder.layers, "norm_feed_forward1.weight", "n_layers");
     const int decoderLayers =
-        stored("decoder.prediction.dec_rnn.lstm.", config.transducer.predLayers, "Wx", "pred_rnn_layers");
+        stored(kDecoderLayers, config.transducer.predLayers, "Wx", "pred_rnn_layers");
     readSubsampling(reader, config.encoder, int8Encoder, w.subsampling);
     w.layers.resize(std::size_t(encoderLayers));
     for (int i = 0; i < encoderLayers; ++i) readLayer(reader, config.encoder, i, int8Encoder, w.layers[std::size_t(i)]);

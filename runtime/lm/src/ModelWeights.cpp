@@ -110,7 +110,9 @@ std::vector<float> readVector(TensorChecker& check, const std::string& name, int
     return view ? view->toFloats() : std::vector<float>{};
 }
 
-std::string layerPrefix(int layer) { return "model.layers." + std::to_string(layer) + "."; }
+// The tensors of layer i are "model.layers.<i>.…".
+constexpr const char* kLayers = "model.layers.";
+std::string layerPrefix(int layer) { return kLayers + std::to_string(layer) + "."; }
 
 }  // namespace
 
@@ -154,7 +156,7 @@ Status loadWeights(Model::Impl& impl) {
     matrix("model.embed_tokens", c.vocabSize, c.hiddenSize, impl.embedding);
     impl.finalNorm = readVector(check, "model.norm.weight", c.hiddenSize);
     // Only the layers the folder holds are read.
-    const int stored = runtime::storedLayers(impl.tensors, "model.layers.", c.layers);
+    const int stored = runtime::storedLayers(impl.tensors, kLayers, c.layers);
     if (stored < c.layers)
         check.fail("missing tensor '" + layerPrefix(stored) + "input_layernorm.weight' (num_hidden_layers is " +
                    std::to_string(c.layers) + ", the weights hold " + std::to_string(stored) + " layers)");
