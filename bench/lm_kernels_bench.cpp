@@ -1,12 +1,12 @@
 // One thread's speed of the single-token products on int8 activations, per matrix shape of a
-// Qwen3-0.6B-shaped model (4-bit codes, group 64, bf16 scales and biases), in GB/s of weights read,
+// Qwen3-0.6B-shaped model (4-bit codes, or 8-bit ones; group 64, bf16 scales and biases), in GB/s of weights read,
 // beside the speed of a plain summing loop over memory on the same thread. Each shape is run over
 // enough copies to overflow every cache, so the figures are memory speeds, as in decode.
 //
-// usage: lm_kernels_bench [scalar|avx2|avxvnni|avx512] [hot] [plain]
+// usage: lm_kernels_bench [scalar|avx2|avxvnni|avx512] [hot] [plain] [8bit]
 //   the path (default: the best this CPU runs); `hot` runs one copy over and over from the caches
 //   instead, which shows how fast the arithmetic alone goes; `plain` keeps the file's layout
-//   instead of packing the matrices as a model load does.
+//   instead of packing the matrices as a model load does; `8bit` takes 8-bit codes.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -38,9 +38,9 @@ struct Owned {
     lm::WeightMatrix w;
 };
 
-std::unique_ptr<Owned> makeMatrix(int rows, int cols) {
+std::unique_ptr<Owned> makeMatrix(int rows, int cols, int bits) {
     auto m = std::make_unique<Owned>();
-    m->codes.resize(std::size_t(rows) * cols / 8);
+    m->codes.resize(std::size_t(rows) * cols * bits / 32);
     for (auto& word : m->codes) word = std::uint32_t(nextRandom());
     m->scales.assign(std::size_t(rows) * cols / 64, runtime::floatToBf16(0.004f));
     m->biases.assign(std::size_t(rows) * cols / 64, runtime::floatToBf16(-0.03f));
@@ -48,7 +48,7 @@ std::unique_ptr<Owned> makeMatrix(int rows, int cols) {
     w.format = lm::WeightMatrix::Format::Affine;
     w.rows = rows;
     w.cols = cols;
-    w.bits = 4;
+    w.bits = bits;
     w.groupSize = 64;
     w.data = m->codes.data();
     w.scalesBf16 = m->scales.data();
@@ -83,15 +83,18 @@ int main(int argc, char** argv) {
     using lm::kernels::Isa;
     Isa isa = lm::kernels::bestIsa();
     bool hot = false, plain = false;
+    int bits = 4;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         if (name == "hot") hot = true;
         else if (name == "plain") plain = true;
+        else if (name == "8bit") bits = 8;
         else isa = name == "scalar" ? Isa::Scalar : name == "avx2" ? Isa::Avx2 : name == "avxvnni" ? Isa::AvxVnni : Isa::Avx512;
     }
     const std::size_t bytesPerShape = hot ? 1 : kBytesPerShape;
     const int repeats = hot ? 200 : 1;
-    std::printf("one thread, path %d; plain summing loop: %.1f GB/s\n", int(isa), sumBandwidth() / 1e9);
+    std::printf("one thread, path %d, %d-bit codes; plain summing loop: %.1f GB/s\n", int(isa), bits,
+                sumBandwidth() / 1e9);
 
     struct Shape {
         int rows, cols;
@@ -101,7 +104,7 @@ int main(int argc, char** argv) {
         std::vector<std::unique_ptr<Owned>> matrices;
         std::size_t total = 0;
         while (total < bytesPerShape) {
-            matrices.push_back(makeMatrix(shape.rows, shape.cols));
+            matrices.push_back(makeMatrix(shape.rows, shape.cols, bits));
             if (!plain) lm::kernels::prepareWeights(matrices.back()->w, isa);
             total += matrices.back()->w.bytes();
         }

@@ -3,7 +3,8 @@
 // each file that compiles them for one instruction set:
 // that file defines QV_INT8_TARGET (its target attribute) and a `Dot` with
 // `static __m256i add(__m256i acc, __m256i codes, __m256i x)`, adding to each 32-bit lane the
-// products of its four unsigned codes with the four signed activations beside them.
+// products of its four unsigned codes (at most 15) with the four signed activations beside them,
+// and `addBytes`, the same for codes of a whole byte.
 //
 // A block of 64 elements is 32 bytes of codes: the low nibbles meet the even elements, the high
 // nibbles the odd ones, which prepare() has laid out in that order.
@@ -18,6 +19,11 @@ QV_INT8_TARGET inline float horizontalSum256(__m256 v) {
     sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
     sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
     return _mm_cvtss_f32(sum);
+}
+
+template <class Dot>
+QV_INT8_TARGET inline __m256i load256(const void* at) {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(at));
 }
 
 // Eight consecutive group scales (or biases) from index `at` on, as floats, reading nothing at or
@@ -119,13 +125,13 @@ QV_INT8_TARGET void int8Rows256(const quorvel::lm::WeightMatrix& w, const quorve
 // The packed layout on 256-bit vectors: each 64-byte load of a row is two halves, blocks 0–7 and
 // 8–15 of the chunk, each summed per block in its own accumulator through the whole chunk (see
 // packedPass512 for the scheme).
-template <class Dot, int Rows, bool Bf16>
+template <class Dot, int Rows, bool Bf16, int Bits>
 QV_INT8_TARGET inline void packedPass256(const quorvel::lm::WeightMatrix& w,
                                          const quorvel::lm::kernels::PreparedInput& in, int r, float* y,
                                          const quorvel::lm::kernels::detail::PackedSpan& span) {
     using quorvel::lm::PackedLayout;
     using quorvel::lm::kernels::kInt8Block;
-    constexpr int tile = PackedLayout::kTileRows;
+    constexpr int tile = PackedLayout::kTileRows, perStep = Bits / 4;
     const PackedLayout& layout = w.layout;
     const int first = r % tile;
     const int groups = layout.groupsPerChunk;
@@ -141,21 +147,26 @@ QV_INT8_TARGET inline void packedPass256(const quorvel::lm::WeightMatrix& w,
         __m256i lower[Rows], upper[Rows];
         for (int i = 0; i < Rows; ++i) lower[i] = upper[i] = _mm256_setzero_si256();
         if (Rows == tile) quorvel::lm::kernels::detail::prefetchAhead(chunk, int(layout.headerBytes / 64), span);
-        for (int p = 0; p < PackedLayout::kLoads; ++p) {
+        for (int p = 0; p < PackedLayout::kSteps; ++p) {
             const std::int8_t* x = xs + p * 2 * PackedLayout::kLoadBytes;
-            if (Rows == tile)
-                quorvel::lm::kernels::detail::prefetchAhead(loads + p * tile * PackedLayout::kLoadBytes, tile, span);
+            const std::uint8_t* step = loads + p * perStep * tile * PackedLayout::kLoadBytes;
+            if (Rows == tile) quorvel::lm::kernels::detail::prefetchAhead(step, perStep * tile, span);
 #pragma GCC unroll 4
             for (int i = 0; i < Rows; ++i) {
-                const std::uint8_t* at = loads + (p * tile + i) * PackedLayout::kLoadBytes;
-                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-                const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
-                lower[i] = Dot::add(lower[i], _mm256_and_si256(a, low), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)));
-                upper[i] = Dot::add(upper[i], _mm256_and_si256(b, low), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 32)));
-                lower[i] = Dot::add(lower[i], _mm256_and_si256(_mm256_srli_epi16(a, 4), low),
-                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 64)));
-                upper[i] = Dot::add(upper[i], _mm256_and_si256(_mm256_srli_epi16(b, 4), low),
-                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 96)));
+                const std::uint8_t* at = step + i * PackedLayout::kLoadBytes;
+                const __m256i a = load256<Dot>(at), b = load256<Dot>(at + 32);
+                if constexpr (Bits == 4) {
+                    lower[i] = Dot::add(lower[i], _mm256_and_si256(a, low), load256<Dot>(x));
+                    upper[i] = Dot::add(upper[i], _mm256_and_si256(b, low), load256<Dot>(x + 32));
+                    lower[i] = Dot::add(lower[i], _mm256_and_si256(_mm256_srli_epi16(a, 4), low), load256<Dot>(x + 64));
+                    upper[i] = Dot::add(upper[i], _mm256_and_si256(_mm256_srli_epi16(b, 4), low), load256<Dot>(x + 96));
+                } else {
+                    const std::uint8_t* odds = at + tile * PackedLayout::kLoadBytes;
+                    lower[i] = Dot::addBytes(lower[i], a, load256<Dot>(x));
+                    upper[i] = Dot::addBytes(upper[i], b, load256<Dot>(x + 32));
+                    lower[i] = Dot::addBytes(lower[i], load256<Dot>(odds), load256<Dot>(x + 64));
+                    upper[i] = Dot::addBytes(upper[i], load256<Dot>(odds + 32), load256<Dot>(x + 96));
+                }
             }
         }
         const float* steps = in.blockScales.data() + c * PackedLayout::kChunkBlocks;
@@ -192,7 +203,7 @@ QV_INT8_TARGET inline void packedPass256(const quorvel::lm::WeightMatrix& w,
     for (int i = 0; i < Rows; ++i) y[i] = horizontalSum256<Dot>(total[i]);
 }
 
-template <class Dot, bool Bf16>
+template <class Dot, bool Bf16, int Bits>
 QV_INT8_TARGET void packedRows256Of(const quorvel::lm::WeightMatrix& w, const quorvel::lm::kernels::PreparedInput& in,
                                     float* y, int r0, int r1) {
     constexpr int tile = quorvel::lm::PackedLayout::kTileRows;
@@ -200,14 +211,17 @@ QV_INT8_TARGET void packedRows256Of(const quorvel::lm::WeightMatrix& w, const qu
     const auto span = quorvel::lm::kernels::detail::startPackedSpan(w, r0, r1);
     const auto tiles = quorvel::lm::kernels::detail::wholeTiles(r0, r1);
     int r = r0;
-    for (; r < tiles.begin; ++r) packedPass256<Dot, 1, Bf16>(w, in, r, y + (r - r0), span);
-    for (; r < tiles.end; r += tile) packedPass256<Dot, tile, Bf16>(w, in, r, y + (r - r0), span);
-    for (; r < r1; ++r) packedPass256<Dot, 1, Bf16>(w, in, r, y + (r - r0), span);
+    for (; r < tiles.begin; ++r) packedPass256<Dot, 1, Bf16, Bits>(w, in, r, y + (r - r0), span);
+    for (; r < tiles.end; r += tile) packedPass256<Dot, tile, Bf16, Bits>(w, in, r, y + (r - r0), span);
+    for (; r < r1; ++r) packedPass256<Dot, 1, Bf16, Bits>(w, in, r, y + (r - r0), span);
 }
 
 template <class Dot>
 QV_INT8_TARGET void packedRows256(const quorvel::lm::WeightMatrix& w, const quorvel::lm::kernels::PreparedInput& in,
                                   float* y, int r0, int r1) {
-    if (w.layout.valueBytes == 2) packedRows256Of<Dot, true>(w, in, y, r0, r1);
-    else packedRows256Of<Dot, false>(w, in, y, r0, r1);
+    const bool bf16 = w.layout.valueBytes == 2;
+    if (w.bits == 8)
+        return bf16 ? packedRows256Of<Dot, true, 8>(w, in, y, r0, r1) : packedRows256Of<Dot, false, 8>(w, in, y, r0, r1);
+    if (bf16) packedRows256Of<Dot, true, 4>(w, in, y, r0, r1);
+    else packedRows256Of<Dot, false, 4>(w, in, y, r0, r1);
 }

@@ -141,10 +141,11 @@ bool samePreparation(const WeightMatrix& a, const WeightMatrix& b) {
 }
 
 bool takesInt8(const WeightMatrix& w) {
+    // 8-bit codes only packed: the kernels on the file's layout take 4-bit codes alone.
+    if (w.format != WeightMatrix::Format::Affine || (w.bits != 4 && !(w.bits == 8 && w.packed))) return false;
     // Groups of a power-of-two number of blocks, so that the kernels find a block's group by a shift.
     const int blocksPerGroup = w.groupSize / kInt8Block;
-    return w.format == WeightMatrix::Format::Affine && w.bits == 4 && w.groupSize % kInt8Block == 0 &&
-           (blocksPerGroup & (blocksPerGroup - 1)) == 0 && w.cols % kInt8Block == 0;
+    return w.groupSize % kInt8Block == 0 && (blocksPerGroup & (blocksPerGroup - 1)) == 0 && w.cols % kInt8Block == 0;
 }
 
 void matVecRows(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1, Isa isa) {
@@ -207,8 +208,8 @@ void quantizeBlocksScalar(const float* x, int blocks, float* steps, std::int8_t*
 void interleaveChunked(const std::int8_t* q, int b, std::int8_t* out) {
     constexpr int lanes = PackedLayout::kChunkBlocks;
     std::int8_t* lane = out + (b / lanes) * lanes * kInt8Block + (b % lanes) * 4;
-    for (int p = 0; p < PackedLayout::kLoads; ++p) {
-        // Four evens and four odds per load, each group stored as one word.
+    for (int p = 0; p < PackedLayout::kSteps; ++p) {
+        // Four evens and four odds per step, each group stored as one word.
         std::int8_t even[4], odd[4];
         for (int j = 0; j < 4; ++j) {
             even[j] = q[8 * p + 2 * j];
@@ -257,10 +258,13 @@ void int8RowsScalar(const WeightMatrix& w, const PreparedInput& in, float* y, in
         float total = 0.0f;
         for (int b = 0; b < blocks; ++b) {
             const std::int8_t* q = in.quantized.data() + b * kInt8Block;
-            const std::uint8_t* bytes = row + b * kInt8Block / 2;
+            const std::uint8_t* bytes = row + b * kInt8Block * w.bits / 8;
             std::int32_t dot = 0;
-            for (int k = 0; k < kInt8Block / 2; ++k)
-                dot += (bytes[k] & 15) * q[2 * k] + (bytes[k] >> 4) * q[2 * k + 1];
+            if (w.bits == 8)
+                for (int k = 0; k < kInt8Block; ++k) dot += bytes[k] * q[k];
+            else
+                for (int k = 0; k < kInt8Block / 2; ++k)
+                    dot += (bytes[k] & 15) * q[2 * k] + (bytes[k] >> 4) * q[2 * k + 1];
             total += float(dot) * (w.scale(r, b >> groupShift) * in.blockScales[std::size_t(b)]);
         }
         y[r - r0] = total + biasTerm(w, in, r);

@@ -17,7 +17,7 @@ enum class Isa { Scalar, Avx2, AvxVnni, Avx512 };
 Isa bestIsa();
 
 // Float keeps the input exact. Int8 rounds it to 8 bits per block of kInt8Block elements (scale
-// max|x| / 127) so that 4-bit codes meet it in integer dot products: each element then errs by at
+// max|x| / 127) so that the codes meet it in integer dot products: each element then errs by at
 // most half a step, and a row by at most Σ_blocks scale · Σ q · step / 2. Decode uses Int8.
 enum class Activations { Float, Int8 };
 constexpr int kInt8Block = PackedLayout::kBlock; // the packed kernels sum one block per lane
@@ -74,7 +74,7 @@ void useStaged(const WeightMatrix& w, const std::int8_t* codes, const StagedBloc
 // Whether one preparation of an input serves both matrices (it depends only on their layout).
 bool samePreparation(const WeightMatrix& a, const WeightMatrix& b);
 
-// Whether `w` runs on int8 activations when asked to (4-bit codes in whole blocks).
+// Whether `w` runs on int8 activations when asked to (4-bit codes in whole blocks, or packed 8-bit).
 bool takesInt8(const WeightMatrix& w);
 
 // Regroups a matrix at load time into the layout the single-token kernels of `isa` read fastest
@@ -136,10 +136,12 @@ void quantizeActivations(const float* x, int n, bool pairedBlocks, bool chunked,
 void quantizeBlocksScalar(const float* x, int blocks, float* steps, std::int8_t* quantized);
 void quantizeBlocksAvx2(const float* x, int blocks, float* steps, std::int8_t* quantized);
 // `count` affine codes of `bits` bits (low bits first in little-endian 32-bit words, as the files
-// store them) as scale · code + bias. The AVX2 twin takes 4-bit codes, count a multiple of 16, and
-// rounds once where the scalar loop rounds twice (a fused multiply-add).
+// store them) as scale · code + bias. The AVX2 twins take 4-bit codes, count a multiple of 16, and
+// 8-bit ones, count a multiple of 8, and round once where the scalar loop rounds twice (a fused
+// multiply-add).
 void expandCodesScalar(const std::uint8_t* codes, int bits, float scale, float bias, int count, float* out);
 void expandCodes4Avx2(const std::uint8_t* codes, float scale, float bias, int count, float* out);
+void expandCodes8Avx2(const std::uint8_t* codes, float scale, float bias, int count, float* out);
 // Block b's codes q (element order) into the chunked order of a vector starting at `out`.
 void interleaveChunked(const std::int8_t* q, int b, std::int8_t* out);
 // Σ_g bias_g · Σ x over group g, for row r.

@@ -121,6 +121,15 @@ struct MaddubsDot {
         const __m256i pairs = _mm256_maddubs_epi16(codes, x);
         return _mm256_add_epi32(acc, _mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
     }
+    // A whole byte's code would saturate the 16-bit pairs (255 · 127 · 2): its nibbles go apart,
+    // the high one's pairs weighted by 16 as they widen.
+    QV_AVX2 static __m256i addBytes(__m256i acc, __m256i codes, __m256i x) {
+        const __m256i low = _mm256_set1_epi8(0x0F);
+        const __m256i lowPairs = _mm256_maddubs_epi16(_mm256_and_si256(codes, low), x);
+        const __m256i highPairs = _mm256_maddubs_epi16(_mm256_and_si256(_mm256_srli_epi16(codes, 4), low), x);
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(lowPairs, _mm256_set1_epi16(1)));
+        return _mm256_add_epi32(acc, _mm256_madd_epi16(highPairs, _mm256_set1_epi16(16)));
+    }
 };
 }  // namespace
 
@@ -200,6 +209,14 @@ QV_AVX2 void expandCodes4Avx2(const std::uint8_t* codes, float scale, float bias
     }
 }
 
+QV_AVX2 void expandCodes8Avx2(const std::uint8_t* codes, float scale, float bias, int count, float* out) {
+    const __m256 s = _mm256_set1_ps(scale), b = _mm256_set1_ps(bias);
+    for (int j = 0; j < count; j += 8) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes + j));
+        _mm256_storeu_ps(out + j, _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)), s, b));
+    }
+}
+
 }  // namespace quorvel::lm::kernels::detail
 
 #else
@@ -218,6 +235,9 @@ void quantizeBlocksAvx2(const float* x, int blocks, float* steps, std::int8_t* q
 }
 void expandCodes4Avx2(const std::uint8_t* codes, float scale, float bias, int count, float* out) {
     expandCodesScalar(codes, 4, scale, bias, count, out);
+}
+void expandCodes8Avx2(const std::uint8_t* codes, float scale, float bias, int count, float* out) {
+    expandCodesScalar(codes, 8, scale, bias, count, out);
 }
 }  // namespace quorvel::lm::kernels::detail
 

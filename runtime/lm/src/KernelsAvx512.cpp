@@ -81,6 +81,7 @@ struct Avx512VnniDot {
     QV_INT8_TARGET static __m256i add(__m256i acc, __m256i codes, __m256i x) {
         return _mm256_dpbusd_epi32(acc, codes, x);
     }
+    QV_INT8_TARGET static __m256i addBytes(__m256i acc, __m256i codes, __m256i x) { return add(acc, codes, x); }
 };
 
 // Sixteen consecutive group scales (or biases) of a row from group g on, as floats; `count` of them
@@ -171,15 +172,15 @@ QV_INT8_TARGET inline __m512 loadPackedValues(const std::uint8_t* at, __mmask16 
     }
 }
 
-// Rows r … r + Rows − 1 of one tile of a packed matrix. Each 32-bit lane of a row's accumulators
-// sums one block of the chunk, so the integer dot products run through a whole chunk with no
-// conversion; then one multiply by the sixteen blocks' scale · step and one by the biases against
-// the group sums finish the chunk. Even and odd codes keep separate accumulators so that the
-// dependent `dpbusd` chains stay short.
-template <int Rows, bool Bf16>
+// Rows r … r + Rows − 1 of one tile of a packed matrix of `Bits`-bit codes. Each 32-bit lane of a
+// row's accumulators sums one block of the chunk, so the integer dot products run through a whole
+// chunk with no conversion; then one multiply by the sixteen blocks' scale · step and one by the
+// biases against the group sums finish the chunk. Even and odd elements keep separate
+// accumulators so that the dependent `dpbusd` chains stay short.
+template <int Rows, bool Bf16, int Bits>
 QV_INT8_TARGET inline void packedPass512(const WeightMatrix& w, const PreparedInput& in, int r, float* y,
                                          const PackedSpan& span) {
-    constexpr int tile = PackedLayout::kTileRows;
+    constexpr int tile = PackedLayout::kTileRows, perStep = Bits / 4;
     const PackedLayout& layout = w.layout;
     const int first = r % tile;
     const __mmask16 groupMask = __mmask16((1u << layout.groupsPerChunk) - 1);
@@ -196,15 +197,22 @@ QV_INT8_TARGET inline void packedPass512(const WeightMatrix& w, const PreparedIn
         for (int i = 0; i < Rows; ++i) even[i] = odd[i] = _mm512_setzero_si512();
         if (Rows == tile) prefetchAhead(chunk, int(layout.headerBytes / 64), span);
 #pragma GCC unroll 8
-        for (int p = 0; p < PackedLayout::kLoads; ++p) {
-            if (Rows == tile) prefetchAhead(loads + p * tile * PackedLayout::kLoadBytes, tile, span);
+        for (int p = 0; p < PackedLayout::kSteps; ++p) {
+            const std::uint8_t* step = loads + p * perStep * tile * PackedLayout::kLoadBytes;
+            if (Rows == tile) prefetchAhead(step, perStep * tile, span);
             const __m512i xe = _mm512_loadu_si512(xs + p * 2 * PackedLayout::kLoadBytes);
             const __m512i xo = _mm512_loadu_si512(xs + p * 2 * PackedLayout::kLoadBytes + PackedLayout::kLoadBytes);
 #pragma GCC unroll 4
             for (int i = 0; i < Rows; ++i) {
-                const __m512i v = _mm512_load_si512(loads + (p * tile + i) * PackedLayout::kLoadBytes);
-                even[i] = _mm512_dpbusd_epi32(even[i], _mm512_and_si512(v, low), xe);
-                odd[i] = _mm512_dpbusd_epi32(odd[i], _mm512_and_si512(_mm512_srli_epi16(v, 4), low), xo);
+                const __m512i v = _mm512_load_si512(step + i * PackedLayout::kLoadBytes);
+                if constexpr (Bits == 4) {
+                    even[i] = _mm512_dpbusd_epi32(even[i], _mm512_and_si512(v, low), xe);
+                    odd[i] = _mm512_dpbusd_epi32(odd[i], _mm512_and_si512(_mm512_srli_epi16(v, 4), low), xo);
+                } else {
+                    const __m512i u = _mm512_load_si512(step + (tile + i) * PackedLayout::kLoadBytes);
+                    even[i] = _mm512_dpbusd_epi32(even[i], v, xe);
+                    odd[i] = _mm512_dpbusd_epi32(odd[i], u, xo);
+                }
             }
         }
         const __m512 steps = _mm512_loadu_ps(in.blockScales.data() + c * PackedLayout::kChunkBlocks);
@@ -223,23 +231,25 @@ QV_INT8_TARGET inline void packedPass512(const WeightMatrix& w, const PreparedIn
     for (int i = 0; i < Rows; ++i) y[i] = _mm512_reduce_add_ps(total[i]);
 }
 
-template <bool Bf16>
+template <bool Bf16, int Bits>
 QV_INT8_TARGET void packedRows512(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
     constexpr int tile = PackedLayout::kTileRows;
     if (r0 >= r1) return;
     const PackedSpan span = startPackedSpan(w, r0, r1);
     const WholeTiles tiles = wholeTiles(r0, r1);
     int r = r0;
-    for (; r < tiles.begin; ++r) packedPass512<1, Bf16>(w, in, r, y + (r - r0), span);
-    for (; r < tiles.end; r += tile) packedPass512<tile, Bf16>(w, in, r, y + (r - r0), span);
-    for (; r < r1; ++r) packedPass512<1, Bf16>(w, in, r, y + (r - r0), span);
+    for (; r < tiles.begin; ++r) packedPass512<1, Bf16, Bits>(w, in, r, y + (r - r0), span);
+    for (; r < tiles.end; r += tile) packedPass512<tile, Bf16, Bits>(w, in, r, y + (r - r0), span);
+    for (; r < r1; ++r) packedPass512<1, Bf16, Bits>(w, in, r, y + (r - r0), span);
 }
 
 }  // namespace
 
 void packedRowsAvx512(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
-    if (w.layout.valueBytes == 2) packedRows512<true>(w, in, y, r0, r1);
-    else packedRows512<false>(w, in, y, r0, r1);
+    const bool bf16 = w.layout.valueBytes == 2;
+    if (w.bits == 8) return bf16 ? packedRows512<true, 8>(w, in, y, r0, r1) : packedRows512<false, 8>(w, in, y, r0, r1);
+    if (bf16) packedRows512<true, 4>(w, in, y, r0, r1);
+    else packedRows512<false, 4>(w, in, y, r0, r1);
 }
 
 void int8RowsAvx512(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {

@@ -14,6 +14,7 @@ struct VnniDot {
     QV_INT8_TARGET static __m256i add(__m256i acc, __m256i codes, __m256i x) {
         return _mm256_dpbusd_avx_epi32(acc, codes, x);
     }
+    QV_INT8_TARGET static __m256i addBytes(__m256i acc, __m256i codes, __m256i x) { return add(acc, codes, x); }
 };
 }  // namespace
 

@@ -15,6 +15,13 @@ constexpr std::size_t kBlock = PackedLayout::kBlock;
 
 std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
+// The four bytes of v into the even bytes of the result (little-endian order kept), zeros between.
+std::uint64_t spreadBytes(std::uint32_t v) {
+    std::uint64_t x = v;
+    x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+    return (x | x << 8) & 0x00FF00FF00FF00FFull;
+}
+
 }  // namespace
 
 float WeightMatrix::value(int r, int g, bool bias) const {
@@ -43,11 +50,28 @@ const std::uint8_t* WeightMatrix::rowCodes(int r, std::uint8_t* scratch) const {
     if (!packed) return static_cast<const std::uint8_t*>(data) + std::size_t(r) * rowBytes;
     constexpr int lanes = PackedLayout::kChunkBlocks;
     const int chunks = cols / int(kBlock) / lanes;
+    const std::size_t blockBytes = kBlock * std::size_t(bits) / 8;
+    const int row = r % PackedLayout::kTileRows;
     for (int c = 0; c < chunks; ++c) {
-        for (int p = 0; p < PackedLayout::kLoads; ++p) {
-            const std::uint8_t* row = packedChunk(r, c) + layout.loadOffset(p, r % PackedLayout::kTileRows);
-            for (int l = 0; l < lanes; ++l)
-                std::memcpy(scratch + std::size_t(c * lanes + l) * (kBlock / 2) + 4 * p, row + 4 * l, 4);
+        const std::uint8_t* chunk = packedChunk(r, c);
+        std::uint8_t* out = scratch + std::size_t(c * lanes) * blockBytes;
+        if (layout.loadsPerStep == 1) {
+            for (int load = 0; load < layout.loads(); ++load)
+                for (int l = 0; l < lanes; ++l)
+                    std::memcpy(out + std::size_t(l) * blockBytes + 4 * load, chunk + layout.loadOffset(load, row) + 4 * l, 4);
+            continue;
+        }
+        // 8-bit: the evens' and the odds' load of each step woven back together, eight bytes at once.
+        for (int p = 0; p < PackedLayout::kSteps; ++p) {
+            const std::uint8_t* evens = chunk + layout.loadOffset(2 * p, row);
+            const std::uint8_t* odds = chunk + layout.loadOffset(2 * p + 1, row);
+            for (int l = 0; l < lanes; ++l) {
+                std::uint32_t e, o;
+                std::memcpy(&e, evens + 4 * l, 4);
+                std::memcpy(&o, odds + 4 * l, 4);
+                const std::uint64_t woven = spreadBytes(e) | spreadBytes(o) << 8;
+                std::memcpy(out + std::size_t(l) * blockBytes + std::size_t(8 * p), &woven, 8);
+            }
         }
     }
     return scratch;
@@ -85,8 +109,8 @@ void WeightMatrix::dequantizeRows(int r0, int r1, float* out) const {
     case Format::Affine: {
         const int perWord = 32 / bits;
         const int groupCount = groups();
-        // Prompt passes expand every weight once per pass: the common width has a vector path.
-        const bool vectorised = bits == 4 && groupSize % 16 == 0 && kernels::bestIsa() != kernels::Isa::Scalar;
+        // Prompt passes expand every weight once per pass: both widths have a vector path.
+        const bool vectorised = groupSize % 16 == 0 && kernels::bestIsa() != kernels::Isa::Scalar;
         std::vector<std::uint32_t> scratch(packed ? wordsPerRow() : 0);
         for (int r = r0; r < r1; ++r) {
             // Words of the file's order, little-endian as the file stores them.
@@ -95,8 +119,10 @@ void WeightMatrix::dequantizeRows(int r0, int r1, float* out) const {
             for (int g = 0; g < groupCount; ++g) {
                 const std::size_t base = std::size_t(g) * std::size_t(groupSize);
                 const std::uint8_t* codes = bytes + base / std::size_t(perWord) * 4;
-                if (vectorised)
+                if (vectorised && bits == 4)
                     kernels::detail::expandCodes4Avx2(codes, scale(r, g), bias(r, g), groupSize, dst + base);
+                else if (vectorised && bits == 8)
+                    kernels::detail::expandCodes8Avx2(codes, scale(r, g), bias(r, g), groupSize, dst + base);
                 else
                     kernels::detail::expandCodesScalar(codes, bits, scale(r, g), bias(r, g), groupSize, dst + base);
             }
@@ -107,7 +133,7 @@ void WeightMatrix::dequantizeRows(int r0, int r1, float* out) const {
 }
 
 bool WeightMatrix::packable() const {
-    if (format != Format::Affine || bits != 4 || groupSize % int(kBlock) != 0) return false;
+    if (format != Format::Affine || (bits != 4 && bits != 8) || groupSize % int(kBlock) != 0) return false;
     const int blocksPerGroup = groupSize / int(kBlock);
     return (blocksPerGroup & (blocksPerGroup - 1)) == 0 && blocksPerGroup <= PackedLayout::kChunkBlocks &&
            cols % (int(kBlock) * PackedLayout::kChunkBlocks) == 0 && rows % PackedLayout::kTileRows == 0;
@@ -117,10 +143,11 @@ PackedLayout WeightMatrix::packedLayout() const {
     constexpr int tile = PackedLayout::kTileRows, lanes = PackedLayout::kChunkBlocks;
     PackedLayout l;
     l.valueBytes = scalesBf16 ? 2 : 4;
+    l.loadsPerStep = bits / 4;
     l.groupShift = __builtin_ctz(unsigned(groupSize / int(kBlock)));
     l.groupsPerChunk = std::max(1, lanes >> l.groupShift);
     l.headerBytes = roundUp(std::size_t(2 * tile * l.groupsPerChunk * l.valueBytes), 64);
-    l.chunkBytes = l.headerBytes + std::size_t(PackedLayout::kLoads * tile * PackedLayout::kLoadBytes);
+    l.chunkBytes = l.headerBytes + std::size_t(l.loads() * tile * PackedLayout::kLoadBytes);
     l.tileBytes = std::size_t(cols / int(kBlock) / lanes) * l.chunkBytes;
     return l;
 }
@@ -139,7 +166,7 @@ void WeightMatrix::pack(std::shared_ptr<std::uint8_t> storage) {
     if (!storage) storage = runtime::allocateLarge(packedBytes());
     std::uint8_t* memory = storage.get();
 
-    const std::size_t rowBytes = wordsPerRow() * 4;
+    const std::size_t rowBytes = wordsPerRow() * 4, blockBytes = kBlock * std::size_t(bits) / 8;
     for (int r = 0; r < rows; ++r) {
         const std::uint8_t* src = static_cast<const std::uint8_t*>(data) + std::size_t(r) * rowBytes;
         std::uint8_t* tileBase = memory + std::size_t(r / tile) * l.tileBytes;
@@ -157,10 +184,14 @@ void WeightMatrix::pack(std::shared_ptr<std::uint8_t> storage) {
                 std::memcpy(biasAt, biasesBf16 ? static_cast<const void*>(biasesBf16 + index) : &biasesF32[index],
                             std::size_t(l.valueBytes));
             }
-            for (int p = 0; p < PackedLayout::kLoads; ++p)
-                for (int lane = 0; lane < lanes; ++lane)
-                    std::memcpy(chunk + l.loadOffset(p, i) + 4 * lane,
-                                src + std::size_t(c * lanes + lane) * (kBlock / 2) + 4 * p, 4);
+            for (int load = 0; load < l.loads(); ++load)
+                for (int lane = 0; lane < lanes; ++lane) {
+                    std::uint8_t* to = chunk + l.loadOffset(load, i) + 4 * lane;
+                    const std::uint8_t* block = src + std::size_t(c * lanes + lane) * blockBytes;
+                    if (l.loadsPerStep == 1) std::memcpy(to, block + 4 * load, 4);  // four bytes in a row
+                    else
+                        for (int j = 0; j < 4; ++j) to[j] = block[l.codeByte(load, j)];
+                }
         }
     }
     layout = l;

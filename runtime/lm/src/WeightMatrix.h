@@ -12,29 +12,44 @@
 
 namespace quorvel::lm {
 
-// 4-bit affine codes regrouped so that a product over several rows reads one sequential stream and
-// sums each 64-element block in its own 32-bit lane: the rows go in tiles of kTileRows, the columns
-// in chunks of kChunkBlocks blocks of 64. Per tile and chunk: the tile's scales [kTileRows][groups of
-// the chunk], its biases likewise (as the file stores them, bf16 or f32), padded to 64 bytes; then
-// for each load p of 8 the tile's rows in turn, 64 bytes each, whose 4-byte lane l holds bytes
-// 4p … 4p+3 of the row's block l in the chunk.
+// 4-bit or 8-bit affine codes regrouped so that a product over several rows reads one sequential
+// stream and sums each 64-element block in its own 32-bit lane: the rows go in tiles of kTileRows,
+// the columns in chunks of kChunkBlocks blocks of 64. Per tile and chunk: the tile's scales
+// [kTileRows][groups of the chunk], its biases likewise (as the file stores them, bf16 or f32),
+// padded to 64 bytes; then for each code load the tile's rows in turn, 64 bytes each, whose 4-byte
+// lane l holds four codes of the row's block l in the chunk.
+//
+// The int8 activations meet the codes in steps p of eight elements per block: the even elements
+// 8p, 8p + 2, … and the odd ones 8p + 1, 8p + 3, …. 4-bit codes take one load per step, the low
+// nibbles of bytes 4p … 4p + 3 holding the evens and the high nibbles the odds (the file's own byte
+// order); 8-bit codes take two, the evens' codes, then the odds'. Both widths thus read one and the
+// same arrangement of the activations.
 struct PackedLayout {
     static constexpr int kBlock = 64;       // elements per block: the int8 activations' block too
     static constexpr int kTileRows = 4;
     static constexpr int kChunkBlocks = 16;
-    static constexpr int kLoads = 8;        // 32 bytes of codes per block, 4 per lane
+    static constexpr int kSteps = 8;        // activation steps per chunk, eight elements of each block
     static constexpr int kLoadBytes = 64;   // one row's share of a load
     int valueBytes = 2;                     // a scale or bias: bf16 or f32
+    int loadsPerStep = 1;                   // 1 for 4-bit codes, 2 for 8-bit
     int groupsPerChunk = 0;
     int groupShift = 0;                     // block → group: b >> groupShift
     std::size_t headerBytes = 0;
     std::size_t chunkBytes = 0;
     std::size_t tileBytes = 0;
 
+    int loads() const { return kSteps * loadsPerStep; }
     // Offsets in a chunk of row `row` (0 … kTileRows − 1) of its tile.
     std::size_t scaleOffset(int row) const { return std::size_t(row * groupsPerChunk * valueBytes); }
     std::size_t biasOffset(int row) const { return scaleOffset(kTileRows + row); }
-    std::size_t loadOffset(int p, int row) const { return headerBytes + std::size_t((p * kTileRows + row) * kLoadBytes); }
+    std::size_t loadOffset(int load, int row) const {
+        return headerBytes + std::size_t((load * kTileRows + row) * kLoadBytes);
+    }
+    // The byte of a block's codes (the file's order) that byte j (0 … 3) of a lane of `load` holds.
+    int codeByte(int load, int j) const {
+        if (loadsPerStep == 1) return 4 * load + j;
+        return 8 * (load / 2) + load % 2 + 2 * j;
+    }
 };
 
 struct WeightMatrix {
@@ -72,8 +87,8 @@ struct WeightMatrix {
     // Writes rows [r0, r1) as floats, (r1 - r0) × cols.
     void dequantizeRows(int r0, int r1, float* out) const;
 
-    // Whether pack() applies: 4-bit codes, groups of a power-of-two number of 64-element blocks
-    // no wider than a chunk, whole chunks and tiles.
+    // Whether pack() applies: 4-bit or 8-bit codes, groups of a power-of-two number of 64-element
+    // blocks no wider than a chunk, whole chunks and tiles.
     bool packable() const;
     // Bytes the packed layout takes (0 when pack() does not apply).
     std::size_t packedBytes() const;

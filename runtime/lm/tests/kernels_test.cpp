@@ -117,6 +117,30 @@ std::vector<float> product(const WeightMatrix& w, const std::vector<float>& x, k
     return y;
 }
 
+// Each row of `y` (all rows of w) against the exact product: within the int8 rounding bound when
+// `reference` rounded the activations (see below), else within float error.
+void expectWithinRoundingBound(const WeightMatrix& w, const std::vector<float>& x,
+                               const kernels::PreparedInput& reference, const std::vector<float>& y,
+                               const std::string& what) {
+    std::vector<float> dense(std::size_t(w.rows) * w.cols);
+    w.dequantizeRows(0, w.rows, dense.data());
+    for (int r = 0; r < w.rows; ++r) {
+        double exact = 0, bound = 0;
+        for (int j = 0; j < w.cols; ++j) exact += double(dense[std::size_t(r) * w.cols + j]) * x[std::size_t(j)];
+        if (reference.int8) {
+            std::vector<float> codes(std::size_t(w.cols));
+            for (int j = 0; j < w.cols; ++j) {
+                const int g = j / w.groupSize;
+                // The code back from its dequantised value: (w − bias) / scale, exact up to float error.
+                codes[std::size_t(j)] = std::round((dense[std::size_t(r) * w.cols + j] - w.bias(r, g)) / w.scale(r, g));
+                bound += std::fabs(w.scale(r, g)) * codes[std::size_t(j)] *
+                         reference.blockScales[std::size_t(j / kernels::kInt8Block)] / 2;
+            }
+        }
+        EXPECT_NEAR(y[std::size_t(r)], exact, bound + 1e-4 * (1 + std::fabs(exact))) << what << " row " << r;
+    }
+}
+
 }  // namespace
 
 TEST(Kernels, EveryPathAgreesWithDequantisedDot) {
@@ -163,26 +187,7 @@ TEST(Kernels, Int8ActivationsStayWithinTheirRoundingBound) {
         ASSERT_EQ(reference.int8, kernels::takesInt8(w)) << c.describe();
         std::vector<float> twin(std::size_t(c.rows));
         kernels::matVecRows(w, reference, twin.data(), 0, c.rows, kernels::Isa::Scalar);
-
-        std::vector<float> dense(std::size_t(c.rows) * c.cols);
-        w.dequantizeRows(0, c.rows, dense.data());
-        for (int r = 0; r < c.rows; ++r) {
-            double exact = 0, bound = 0;
-            for (int j = 0; j < c.cols; ++j) exact += double(dense[std::size_t(r) * c.cols + j]) * x[std::size_t(j)];
-            if (reference.int8) {
-                std::vector<float> codes(std::size_t(c.cols));
-                WeightMatrix unit = w;  // the codes alone: scale 1, bias 0 for every group
-                unit.scalesBf16 = unit.biasesBf16 = nullptr;
-                unit.scalesF32.assign(std::size_t(c.rows) * w.groups(), 1.0f);
-                unit.biasesF32.assign(std::size_t(c.rows) * w.groups(), 0.0f);
-                unit.dequantizeRows(r, r + 1, codes.data());
-                for (int j = 0; j < c.cols; ++j) {
-                    bound += std::fabs(w.scale(r, j / c.groupSize)) * codes[std::size_t(j)] *
-                             reference.blockScales[std::size_t(j / kernels::kInt8Block)] / 2;
-                }
-            }
-            EXPECT_NEAR(twin[std::size_t(r)], exact, bound + 1e-4 * (1 + std::fabs(exact))) << c.describe() << " row " << r;
-        }
+        expectWithinRoundingBound(w, x, reference, twin, c.describe());
 
         for (auto isa : pathsOfThisCpu()) {
             const std::vector<float> y = product(w, x, isa, kernels::Activations::Int8);
@@ -197,18 +202,30 @@ TEST(Kernels, Int8ActivationsStayWithinTheirRoundingBound) {
 // Packed matrices (rows in tiles, columns in chunks of sixteen blocks) against their plain selves:
 // the same floats out of dequantisation, the same sums on every path over ranges that start and end
 // inside a tile, and f32 scales, wide groups (one per chunk) and padded headers laid out right.
+// 8-bit codes take int8 activations only packed, so their scalar twin reads the packed copy, held
+// to the rounding bound; codes of 255 against activations rounded to 127 would overflow 16-bit
+// pair sums.
 TEST(Kernels, PackedMatricesGiveThePlainProducts) {
-    const std::vector<Case> cases = {
-        {F::Affine, 8, 1024, 4, 64, true},    {F::Affine, 12, 2048, 4, 128, false}, {F::Affine, 4, 1024, 4, 1024, true},
-        {F::Affine, 8, 3072, 4, 256, false},  {F::Affine, 16, 1024, 4, 512, true},  {F::Affine, 4, 2048, 4, 64, false},
+    struct Packed {
+        Case c;
+        bool topCodes;  // every code 2^bits − 1 and every activation positive and alike
+    };
+    const std::vector<Packed> cases = {
+        {{F::Affine, 8, 1024, 4, 64, true}, false},    {{F::Affine, 12, 2048, 4, 128, false}, false},
+        {{F::Affine, 4, 1024, 4, 1024, true}, false},  {{F::Affine, 8, 3072, 4, 256, false}, false},
+        {{F::Affine, 16, 1024, 4, 512, true}, false},  {{F::Affine, 4, 2048, 4, 64, false}, false},
+        {{F::Affine, 8, 1024, 8, 64, true}, false},    {{F::Affine, 12, 2048, 8, 128, false}, false},
+        {{F::Affine, 4, 1024, 8, 1024, true}, false},  {{F::Affine, 8, 1024, 8, 64, true}, true},
+        {{F::Affine, 4, 1024, 4, 64, false}, true},
     };
     struct Range {
         int r0, r1;
     };
     std::mt19937 rng(13);
-    for (const auto& c : cases) {
+    for (const auto& [c, topCodes] : cases) {
         Storage storage;
         const WeightMatrix plain = build(c, storage, rng);
+        if (topCodes) std::fill(storage.codes.begin(), storage.codes.end(), 0xFFFFFFFFu);
         ASSERT_TRUE(plain.packable()) << c.describe();
         WeightMatrix packed = plain;
         packed.pack();
@@ -228,11 +245,14 @@ TEST(Kernels, PackedMatricesGiveThePlainProducts) {
 
         std::normal_distribution<float> normal(0.0f, 1.0f);
         std::vector<float> x(std::size_t(c.cols));
-        for (std::size_t j = 0; j < x.size(); ++j) x[j] = normal(rng) * (j % 13 == 0 ? 6.0f : 1.0f);
+        for (std::size_t j = 0; j < x.size(); ++j) x[j] = topCodes ? 0.75f : normal(rng) * (j % 13 == 0 ? 6.0f : 1.0f);
+        const WeightMatrix& twinOf = kernels::takesInt8(plain) ? plain : packed;
         kernels::PreparedInput reference;
-        kernels::prepare(plain, x.data(), kernels::Isa::Scalar, reference, kernels::Activations::Int8);
+        kernels::prepare(twinOf, x.data(), kernels::Isa::Scalar, reference, kernels::Activations::Int8);
+        ASSERT_TRUE(reference.int8) << c.describe();
         std::vector<float> twin(std::size_t(c.rows));
-        kernels::matVecRows(plain, reference, twin.data(), 0, c.rows, kernels::Isa::Scalar);
+        kernels::matVecRows(twinOf, reference, twin.data(), 0, c.rows, kernels::Isa::Scalar);
+        expectWithinRoundingBound(plain, x, reference, twin, c.describe());
         EXPECT_FALSE(kernels::samePreparation(plain, packed));
 
         for (auto isa : pathsOfThisCpu()) {
@@ -288,11 +308,11 @@ TEST(Kernels, ActivationRoundingIsTheSameOnEveryPath) {
     EXPECT_EQ(bytesScalar[64 + 5], -127);
 }
 
-// Prompt passes expand 4-bit codes to floats with the AVX2 twin: the scalar loop's values within its
-// second rounding, for every code, group length and scale (a NaN bias included).
+// Prompt passes expand 4-bit and 8-bit codes to floats with the AVX2 twins: the scalar loop's values
+// within its second rounding, for every code, group length and scale (a NaN bias included).
 TEST(Kernels, CodeExpansionIsTheSameOnEveryPath) {
     if (kernels::bestIsa() == kernels::Isa::Scalar) GTEST_SKIP() << "no SIMD path on this CPU";
-    std::vector<std::uint8_t> codes(64);
+    std::vector<std::uint8_t> codes(128);
     for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = std::uint8_t(i * 37 + 11);
     codes[0] = 0x00;
     codes[1] = 0xFF;
@@ -300,21 +320,25 @@ TEST(Kernels, CodeExpansionIsTheSameOnEveryPath) {
     const struct {
         float scale, bias;
     } factors[] = {{1.0f, 0.0f}, {0.0123f, -0.37f}, {-3.5e-3f, 1e-8f}, {6.0e4f, -2.0e5f}, {1e-30f, std::nanf("")}};
-    for (const int count : {16, 32, 64, 128})
-        for (const auto& f : factors) {
-            std::vector<float> scalar(static_cast<std::size_t>(count)), simd(static_cast<std::size_t>(count), -1.0f);
-            kernels::detail::expandCodesScalar(codes.data(), 4, f.scale, f.bias, count, scalar.data());
-            kernels::detail::expandCodes4Avx2(codes.data(), f.scale, f.bias, count, simd.data());
-            for (std::size_t i = 0; i < scalar.size(); ++i) {
-                if (std::isnan(f.bias)) {
-                    EXPECT_TRUE(std::isnan(simd[i])) << i;
-                    continue;
+    const auto simdExpand = [](int bits) {
+        return bits == 4 ? kernels::detail::expandCodes4Avx2 : kernels::detail::expandCodes8Avx2;
+    };
+    for (const int bits : {4, 8})
+        for (const int count : {16, 32, 64, 128})
+            for (const auto& f : factors) {
+                std::vector<float> scalar(static_cast<std::size_t>(count)), simd(static_cast<std::size_t>(count), -1.0f);
+                kernels::detail::expandCodesScalar(codes.data(), bits, f.scale, f.bias, count, scalar.data());
+                simdExpand(bits)(codes.data(), f.scale, f.bias, count, simd.data());
+                for (std::size_t i = 0; i < scalar.size(); ++i) {
+                    if (std::isnan(f.bias)) {
+                        EXPECT_TRUE(std::isnan(simd[i])) << i;
+                        continue;
+                    }
+                    const float magnitude = std::max(std::fabs(f.scale * float((1 << bits) - 1)), std::fabs(f.bias));
+                    EXPECT_NEAR(simd[i], scalar[i], magnitude * 0x1p-23f)
+                        << "bits " << bits << " count " << count << " scale " << f.scale << " element " << i;
                 }
-                const float magnitude = std::max(std::fabs(f.scale * 15.0f), std::fabs(f.bias));
-                EXPECT_NEAR(simd[i], scalar[i], magnitude * 0x1p-23f)
-                    << "count " << count << " scale " << f.scale << " element " << i;
             }
-        }
     std::vector<float> first(16);
     kernels::detail::expandCodes4Avx2(codes.data(), 1.0f, 0.0f, 16, first.data());
     EXPECT_EQ(first[0], 0.0f);
@@ -322,6 +346,11 @@ TEST(Kernels, CodeExpansionIsTheSameOnEveryPath) {
     EXPECT_EQ(first[3], 15.0f);
     EXPECT_EQ(first[4], 0.0f);  // 0xF0: low nibble first
     EXPECT_EQ(first[5], 15.0f);
+    kernels::detail::expandCodes8Avx2(codes.data(), 1.0f, 0.0f, 16, first.data());
+    EXPECT_EQ(first[0], 0.0f);
+    EXPECT_EQ(first[1], 255.0f);
+    EXPECT_EQ(first[2], 240.0f);
+    EXPECT_EQ(first[3], float(std::uint8_t(3 * 37 + 11)));
 }
 
 TEST(Kernels, AffineCodesUnpackLowestBitsFirst) {
