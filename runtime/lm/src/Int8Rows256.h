@@ -26,6 +26,15 @@ QV_INT8_TARGET inline __m256i load256(const void* at) {
     return _mm256_loadu_si256(static_cast<const __m256i*>(at));
 }
 
+// The first `lanes` 32-bit lanes from `at` (none read past them), zeros above.
+template <class Dot>
+QV_INT8_TARGET inline __m256i loadLanes256(const std::uint8_t* at, int lanes) {
+    if (lanes >= 8) return load256<Dot>(at);
+    if (lanes <= 0) return _mm256_setzero_si256();
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    return _mm256_maskload_epi32(reinterpret_cast<const int*>(at), mask);
+}
+
 // Eight consecutive group scales (or biases) from index `at` on, as floats, reading nothing at or
 // past `end`, the row's end (the values there come out zero).
 template <class Dot, bool Bf16>
@@ -124,7 +133,7 @@ QV_INT8_TARGET void int8Rows256(const quorvel::lm::WeightMatrix& w, const quorve
 
 // The packed layout on 256-bit vectors: each 64-byte load of a row is two halves, blocks 0–7 and
 // 8–15 of the chunk, each summed per block in its own accumulator through the whole chunk (see
-// packedPass512 for the scheme).
+// packedPass512 for the scheme); a narrower last chunk loads only its own lanes.
 template <class Dot, int Rows, bool Bf16, int Bits>
 QV_INT8_TARGET inline void packedPass256(const quorvel::lm::WeightMatrix& w,
                                          const quorvel::lm::kernels::PreparedInput& in, int r, float* y,
@@ -140,32 +149,34 @@ QV_INT8_TARGET inline void packedPass256(const quorvel::lm::WeightMatrix& w,
     const __m256i highGroups = _mm256_srli_epi32(_mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15), layout.groupShift);
     __m256 total[Rows];
     for (int i = 0; i < Rows; ++i) total[i] = _mm256_setzero_ps();
-    for (int c = 0; c < w.cols / (kInt8Block * PackedLayout::kChunkBlocks); ++c) {
+    for (int c = 0; c < layout.chunkCount; ++c) {
+        const int lanes = layout.lanes(c), loadBytes = 4 * lanes;
         const std::uint8_t* chunk = w.packedChunk(r, c);
-        const std::uint8_t* loads = chunk + layout.loadOffset(0, first);
+        const std::uint8_t* loads = chunk + layout.loadOffset(0, first, lanes);
         const std::int8_t* xs = in.codes() + c * PackedLayout::kChunkBlocks * kInt8Block;
         __m256i lower[Rows], upper[Rows];
         for (int i = 0; i < Rows; ++i) lower[i] = upper[i] = _mm256_setzero_si256();
         if (Rows == tile) quorvel::lm::kernels::detail::prefetchAhead(chunk, int(layout.headerBytes / 64), span);
         for (int p = 0; p < PackedLayout::kSteps; ++p) {
             const std::int8_t* x = xs + p * 2 * PackedLayout::kLoadBytes;
-            const std::uint8_t* step = loads + p * perStep * tile * PackedLayout::kLoadBytes;
-            if (Rows == tile) quorvel::lm::kernels::detail::prefetchAhead(step, perStep * tile, span);
+            const std::uint8_t* step = loads + p * perStep * tile * loadBytes;
+            if (Rows == tile)
+                quorvel::lm::kernels::detail::prefetchAhead(step, (perStep * tile * loadBytes + 63) / 64, span);
 #pragma GCC unroll 4
             for (int i = 0; i < Rows; ++i) {
-                const std::uint8_t* at = step + i * PackedLayout::kLoadBytes;
-                const __m256i a = load256<Dot>(at), b = load256<Dot>(at + 32);
+                const std::uint8_t* at = step + i * loadBytes;
+                const __m256i a = loadLanes256<Dot>(at, lanes), b = loadLanes256<Dot>(at + 32, lanes - 8);
                 if constexpr (Bits == 4) {
                     lower[i] = Dot::add(lower[i], _mm256_and_si256(a, low), load256<Dot>(x));
                     upper[i] = Dot::add(upper[i], _mm256_and_si256(b, low), load256<Dot>(x + 32));
                     lower[i] = Dot::add(lower[i], _mm256_and_si256(_mm256_srli_epi16(a, 4), low), load256<Dot>(x + 64));
                     upper[i] = Dot::add(upper[i], _mm256_and_si256(_mm256_srli_epi16(b, 4), low), load256<Dot>(x + 96));
                 } else {
-                    const std::uint8_t* odds = at + tile * PackedLayout::kLoadBytes;
+                    const std::uint8_t* odds = at + tile * loadBytes;
                     lower[i] = Dot::addBytes(lower[i], a, load256<Dot>(x));
                     upper[i] = Dot::addBytes(upper[i], b, load256<Dot>(x + 32));
-                    lower[i] = Dot::addBytes(lower[i], load256<Dot>(odds), load256<Dot>(x + 64));
-                    upper[i] = Dot::addBytes(upper[i], load256<Dot>(odds + 32), load256<Dot>(x + 96));
+                    lower[i] = Dot::addBytes(lower[i], loadLanes256<Dot>(odds, lanes), load256<Dot>(x + 64));
+                    upper[i] = Dot::addBytes(upper[i], loadLanes256<Dot>(odds + 32, lanes - 8), load256<Dot>(x + 96));
                 }
             }
         }

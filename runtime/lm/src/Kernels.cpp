@@ -226,7 +226,8 @@ void quantizeActivations(const float* x, int n, bool pairedBlocks, bool chunked,
     out.chunked = chunked;
     const int blocks = n / kInt8Block;
     out.quantized.resize(std::size_t(n));
-    out.interleaved.resize(std::size_t(n));
+    // Chunked codes fill whole chunks: the padding meets zero codes, and is zero itself.
+    out.interleaved.assign(chunked ? PackedLayout::chunkedSize(n) : std::size_t(n), 0);
     out.blockScales.assign(std::size_t(blocks + 15) / 16 * 16, 0.0f);
     if (isa == Isa::Scalar) quantizeBlocksScalar(x, blocks, out.blockScales.data(), out.quantized.data());
     else quantizeBlocksAvx2(x, blocks, out.blockScales.data(), out.quantized.data());

@@ -176,7 +176,8 @@ QV_INT8_TARGET inline __m512 loadPackedValues(const std::uint8_t* at, __mmask16 
 // row's accumulators sums one block of the chunk, so the integer dot products run through a whole
 // chunk with no conversion; then one multiply by the sixteen blocks' scale · step and one by the
 // biases against the group sums finish the chunk. Even and odd elements keep separate
-// accumulators so that the dependent `dpbusd` chains stay short.
+// accumulators so that the dependent `dpbusd` chains stay short. A narrower last chunk loads only
+// its own lanes (the rest read as zero codes).
 template <int Rows, bool Bf16, int Bits>
 QV_INT8_TARGET inline void packedPass512(const WeightMatrix& w, const PreparedInput& in, int r, float* y,
                                          const PackedSpan& span) {
@@ -189,27 +190,29 @@ QV_INT8_TARGET inline void packedPass512(const WeightMatrix& w, const PreparedIn
         _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), unsigned(layout.groupShift));
     __m512 total[Rows];
     for (int i = 0; i < Rows; ++i) total[i] = _mm512_setzero_ps();
-    for (int c = 0; c < w.cols / (kInt8Block * PackedLayout::kChunkBlocks); ++c) {
+    for (int c = 0; c < layout.chunkCount; ++c) {
+        const int lanes = layout.lanes(c), loadBytes = 4 * lanes;
+        const __mmask16 laneMask = __mmask16((1u << lanes) - 1);
         const std::uint8_t* chunk = w.packedChunk(r, c);
-        const std::uint8_t* loads = chunk + layout.loadOffset(0, first);
+        const std::uint8_t* loads = chunk + layout.loadOffset(0, first, lanes);
         const std::int8_t* xs = in.codes() + c * PackedLayout::kChunkBlocks * kInt8Block;
         __m512i even[Rows], odd[Rows];
         for (int i = 0; i < Rows; ++i) even[i] = odd[i] = _mm512_setzero_si512();
         if (Rows == tile) prefetchAhead(chunk, int(layout.headerBytes / 64), span);
 #pragma GCC unroll 8
         for (int p = 0; p < PackedLayout::kSteps; ++p) {
-            const std::uint8_t* step = loads + p * perStep * tile * PackedLayout::kLoadBytes;
-            if (Rows == tile) prefetchAhead(step, perStep * tile, span);
+            const std::uint8_t* step = loads + p * perStep * tile * loadBytes;
+            if (Rows == tile) prefetchAhead(step, (perStep * tile * loadBytes + 63) / 64, span);
             const __m512i xe = _mm512_loadu_si512(xs + p * 2 * PackedLayout::kLoadBytes);
             const __m512i xo = _mm512_loadu_si512(xs + p * 2 * PackedLayout::kLoadBytes + PackedLayout::kLoadBytes);
 #pragma GCC unroll 4
             for (int i = 0; i < Rows; ++i) {
-                const __m512i v = _mm512_load_si512(step + i * PackedLayout::kLoadBytes);
+                const __m512i v = _mm512_maskz_loadu_epi32(laneMask, step + i * loadBytes);
                 if constexpr (Bits == 4) {
                     even[i] = _mm512_dpbusd_epi32(even[i], _mm512_and_si512(v, low), xe);
                     odd[i] = _mm512_dpbusd_epi32(odd[i], _mm512_and_si512(_mm512_srli_epi16(v, 4), low), xo);
                 } else {
-                    const __m512i u = _mm512_load_si512(step + (tile + i) * PackedLayout::kLoadBytes);
+                    const __m512i u = _mm512_maskz_loadu_epi32(laneMask, step + (tile + i) * loadBytes);
                     even[i] = _mm512_dpbusd_epi32(even[i], v, xe);
                     odd[i] = _mm512_dpbusd_epi32(odd[i], u, xo);
                 }

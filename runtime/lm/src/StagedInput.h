@@ -17,9 +17,10 @@ class StagedInput {
 public:
     StagedInput() = default;
     explicit StagedInput(int n)
-        : n_(n), storage_(std::size_t(n) + kAlign), blocks_(std::size_t(blockCount())),
+        : n_(n), storage_(PackedLayout::chunkedSize(n) + kAlign), blocks_(std::size_t(blockCount())),
           filled_(std::make_unique<std::atomic<int>[]>(std::size_t(blockCount()))) {
-        // Every thread's kernel loads these 64 bytes at a time: whole cache lines.
+        // Every thread's kernel loads these 64 bytes at a time (whole cache lines) over whole chunks,
+        // whose padding past n stays zero.
         const auto at = reinterpret_cast<std::uintptr_t>(storage_.data());
         codes_ = storage_.data() + (kAlign - at % kAlign) % kAlign;
     }

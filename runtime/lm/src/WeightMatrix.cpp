@@ -49,23 +49,23 @@ const std::uint8_t* WeightMatrix::rowCodes(int r, std::uint8_t* scratch) const {
     const std::size_t rowBytes = wordsPerRow() * 4;
     if (!packed) return static_cast<const std::uint8_t*>(data) + std::size_t(r) * rowBytes;
     constexpr int lanes = PackedLayout::kChunkBlocks;
-    const int chunks = cols / int(kBlock) / lanes;
     const std::size_t blockBytes = kBlock * std::size_t(bits) / 8;
     const int row = r % PackedLayout::kTileRows;
-    for (int c = 0; c < chunks; ++c) {
+    for (int c = 0; c < layout.chunkCount; ++c) {
         const std::uint8_t* chunk = packedChunk(r, c);
         std::uint8_t* out = scratch + std::size_t(c * lanes) * blockBytes;
+        const int used = layout.lanes(c);
         if (layout.loadsPerStep == 1) {
             for (int load = 0; load < layout.loads(); ++load)
-                for (int l = 0; l < lanes; ++l)
-                    std::memcpy(out + std::size_t(l) * blockBytes + 4 * load, chunk + layout.loadOffset(load, row) + 4 * l, 4);
+                for (int l = 0; l < used; ++l)
+                    std::memcpy(out + std::size_t(l) * blockBytes + 4 * load, chunk + layout.loadOffset(load, row, used) + 4 * l, 4);
             continue;
         }
         // 8-bit: the evens' and the odds' load of each step woven back together, eight bytes at once.
         for (int p = 0; p < PackedLayout::kSteps; ++p) {
-            const std::uint8_t* evens = chunk + layout.loadOffset(2 * p, row);
-            const std::uint8_t* odds = chunk + layout.loadOffset(2 * p + 1, row);
-            for (int l = 0; l < lanes; ++l) {
+            const std::uint8_t* evens = chunk + layout.loadOffset(2 * p, row, used);
+            const std::uint8_t* odds = chunk + layout.loadOffset(2 * p + 1, row, used);
+            for (int l = 0; l < used; ++l) {
                 std::uint32_t e, o;
                 std::memcpy(&e, evens + 4 * l, 4);
                 std::memcpy(&o, odds + 4 * l, 4);
@@ -135,8 +135,14 @@ void WeightMatrix::dequantizeRows(int r0, int r1, float* out) const {
 bool WeightMatrix::packable() const {
     if (format != Format::Affine || (bits != 4 && bits != 8) || groupSize % int(kBlock) != 0) return false;
     const int blocksPerGroup = groupSize / int(kBlock);
-    return (blocksPerGroup & (blocksPerGroup - 1)) == 0 && blocksPerGroup <= PackedLayout::kChunkBlocks &&
-           cols % (int(kBlock) * PackedLayout::kChunkBlocks) == 0 && rows % PackedLayout::kTileRows == 0;
+    // Groups then never straddle a chunk: a chunk's width is a multiple of theirs.
+    if ((blocksPerGroup & (blocksPerGroup - 1)) != 0 || blocksPerGroup > PackedLayout::kChunkBlocks ||
+        cols % int(kBlock) != 0 || rows % PackedLayout::kTileRows != 0)
+        return false;
+    // Each chunk's header has room for a whole chunk's scales and biases: on a matrix much narrower
+    // than a chunk that would outweigh the codes, and decode reads every byte of it.
+    const std::size_t packedSize = std::size_t(rows / PackedLayout::kTileRows) * packedLayout().tileBytes;
+    return packedSize <= bytes() + bytes() / 16;
 }
 
 PackedLayout WeightMatrix::packedLayout() const {
@@ -147,8 +153,10 @@ PackedLayout WeightMatrix::packedLayout() const {
     l.groupShift = __builtin_ctz(unsigned(groupSize / int(kBlock)));
     l.groupsPerChunk = std::max(1, lanes >> l.groupShift);
     l.headerBytes = roundUp(std::size_t(2 * tile * l.groupsPerChunk * l.valueBytes), 64);
+    l.chunkCount = PackedLayout::chunks(cols);
+    l.lastLanes = cols / int(kBlock) - (l.chunkCount - 1) * lanes;
     l.chunkBytes = l.headerBytes + std::size_t(l.loads() * tile * PackedLayout::kLoadBytes);
-    l.tileBytes = std::size_t(cols / int(kBlock) / lanes) * l.chunkBytes;
+    l.tileBytes = std::size_t(l.chunkCount - 1) * l.chunkBytes + l.headerBytes + std::size_t(l.loads() * tile * 4 * l.lastLanes);
     return l;
 }
 
@@ -162,7 +170,6 @@ void WeightMatrix::pack(std::shared_ptr<std::uint8_t> storage) {
     if (packed || !packable()) return;
     constexpr int tile = PackedLayout::kTileRows, lanes = PackedLayout::kChunkBlocks;
     const PackedLayout l = packedLayout();
-    const int chunks = cols / int(kBlock) / lanes;
     if (!storage) storage = runtime::allocateLarge(packedBytes());
     std::uint8_t* memory = storage.get();
 
@@ -171,10 +178,11 @@ void WeightMatrix::pack(std::shared_ptr<std::uint8_t> storage) {
         const std::uint8_t* src = static_cast<const std::uint8_t*>(data) + std::size_t(r) * rowBytes;
         std::uint8_t* tileBase = memory + std::size_t(r / tile) * l.tileBytes;
         const int i = r % tile;
-        for (int c = 0; c < chunks; ++c) {
+        for (int c = 0; c < l.chunkCount; ++c) {
             std::uint8_t* chunk = tileBase + std::size_t(c) * l.chunkBytes;
             const int first = (c * lanes) >> l.groupShift;
-            for (int k = 0; k < l.groupsPerChunk; ++k) {
+            const int used = l.lanes(c);
+            for (int k = 0; k < std::min(l.groupsPerChunk, groups() - first); ++k) {
                 // As stored: bf16 bits copied, floats as converted at load.
                 const std::size_t index = std::size_t(r) * std::size_t(groups()) + std::size_t(first + k);
                 std::uint8_t* scaleAt = chunk + l.scaleOffset(i) + std::size_t(k * l.valueBytes);
@@ -185,8 +193,8 @@ void WeightMatrix::pack(std::shared_ptr<std::uint8_t> storage) {
                             std::size_t(l.valueBytes));
             }
             for (int load = 0; load < l.loads(); ++load)
-                for (int lane = 0; lane < lanes; ++lane) {
-                    std::uint8_t* to = chunk + l.loadOffset(load, i) + 4 * lane;
+                for (int lane = 0; lane < used; ++lane) {
+                    std::uint8_t* to = chunk + l.loadOffset(load, i, used) + 4 * lane;
                     const std::uint8_t* block = src + std::size_t(c * lanes + lane) * blockBytes;
                     if (l.loadsPerStep == 1) std::memcpy(to, block + 4 * load, 4);  // four bytes in a row
                     else

@@ -24,7 +24,7 @@ inline Reference readReference(const std::string& model) {
 
 inline const std::vector<std::string>& fixtureModels() {
     static const std::vector<std::string> models = {"qwen3-f32", "qwen3-q4", "llama-f16", "llama-q4", "qwen2-bf16",
-                                                     "qwen3-q4-wide", "qwen3-q4-wide-mixed"};
+                                                     "qwen3-q4-wide", "qwen3-q4-wide-mixed", "qwen2-q8-wide"};
     return models;
 }
 

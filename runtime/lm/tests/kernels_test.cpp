@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <random>
 
 #include "Kernels.h"
@@ -201,8 +202,8 @@ TEST(Kernels, Int8ActivationsStayWithinTheirRoundingBound) {
 
 // Packed matrices (rows in tiles, columns in chunks of sixteen blocks) against their plain selves:
 // the same floats out of dequantisation, the same sums on every path over ranges that start and end
-// inside a tile, and f32 scales, wide groups (one per chunk) and padded headers laid out right.
-// 8-bit codes take int8 activations only packed, so their scalar twin reads the packed copy, held
+// inside a tile, and f32 scales, wide groups (one per chunk), padded headers and a narrower last
+// chunk (fewer than sixteen blocks, fewer than eight too) laid out right. 8-bit codes take int8 activations only packed, so their scalar twin reads the packed copy, held
 // to the rounding bound; codes of 255 against activations rounded to 127 would overflow 16-bit
 // pair sums.
 TEST(Kernels, PackedMatricesGiveThePlainProducts) {
@@ -216,7 +217,10 @@ TEST(Kernels, PackedMatricesGiveThePlainProducts) {
         {{F::Affine, 16, 1024, 4, 512, true}, false},  {{F::Affine, 4, 2048, 4, 64, false}, false},
         {{F::Affine, 8, 1024, 8, 64, true}, false},    {{F::Affine, 12, 2048, 8, 128, false}, false},
         {{F::Affine, 4, 1024, 8, 1024, true}, false},  {{F::Affine, 8, 1024, 8, 64, true}, true},
-        {{F::Affine, 4, 1024, 4, 64, false}, true},
+        {{F::Affine, 4, 1024, 4, 64, false}, true},    {{F::Affine, 4, 896, 4, 64, true}, false},
+        {{F::Affine, 8, 1536, 8, 128, false}, false},  {{F::Affine, 12, 4864, 4, 64, true}, false},
+        {{F::Affine, 4, 1344, 8, 64, true}, false},    {{F::Affine, 8, 2560, 4, 512, true}, false},
+        {{F::Affine, 4, 1344, 8, 64, true}, true},
     };
     struct Range {
         int r0, r1;
@@ -228,13 +232,17 @@ TEST(Kernels, PackedMatricesGiveThePlainProducts) {
         if (topCodes) std::fill(storage.codes.begin(), storage.codes.end(), 0xFFFFFFFFu);
         ASSERT_TRUE(plain.packable()) << c.describe();
         WeightMatrix packed = plain;
-        packed.pack();
+        // Into heap memory of exactly its size (zeroed, as pack() asks), so that the sanitizer build
+        // sees a kernel read past the last row's codes.
+        const std::size_t size = plain.packedBytes();
+        packed.pack(std::shared_ptr<std::uint8_t>(new (std::align_val_t(64)) std::uint8_t[size](),
+                                                  [](std::uint8_t* p) { operator delete[](p, std::align_val_t(64)); }));
         ASSERT_TRUE(packed.packed) << c.describe();
         // What a model load sizes its one block of packed weights by, asked before or after.
         EXPECT_EQ(packed.packedBytes(), plain.packedBytes()) << c.describe();
         EXPECT_EQ(packed.bytes(), plain.packedBytes()) << c.describe();
         EXPECT_GE(packed.bytes(), plain.bytes()) << c.describe();
-        if (c.groupSize == 64 && c.bf16Scales) {
+        if (c.groupSize == 64 && c.bf16Scales && c.cols % 1024 == 0) {
             EXPECT_EQ(packed.bytes(), plain.bytes()) << c.describe();
         }
 

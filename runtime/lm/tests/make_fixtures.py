@@ -346,6 +346,15 @@ def main():
                   "model.layers.0.mlp.up_proj": {"bits": 4, "group_size": 128},
                   "model.layers.1.self_attn.o_proj": {"bits": 8, "group_size": 64},
                   "model.layers.1.mlp.down_proj": {"bits": 4, "group_size": 128}}
+    # A Qwen2-shaped model whose widths are not whole 1024-column chunks (896 and 1344 columns, as
+    # Qwen2.5-0.5B's 896 and 4864 are not), in 8-bit codes with some 4-bit products in its second
+    # layer.
+    qwen2_wide = dict(qwen2, hidden_size=896, num_hidden_layers=2, num_attention_heads=14, num_key_value_heads=2,
+                      head_dim=64, intermediate_size=1344)
+    eight_bit_wide = {"bits": 8, "group_size": 64,
+                      "model.layers.1.self_attn.q_proj": {"bits": 4, "group_size": 64},
+                      "model.layers.1.self_attn.o_proj": {"bits": 4, "group_size": 64},
+                      "model.layers.1.mlp.down_proj": {"bits": 4, "group_size": 64}}
     models = [
         ("qwen3-f32", qwen3, "F32", None, "BF16"),
         ("qwen3-q4", qwen3, "BF16", mixed, "BF16"),
@@ -354,6 +363,7 @@ def main():
         ("qwen2-bf16", qwen2_ref, "BF16", None, "BF16"),
         ("qwen3-q4-wide", qwen3_wide, "BF16", {"bits": 4, "group_size": 64}, "BF16"),
         ("qwen3-q4-wide-mixed", qwen3_wide_mixed, "BF16", mixed_wide, "BF16"),
+        ("qwen2-q8-wide", qwen2_wide, "BF16", eight_bit_wide, "BF16"),
     ]
     for name, cfg, dtype, quant, scale_dtype in models:
         for seed in range(40):

@@ -16,7 +16,7 @@ using namespace quorvel::lm::test;
 // On one thread and on several, whose items finish the staged inputs in other orders and pieces,
 // the same logits; and the same where some steps cannot share one staged input (the mixed model).
 TEST(PackedWeights, DecodeAgreesWithThePromptPass) {
-    for (const char* name : {"qwen3-q4-wide", "qwen3-q4-wide-mixed"}) {
+    for (const char* name : {"qwen3-q4-wide", "qwen3-q4-wide-mixed", "qwen2-q8-wide"}) {
         const Reference ref = readReference(name);
         std::vector<std::vector<float>> firstRun; // per position, from the first thread count
         for (const int threads : {1, 2, 5}) {
