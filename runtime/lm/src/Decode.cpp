@@ -4,12 +4,14 @@
 // from its own run of them first, then from the others' (runtime/WorkPhase.h); the step after
 // waits for all of them, and a thread waiting there asks for the weights of its own run of the
 // next step. A key-value head attends in the item that completes its q/k/v rows, so attention has
-// no step end of its own. Additions into the residual are done by the item that computed those
-// rows. Where a step's matrices are packed, the items of the step before round its int8 input
-// block by block as they complete it (StagedInput), and each thread only scales a few dozen steps
-// and sums for itself; elsewhere each thread norms and rounds the whole input before its first
-// item rather than leaving the others idle. Nothing is allocated and no thread sleeps in the
-// middle of a token.
+// no step end of its own, unless the model has fewer key-value heads than there are threads: then
+// that item only stores the head's key and value, and a step of its own shares out the attention
+// of each head's queries (AttendItems). Additions into the residual are done by the item that
+// computed those rows. Where a step's matrices are packed, the items of the step before round its
+// int8 input block by block as they complete it (StagedInput), and each thread only scales a few
+// dozen steps and sums for itself; elsewhere each thread norms and rounds the whole input before
+// its first item rather than leaving the others idle. Nothing is allocated and no thread sleeps in
+// the middle of a token.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -25,7 +27,7 @@ namespace quorvel::lm {
 
 namespace {
 
-enum Step { HeadStep, OutputStep, GateUpStep, DownStep };
+enum Step { HeadStep, AttendStep, OutputStep, GateUpStep, DownStep };
 constexpr int kStepsPerLayer = DecodeScratch::kStepsPerLayer;
 
 // Readies `input` for each matrix of a step in this slot's own buffers, once per layout.
@@ -91,6 +93,7 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
     for (int l = 0; l < c.layers; ++l) {
         runtime::WorkPhase* p = &d.phases[std::size_t(l) * kStepsPerLayer];
         p[HeadStep].reset(d.heads.items(), slots);
+        p[AttendStep].reset(d.attend.items(), slots);
         p[OutputStep].reset(d.output.items(), slots);
         p[GateUpStep].reset(d.gateUp.items(), slots);
         p[DownStep].reset(d.down.items(), slots);
@@ -161,30 +164,27 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
             const std::array<float*, 3> qkvOut = {d.q.data(), d.k.data(), d.v.data()};
             std::array<const kernels::PreparedInput*, 3> in{};
 
-            // Head h's share of the output product's input is final.
-            const auto publishAttended = [&](int h) {
-                if (!stagedO) return;
-                const int width = group * hd;
-                d.stagedAttended.publish(d.attended.data(), nullptr, h * width, (h + 1) * width, isa);
-            };
-            // Each key-value head finishes its new key and value, stores them, finishes the query
-            // heads it serves and attends: no other item touches those heads.
-            const auto attendHead = [&](int h) {
+            // Key-value head h finishes its new key and value and stores them.
+            const auto storeKeyValue = [&](int h) {
                 float* k = d.k.data() + std::size_t(h) * hd;
                 float* v = d.v.data() + std::size_t(h) * hd;
                 L.finishKeyValue(h, hd, eps, d.cosines.data(), d.sines.data(), k, v);
-                std::uint16_t* keys = cache.keys(l, h);
-                std::uint16_t* values = cache.values(l, h);
-                kernels::storeKey(keys, hd, position, k);
-                kernels::storeValue(values, hd, position, v);
-                const std::size_t firstHead = std::size_t(h) * group;
-                for (std::size_t head = firstHead; head < firstHead + std::size_t(group); ++head)
-                    L.finishQuery(int(head), hd, eps, d.cosines.data(), d.sines.data(), d.q.data() + head * hd);
-                kernels::attendOne(d.q.data() + firstHead * hd, group, hd,
-                                   {keys, values, std::size_t(hd), position + 1}, scale, slot.scores.data(),
-                                   d.attended.data() + firstHead * hd, isa);
-                publishAttended(h);
+                kernels::storeKey(cache.keys(l, h), hd, position, k);
+                kernels::storeValue(cache.values(l, h), hd, position, v);
             };
+            // Query heads [first, first + count) of key-value head h are finished and attend; their
+            // share of the output product's input is then final. No other item touches those heads.
+            const auto attendQueries = [&](int h, int first, int count) {
+                const std::size_t firstHead = std::size_t(first);
+                for (std::size_t head = firstHead; head < firstHead + std::size_t(count); ++head)
+                    L.finishQuery(int(head), hd, eps, d.cosines.data(), d.sines.data(), d.q.data() + head * hd);
+                kernels::attendOne(d.q.data() + firstHead * hd, count, hd,
+                                   {cache.keys(l, h), cache.values(l, h), std::size_t(hd), position + 1}, scale,
+                                   slot.scores.data(), d.attended.data() + firstHead * hd, isa);
+                if (stagedO)
+                    d.stagedAttended.publish(d.attended.data(), nullptr, first * hd, (first + count) * hd, isa);
+            };
+            const bool attendApart = d.attend.items() > 0;
             std::atomic<int>* headRowsDone = &d.headRowsDone[std::size_t(l) * c.kvHeads];
             p[HeadStep].run(
                 slotIndex,
@@ -199,10 +199,18 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
                     // Release our rows, acquire the others': the item that completes the head
                     // reads them all.
                     const int h = d.heads.headOf(item);
-                    if (headRowsDone[h].fetch_add(rows, std::memory_order_acq_rel) + rows == d.heads.headRows())
-                        attendHead(h);
+                    if (headRowsDone[h].fetch_add(rows, std::memory_order_acq_rel) + rows == d.heads.headRows()) {
+                        storeKeyValue(h);
+                        if (!attendApart) attendQueries(h, h * group, group);
+                    }
                 },
                 prefetching(p[OutputStep], rowsOf(d.output, L.o, nullptr)));
+
+            if (attendApart)
+                p[AttendStep].run(slotIndex, [&](int item) {
+                    const AttendItems::Part part = d.attend.locate(item);
+                    attendQueries(part.head, part.firstQuery, part.queries);
+                });
 
             p[OutputStep].run(
                 slotIndex,

@@ -48,6 +48,7 @@ KVCacheState::KVCacheState(const ModelConfig& c, int threads)
     d.cosines.resize(std::size_t(c.headDim / 2));
     d.sines.resize(std::size_t(c.headDim / 2));
     d.heads = HeadItems(c.kvHeads, group_, c.headDim, threads);
+    d.attend = AttendItems(c.kvHeads, group_, threads);
     d.output = RowItems(c.hiddenSize, threads);
     d.gateUp = RowItems(c.intermediateSize, threads);
     d.down = RowItems(c.hiddenSize, threads);

@@ -33,7 +33,8 @@ struct RowItems {
 // Items of the step that computes each key-value head's rows of the query, key and value products
 // (its query group's rows, then its key rows, then its value rows) and then attends with that head:
 // a head's rows split into pieces of whole kernel grains, one head's items next to each other, so a
-// thread's own run covers whole heads and it attends with the heads it computed.
+// thread's own run covers whole heads and it attends with the heads it computed. (With fewer
+// key-value heads than threads, attention is a step of its own: see AttendItems.)
 struct HeadItems {
     int heads = 0;
     int queryRows = 0; // per head: group × headDim
@@ -61,6 +62,32 @@ struct HeadItems {
     }
 };
 
+// Items of the attention step that follows the q/k/v step when a model has fewer key-value heads
+// than there are threads: each key-value head's query heads in `parts` runs, each attending over the
+// whole cache, so that every thread has attention to do instead of a few attending while the rest
+// wait. Per query head the sums are those of attending with the whole group at once.
+struct AttendItems {
+    int heads = 0;
+    int group = 0;
+    int parts = 1; // 1: no step of its own, each key-value head attends where its rows complete
+
+    AttendItems() = default;
+    AttendItems(int kvHeads, int group, int threads)
+        : heads(kvHeads), group(group),
+          parts(kvHeads < threads ? std::min(group, (threads + kvHeads - 1) / kvHeads) : 1) {}
+    int items() const { return parts > 1 ? heads * parts : 0; }
+    struct Part {
+        int head;       // key-value head
+        int firstQuery; // query heads [firstQuery, firstQuery + queries)
+        int queries;
+    };
+    Part locate(int item) const {
+        const int head = item / parts, part = item % parts;
+        const int q0 = group * part / parts, q1 = group * (part + 1) / parts;
+        return {head, head * group + q0, q1 - q0};
+    }
+};
+
 // One pool slot's own scratch (see ThreadPool::parallelRegion).
 struct SlotScratch {
     std::vector<float> normed; // this slot's copy of the normalised input of a step
@@ -70,14 +97,16 @@ struct SlotScratch {
 };
 
 struct DecodeScratch {
-    static constexpr int kStepsPerLayer = 4;
+    static constexpr int kStepsPerLayer = 5;
     std::vector<float> x, q, k, v, attended, gate;
     std::vector<float> cosines, sines;
     HeadItems heads;
+    AttendItems attend;
     RowItems output, gateUp, down, head;
     std::vector<SlotScratch> slots;
-    std::unique_ptr<runtime::WorkPhase[]> phases; // four per layer, then the output head
-    // Per layer and key-value head: its rows computed so far; the item that completes them attends.
+    std::unique_ptr<runtime::WorkPhase[]> phases; // kStepsPerLayer per layer, then the output head
+    // Per layer and key-value head: its rows computed so far; the item that completes them finishes
+    // the head's key and value (and attends, unless attention is a step of its own).
     std::unique_ptr<std::atomic<int>[]> headRowsDone;
     // The inputs of the steps whose matrices are packed: the normed residual (of the q/k/v, gate/up
     // and output head steps, one at a time), attention's output, and the gate after the activation.

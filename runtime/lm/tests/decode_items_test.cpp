@@ -2,6 +2,7 @@
 // computed exactly once, by an item of the head it belongs to, in pieces the kernels take whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "KVCacheState.h"
@@ -43,6 +44,37 @@ TEST(HeadItems, EveryRowOnceByItsOwnHead) {
         for (int m = 0; m < 3; ++m)
             for (int r = 0; r < widths[m]; ++r)
                 ASSERT_EQ(seen[std::size_t(m)][std::size_t(r)], 1) << "matrix " << m << " row " << r;
+    }
+}
+
+// With fewer key-value heads than threads every query head attends exactly once, with its own
+// key-value head, in parts that are never empty and give each thread one where the heads allow it;
+// with enough key-value heads there is no attention step.
+TEST(AttendItems, EveryQueryHeadOnceWithItsOwnKeyValueHead) {
+    const Shape shapes[] = {
+        {2, 7, 64, 8}, {2, 6, 128, 8}, {2, 2, 32, 5}, {1, 4, 16, 64}, {4, 3, 64, 7},
+        {8, 2, 128, 8}, {8, 2, 128, 2}, {2, 1, 32, 8}, {1, 1, 16, 1}, {3, 5, 64, 16},
+    };
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(testing::Message() << s.kvHeads << " heads, group " << s.group << ", " << s.threads
+                                        << " threads");
+        const AttendItems items(s.kvHeads, s.group, s.threads);
+        if (s.kvHeads >= s.threads || s.group == 1) {
+            EXPECT_EQ(items.items(), 0);
+            continue;
+        }
+        EXPECT_GE(items.items(), std::min(s.threads, s.kvHeads * s.group));
+        std::vector<int> seen(std::size_t(s.kvHeads * s.group), 0);
+        for (int item = 0; item < items.items(); ++item) {
+            const AttendItems::Part part = items.locate(item);
+            EXPECT_GT(part.queries, 0);
+            for (int q = part.firstQuery; q < part.firstQuery + part.queries; ++q) {
+                EXPECT_EQ(q / s.group, part.head);
+                ++seen[std::size_t(q)];
+            }
+        }
+        for (std::size_t q = 0; q < seen.size(); ++q)
+            ASSERT_EQ(seen[q], 1) << "query head " << q;
     }
 }
 
