@@ -131,55 +131,75 @@ QV_INT8_TARGET void int8Rows256(const quorvel::lm::WeightMatrix& w, const quorve
     quorvel::lm::kernels::detail::int8RowsScalar(w, in, y, r0, r1);
 }
 
+// Eight lanes of a chunk's codes: in a whole chunk all there, else the first `lanes` of them.
+template <class Dot, bool Whole>
+QV_INT8_TARGET inline __m256i chunkCodes256(const std::uint8_t* at, int lanes) {
+    if constexpr (Whole) return load256<Dot>(at);
+    else return loadLanes256<Dot>(at, lanes);
+}
+
+// A tile's integer dot products through one chunk of the packed layout, each block in its own lane
+// of `lower` (blocks 0–7) or `upper` (8–15). Whole chunks (nearly all) take their row strides as
+// constants and load without masks; a narrower last chunk loads only its own `lanes`.
+template <class Dot, int Rows, int Bits, bool Whole>
+QV_INT8_TARGET inline void packedSteps256(const std::uint8_t* loads, int lanes, const std::int8_t* xs, __m256i* lower,
+                                          __m256i* upper, const quorvel::lm::kernels::detail::PackedSpan& span) {
+    using quorvel::lm::PackedLayout;
+    constexpr int tile = PackedLayout::kTileRows, perStep = Bits / 4;
+    const int loadBytes = Whole ? PackedLayout::kLoadBytes : 4 * lanes;
+    const __m256i low = _mm256_set1_epi8(0x0F);
+    for (int i = 0; i < Rows; ++i) lower[i] = upper[i] = _mm256_setzero_si256();
+    for (int p = 0; p < PackedLayout::kSteps; ++p) {
+        const std::int8_t* x = xs + p * 2 * PackedLayout::kLoadBytes;
+        const std::uint8_t* step = loads + p * perStep * tile * loadBytes;
+        if (Rows == tile)
+            quorvel::lm::kernels::detail::prefetchAhead(step, (perStep * tile * loadBytes + 63) / 64, span);
+#pragma GCC unroll 4
+        for (int i = 0; i < Rows; ++i) {
+            const std::uint8_t* at = step + i * loadBytes;
+            const __m256i a = chunkCodes256<Dot, Whole>(at, lanes), b = chunkCodes256<Dot, Whole>(at + 32, lanes - 8);
+            if constexpr (Bits == 4) {
+                lower[i] = Dot::add(lower[i], _mm256_and_si256(a, low), load256<Dot>(x));
+                upper[i] = Dot::add(upper[i], _mm256_and_si256(b, low), load256<Dot>(x + 32));
+                lower[i] = Dot::add(lower[i], _mm256_and_si256(_mm256_srli_epi16(a, 4), low), load256<Dot>(x + 64));
+                upper[i] = Dot::add(upper[i], _mm256_and_si256(_mm256_srli_epi16(b, 4), low), load256<Dot>(x + 96));
+            } else {
+                const std::uint8_t* odds = at + tile * loadBytes;
+                lower[i] = Dot::addBytes(lower[i], a, load256<Dot>(x));
+                upper[i] = Dot::addBytes(upper[i], b, load256<Dot>(x + 32));
+                lower[i] = Dot::addBytes(lower[i], chunkCodes256<Dot, Whole>(odds, lanes), load256<Dot>(x + 64));
+                upper[i] = Dot::addBytes(upper[i], chunkCodes256<Dot, Whole>(odds + 32, lanes - 8), load256<Dot>(x + 96));
+            }
+        }
+    }
+}
+
 // The packed layout on 256-bit vectors: each 64-byte load of a row is two halves, blocks 0–7 and
 // 8–15 of the chunk, each summed per block in its own accumulator through the whole chunk (see
-// packedPass512 for the scheme); a narrower last chunk loads only its own lanes.
+// packedPass512 for the scheme and packedSteps256).
 template <class Dot, int Rows, bool Bf16, int Bits>
 QV_INT8_TARGET inline void packedPass256(const quorvel::lm::WeightMatrix& w,
                                          const quorvel::lm::kernels::PreparedInput& in, int r, float* y,
                                          const quorvel::lm::kernels::detail::PackedSpan& span) {
     using quorvel::lm::PackedLayout;
     using quorvel::lm::kernels::kInt8Block;
-    constexpr int tile = PackedLayout::kTileRows, perStep = Bits / 4;
+    constexpr int tile = PackedLayout::kTileRows;
     const PackedLayout& layout = w.layout;
     const int first = r % tile;
     const int groups = layout.groupsPerChunk;
-    const __m256i low = _mm256_set1_epi8(0x0F);
     const __m256i lowGroups = _mm256_srli_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), layout.groupShift);
     const __m256i highGroups = _mm256_srli_epi32(_mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15), layout.groupShift);
     __m256 total[Rows];
     for (int i = 0; i < Rows; ++i) total[i] = _mm256_setzero_ps();
     for (int c = 0; c < layout.chunkCount; ++c) {
-        const int lanes = layout.lanes(c), loadBytes = 4 * lanes;
+        const int lanes = layout.lanes(c);
         const std::uint8_t* chunk = w.packedChunk(r, c);
         const std::uint8_t* loads = chunk + layout.loadOffset(0, first, lanes);
         const std::int8_t* xs = in.codes() + c * PackedLayout::kChunkBlocks * kInt8Block;
         __m256i lower[Rows], upper[Rows];
-        for (int i = 0; i < Rows; ++i) lower[i] = upper[i] = _mm256_setzero_si256();
         if (Rows == tile) quorvel::lm::kernels::detail::prefetchAhead(chunk, int(layout.headerBytes / 64), span);
-        for (int p = 0; p < PackedLayout::kSteps; ++p) {
-            const std::int8_t* x = xs + p * 2 * PackedLayout::kLoadBytes;
-            const std::uint8_t* step = loads + p * perStep * tile * loadBytes;
-            if (Rows == tile)
-                quorvel::lm::kernels::detail::prefetchAhead(step, (perStep * tile * loadBytes + 63) / 64, span);
-#pragma GCC unroll 4
-            for (int i = 0; i < Rows; ++i) {
-                const std::uint8_t* at = step + i * loadBytes;
-                const __m256i a = loadLanes256<Dot>(at, lanes), b = loadLanes256<Dot>(at + 32, lanes - 8);
-                if constexpr (Bits == 4) {
-                    lower[i] = Dot::add(lower[i], _mm256_and_si256(a, low), load256<Dot>(x));
-                    upper[i] = Dot::add(upper[i], _mm256_and_si256(b, low), load256<Dot>(x + 32));
-                    lower[i] = Dot::add(lower[i], _mm256_and_si256(_mm256_srli_epi16(a, 4), low), load256<Dot>(x + 64));
-                    upper[i] = Dot::add(upper[i], _mm256_and_si256(_mm256_srli_epi16(b, 4), low), load256<Dot>(x + 96));
-                } else {
-                    const std::uint8_t* odds = at + tile * loadBytes;
-                    lower[i] = Dot::addBytes(lower[i], a, load256<Dot>(x));
-                    upper[i] = Dot::addBytes(upper[i], b, load256<Dot>(x + 32));
-                    lower[i] = Dot::addBytes(lower[i], loadLanes256<Dot>(odds, lanes), load256<Dot>(x + 64));
-                    upper[i] = Dot::addBytes(upper[i], loadLanes256<Dot>(odds + 32, lanes - 8), load256<Dot>(x + 96));
-                }
-            }
-        }
+        if (lanes == PackedLayout::kChunkBlocks) packedSteps256<Dot, Rows, Bits, true>(loads, lanes, xs, lower, upper, span);
+        else packedSteps256<Dot, Rows, Bits, false>(loads, lanes, xs, lower, upper, span);
         const float* steps = in.blockScales.data() + c * PackedLayout::kChunkBlocks;
         // The chunk's group sums, zero past its groups so that bias lanes there add nothing.
         alignas(32) float sums[PackedLayout::kChunkBlocks] = {};

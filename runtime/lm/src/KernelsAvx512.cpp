@@ -172,52 +172,70 @@ QV_INT8_TARGET inline __m512 loadPackedValues(const std::uint8_t* at, __mmask16 
     }
 }
 
+// A row's share of one load of a chunk's codes: in a whole chunk all sixteen lanes (64-byte aligned),
+// else those of `mask`.
+template <bool Whole>
+QV_INT8_TARGET inline __m512i chunkCodes512(const std::uint8_t* at, __mmask16 mask) {
+    if constexpr (Whole) return _mm512_load_si512(at);
+    else return _mm512_maskz_loadu_epi32(mask, at);
+}
+
+// A tile's integer dot products through one chunk of the packed layout, each block in its own lane,
+// even and odd elements apart so that the dependent `dpbusd` chains stay short. Whole chunks
+// (nearly all) take their row strides as constants and load without masks; a narrower last chunk
+// loads only its own `lanes` (the rest read as zero codes).
+template <int Rows, int Bits, bool Whole>
+QV_INT8_TARGET inline void packedSteps512(const std::uint8_t* loads, int lanes, const std::int8_t* xs, __m512i* even,
+                                          __m512i* odd, const PackedSpan& span) {
+    constexpr int tile = PackedLayout::kTileRows, perStep = Bits / 4;
+    const int loadBytes = Whole ? PackedLayout::kLoadBytes : 4 * lanes;
+    const __mmask16 laneMask = __mmask16((1u << lanes) - 1);
+    const __m512i low = _mm512_set1_epi8(0x0F);
+    for (int i = 0; i < Rows; ++i) even[i] = odd[i] = _mm512_setzero_si512();
+#pragma GCC unroll 8
+    for (int p = 0; p < PackedLayout::kSteps; ++p) {
+        const std::uint8_t* step = loads + p * perStep * tile * loadBytes;
+        if (Rows == tile) prefetchAhead(step, (perStep * tile * loadBytes + 63) / 64, span);
+        const __m512i xe = _mm512_loadu_si512(xs + p * 2 * PackedLayout::kLoadBytes);
+        const __m512i xo = _mm512_loadu_si512(xs + p * 2 * PackedLayout::kLoadBytes + PackedLayout::kLoadBytes);
+#pragma GCC unroll 4
+        for (int i = 0; i < Rows; ++i) {
+            const __m512i v = chunkCodes512<Whole>(step + i * loadBytes, laneMask);
+            if constexpr (Bits == 4) {
+                even[i] = _mm512_dpbusd_epi32(even[i], _mm512_and_si512(v, low), xe);
+                odd[i] = _mm512_dpbusd_epi32(odd[i], _mm512_and_si512(_mm512_srli_epi16(v, 4), low), xo);
+            } else {
+                even[i] = _mm512_dpbusd_epi32(even[i], v, xe);
+                odd[i] = _mm512_dpbusd_epi32(odd[i], chunkCodes512<Whole>(step + (tile + i) * loadBytes, laneMask), xo);
+            }
+        }
+    }
+}
+
 // Rows r … r + Rows − 1 of one tile of a packed matrix of `Bits`-bit codes. Each 32-bit lane of a
 // row's accumulators sums one block of the chunk, so the integer dot products run through a whole
 // chunk with no conversion; then one multiply by the sixteen blocks' scale · step and one by the
-// biases against the group sums finish the chunk. Even and odd elements keep separate
-// accumulators so that the dependent `dpbusd` chains stay short. A narrower last chunk loads only
-// its own lanes (the rest read as zero codes).
+// biases against the group sums finish the chunk (see packedSteps512).
 template <int Rows, bool Bf16, int Bits>
 QV_INT8_TARGET inline void packedPass512(const WeightMatrix& w, const PreparedInput& in, int r, float* y,
                                          const PackedSpan& span) {
-    constexpr int tile = PackedLayout::kTileRows, perStep = Bits / 4;
+    constexpr int tile = PackedLayout::kTileRows;
     const PackedLayout& layout = w.layout;
     const int first = r % tile;
     const __mmask16 groupMask = __mmask16((1u << layout.groupsPerChunk) - 1);
-    const __m512i low = _mm512_set1_epi8(0x0F);
     const __m512i blockToGroup = _mm512_srli_epi32(
         _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), unsigned(layout.groupShift));
     __m512 total[Rows];
     for (int i = 0; i < Rows; ++i) total[i] = _mm512_setzero_ps();
     for (int c = 0; c < layout.chunkCount; ++c) {
-        const int lanes = layout.lanes(c), loadBytes = 4 * lanes;
-        const __mmask16 laneMask = __mmask16((1u << lanes) - 1);
+        const int lanes = layout.lanes(c);
         const std::uint8_t* chunk = w.packedChunk(r, c);
         const std::uint8_t* loads = chunk + layout.loadOffset(0, first, lanes);
         const std::int8_t* xs = in.codes() + c * PackedLayout::kChunkBlocks * kInt8Block;
         __m512i even[Rows], odd[Rows];
-        for (int i = 0; i < Rows; ++i) even[i] = odd[i] = _mm512_setzero_si512();
         if (Rows == tile) prefetchAhead(chunk, int(layout.headerBytes / 64), span);
-#pragma GCC unroll 8
-        for (int p = 0; p < PackedLayout::kSteps; ++p) {
-            const std::uint8_t* step = loads + p * perStep * tile * loadBytes;
-            if (Rows == tile) prefetchAhead(step, (perStep * tile * loadBytes + 63) / 64, span);
-            const __m512i xe = _mm512_loadu_si512(xs + p * 2 * PackedLayout::kLoadBytes);
-            const __m512i xo = _mm512_loadu_si512(xs + p * 2 * PackedLayout::kLoadBytes + PackedLayout::kLoadBytes);
-#pragma GCC unroll 4
-            for (int i = 0; i < Rows; ++i) {
-                const __m512i v = _mm512_maskz_loadu_epi32(laneMask, step + i * loadBytes);
-                if constexpr (Bits == 4) {
-                    even[i] = _mm512_dpbusd_epi32(even[i], _mm512_and_si512(v, low), xe);
-                    odd[i] = _mm512_dpbusd_epi32(odd[i], _mm512_and_si512(_mm512_srli_epi16(v, 4), low), xo);
-                } else {
-                    const __m512i u = _mm512_maskz_loadu_epi32(laneMask, step + (tile + i) * loadBytes);
-                    even[i] = _mm512_dpbusd_epi32(even[i], v, xe);
-                    odd[i] = _mm512_dpbusd_epi32(odd[i], u, xo);
-                }
-            }
-        }
+        if (lanes == PackedLayout::kChunkBlocks) packedSteps512<Rows, Bits, true>(loads, lanes, xs, even, odd, span);
+        else packedSteps512<Rows, Bits, false>(loads, lanes, xs, even, odd, span);
         const __m512 steps = _mm512_loadu_ps(in.blockScales.data() + c * PackedLayout::kChunkBlocks);
         const __m512 sums =
             _mm512_maskz_loadu_ps(groupMask, in.groupSums.data() + ((c * PackedLayout::kChunkBlocks) >> layout.groupShift));
