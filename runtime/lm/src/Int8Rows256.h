@@ -4,7 +4,7 @@
 // that file defines QV_INT8_TARGET (its target attribute) and a `Dot` with
 // `static __m256i add(__m256i acc, __m256i codes, __m256i x)`, adding to each 32-bit lane the
 // products of its four unsigned codes (at most 15) with the four signed activations beside them,
-// and `addBytes`, the same for codes of a whole byte.
+// and, where it runs the packed kernels, `addBytes`, the same for codes of a whole byte.
 //
 // A block of 64 elements is 32 bytes of codes: the low nibbles meet the even elements, the high
 // nibbles the odd ones, which prepare() has laid out in that order.

@@ -81,7 +81,6 @@ struct Avx512VnniDot {
     QV_INT8_TARGET static __m256i add(__m256i acc, __m256i codes, __m256i x) {
         return _mm256_dpbusd_epi32(acc, codes, x);
     }
-    QV_INT8_TARGET static __m256i addBytes(__m256i acc, __m256i codes, __m256i x) { return add(acc, codes, x); }
 };
 
 // Sixteen consecutive group scales (or biases) of a row from group g on, as floats; `count` of them

@@ -31,7 +31,7 @@ struct PackedLayout {
     static constexpr int kTileRows = 4;
     static constexpr int kChunkBlocks = 16;
     static constexpr int kSteps = 8;        // activation steps per chunk, eight elements of each block
-    static constexpr int kLoadBytes = 64;   // one row's share of a load
+    static constexpr int kLoadBytes = 64;   // one row's share of a load in a whole chunk
     static constexpr int kChunkElements = kBlock * kChunkBlocks;
     int valueBytes = 2;                     // a scale or bias: bf16 or f32
     int loadsPerStep = 1;                   // 1 for 4-bit codes, 2 for 8-bit
@@ -52,7 +52,7 @@ struct PackedLayout {
     std::size_t biasOffset(int row) const { return scaleOffset(kTileRows + row); }
     // Blocks (lanes) in chunk c; a row's share of one of its loads is 4 bytes a lane.
     int lanes(int c) const { return c + 1 < chunkCount ? kChunkBlocks : lastLanes; }
-    std::size_t loadOffset(int load, int row, int lanes = kChunkBlocks) const {
+    std::size_t loadOffset(int load, int row, int lanes) const {
         return headerBytes + std::size_t((load * kTileRows + row) * 4 * lanes);
     }
     // The byte of a block's codes (the file's order) that byte j (0 … 3) of a lane of `load` holds.
