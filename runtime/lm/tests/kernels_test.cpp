@@ -203,7 +203,8 @@ TEST(Kernels, Int8ActivationsStayWithinTheirRoundingBound) {
 // Packed matrices (rows in tiles, columns in chunks of sixteen blocks) against their plain selves:
 // the same floats out of dequantisation, the same sums on every path over ranges that start and end
 // inside a tile, and f32 scales, wide groups (one per chunk), padded headers and a narrower last
-// chunk (fewer than sixteen blocks, fewer than eight too) laid out right. 8-bit codes take int8 activations only packed, so their scalar twin reads the packed copy, held
+// chunk (fewer than sixteen blocks, fewer than eight too, after whole ones or alone) laid out right.
+// 8-bit codes take int8 activations only packed, so their scalar twin reads the packed copy, held
 // to the rounding bound; codes of 255 against activations rounded to 127 would overflow 16-bit
 // pair sums.
 TEST(Kernels, PackedMatricesGiveThePlainProducts) {
@@ -220,7 +221,8 @@ TEST(Kernels, PackedMatricesGiveThePlainProducts) {
         {{F::Affine, 4, 1024, 4, 64, false}, true},    {{F::Affine, 4, 896, 4, 64, true}, false},
         {{F::Affine, 8, 1536, 8, 128, false}, false},  {{F::Affine, 12, 4864, 4, 64, true}, false},
         {{F::Affine, 4, 1344, 8, 64, true}, false},    {{F::Affine, 8, 2560, 4, 512, true}, false},
-        {{F::Affine, 4, 1344, 8, 64, true}, true},
+        {{F::Affine, 4, 1344, 8, 64, true}, true},     {{F::Affine, 8, 2304, 8, 256, false}, false},
+        {{F::Affine, 4, 1280, 4, 256, true}, false},
     };
     struct Range {
         int r0, r1;
