@@ -15,11 +15,18 @@ constexpr std::size_t kBlock = PackedLayout::kBlock;
 
 std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
-// The four bytes of v into the even bytes of the result (little-endian order kept), zeros between.
+// 8-bit codes of one step: eight bytes of a block in the file's order against the evens' and the
+// odds' four bytes of the packed loads (see PackedLayout). spreadBytes puts the four bytes of v into
+// the even bytes of the result (little-endian order kept), zeros between; evenBytes takes them back.
 std::uint64_t spreadBytes(std::uint32_t v) {
     std::uint64_t x = v;
     x = (x | x << 16) & 0x0000FFFF0000FFFFull;
     return (x | x << 8) & 0x00FF00FF00FF00FFull;
+}
+std::uint32_t evenBytes(std::uint64_t v) {
+    std::uint64_t x = v & 0x00FF00FF00FF00FFull;
+    x = (x | x >> 8) & 0x0000FFFF0000FFFFull;
+    return std::uint32_t(x | x >> 16);
 }
 
 }  // namespace
@@ -61,7 +68,7 @@ const std::uint8_t* WeightMatrix::rowCodes(int r, std::uint8_t* scratch) const {
                     std::memcpy(out + std::size_t(l) * blockBytes + 4 * load, chunk + layout.loadOffset(load, row, used) + 4 * l, 4);
             continue;
         }
-        // 8-bit: the evens' and the odds' load of each step woven back together, eight bytes at once.
+        // 8-bit: the evens' and the odds' load of each step woven back together (see pack()).
         for (int p = 0; p < PackedLayout::kSteps; ++p) {
             const std::uint8_t* evens = chunk + layout.loadOffset(2 * p, row, used);
             const std::uint8_t* odds = chunk + layout.loadOffset(2 * p + 1, row, used);
@@ -192,14 +199,22 @@ void WeightMatrix::pack(std::shared_ptr<std::uint8_t> storage) {
                 std::memcpy(biasAt, biasesBf16 ? static_cast<const void*>(biasesBf16 + index) : &biasesF32[index],
                             std::size_t(l.valueBytes));
             }
-            for (int load = 0; load < l.loads(); ++load)
-                for (int lane = 0; lane < used; ++lane) {
-                    std::uint8_t* to = chunk + l.loadOffset(load, i, used) + 4 * lane;
-                    const std::uint8_t* block = src + std::size_t(c * lanes + lane) * blockBytes;
-                    if (l.loadsPerStep == 1) std::memcpy(to, block + 4 * load, 4);  // four bytes in a row
-                    else
-                        for (int j = 0; j < 4; ++j) to[j] = block[l.codeByte(load, j)];
+            for (int lane = 0; lane < used; ++lane) {
+                const std::uint8_t* block = src + std::size_t(c * lanes + lane) * blockBytes;
+                if (l.loadsPerStep == 1) {
+                    for (int load = 0; load < l.loads(); ++load)  // four bytes in a row
+                        std::memcpy(chunk + l.loadOffset(load, i, used) + 4 * lane, block + 4 * load, 4);
+                    continue;
                 }
+                // 8-bit: each step's eight bytes parted into the evens' and the odds' loads.
+                for (int p = 0; p < PackedLayout::kSteps; ++p) {
+                    std::uint64_t bytes;
+                    std::memcpy(&bytes, block + 8 * p, 8);
+                    const std::uint32_t evens = evenBytes(bytes), odds = evenBytes(bytes >> 8);
+                    std::memcpy(chunk + l.loadOffset(2 * p, i, used) + 4 * lane, &evens, 4);
+                    std::memcpy(chunk + l.loadOffset(2 * p + 1, i, used) + 4 * lane, &odds, 4);
+                }
+            }
         }
     }
     layout = l;

@@ -55,11 +55,6 @@ struct PackedLayout {
     std::size_t loadOffset(int load, int row, int lanes) const {
         return headerBytes + std::size_t((load * kTileRows + row) * 4 * lanes);
     }
-    // The byte of a block's codes (the file's order) that byte j (0 … 3) of a lane of `load` holds.
-    int codeByte(int load, int j) const {
-        if (loadsPerStep == 1) return 4 * load + j;
-        return 8 * (load / 2) + load % 2 + 2 * j;
-    }
 };
 
 struct WeightMatrix {
