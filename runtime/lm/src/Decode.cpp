@@ -113,8 +113,7 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
         // Adds rows [r0, r1) of w · input into the residual stream.
         const auto addRows = [&](const WeightMatrix& w, const kernels::PreparedInput& in, int r0, int r1) {
             kernels::matVecRows(w, in, slot.rows.data(), r0, r1, isa);
-            for (int r = r0; r < r1; ++r)
-                d.x[std::size_t(r)] += slot.rows[std::size_t(r - r0)];
+            ops::addInto(d.x.data() + r0, slot.rows.data(), std::size_t(r1 - r0));
         };
         // While this thread waits at a step's end: the weights of its own run of `next`, whose
         // items name their rows through addItem(item).

@@ -14,6 +14,12 @@ inline void rmsNorm(const float* x, const float* weight, int n, double eps, floa
         out[i] = x[i] * scale * weight[i];
 }
 
+// x ← x + y: a product's rows added into the residual stream.
+inline void addInto(float* x, const float* y, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] += y[i];
+}
+
 // gate ← silu(gate) · up
 inline void swiGlu(float* gate, const float* up, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)

@@ -242,8 +242,7 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
         im.linear(L.o, attended.data(), m, projected.data());
         perToken(tokenWork, [&](int t) {
             const std::size_t row = std::size_t(t) * hidden;
-            for (int i = 0; i < hidden; ++i)
-                x[row + std::size_t(i)] += projected[row + std::size_t(i)];
+            ops::addInto(x.data() + row, projected.data() + row, std::size_t(hidden));
             ops::rmsNorm(x.data() + row, L.postAttentionNorm.data(), hidden, c.rmsNormEps, normed.data() + row);
         });
         im.linear(L.gate, normed.data(), m, gate.data());
@@ -255,8 +254,7 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
         im.linear(L.down, gate.data(), m, projected.data());
         perToken(tokenWork, [&](int t) {
             const std::size_t row = std::size_t(t) * hidden;
-            for (int i = 0; i < hidden; ++i)
-                x[row + std::size_t(i)] += projected[row + std::size_t(i)];
+            ops::addInto(x.data() + row, projected.data() + row, std::size_t(hidden));
         });
     }
     cache.length_ = total;
