@@ -13,9 +13,9 @@
 #include "MelFrontEnd.h"
 #include "ModelWeights.h"
 #include "Transducer.h"
+#include "quorvel/asr/Recogniser.h"
 #include "quorvel/runtime/Blas.h"
 #include "quorvel/runtime/ThreadPool.h"
-#include "quorvel/asr/Recogniser.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ using namespace quorvel::asr;
 class Random {
 public:
     explicit Random(std::uint64_t seed) : state_(seed) {}
-    float uniform() {  // −1 … 1, xorshift: the weights only need to be varied, not good random numbers
+    float uniform() { // −1 … 1, xorshift: the weights only need to be varied, not good random numbers
         state_ ^= state_ << 13;
         state_ ^= state_ >> 7;
         state_ ^= state_ << 17;
@@ -32,7 +32,8 @@ public:
     }
     std::vector<float> values(std::size_t n, float scale) {
         std::vector<float> v(n);
-        for (auto& x : v) x = uniform() * scale;
+        for (auto& x : v)
+            x = uniform() * scale;
         return v;
     }
 
@@ -45,12 +46,15 @@ Linear linear(Random& r, int out, int in, bool bias, bool quantise) {
                   bias ? r.values(std::size_t(out), 0.1f) : std::vector<float>{}, quantise);
 }
 
-LayerNormWeights norm(int d) { return {std::vector<float>(std::size_t(d), 1.0f), std::vector<float>(std::size_t(d), 0.0f)}; }
+LayerNormWeights norm(int d) {
+    return {std::vector<float>(std::size_t(d), 1.0f), std::vector<float>(std::size_t(d), 0.0f)};
+}
 
 Model randomModel() {
     auto m = std::make_shared<ModelWeights>();
-    ModelConfig& c = m->config;  // the defaults are the 0.6B model's settings
-    for (int i = 0; i < c.transducer.vocabSize; ++i) c.transducer.vocabulary.push_back("\xE2\x96\x81w" + std::to_string(i));
+    ModelConfig& c = m->config; // the defaults are the 0.6B model's settings
+    for (int i = 0; i < c.transducer.vocabSize; ++i)
+        c.transducer.vocabulary.push_back("\xE2\x96\x81w" + std::to_string(i));
     const auto& e = c.encoder;
     const int d = e.modelDim, ch = e.subsamplingChannels;
     Random r(42);
@@ -58,7 +62,8 @@ Model randomModel() {
     m->subsampling.conv0Bias = r.values(std::size_t(ch), 0.1f);
     for (int s = 1; s < e.subsamplingStages; ++s)
         m->subsampling.stages.push_back({r.values(std::size_t(ch) * 9, 0.5f), r.values(std::size_t(ch), 0.1f),
-                                         r.values(std::size_t(ch) * std::size_t(ch), 0.1f), r.values(std::size_t(ch), 0.1f)});
+                                         r.values(std::size_t(ch) * std::size_t(ch), 0.1f),
+                                         r.values(std::size_t(ch), 0.1f)});
     m->subsampling.out = linear(r, d, ch * e.subsampledFeatures(), true, true);
     for (int l = 0; l < e.layers; ++l) {
         ConformerLayerWeights w;
@@ -88,16 +93,18 @@ Model randomModel() {
                                                r.values(std::size_t(4 * h), 0.1f), h, decoder.gates));
     m->transducer.encoderProjection = linear(r, t.jointHidden, d, true, false);
     m->transducer.predictionProjection =
-        DecoderMatrix(r.values(std::size_t(t.jointHidden) * std::size_t(h), std::sqrt(3.0f / float(h))), t.jointHidden,
-                      h, r.values(std::size_t(t.jointHidden), 0.1f), decoder.prediction);
+        DecoderMatrix(r.values(std::size_t(t.jointHidden) * std::size_t(h), std::sqrt(3.0f / float(h))),
+                      t.jointHidden, h, r.values(std::size_t(t.jointHidden), 0.1f), decoder.prediction);
     // Favour the blank with a one-frame step, as trained models do between words.
     std::vector<float> bias = r.values(std::size_t(t.jointOutputs()), 0.5f);
     bias[std::size_t(t.blank())] += 2.0f;
     bias[std::size_t(t.blank() + 2)] += 4.0f;
     const auto output = r.values(std::size_t(t.jointOutputs()) * std::size_t(t.jointHidden), 0.05f);
     if (decoder.jointScreen)
-        m->transducer.outputScreen = DecoderMatrix(output, t.jointOutputs(), t.jointHidden, bias, DecoderForm::Int8);
-    m->transducer.output = DecoderMatrix(output, t.jointOutputs(), t.jointHidden, std::move(bias), decoder.joint);
+        m->transducer.outputScreen =
+            DecoderMatrix(output, t.jointOutputs(), t.jointHidden, bias, DecoderForm::Int8);
+    m->transducer.output =
+        DecoderMatrix(output, t.jointOutputs(), t.jointHidden, std::move(bias), decoder.joint);
     return m;
 }
 
@@ -109,7 +116,7 @@ std::vector<float> speechLikeAudio(double seconds) {
     return a;
 }
 
-}  // namespace
+} // namespace
 
 int main() {
     using Clock = std::chrono::steady_clock;
@@ -162,8 +169,9 @@ int main() {
             (void)subsample(model->subsampling, model->config.encoder, features, &pool);
             const auto e = Clock::now();
             auto secs = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
-            std::printf("asr_bench:   front end %.3f s, encoder %.3f s (subsampling %.3f s), decoding %.3f s\n",
-                        secs(a, b), secs(b, c), secs(d, e), secs(c, d));
+            std::printf(
+                "asr_bench:   front end %.3f s, encoder %.3f s (subsampling %.3f s), decoding %.3f s\n",
+                secs(a, b), secs(b, c), secs(d, e), secs(c, d));
         }
     }
     return 0;

@@ -61,8 +61,9 @@ std::vector<Measurement> measurements() {
          }},
         {"QuorvelPipeline::deterministicOnly, English (100 words)",
          [] {
-             sink += sandwich.pipeline.deterministicOnly(kTranscript, TextCategory::work, TextStyle::casual, "en")
-                         .size();
+             sink +=
+                 sandwich.pipeline.deterministicOnly(kTranscript, TextCategory::work, TextStyle::casual, "en")
+                     .size();
          }},
         {"QuorvelPipeline::deterministicOnly, German (100 words)",
          [] {

@@ -6,8 +6,8 @@
 // usage: lm_bench [threads...]   (default: all hardware threads, then 2)
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -23,7 +23,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 struct Arena {
     std::vector<std::unique_ptr<std::uint64_t[]>> blocks;
@@ -50,43 +52,51 @@ runtime::TensorView add(Arena& arena, std::vector<runtime::TensorView>& views, c
     return view;
 }
 
-void fillQuantized(Arena& arena, std::vector<runtime::TensorView>& views, const std::string& module, int rows, int cols) {
+void fillQuantized(Arena& arena, std::vector<runtime::TensorView>& views, const std::string& module, int rows,
+                   int cols) {
     auto codes = add(arena, views, module + ".weight", runtime::DType::U32, {rows, cols / 8});
     auto* words = static_cast<std::uint64_t*>(const_cast<void*>(codes.data));
-    for (std::size_t i = 0; i < codes.bytes / 8; ++i) words[i] = nextRandom();
+    for (std::size_t i = 0; i < codes.bytes / 8; ++i)
+        words[i] = nextRandom();
     for (const char* part : {".scales", ".biases"}) {
         auto view = add(arena, views, module + part, runtime::DType::BF16, {rows, cols / 64});
         auto* values = static_cast<std::uint16_t*>(const_cast<void*>(view.data));
         const float value = part[1] == 's' ? 0.004f : -0.03f;
-        for (std::size_t i = 0; i < view.elements(); ++i) values[i] = runtime::floatToBf16(value);
+        for (std::size_t i = 0; i < view.elements(); ++i)
+            values[i] = runtime::floatToBf16(value);
     }
 }
 
 void fillOnes(Arena& arena, std::vector<runtime::TensorView>& views, const std::string& name, int size) {
     auto view = add(arena, views, name, runtime::DType::F32, {size});
     auto* values = static_cast<float*>(const_cast<void*>(view.data));
-    for (int i = 0; i < size; ++i) values[i] = 1.0f;
+    for (int i = 0; i < size; ++i)
+        values[i] = 1.0f;
 }
 
 // Read bandwidth over a buffer far larger than any cache, split across a pool's threads.
 class BandwidthProbe {
 public:
     BandwidthProbe() {
-        for (std::size_t i = 0; i < buffer_.size(); ++i) buffer_[i] = i;
+        for (std::size_t i = 0; i < buffer_.size(); ++i)
+            buffer_[i] = i;
     }
     // Bytes per second of one pass.
     double pass(runtime::ThreadPool& pool) {
         const auto start = Clock::now();
-        pool.parallelFor(buffer_.size(), [&](std::size_t begin, std::size_t end) {
-            std::uint64_t a = 0, b = 0, c = 0, d = 0;
-            for (std::size_t i = begin; i + 4 <= end; i += 4) {
-                a += buffer_[i];
-                b += buffer_[i + 1];
-                c += buffer_[i + 2];
-                d += buffer_[i + 3];
-            }
-            sums_[(begin / 4096) % sums_.size()] += a + b + c + d;
-        }, 1 << 16);
+        pool.parallelFor(
+            buffer_.size(),
+            [&](std::size_t begin, std::size_t end) {
+                std::uint64_t a = 0, b = 0, c = 0, d = 0;
+                for (std::size_t i = begin; i + 4 <= end; i += 4) {
+                    a += buffer_[i];
+                    b += buffer_[i + 1];
+                    c += buffer_[i + 2];
+                    d += buffer_[i + 3];
+                }
+                sums_[(begin / 4096) % sums_.size()] += a + b + c + d;
+            },
+            1 << 16);
         return double(buffer_.size() * 8) / seconds(start);
     }
 
@@ -101,7 +111,7 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     std::vector<int> threadCounts;
@@ -149,7 +159,8 @@ int main(int argc, char** argv) {
     }
 
     std::vector<int> prompt(300);
-    for (auto& token : prompt) token = int(nextRandom() % std::uint64_t(config.vocabSize));
+    for (auto& token : prompt)
+        token = int(nextRandom() % std::uint64_t(config.vocabSize));
 
     for (const int threads : threadCounts) {
         auto store = runtime::TensorStore::fromViews(views, arena);
@@ -187,7 +198,8 @@ int main(int argc, char** argv) {
             const std::clock_t cpuStart = std::clock();
             start = Clock::now();
             for (int i = 0; i < tokensPerRound; ++i) {
-                if (auto status = (*model)->forward(std::span<const int>(&token, 1), cache, logits); !status) {
+                if (auto status = (*model)->forward(std::span<const int>(&token, 1), cache, logits);
+                    !status) {
                     std::fprintf(stderr, "%s\n", status.error().c_str());
                     return 1;
                 }

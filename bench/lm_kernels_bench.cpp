@@ -1,6 +1,6 @@
 // One thread's speed of the single-token products on int8 activations, per matrix shape of a
-// Qwen3-0.6B-shaped model (4-bit codes, or 8-bit ones; group 64, bf16 scales and biases), in GB/s of weights read,
-// beside the speed of a plain summing loop over memory on the same thread. Each shape is run over
+// Qwen3-0.6B-shaped model (4-bit codes, or 8-bit ones; group 64, bf16 scales and biases), in GB/s of weights
+// read, beside the speed of a plain summing loop over memory on the same thread. Each shape is run over
 // enough copies to overflow every cache, so the figures are memory speeds, as in decode.
 //
 // usage: lm_kernels_bench [scalar|avx2|avxvnni|avx512] [hot] [plain] [8bit]
@@ -26,10 +26,14 @@ namespace {
 
 constexpr std::size_t kBytesPerShape = std::size_t(512) << 20;
 
-double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 std::mt19937_64 random64(7);
-std::uint64_t nextRandom() { return random64(); }
+std::uint64_t nextRandom() {
+    return random64();
+}
 
 // A matrix with the storage it points into.
 struct Owned {
@@ -41,7 +45,8 @@ struct Owned {
 std::unique_ptr<Owned> makeMatrix(int rows, int cols, int bits) {
     auto m = std::make_unique<Owned>();
     m->codes.resize(std::size_t(rows) * cols * bits / 32);
-    for (auto& word : m->codes) word = std::uint32_t(nextRandom());
+    for (auto& word : m->codes)
+        word = std::uint32_t(nextRandom());
     m->scales.assign(std::size_t(rows) * cols / 64, runtime::floatToBf16(0.004f));
     m->biases.assign(std::size_t(rows) * cols / 64, runtime::floatToBf16(-0.03f));
     lm::WeightMatrix& w = m->w;
@@ -58,7 +63,8 @@ std::unique_ptr<Owned> makeMatrix(int rows, int cols, int bits) {
 
 double sumBandwidth() {
     std::vector<std::uint64_t> buffer((std::size_t(1) << 30) / 8);
-    for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = i;
+    for (std::size_t i = 0; i < buffer.size(); ++i)
+        buffer[i] = i;
     double best = 0;
     std::uint64_t sink = 0;
     for (int round = 0; round < 4; ++round) {
@@ -77,7 +83,7 @@ double sumBandwidth() {
     return best;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     using lm::kernels::Isa;
@@ -86,10 +92,17 @@ int main(int argc, char** argv) {
     int bits = 4;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        if (name == "hot") hot = true;
-        else if (name == "plain") plain = true;
-        else if (name == "8bit") bits = 8;
-        else isa = name == "scalar" ? Isa::Scalar : name == "avx2" ? Isa::Avx2 : name == "avxvnni" ? Isa::AvxVnni : Isa::Avx512;
+        if (name == "hot")
+            hot = true;
+        else if (name == "plain")
+            plain = true;
+        else if (name == "8bit")
+            bits = 8;
+        else
+            isa = name == "scalar"    ? Isa::Scalar
+                  : name == "avx2"    ? Isa::Avx2
+                  : name == "avxvnni" ? Isa::AvxVnni
+                                      : Isa::Avx512;
     }
     const std::size_t bytesPerShape = hot ? 1 : kBytesPerShape;
     const int repeats = hot ? 200 : 1;
@@ -99,7 +112,8 @@ int main(int argc, char** argv) {
     struct Shape {
         int rows, cols;
     };
-    const Shape shapes[] = {{2048, 1024}, {1024, 1024}, {3072, 1024}, {1024, 2048}, {1024, 3072}, {151936, 1024}};
+    const Shape shapes[] = {{2048, 1024}, {1024, 1024}, {3072, 1024},
+                            {1024, 2048}, {1024, 3072}, {151936, 1024}};
     for (const Shape& shape : shapes) {
         std::vector<std::unique_ptr<Owned>> matrices;
         std::size_t total = 0;
@@ -109,7 +123,8 @@ int main(int argc, char** argv) {
             total += matrices.back()->w.bytes();
         }
         std::vector<float> x(std::size_t(shape.cols));
-        for (auto& v : x) v = float(std::int64_t(nextRandom() % 2001) - 1000) / 1000.0f;
+        for (auto& v : x)
+            v = float(std::int64_t(nextRandom() % 2001) - 1000) / 1000.0f;
         lm::kernels::PreparedInput in;
         lm::kernels::prepare(matrices.front()->w, x.data(), isa, in, lm::kernels::Activations::Int8);
         std::vector<float> y(std::size_t(shape.rows));
@@ -117,7 +132,8 @@ int main(int argc, char** argv) {
         for (int round = 0; round < 5; ++round) {
             const auto start = Clock::now();
             for (int repeat = 0; repeat < repeats; ++repeat)
-                for (const auto& m : matrices) lm::kernels::matVecRows(m->w, in, y.data(), 0, shape.rows, isa);
+                for (const auto& m : matrices)
+                    lm::kernels::matVecRows(m->w, in, y.data(), 0, shape.rows, isa);
             best = std::max(best, double(total) * repeats / seconds(start));
         }
         std::printf("%6d x %4d: %5.1f GB/s  (%zu copies, %.0f MB)\n", shape.rows, shape.cols, best / 1e9,

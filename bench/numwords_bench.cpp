@@ -10,7 +10,8 @@ namespace {
 
 std::string repeat(const std::string& word, int times, const std::string& joint) {
     std::string out;
-    for (int i = 0; i < times; ++i) out += (i ? joint : "") + word;
+    for (int i = 0; i < times; ++i)
+        out += (i ? joint : "") + word;
     return out;
 }
 
@@ -19,7 +20,8 @@ void measure(const char* label, const std::string& text, const char* lang) {
     quorvel::NumwordsML::digitizeNumbers(text, lang); // first use builds the tables and patterns
     constexpr int kRuns = 5;
     const auto start = Clock::now();
-    for (int i = 0; i < kRuns; ++i) quorvel::NumwordsML::digitizeNumbers(text, lang);
+    for (int i = 0; i < kRuns; ++i)
+        quorvel::NumwordsML::digitizeNumbers(text, lang);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kRuns;
     std::printf("%-40s %8.2f ms\n", label, ms);
 }
@@ -33,7 +35,9 @@ int main() {
     measure("de: um + 18 x \"achtzehn\" fused", "um " + repeat("achtzehn", 18, "") + " Uhrx", "de");
     measure("fr: 18 x \"dix-sept\" hyphen chain", "à " + repeat("dix-sept", 18, "-") + "x heures", "fr");
     measure("es: a row of 200 number words", repeat("veintitrés", 200, " "), "es");
-    measure("de: sentence", "Am dritten März um halb acht zahlte sie zwei Komma fünf Prozent von "
-                            "dreitausend Euro.", "de");
+    measure("de: sentence",
+            "Am dritten März um halb acht zahlte sie zwei Komma fünf Prozent von "
+            "dreitausend Euro.",
+            "de");
     return 0;
 }

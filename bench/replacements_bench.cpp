@@ -8,11 +8,14 @@
 
 int main() {
     std::string text;
-    for (int i = 0; i < 3000; ++i) text += "alpha beta gamma ";
+    for (int i = 0; i < 3000; ++i)
+        text += "alpha beta gamma ";
     std::vector<quorvel::ReplacementEntry> entries;
-    for (int i = 0; i < 200; ++i) entries.emplace_back("trigger" + std::to_string(i), "expansion", true);
+    for (int i = 0; i < 200; ++i)
+        entries.emplace_back("trigger" + std::to_string(i), "expansion", true);
     const auto start = std::chrono::steady_clock::now();
     (void)quorvel::ReplacementsPass::apply(text, entries);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::printf("text replacements: %zu bytes, %zu entries: %.1f ms\n", text.size(), entries.size(), ms);
 }

@@ -41,11 +41,12 @@ AppState& AppState::shared() {
     return *state;
 }
 
-void AppState::setSharedEnvironment(AppStateEnvironment environment) { sharedEnvironment() = std::move(environment); }
+void AppState::setSharedEnvironment(AppStateEnvironment environment) {
+    sharedEnvironment() = std::move(environment);
+}
 
 AppState::AppState(AppStateEnvironment environment, QObject* parent)
-    : QObject(parent),
-      environment_(std::move(environment)),
+    : QObject(parent), environment_(std::move(environment)),
       clock_(environment_.clock ? *environment_.clock : Clock::system()),
       ownLoginItem_(environment_.loginItem ? nullptr : std::make_unique<XdgAutostartItem>()),
       loginItem_(environment_.loginItem ? environment_.loginItem : ownLoginItem_.get()),
@@ -53,12 +54,8 @@ AppState::AppState(AppStateEnvironment environment, QObject* parent)
       sessions_(std::make_unique<SessionStore>(environment_.sessionsPath, environment_.counterPath, clock_)),
       transcripts_(std::make_unique<TranscriptStore>(environment_.transcriptsPath, clock_)),
       recordings_(std::make_unique<RecordingStore>(environment_.recordingsFolder, clock_)),
-      pushToTalkKey_(u"fn"_s),
-      lockKey_(u"space"_s),
-      microphone_(u"Built-in Audio Analog Stereo"_s),
-      language_(u"English"_s),
-      polishTiers_(PolishTier::builtIn()),
-      categoryStyles_(initialCategoryStyles()),
+      pushToTalkKey_(u"fn"_s), lockKey_(u"space"_s), microphone_(u"Built-in Audio Analog Stereo"_s),
+      language_(u"English"_s), polishTiers_(PolishTier::builtIn()), categoryStyles_(initialCategoryStyles()),
       appLanguage_(u"English"_s) {
     loadSettings();
     connect(sessions_.get(), &SessionStore::entriesChanged, this, [this] {
@@ -77,19 +74,28 @@ AppState::AppState(AppStateEnvironment environment, QObject* parent)
 
 AppState::~AppState() = default;
 
-template <class T>
-void AppState::assign(T& member, T value, void (AppState::*signal)(), bool isSetting) {
+template <class T> void AppState::assign(T& member, T value, void (AppState::*signal)(), bool isSetting) {
     member = std::move(value);
     emit(this->*signal)();
     emit changed();
     if (isSetting) persist();
 }
 
-void AppState::setPane(Pane pane) { assign(pane_, pane, &AppState::paneChanged, false); }
-void AppState::setSidebarCollapsed(bool c) { assign(sidebarCollapsed_, c, &AppState::sidebarCollapsedChanged, false); }
-void AppState::setConfirm(std::optional<ConfirmRequest> r) { assign(confirm_, std::move(r), &AppState::confirmChanged, false); }
-void AppState::setMoreMenu(std::optional<MoreMenuRequest> r) { assign(moreMenu_, std::move(r), &AppState::moreMenuChanged, false); }
-void AppState::setPolishTiers(std::vector<PolishTier> t) { assign(polishTiers_, std::move(t), &AppState::polishTiersChanged, false); }
+void AppState::setPane(Pane pane) {
+    assign(pane_, pane, &AppState::paneChanged, false);
+}
+void AppState::setSidebarCollapsed(bool c) {
+    assign(sidebarCollapsed_, c, &AppState::sidebarCollapsedChanged, false);
+}
+void AppState::setConfirm(std::optional<ConfirmRequest> r) {
+    assign(confirm_, std::move(r), &AppState::confirmChanged, false);
+}
+void AppState::setMoreMenu(std::optional<MoreMenuRequest> r) {
+    assign(moreMenu_, std::move(r), &AppState::moreMenuChanged, false);
+}
+void AppState::setPolishTiers(std::vector<PolishTier> t) {
+    assign(polishTiers_, std::move(t), &AppState::polishTiersChanged, false);
+}
 void AppState::setActivatingTierID(std::optional<QString> id) {
     assign(activatingTierID_, std::move(id), &AppState::activatingTierIDChanged, false);
 }
@@ -97,23 +103,57 @@ void AppState::setActiveStyleOverride(std::optional<WritingStyle> s) {
     assign(activeStyleOverride_, s, &AppState::activeStyleOverrideChanged, false);
 }
 
-void AppState::setPushToTalkKey(const QString& v) { assign(pushToTalkKey_, v, &AppState::settingsChanged, true); }
-void AppState::setLockKey(const QString& v) { assign(lockKey_, v, &AppState::settingsChanged, true); }
-void AppState::setLockKeyEnabled(bool v) { assign(lockKeyEnabled_, v, &AppState::settingsChanged, true); }
-void AppState::setMicrophone(const QString& v) { assign(microphone_, v, &AppState::settingsChanged, true); }
-void AppState::setLanguage(const QString& v) { assign(language_, v, &AppState::settingsChanged, true); }
-void AppState::setPillVisible(bool v) { assign(pillVisible_, v, &AppState::settingsChanged, true); }
-void AppState::setPillRestHidden(bool v) { assign(pillRestHidden_, v, &AppState::settingsChanged, true); }
-void AppState::setSoundsEnabled(bool v) { assign(soundsEnabled_, v, &AppState::settingsChanged, true); }
-void AppState::setLowerMusic(bool v) { assign(lowerMusic_, v, &AppState::settingsChanged, true); }
-void AppState::setPolishEnabled(bool v) { assign(polishEnabled_, v, &AppState::settingsChanged, true); }
-void AppState::setDefaultStyle(WritingStyle v) { assign(defaultStyle_, v, &AppState::settingsChanged, true); }
-void AppState::setCategoryStyles(CategoryStyles v) { assign(categoryStyles_, std::move(v), &AppState::settingsChanged, true); }
-void AppState::setInsertMethod(InsertMethod v) { assign(insertMethod_, v, &AppState::settingsChanged, true); }
-void AppState::setLaunchAtLogin(bool v) { assign(launchAtLogin_, v, &AppState::settingsChanged, true); }
-void AppState::setShowDockIcon(bool v) { assign(showDockIcon_, v, &AppState::settingsChanged, true); }
-void AppState::setAppLanguage(const QString& v) { assign(appLanguage_, v, &AppState::settingsChanged, true); }
-void AppState::setSaveRecordings(bool v) { assign(saveRecordings_, v, &AppState::settingsChanged, true); }
+void AppState::setPushToTalkKey(const QString& v) {
+    assign(pushToTalkKey_, v, &AppState::settingsChanged, true);
+}
+void AppState::setLockKey(const QString& v) {
+    assign(lockKey_, v, &AppState::settingsChanged, true);
+}
+void AppState::setLockKeyEnabled(bool v) {
+    assign(lockKeyEnabled_, v, &AppState::settingsChanged, true);
+}
+void AppState::setMicrophone(const QString& v) {
+    assign(microphone_, v, &AppState::settingsChanged, true);
+}
+void AppState::setLanguage(const QString& v) {
+    assign(language_, v, &AppState::settingsChanged, true);
+}
+void AppState::setPillVisible(bool v) {
+    assign(pillVisible_, v, &AppState::settingsChanged, true);
+}
+void AppState::setPillRestHidden(bool v) {
+    assign(pillRestHidden_, v, &AppState::settingsChanged, true);
+}
+void AppState::setSoundsEnabled(bool v) {
+    assign(soundsEnabled_, v, &AppState::settingsChanged, true);
+}
+void AppState::setLowerMusic(bool v) {
+    assign(lowerMusic_, v, &AppState::settingsChanged, true);
+}
+void AppState::setPolishEnabled(bool v) {
+    assign(polishEnabled_, v, &AppState::settingsChanged, true);
+}
+void AppState::setDefaultStyle(WritingStyle v) {
+    assign(defaultStyle_, v, &AppState::settingsChanged, true);
+}
+void AppState::setCategoryStyles(CategoryStyles v) {
+    assign(categoryStyles_, std::move(v), &AppState::settingsChanged, true);
+}
+void AppState::setInsertMethod(InsertMethod v) {
+    assign(insertMethod_, v, &AppState::settingsChanged, true);
+}
+void AppState::setLaunchAtLogin(bool v) {
+    assign(launchAtLogin_, v, &AppState::settingsChanged, true);
+}
+void AppState::setShowDockIcon(bool v) {
+    assign(showDockIcon_, v, &AppState::settingsChanged, true);
+}
+void AppState::setAppLanguage(const QString& v) {
+    assign(appLanguage_, v, &AppState::settingsChanged, true);
+}
+void AppState::setSaveRecordings(bool v) {
+    assign(saveRecordings_, v, &AppState::settingsChanged, true);
+}
 void AppState::setRecordingRetention(RecordingRetention v) {
     assign(recordingRetention_, v, &AppState::settingsChanged, true);
 }
@@ -145,7 +185,8 @@ void AppState::loadSettings() {
     if (auto v = s.text("qv.activeTierID")) {
         auto tiers = polishTiers_;
         if (std::any_of(tiers.begin(), tiers.end(), [&](const PolishTier& t) { return t.id == *v; })) {
-            for (auto& t : tiers) t.active = t.id == *v;
+            for (auto& t : tiers)
+                t.active = t.id == *v;
             setPolishTiers(std::move(tiers));
         }
     }
@@ -177,7 +218,8 @@ void AppState::persist() {
     s.set("qv.categoryStyles", std::move(styles));
     s.set("qv.saveRecordings", saveRecordings_);
     s.set("qv.recordingRetention", utf8(RecordingRetentions::rawValue(recordingRetention_)));
-    const auto active = std::find_if(polishTiers_.begin(), polishTiers_.end(), [](const auto& t) { return t.active; });
+    const auto active =
+        std::find_if(polishTiers_.begin(), polishTiers_.end(), [](const auto& t) { return t.active; });
     if (active != polishTiers_.end()) s.set("qv.activeTierID", utf8(active->id));
     s.save();
 }
@@ -186,9 +228,8 @@ void AppState::showToast(const QString& text) {
     toastTimer_.reset();
     assign(toast_, std::optional(text), &AppState::toastChanged, false);
     // The handle is owned by the state, so the timer dies with it and never touches a gone state.
-    toastTimer_ = clock_.startTimer(toastDuration, [this] {
-        assign(toast_, std::optional<QString>(), &AppState::toastChanged, false);
-    });
+    toastTimer_ = clock_.startTimer(
+        toastDuration, [this] { assign(toast_, std::optional<QString>(), &AppState::toastChanged, false); });
 }
 
 WritingStyle AppState::resolvedStyle(std::optional<AppCategory> category) const {
@@ -203,7 +244,9 @@ EngineActions& AppState::actions() {
     return *actions_;
 }
 
-void AppState::setActions(EngineActions actions) { actions_ = std::move(actions); }
+void AppState::setActions(EngineActions actions) {
+    actions_ = std::move(actions);
+}
 
 void AppState::deleteAllData() {
     sessions_->deleteAll();

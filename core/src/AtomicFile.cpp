@@ -31,12 +31,16 @@ bool writeAll(int fd, const QByteArray& bytes) {
 }
 
 // mkstemp replaces the six trailing characters of the template.
-QString temporaryPrefix(const QString& fileName) { return u"."_s + fileName + u".tmp-"_s; }
+QString temporaryPrefix(const QString& fileName) {
+    return u"."_s + fileName + u".tmp-"_s;
+}
 
 // Removes the temporaries of the files of `folder` that `fileName` matches (a name or a wildcard).
 void removeTemporariesOf(QDir folder, const QString& fileName) {
-    const auto names = folder.entryList({temporaryPrefix(fileName) + u"??????"_s}, QDir::Files | QDir::Hidden);
-    for (const QString& name : names) folder.remove(name);
+    const auto names =
+        folder.entryList({temporaryPrefix(fileName) + u"??????"_s}, QDir::Files | QDir::Hidden);
+    for (const QString& name : names)
+        folder.remove(name);
 }
 
 } // namespace
@@ -44,7 +48,8 @@ void removeTemporariesOf(QDir folder, const QString& fileName) {
 bool write(const QString& path, const QByteArray& bytes) {
     const QFileInfo info(path);
     if (info.isDir()) return false;
-    QByteArray temp = QFile::encodeName(info.absolutePath() + u'/' + temporaryPrefix(info.fileName()) + u"XXXXXX"_s);
+    QByteArray temp =
+        QFile::encodeName(info.absolutePath() + u'/' + temporaryPrefix(info.fileName()) + u"XXXXXX"_s);
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;
     bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
@@ -68,14 +73,17 @@ void removeStaleTemporaries(const QString& path) {
     removeTemporariesOf(info.absoluteDir(), info.fileName());
 }
 
-void removeStaleTemporariesIn(const QString& folder) { removeTemporariesOf(QDir(folder), u"*"_s); }
+void removeStaleTemporariesIn(const QString& folder) {
+    removeTemporariesOf(QDir(folder), u"*"_s);
+}
 
 bool appendLine(const QString& path, const QByteArray& line) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     struct stat before {};
     char last = '\n';
-    bool ok = ::fstat(fd, &before) == 0 && (before.st_size == 0 || ::pread(fd, &last, 1, before.st_size - 1) == 1);
+    bool ok =
+        ::fstat(fd, &before) == 0 && (before.st_size == 0 || ::pread(fd, &last, 1, before.st_size - 1) == 1);
     if (ok) {
         QByteArray bytes;
         bytes.reserve(line.size() + 2);

@@ -2,7 +2,8 @@
 
 namespace quorvel {
 
-DebouncedSaver::DebouncedSaver(Clock& clock, std::chrono::milliseconds delay) : clock_(clock), delay_(delay) {}
+DebouncedSaver::DebouncedSaver(Clock& clock, std::chrono::milliseconds delay)
+    : clock_(clock), delay_(delay) {}
 
 void DebouncedSaver::schedule(std::function<void()> action) {
     timer_.reset();

@@ -10,7 +10,8 @@ qint64 countPieces(const QString& text, auto isSeparator) {
     qint64 count = 0;
     bool inPiece = false;
     for (const QChar c : text) {
-        if (isSeparator(c)) inPiece = false;
+        if (isSeparator(c))
+            inPiece = false;
         else if (!inPiece) {
             inPiece = true;
             ++count;
@@ -26,9 +27,13 @@ qint64 DictationEntry::wordCount() const {
     return countPieces(polished, [](QChar c) { return c == u' '; });
 }
 
-int DictationEntry::dayOffset(const QDateTime& now) const { return DayGrouping::dayOffset(date, now); }
+int DictationEntry::dayOffset(const QDateTime& now) const {
+    return DayGrouping::dayOffset(date, now);
+}
 
-QString DictationEntry::timeText() const { return IcuDates::format(date, "HH:mm", "en_GB"); }
+QString DictationEntry::timeText() const {
+    return IcuDates::format(date, "HH:mm", "en_GB");
+}
 
 qint64 DictationEntry::creationWordCount(const QString& text) {
     return countPieces(text, [](QChar c) { return c == u' ' || c == u'\n' || c == u'\t'; });

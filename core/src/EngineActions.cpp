@@ -24,7 +24,8 @@ EngineActions EngineActions::mock(AppState& state, Pasteboard* pasteboard) {
     };
     a.toggleRawPolish = [s](const QUuid& id) {
         const auto showsRaw = s->sessions().toggleRawPolish(id);
-        if (showsRaw) s->showToast(*showsRaw ? u"AI polish removed, your exact words"_s : u"Polish re-applied"_s);
+        if (showsRaw)
+            s->showToast(*showsRaw ? u"AI polish removed, your exact words"_s : u"Polish re-applied"_s);
     };
     a.starEntry = [s](const QUuid& id) {
         s->showToast(s->sessions().toggleStar(id).value_or(false) ? u"Starred"_s : u"Unstarred"_s);
@@ -45,21 +46,26 @@ EngineActions EngineActions::mock(AppState& state, Pasteboard* pasteboard) {
     a.setLowerMusic = [](bool) {};
     a.makePolishModelActive = [s](const QString& tierID) {
         auto tiers = s->polishTiers();
-        for (auto& t : tiers) t.active = t.id == tierID;
+        for (auto& t : tiers)
+            t.active = t.id == tierID;
         s->setPolishTiers(std::move(tiers)); // persisted with the next change of a setting
     };
     a.setPolishEnabled = [s](bool on) {
         s->showToast(on ? u"Polish is back on"_s : u"Polish off, raw transcription only"_s);
     };
-    a.transcribeFile = [show = toast(u"Transcribing, all on this computer"_s)](const std::optional<QUrl>&) { show(); };
+    a.transcribeFile = [show = toast(u"Transcribing, all on this computer"_s)](const std::optional<QUrl>&) {
+        show();
+    };
     a.addVocabulary = [show = toast(u"Added to vocabulary"_s)](const QString&) { show(); };
     a.removeVocabulary = [show = toast(u"Removed"_s)](const QUuid&) { show(); };
     a.starVocabulary = [](const QUuid&) {};
     a.setDefaultStyle = [s](WritingStyle style) { s->setDefaultStyle(style); };
     a.setCategoryStyle = [s](AppCategory category, std::optional<WritingStyle> style) {
         auto styles = s->categoryStyles();
-        if (style) styles[category] = *style;
-        else styles.erase(category);
+        if (style)
+            styles[category] = *style;
+        else
+            styles.erase(category);
         s->setCategoryStyles(std::move(styles));
     };
     a.setInsertMethod = [](InsertMethod) {};

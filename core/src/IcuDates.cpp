@@ -30,8 +30,10 @@ icu::SimpleDateFormat* formatter(const char* pattern, const char* locale) {
         if (U_FAILURE(status)) return nullptr;
         // Gregorian whatever the user's calendar; the time zone stays ICU's default (the system's).
         auto* calendar = new icu::GregorianCalendar(loc, status);
-        if (U_SUCCESS(status)) f->adoptCalendar(calendar);
-        else delete calendar;
+        if (U_SUCCESS(status))
+            f->adoptCalendar(calendar);
+        else
+            delete calendar;
         slot = std::move(f);
     }
     return slot.get();

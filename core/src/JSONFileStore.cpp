@@ -42,7 +42,8 @@ ReadResult read(const QString& path) {
         if (depth > maxDepth) tooDeep = true;
         return true;
     };
-    auto value = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), depthCheck, false);
+    auto value =
+        nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), depthCheck, false);
     if (value.is_discarded() || tooDeep) return {ReadStatus::damaged, {}};
     return {ReadStatus::ok, std::move(value)};
 }
@@ -68,11 +69,14 @@ void StoreFile::discardKeptAside() {
     const QFileInfo info(path_);
     QDir folder = info.absoluteDir();
     const auto names = folder.entryList({info.fileName() + u".corrupt-*"_s}, QDir::Files | QDir::Hidden);
-    for (const QString& name : names) folder.remove(name);
+    for (const QString& name : names)
+        folder.remove(name);
     AtomicFile::removeStaleTemporaries(path_);
     damaged_ = false; // the next save replaces the damaged file
 }
 
-void StoreFile::removeStaleTemporaries() { AtomicFile::removeStaleTemporaries(path_); }
+void StoreFile::removeStaleTemporaries() {
+    AtomicFile::removeStaleTemporaries(path_);
+}
 
 } // namespace quorvel

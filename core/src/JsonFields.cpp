@@ -20,7 +20,8 @@ std::string isoDate(const QDateTime& date) {
 
 nlohmann::json dateValue(const QDateTime& date) {
     std::string text = isoDate(date);
-    return text.empty() ? nlohmann::json(nlohmann::json::value_t::discarded) : nlohmann::json(std::move(text));
+    return text.empty() ? nlohmann::json(nlohmann::json::value_t::discarded)
+                        : nlohmann::json(std::move(text));
 }
 
 std::optional<QDateTime> parseIsoDate(const std::string& text) {
@@ -45,7 +46,9 @@ std::optional<QDateTime> parseIsoDate(const std::string& text) {
     return instant;
 }
 
-std::string uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+std::string uuidText(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
 
 std::optional<QUuid> parseUuid(const std::string& text) {
     if (text.size() != 36) return std::nullopt;

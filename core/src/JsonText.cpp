@@ -10,20 +10,26 @@ namespace {
 
 using nlohmann::json;
 
-bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
 
 // -1, 0 or 1 for the digit runs starting at a[i] and b[j]; advances both past their runs.
 int compareDigitRuns(const QString& a, qsizetype& i, const QString& b, qsizetype& j) {
     auto skipZeros = [](const QString& s, qsizetype& k) {
-        while (k < s.size() && s[k] == u'0' && k + 1 < s.size() && isDigit(s[k + 1])) ++k;
+        while (k < s.size() && s[k] == u'0' && k + 1 < s.size() && isDigit(s[k + 1]))
+            ++k;
     };
     skipZeros(a, i);
     skipZeros(b, j);
     qsizetype ei = i, ej = j;
-    while (ei < a.size() && isDigit(a[ei])) ++ei;
-    while (ej < b.size() && isDigit(b[ej])) ++ej;
+    while (ei < a.size() && isDigit(a[ei]))
+        ++ei;
+    while (ej < b.size() && isDigit(b[ej]))
+        ++ej;
     int result = 0;
-    if (ei - i != ej - j) result = (ei - i) < (ej - j) ? -1 : 1;
+    if (ei - i != ej - j)
+        result = (ei - i) < (ej - j) ? -1 : 1;
     else
         for (qsizetype k = 0; k < ei - i && result == 0; ++k)
             if (a[i + k] != b[j + k]) result = a[i + k] < b[j + k] ? -1 : 1;
@@ -54,14 +60,30 @@ void writeString(const std::string& s, QByteArray& out) {
     out += '"';
     for (const unsigned char c : s) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += "\\/"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '/':
+            out += "\\/";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 out += "\\u00";
@@ -90,15 +112,29 @@ public:
 
     bool value(const json& v, int depth) {
         switch (v.type()) {
-        case json::value_t::null: out += "null"; return true;
-        case json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return true;
-        case json::value_t::number_integer: out += QByteArray::number(v.get<qint64>()); return true;
-        case json::value_t::number_unsigned: out += QByteArray::number(v.get<quint64>()); return true;
-        case json::value_t::number_float: return writeNumber(v.get<double>(), out);
-        case json::value_t::string: writeString(v.get_ref<const std::string&>(), out); return true;
-        case json::value_t::array: return array(v, depth);
-        case json::value_t::object: return object(v, depth);
-        default: return false;
+        case json::value_t::null:
+            out += "null";
+            return true;
+        case json::value_t::boolean:
+            out += v.get<bool>() ? "true" : "false";
+            return true;
+        case json::value_t::number_integer:
+            out += QByteArray::number(v.get<qint64>());
+            return true;
+        case json::value_t::number_unsigned:
+            out += QByteArray::number(v.get<quint64>());
+            return true;
+        case json::value_t::number_float:
+            return writeNumber(v.get<double>(), out);
+        case json::value_t::string:
+            writeString(v.get_ref<const std::string&>(), out);
+            return true;
+        case json::value_t::array:
+            return array(v, depth);
+        case json::value_t::object:
+            return object(v, depth);
+        default:
+            return false;
         }
     }
 

@@ -34,7 +34,8 @@ bool XdgAutostartItem::isEnabled() const {
         const qsizetype eq = line.indexOf(u'=');
         if (!inMainGroup || eq < 0) continue;
         const QString key = line.first(eq).trimmed(), value = line.sliced(eq + 1).trimmed();
-        if ((key == u"Hidden"_s && value == u"true"_s) || (key == u"X-GNOME-Autostart-enabled"_s && value == u"false"_s))
+        if ((key == u"Hidden"_s && value == u"true"_s) ||
+            (key == u"X-GNOME-Autostart-enabled"_s && value == u"false"_s))
             return false;
     }
     return true;
@@ -61,10 +62,14 @@ QString XdgAutostartItem::execLine(const QString& executable) {
     QString quoted;
     for (const QChar c : executable) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f) return {}; // cannot stand in a one-line value
-        if (c == u'"' || c == u'`' || c == u'$') quoted += u"\\\\"_s + c;
-        else if (c == u'\\') quoted += u"\\\\\\\\"_s;
-        else if (c == u'%') quoted += u"%%"_s;
-        else quoted += c;
+        if (c == u'"' || c == u'`' || c == u'$')
+            quoted += u"\\\\"_s + c;
+        else if (c == u'\\')
+            quoted += u"\\\\\\\\"_s;
+        else if (c == u'%')
+            quoted += u"%%"_s;
+        else
+            quoted += c;
     }
     return u'"' + quoted + u'"';
 }

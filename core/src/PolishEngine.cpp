@@ -27,7 +27,9 @@ PolishEngine::PolishEngine(QObject* parent)
 
 // engine_ is reset while the QObject is still whole: completions it posts while draining are queued
 // to this object and dropped with it.
-PolishEngine::~PolishEngine() { engine_.reset(); }
+PolishEngine::~PolishEngine() {
+    engine_.reset();
+}
 
 void PolishEngine::deliver(Done done, PolishEngineOutcome outcome) {
     QMetaObject::invokeMethod(
@@ -36,11 +38,12 @@ void PolishEngine::deliver(Done done, PolishEngineOutcome outcome) {
 }
 
 void PolishEngine::load(const QString& tier, const QString& directory, Done done) {
-    engine_->load(tier.toStdString(), directory.toStdString(), [this, done = std::move(done)](runtime::Status status) {
-        PolishEngineOutcome outcome;
-        if (!status) outcome.error = QString::fromStdString(status.error());
-        deliver(done, std::move(outcome));
-    });
+    engine_->load(tier.toStdString(), directory.toStdString(),
+                  [this, done = std::move(done)](runtime::Status status) {
+                      PolishEngineOutcome outcome;
+                      if (!status) outcome.error = QString::fromStdString(status.error());
+                      deliver(done, std::move(outcome));
+                  });
 }
 
 void PolishEngine::generate(const QString& prompt, int maxTokens, Done done) {
@@ -55,7 +58,9 @@ void PolishEngine::generate(const QString& prompt, int maxTokens, Done done) {
                       });
 }
 
-void PolishEngine::unload() { engine_->unload(); }
+void PolishEngine::unload() {
+    engine_->unload();
+}
 
 PolishEngine::Snapshot PolishEngine::snapshot() const {
     const auto s = engine_->snapshot();

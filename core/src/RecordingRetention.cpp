@@ -8,9 +8,12 @@ namespace quorvel::RecordingRetentions {
 
 QString rawValue(RecordingRetention retention) {
     switch (retention) {
-    case RecordingRetention::week: return u"week"_s;
-    case RecordingRetention::month: return u"month"_s;
-    case RecordingRetention::forever: break;
+    case RecordingRetention::week:
+        return u"week"_s;
+    case RecordingRetention::month:
+        return u"month"_s;
+    case RecordingRetention::forever:
+        break;
     }
     return u"forever"_s;
 }
@@ -21,9 +24,12 @@ std::optional<RecordingRetention> fromRaw(const QString& raw) {
 
 std::optional<qint64> keptSeconds(RecordingRetention retention) {
     switch (retention) {
-    case RecordingRetention::week: return 604'800;
-    case RecordingRetention::month: return 2'592'000;
-    case RecordingRetention::forever: break;
+    case RecordingRetention::week:
+        return 604'800;
+    case RecordingRetention::month:
+        return 2'592'000;
+    case RecordingRetention::forever:
+        break;
     }
     return std::nullopt;
 }

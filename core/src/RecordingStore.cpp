@@ -24,18 +24,22 @@ constexpr quint32 sampleRate = 16000;
 
 QSet<QString> stampsIn(const QString& folder, const QString& ending) {
     QSet<QString> stamps;
-    const auto names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const auto names =
+        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : names)
         if (name.endsWith(ending)) stamps.insert(name.chopped(ending.size()));
     return stamps;
 }
 
-qint64 wholeMs(double ms) { return JsonFields::clampToInteger(std::trunc(ms), LLONG_MIN, LLONG_MAX); }
+qint64 wholeMs(double ms) {
+    return JsonFields::clampToInteger(std::trunc(ms), LLONG_MIN, LLONG_MAX);
+}
 
 } // namespace
 
 RecordingStore::RecordingStore(std::optional<QString> recordingsFolder, Clock& clock)
-    : folder_(std::move(recordingsFolder)), clock_(clock), worker_(u"quorvel-recordings"_s, QThread::LowPriority) {}
+    : folder_(std::move(recordingsFolder)), clock_(clock),
+      worker_(u"quorvel-recordings"_s, QThread::LowPriority) {}
 
 QString RecordingStore::recordingsFolder() const {
     return folder_.value_or(ModelPaths::appSupport() + u"/recordings"_s);
@@ -52,13 +56,14 @@ QString RecordingStore::stamp(const QDateTime& timestamp) {
 
 QString RecordingStore::summaryLine(const DictationRecord& r) {
     auto flag = [](bool b) { return b ? "true" : "false"; };
-    return QString::asprintf(
-        "dictation app=%s bundle=%s mode=%s style=%s cleanup=%s polishOn=%s modelRan=%s path=%s tier=%s cold=%s "
-        "loadMs=%lld genMs=%lld sttMs=%lld dur=%.1fs",
-        qUtf8Printable(r.appName), qUtf8Printable(r.appBundleID), qUtf8Printable(r.mode), qUtf8Printable(r.style),
-        qUtf8Printable(r.cleanup), flag(r.polishEnabled), flag(r.modelRan), qUtf8Printable(r.polishPath),
-        qUtf8Printable(r.tier), flag(r.loadWasCold), wholeMs(r.loadMs), wholeMs(r.generateMs),
-        wholeMs(r.transcribeMs), r.durationSec);
+    return QString::asprintf("dictation app=%s bundle=%s mode=%s style=%s cleanup=%s polishOn=%s modelRan=%s "
+                             "path=%s tier=%s cold=%s "
+                             "loadMs=%lld genMs=%lld sttMs=%lld dur=%.1fs",
+                             qUtf8Printable(r.appName), qUtf8Printable(r.appBundleID), qUtf8Printable(r.mode),
+                             qUtf8Printable(r.style), qUtf8Printable(r.cleanup), flag(r.polishEnabled),
+                             flag(r.modelRan), qUtf8Printable(r.polishPath), qUtf8Printable(r.tier),
+                             flag(r.loadWasCold), wholeMs(r.loadMs), wholeMs(r.generateMs),
+                             wholeMs(r.transcribeMs), r.durationSec);
 }
 
 void RecordingStore::record(DictationRecord record, std::vector<float> samples, bool saveAudio,
@@ -93,7 +98,8 @@ void RecordingStore::persist(DictationRecord record, const std::vector<float>& s
     AtomicFile::removeStaleTemporariesIn(metaFolder);
     if (saveAudio) {
         const QString wavName = stampText + u".wav"_s;
-        if (writeWav16kMono(samples, ensure(audioFolder) + u'/' + wavName)) record.wavFile = u"audio/"_s + wavName;
+        if (writeWav16kMono(samples, ensure(audioFolder) + u'/' + wavName))
+            record.wavFile = u"audio/"_s + wavName;
         const auto meta = JsonText::write(record.toJson(), JsonText::Layout::pretty);
         const bool metaWritten =
             meta && AtomicFile::write(ensure(metaFolder) + u'/' + stampText + u".json"_s, *meta);
@@ -141,9 +147,18 @@ std::optional<QByteArray> RecordingStore::wav16kMono(const std::vector<float>& s
     const auto n = static_cast<quint32>(samples.size());
     QByteArray out(44 + 2 * qsizetype(n), Qt::Uninitialized);
     char* p = out.data();
-    auto put32 = [&](quint32 v) { qToLittleEndian(v, p); p += 4; };
-    auto put16 = [&](quint16 v) { qToLittleEndian(v, p); p += 2; };
-    auto tag = [&](const char* t) { std::memcpy(p, t, 4); p += 4; };
+    auto put32 = [&](quint32 v) {
+        qToLittleEndian(v, p);
+        p += 4;
+    };
+    auto put16 = [&](quint16 v) {
+        qToLittleEndian(v, p);
+        p += 2;
+    };
+    auto tag = [&](const char* t) {
+        std::memcpy(p, t, 4);
+        p += 4;
+    };
     tag("RIFF");
     put32(36 + 2 * n);
     tag("WAVE");
@@ -159,7 +174,8 @@ std::optional<QByteArray> RecordingStore::wav16kMono(const std::vector<float>& s
     put32(2 * n);
     for (const float x : samples) {
         // Clipped to -1..1 in single precision; NaN counts as full scale, like 1.0.
-        const qint16 v = (x >= 1.0f || std::isnan(x)) ? 32767 : static_cast<qint16>(std::max(x, -1.0f) * 32767.0f);
+        const qint16 v =
+            (x >= 1.0f || std::isnan(x)) ? 32767 : static_cast<qint16>(std::max(x, -1.0f) * 32767.0f);
         put16(static_cast<quint16>(v));
     }
     return out;

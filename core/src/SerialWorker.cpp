@@ -16,9 +16,12 @@ namespace {
 int niceIncrement(QThread::Priority priority) {
     switch (priority) {
     case QThread::IdlePriority:
-    case QThread::LowestPriority: return 19;
-    case QThread::LowPriority: return 10;
-    default: return 0;
+    case QThread::LowestPriority:
+        return 19;
+    case QThread::LowPriority:
+        return 10;
+    default:
+        return 0;
     }
 }
 
@@ -52,7 +55,8 @@ void SerialWorker::post(std::function<void()> job) {
 }
 
 void SerialWorker::waitForIdle() {
-    QMetaObject::invokeMethod(context_, [] {}, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        context_, [] {}, Qt::BlockingQueuedConnection);
 }
 
 } // namespace quorvel

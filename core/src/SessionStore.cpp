@@ -42,17 +42,17 @@ json encodeRecord(const DictationEntry& e) {
     };
 }
 
-QString defaultPath(const QString& relative) { return ModelPaths::appSupport() + u'/' + relative; }
+QString defaultPath(const QString& relative) {
+    return ModelPaths::appSupport() + u'/' + relative;
+}
 
 } // namespace
 
-SessionStore::SessionStore(std::optional<QString> sessionsPath, std::optional<QString> counterPath, Clock& clock,
-                           QObject* parent)
-    : QObject(parent),
-      clock_(clock),
+SessionStore::SessionStore(std::optional<QString> sessionsPath, std::optional<QString> counterPath,
+                           Clock& clock, QObject* parent)
+    : QObject(parent), clock_(clock),
       sessionsFile_(sessionsPath.value_or(defaultPath(u"history/sessions.json"_s)), clock),
-      counterFile_(counterPath.value_or(defaultPath(u"history/keystrokes.json"_s)), clock),
-      saver_(clock) {
+      counterFile_(counterPath.value_or(defaultPath(u"history/keystrokes.json"_s)), clock), saver_(clock) {
     load();
 }
 
@@ -123,13 +123,18 @@ void SessionStore::addKeystrokesSaved(qint64 n) {
 
 void SessionStore::scheduleSave() {
     json snapshot = json::array();
-    for (const auto& e : entries_) snapshot.push_back(encodeRecord(e));
+    for (const auto& e : entries_)
+        snapshot.push_back(encodeRecord(e));
     saver_.schedule([this, snapshot = std::move(snapshot)] { sessionsFile_.save(snapshot); });
 }
 
-void SessionStore::flush() { saver_.flush(); }
+void SessionStore::flush() {
+    saver_.flush();
+}
 
-void SessionStore::discardKeptAside() { sessionsFile_.discardKeptAside(); }
+void SessionStore::discardKeptAside() {
+    sessionsFile_.discardKeptAside();
+}
 
 std::vector<DictationEntry> SessionStore::entriesFiltered(int maxDays) const {
     const QDateTime now = clock_.now();
@@ -141,7 +146,8 @@ std::vector<DictationEntry> SessionStore::entriesFiltered(int maxDays) const {
 
 qint64 SessionStore::totalWords() const {
     qint64 total = 0;
-    for (const auto& e : entries_) total += e.wordCount();
+    for (const auto& e : entries_)
+        total += e.wordCount();
     return total;
 }
 

@@ -7,16 +7,21 @@ using nlohmann::json;
 
 namespace quorvel {
 
-SettingsFile::SettingsFile(std::optional<QString> path, Clock& clock) : file_(path.value_or(defaultPath()), clock) {
-    auto loaded = file_.load<json>([](const json& v) { return v.is_object() ? std::optional(v) : std::nullopt; });
+SettingsFile::SettingsFile(std::optional<QString> path, Clock& clock)
+    : file_(path.value_or(defaultPath()), clock) {
+    auto loaded =
+        file_.load<json>([](const json& v) { return v.is_object() ? std::optional(v) : std::nullopt; });
     if (loaded) values_ = std::move(*loaded);
 }
 
 QString SettingsFile::defaultPath() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/quorvel/settings.json"_s;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           u"/quorvel/settings.json"_s;
 }
 
-bool SettingsFile::contains(const char* key) const { return values_.contains(key); }
+bool SettingsFile::contains(const char* key) const {
+    return values_.contains(key);
+}
 
 const json& SettingsFile::value(const char* key) const {
     static const json null;
@@ -44,8 +49,12 @@ std::optional<bool> SettingsFile::boolean(const char* key) const {
     return false;
 }
 
-void SettingsFile::set(const char* key, json value) { values_[key] = std::move(value); }
+void SettingsFile::set(const char* key, json value) {
+    values_[key] = std::move(value);
+}
 
-bool SettingsFile::save() { return file_.save(values_); }
+bool SettingsFile::save() {
+    return file_.save(values_);
+}
 
 } // namespace quorvel

@@ -54,7 +54,9 @@ bool TierManifest::isPlainIdentifier(const QString& tierID) {
     return form.match(tierID).hasMatch();
 }
 
-QString TierManifest::path() { return ModelPaths::llm() + u"/manifest.json"_s; }
+QString TierManifest::path() {
+    return ModelPaths::llm() + u"/manifest.json"_s;
+}
 
 json TierManifest::toJson() const {
     json tierObjects = json::object();
@@ -68,7 +70,9 @@ json TierManifest::toJson() const {
         if (t.contract) o["contract"] = JsonFields::utf8(*t.contract);
         tierObjects[JsonFields::utf8(id)] = std::move(o);
     }
-    return json{{"schema", schema}, {"defaultTier", JsonFields::utf8(defaultTier)}, {"tiers", std::move(tierObjects)}};
+    return json{{"schema", schema},
+                {"defaultTier", JsonFields::utf8(defaultTier)},
+                {"tiers", std::move(tierObjects)}};
 }
 
 std::optional<TierManifest> TierManifest::fromJson(const json& value) {
@@ -105,8 +109,10 @@ bool TierManifest::isDeployed(const QString& tierID) const {
     if (!folder) return false;
     const QFileInfo config(*folder + u"/config.json"_s);
     if (!config.exists() && !config.isSymLink()) return false;
-    const auto names = QDir(*folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    return std::any_of(names.begin(), names.end(), [](const QString& n) { return n.endsWith(u".safetensors"_s); });
+    const auto names =
+        QDir(*folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return std::any_of(names.begin(), names.end(),
+                       [](const QString& n) { return n.endsWith(u".safetensors"_s); });
 }
 
 bool TierManifest::save(const QString& path) const {
@@ -118,8 +124,8 @@ bool TierManifest::upsert(const QString& tierID, const QString& displayName, con
                           const std::optional<QString>& blurb) {
     if (!isPlainIdentifier(tierID)) return false;
     TierManifest manifest = load().value_or(TierManifest{});
-    manifest.tiers[tierID] = ManifestTier{displayName, tierID, version, blurb.value_or(QString()), std::nullopt, true,
-                                          std::nullopt};
+    manifest.tiers[tierID] = ManifestTier{displayName,  tierID, version,     blurb.value_or(QString()),
+                                          std::nullopt, true,   std::nullopt};
     manifest.defaultTier = manifest.isDeployed(u"flash"_s) ? u"flash"_s : u"light"_s;
     return manifest.save(path());
 }

@@ -31,12 +31,9 @@ std::optional<TranscriptItem> decodeRecord(const json& value) {
 
 json encodeRecord(const TranscriptItem& item) {
     return json{
-        {"date", JsonFields::dateValue(item.date)},
-        {"durationSec", item.durationSec},
-        {"id", JsonFields::uuidText(item.id)},
-        {"language", JsonFields::utf8(item.language)},
-        {"name", JsonFields::utf8(item.name)},
-        {"text", JsonFields::utf8(item.text)},
+        {"date", JsonFields::dateValue(item.date)}, {"durationSec", item.durationSec},
+        {"id", JsonFields::uuidText(item.id)},      {"language", JsonFields::utf8(item.language)},
+        {"name", JsonFields::utf8(item.name)},      {"text", JsonFields::utf8(item.text)},
     };
 }
 
@@ -56,10 +53,8 @@ QString TranscriptItem::meta(const QDateTime& now) const {
 }
 
 TranscriptStore::TranscriptStore(std::optional<QString> path, Clock& clock, QObject* parent)
-    : QObject(parent),
-      file_(path.value_or(ModelPaths::appSupport() + u"/transcripts.json"_s), clock),
-      clock_(clock),
-      saver_(clock) {
+    : QObject(parent), file_(path.value_or(ModelPaths::appSupport() + u"/transcripts.json"_s), clock),
+      clock_(clock), saver_(clock) {
     load();
 }
 
@@ -67,12 +62,14 @@ void TranscriptStore::load() {
     auto loaded = file_.load<std::vector<TranscriptItem>>(
         [](const json& v) { return JsonFields::decodeArray<TranscriptItem>(v, decodeRecord); });
     if (!loaded) return;
-    std::stable_sort(loaded->begin(), loaded->end(), [](const auto& a, const auto& b) { return a.date > b.date; });
+    std::stable_sort(loaded->begin(), loaded->end(),
+                     [](const auto& a, const auto& b) { return a.date > b.date; });
     items_ = std::move(*loaded);
 }
 
 TranscriptItem* TranscriptStore::find(const QUuid& id) {
-    const auto it = std::find_if(items_.begin(), items_.end(), [&](const auto& item) { return item.id == id; });
+    const auto it =
+        std::find_if(items_.begin(), items_.end(), [&](const auto& item) { return item.id == id; });
     return it == items_.end() ? nullptr : &*it;
 }
 
@@ -128,8 +125,12 @@ void TranscriptStore::scheduleSave() {
     saver_.schedule([this, snapshot = std::move(snapshot)] { file_.save(snapshot); });
 }
 
-void TranscriptStore::flush() { saver_.flush(); }
+void TranscriptStore::flush() {
+    saver_.flush();
+}
 
-void TranscriptStore::discardKeptAside() { file_.discardKeptAside(); }
+void TranscriptStore::discardKeptAside() {
+    file_.discardKeptAside();
+}
 
 } // namespace quorvel

@@ -28,7 +28,8 @@ VocabStore& VocabStore::shared() {
 }
 
 VocabStore::VocabStore(std::optional<QString> path, Clock& clock, QObject* parent)
-    : QObject(parent), file_(path.value_or(ModelPaths::appSupport() + u"/vocabulary.json"_s), clock), saver_(clock) {
+    : QObject(parent), file_(path.value_or(ModelPaths::appSupport() + u"/vocabulary.json"_s), clock),
+      saver_(clock) {
     auto loaded = file_.load<std::vector<VocabRow>>(
         [](const json& v) { return JsonFields::decodeArray<VocabRow>(v, decodeRow); });
     // Through the same path as any change: the loaded list is written back 0.4 s later.
@@ -47,6 +48,8 @@ void VocabStore::setRows(std::vector<VocabRow> rows) {
     saver_.schedule([this, snapshot = std::move(snapshot)] { file_.save(snapshot); });
 }
 
-void VocabStore::flush() { saver_.flush(); }
+void VocabStore::flush() {
+    saver_.flush();
+}
 
 } // namespace quorvel

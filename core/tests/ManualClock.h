@@ -17,7 +17,8 @@ public:
 
     QDateTime now() const override { return now_; }
 
-    std::unique_ptr<TimerHandle> startTimer(std::chrono::milliseconds delay, std::function<void()> action) override {
+    std::unique_ptr<TimerHandle> startTimer(std::chrono::milliseconds delay,
+                                            std::function<void()> action) override {
         auto alive = std::make_shared<bool>(true);
         timers_.push_back({now_.addMSecs(delay.count()), nextSeq_++, std::move(action), alive});
         return std::make_unique<Handle>(alive);
@@ -27,9 +28,10 @@ public:
         const QDateTime end = now_.addMSecs(by.count());
         for (;;) {
             std::erase_if(timers_, [](const Pending& p) { return !*p.alive; });
-            auto due = std::min_element(timers_.begin(), timers_.end(), [](const Pending& a, const Pending& b) {
-                return a.due != b.due ? a.due < b.due : a.seq < b.seq;
-            });
+            auto due =
+                std::min_element(timers_.begin(), timers_.end(), [](const Pending& a, const Pending& b) {
+                    return a.due != b.due ? a.due < b.due : a.seq < b.seq;
+                });
             if (due == timers_.end() || due->due > end) break;
             Pending fired = std::move(*due);
             timers_.erase(due);

@@ -23,25 +23,37 @@ const QString dataDir = QStringLiteral(QV_CORE_TEST_DATA);
 // One line per state, so that the reading cases below stay one line each.
 QString dump(const AppState& s) {
     QStringList cats;
-    for (const auto& [c, st] : s.categoryStyles()) cats << AppCategories::rawValue(c) + u':' + WritingStyles::rawValue(st);
+    for (const auto& [c, st] : s.categoryStyles())
+        cats << AppCategories::rawValue(c) + u':' + WritingStyles::rawValue(st);
     QString active;
     for (const auto& t : s.polishTiers())
         if (t.active) active += t.id;
-    return QStringList{s.pushToTalkKey(), s.lockKey(), s.lockKeyEnabled() ? u"lockOn"_s : u"lockOff"_s,
-                       s.microphone(), s.language(), s.pillVisible() ? u"pill"_s : u"noPill"_s,
+    return QStringList{s.pushToTalkKey(),
+                       s.lockKey(),
+                       s.lockKeyEnabled() ? u"lockOn"_s : u"lockOff"_s,
+                       s.microphone(),
+                       s.language(),
+                       s.pillVisible() ? u"pill"_s : u"noPill"_s,
                        s.pillRestHidden() ? u"restHidden"_s : u"restShown"_s,
-                       s.soundsEnabled() ? u"sounds"_s : u"quiet"_s, s.lowerMusic() ? u"lower"_s : u"music"_s,
-                       s.polishEnabled() ? u"polish"_s : u"raw"_s, WritingStyles::rawValue(s.defaultStyle()),
-                       InsertMethods::rawValue(s.insertMethod()), s.launchAtLogin() ? u"login"_s : u"noLogin"_s,
-                       s.showDockIcon() ? u"dock"_s : u"noDock"_s, s.appLanguage(), cats.join(u','),
+                       s.soundsEnabled() ? u"sounds"_s : u"quiet"_s,
+                       s.lowerMusic() ? u"lower"_s : u"music"_s,
+                       s.polishEnabled() ? u"polish"_s : u"raw"_s,
+                       WritingStyles::rawValue(s.defaultStyle()),
+                       InsertMethods::rawValue(s.insertMethod()),
+                       s.launchAtLogin() ? u"login"_s : u"noLogin"_s,
+                       s.showDockIcon() ? u"dock"_s : u"noDock"_s,
+                       s.appLanguage(),
+                       cats.join(u','),
                        s.saveRecordings() ? u"save"_s : u"noSave"_s,
-                       RecordingRetentions::rawValue(s.recordingRetention()), active}
+                       RecordingRetentions::rawValue(s.recordingRetention()),
+                       active}
         .join(u' ');
 }
 
-const QString initial = u"fn space lockOn Built-in Audio Analog Stereo English pill restShown sounds music polish General "
-                        "Paste noLogin noDock English Messages & chat:Casual,Mail:Formal,Docs & notes:General,"
-                        "Social:Excited save month flash"_s;
+const QString initial =
+    u"fn space lockOn Built-in Audio Analog Stereo English pill restShown sounds music polish General "
+    "Paste noLogin noDock English Messages & chat:Casual,Mail:Formal,Docs & notes:General,"
+    "Social:Excited save month flash"_s;
 
 class AppStateTest : public ::testing::Test {
 protected:
@@ -89,22 +101,32 @@ struct ReadCase {
 
 TEST_F(AppStateTest, ReadingRules) {
     const ReadCase cases[] = {
-        {"texts", R"({"qv.pushToTalkKey":"rightOption","qv.microphone":"USB Mic"})", u"fn space lockOn Built-in Audio Analog Stereo", u"rightOption space lockOn USB Mic"},
+        {"texts", R"({"qv.pushToTalkKey":"rightOption","qv.microphone":"USB Mic"})",
+         u"fn space lockOn Built-in Audio Analog Stereo", u"rightOption space lockOn USB Mic"},
         {"a number is no text", R"({"qv.pushToTalkKey":5,"qv.language":true})", nullptr, nullptr},
-        {"boolean from a number", R"({"qv.lockKeyEnabled":0,"qv.lowerMusic":2})", u"lockOn Built-in Audio Analog Stereo English pill restShown sounds music", u"lockOff Built-in Audio Analog Stereo English pill restShown sounds lower"},
-        {"boolean from texts", R"({"qv.pillVisible":"NO","qv.pillRestHidden":"yes"})", u"pill restShown", u"noPill restHidden"},
-        {"boolean from other values", R"({"qv.soundsEnabled":{},"qv.polishEnabled":null})", u"sounds music polish", u"quiet music raw"},
+        {"boolean from a number", R"({"qv.lockKeyEnabled":0,"qv.lowerMusic":2})",
+         u"lockOn Built-in Audio Analog Stereo English pill restShown sounds music",
+         u"lockOff Built-in Audio Analog Stereo English pill restShown sounds lower"},
+        {"boolean from texts", R"({"qv.pillVisible":"NO","qv.pillRestHidden":"yes"})", u"pill restShown",
+         u"noPill restHidden"},
+        {"boolean from other values", R"({"qv.soundsEnabled":{},"qv.polishEnabled":null})",
+         u"sounds music polish", u"quiet music raw"},
         {"style name", R"({"qv.defaultStyle":"Formal"})", u"polish General", u"polish Formal"},
         {"style in other case", R"({"qv.defaultStyle":"formal"})", nullptr, nullptr},
         {"unknown style", R"({"qv.defaultStyle":"Loud"})", nullptr, nullptr},
         {"insert method", R"({"qv.insertMethod":"Type"})", u"Paste", u"Type"},
         {"insert method in lower case", R"({"qv.insertMethod":"type"})", nullptr, nullptr},
         {"login key is not read", R"({"qv.launchAtLogin":true})", nullptr, nullptr},
-        {"categories replace the map", R"({"qv.categoryStyles":{"Mail":"Casual"}})", u"Messages & chat:Casual,Mail:Formal,Docs & notes:General,Social:Excited", u"Mail:Casual"},
-        {"unknown pairs dropped", R"({"qv.categoryStyles":{"Mail":"Casual","Games":"Formal","Docs & notes":"Loud"}})", u"Messages & chat:Casual,Mail:Formal,Docs & notes:General,Social:Excited", u"Mail:Casual"},
-        {"a number among the values", R"({"qv.categoryStyles":{"Mail":"Casual","Social":1}})", nullptr, nullptr},
+        {"categories replace the map", R"({"qv.categoryStyles":{"Mail":"Casual"}})",
+         u"Messages & chat:Casual,Mail:Formal,Docs & notes:General,Social:Excited", u"Mail:Casual"},
+        {"unknown pairs dropped",
+         R"({"qv.categoryStyles":{"Mail":"Casual","Games":"Formal","Docs & notes":"Loud"}})",
+         u"Messages & chat:Casual,Mail:Formal,Docs & notes:General,Social:Excited", u"Mail:Casual"},
+        {"a number among the values", R"({"qv.categoryStyles":{"Mail":"Casual","Social":1}})", nullptr,
+         nullptr},
         {"categories not a dictionary", R"({"qv.categoryStyles":["Mail","Casual"]})", nullptr, nullptr},
-        {"retention", R"({"qv.recordingRetention":"forever","qv.saveRecordings":false})", u"save month", u"noSave forever"},
+        {"retention", R"({"qv.recordingRetention":"forever","qv.saveRecordings":false})", u"save month",
+         u"noSave forever"},
         {"unknown retention", R"({"qv.recordingRetention":"year"})", nullptr, nullptr},
         {"active tier", R"({"qv.activeTierID":"light"})", u"month flash", u"month light"},
         {"unknown tier", R"({"qv.activeTierID":"huge"})", nullptr, nullptr},
@@ -114,7 +136,8 @@ TEST_F(AppStateTest, ReadingRules) {
     for (const auto& c : cases) {
         store(c.stored);
         QString expected = initial;
-        if (c.changedFrom) expected.replace(QString::fromUtf16(c.changedFrom), QString::fromUtf16(c.changedTo));
+        if (c.changedFrom)
+            expected.replace(QString::fromUtf16(c.changedFrom), QString::fromUtf16(c.changedTo));
         auto state = open();
         EXPECT_EQ(dump(*state), expected) << c.name;
         EXPECT_EQ(readAll(settings()), QByteArray(c.stored)) << c.name << ": loading writes nothing";
@@ -166,7 +189,8 @@ TEST_F(AppStateTest, ResolvedStyle) {
     state->setCategoryStyles({{AppCategory::mail, WritingStyle::casual}});
     EXPECT_EQ(state->resolvedStyle(AppCategory::messaging), WritingStyle::general);
     state->setActiveStyleOverride(WritingStyle::excited);
-    for (const auto category : AppCategories::allCases) EXPECT_EQ(state->resolvedStyle(category), WritingStyle::excited);
+    for (const auto category : AppCategories::allCases)
+        EXPECT_EQ(state->resolvedStyle(category), WritingStyle::excited);
     EXPECT_EQ(state->resolvedStyle(std::nullopt), WritingStyle::excited);
 }
 
@@ -237,7 +261,8 @@ TEST_F(AppStateTest, DeleteAllDataLeavesNoKeptAsideCopies) {
 }
 
 TEST(StateEnumsTest, RawValuesRoundTripExactly) {
-    for (const auto pane : Panes::allCases) EXPECT_EQ(Panes::fromRaw(Panes::rawValue(pane)), pane);
+    for (const auto pane : Panes::allCases)
+        EXPECT_EQ(Panes::fromRaw(Panes::rawValue(pane)), pane);
     EXPECT_EQ(Panes::title(Pane::apps), u"By app"_s);
     EXPECT_EQ(Panes::icon(Pane::style), QVIcon::cleanup);
     EXPECT_EQ(Panes::icon(Pane::updates), QVIcon::sparkle);

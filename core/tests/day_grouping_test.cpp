@@ -19,17 +19,15 @@ struct LabelCase {
 TEST(DayGroupingTest, Labels) {
     const QDateTime now = local(2025, 3, 4, 0, 30);
     const LabelCase cases[] = {
-        {local(2025, 3, 4, 0, 0), u"TODAY"},
-        {local(2025, 3, 4, 23, 59), u"TODAY"},
+        {local(2025, 3, 4, 0, 0), u"TODAY"},        {local(2025, 3, 4, 23, 59), u"TODAY"},
         {local(2025, 3, 3, 23, 50), u"YESTERDAY"}, // less than 24 hours ago
-        {local(2025, 3, 3, 0, 0), u"YESTERDAY"},
-        {local(2025, 3, 2, 23, 59), u"SUN 2 MAR"},
-        {local(2025, 3, 1, 9, 0), u"SAT 1 MAR"},
-        {local(2025, 3, 6, 9, 0), u"THU 6 MAR"}, // after today
+        {local(2025, 3, 3, 0, 0), u"YESTERDAY"},    {local(2025, 3, 2, 23, 59), u"SUN 2 MAR"},
+        {local(2025, 3, 1, 9, 0), u"SAT 1 MAR"},    {local(2025, 3, 6, 9, 0), u"THU 6 MAR"}, // after today
         {local(2024, 12, 25, 9, 0), u"WED 25 DEC"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DayGrouping::label(c.date, now), QString::fromUtf16(c.expected)) << c.date.toString().toStdString();
+        EXPECT_EQ(DayGrouping::label(c.date, now), QString::fromUtf16(c.expected))
+            << c.date.toString().toStdString();
 }
 
 TEST(DayGroupingTest, LabelsByOffset) {

@@ -6,14 +6,15 @@
 #include <climits>
 
 using namespace quorvel::JsonFields;
-using quorvel::test::utc;
 using nlohmann::json;
+using quorvel::test::utc;
 
 namespace {
 
 TEST(JsonFieldsTest, DatesAreWrittenInUtcToTheWholeSecond) {
     EXPECT_EQ(isoDate(utc(2025, 3, 4, 12, 0, 0, 750)), "2025-03-04T12:00:00Z");
-    EXPECT_EQ(isoDate(QDateTime(QDate(2025, 3, 4), QTime(9, 5, 7, 123))), "2025-03-04T08:05:07Z"); // Berlin, UTC+1
+    EXPECT_EQ(isoDate(QDateTime(QDate(2025, 3, 4), QTime(9, 5, 7, 123))),
+              "2025-03-04T08:05:07Z"); // Berlin, UTC+1
     EXPECT_EQ(isoDate(QDateTime::fromMSecsSinceEpoch(-1, Qt::UTC)), "1969-12-31T23:59:59Z");
     EXPECT_EQ(isoDate(QDateTime()), "");
 }
@@ -39,7 +40,8 @@ TEST(JsonFieldsTest, DatesAreReadOnlyInTheInternetForm) {
         {"0001-01-01T00:30:00+01:00", std::nullopt}, // before year 1 in UTC
         {"9999-12-31T23:59:59Z", utc(9999, 12, 31, 23, 59, 59)},
     };
-    for (const auto& c : cases) EXPECT_EQ(parseIsoDate(c.text), c.expected) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(parseIsoDate(c.text), c.expected) << c.text;
 }
 
 TEST(JsonFieldsTest, UuidsAreUpperCaseAndReadInEitherCase) {

@@ -40,7 +40,8 @@ TEST_F(JsonFileStoreTest, ReadsMissingEmptyAndDamagedFilesAsNothing) {
         {"malformed", "[{\"a\": 1", Status::damaged},
         {"bad utf-8", "[\"\xff\"]", Status::damaged},
         // Would overflow the stack of the recursive writer at the next save.
-        {"nested beyond any store's depth", QByteArray(100000, '[') + QByteArray(100000, ']'), Status::damaged},
+        {"nested beyond any store's depth", QByteArray(100000, '[') + QByteArray(100000, ']'),
+         Status::damaged},
         {"empty array", "[]", Status::ok},
     };
     for (const auto& c : cases) {
@@ -103,7 +104,8 @@ TEST_F(JsonFileStoreTest, EmptyOrMissingFilesAreNotKeptAside) {
 
 json bigValue(const std::string& tag) {
     json value = json::array();
-    for (int i = 0; i < 60000; ++i) value.push_back(tag + std::to_string(i) + std::string(40, 'x'));
+    for (int i = 0; i < 60000; ++i)
+        value.push_back(tag + std::to_string(i) + std::string(40, 'x'));
     return value;
 }
 
@@ -147,7 +149,8 @@ TEST_F(JsonFileStoreTest, TemporariesOfAKilledWriteAreRemovedAtLoad) {
     ASSERT_TRUE(writeAll(path(u".other.json.tmp-Ab12Cd"_s), "[]"));
     StoreFile store(file);
     EXPECT_FALSE(store.load<int>([](const nlohmann::json&) { return std::optional<int>(1); }));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u".other.json.tmp-Ab12Cd"_s});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{u".other.json.tmp-Ab12Cd"_s});
 }
 
 } // namespace

@@ -23,13 +23,13 @@ struct KeyCase {
 const KeyCase keyCases[] = {
     {u"date", u"durationSec"},
     {u"durationSec", u"id"},
-    {u"polished", u"polishEnabled"},      // letter case ignored: e < E is not the rule, d < e is
+    {u"polished", u"polishEnabled"}, // letter case ignored: e < E is not the rule, d < e is
     {u"polishEnabled", u"polishPath"},
     {u"modelRan", u"modeOverrideActive"}, // l before o although 'O' < 'l' by bytes
     {u"appBundleID", u"appName"},
-    {u"item2", u"item10"},                // digit runs by value
+    {u"item2", u"item10"}, // digit runs by value
     {u"item02", u"item10"},
-    {u"ID", u"id"},                       // equal ignoring case: exact characters decide
+    {u"ID", u"id"}, // equal ignoring case: exact characters decide
     {u"a", u"ab"},
 };
 
@@ -42,15 +42,16 @@ TEST(JsonTextTest, KeyOrder) {
 }
 
 TEST(JsonTextTest, PrettyLayoutSortsMembersAndIndents) {
-    const json value = json::array({json{{"polishPath", "x"}, {"polished", "y"}, {"polishEnabled", true}}, json::array()});
+    const json value =
+        json::array({json{{"polishPath", "x"}, {"polished", "y"}, {"polishEnabled", true}}, json::array()});
     EXPECT_EQ(*write(value, Layout::pretty), QByteArray("[\n"
-                                                         "  {\n"
-                                                         "    \"polished\" : \"y\",\n"
-                                                         "    \"polishEnabled\" : true,\n"
-                                                         "    \"polishPath\" : \"x\"\n"
-                                                         "  },\n"
-                                                         "  []\n"
-                                                         "]"));
+                                                        "  {\n"
+                                                        "    \"polished\" : \"y\",\n"
+                                                        "    \"polishEnabled\" : true,\n"
+                                                        "    \"polishPath\" : \"x\"\n"
+                                                        "  },\n"
+                                                        "  []\n"
+                                                        "]"));
 }
 
 struct ValueCase {
@@ -73,7 +74,8 @@ TEST(JsonTextTest, ValuesInCompactForm) {
         {json{{"b", 1}, {"a", json::array({true, false})}}, R"({"a":[true,false],"b":1})"},
         {json::object(), "{}"},
     };
-    for (const auto& c : cases) EXPECT_EQ(*write(c.value, Layout::compact), QByteArray(c.compact)) << c.compact;
+    for (const auto& c : cases)
+        EXPECT_EQ(*write(c.value, Layout::compact), QByteArray(c.compact)) << c.compact;
 }
 
 TEST(JsonTextTest, NonFiniteNumbersAreNotWritable) {

@@ -29,7 +29,8 @@ TEST(LoginItemTest, ExecLineQuotesThePath) {
         {u"", nullptr},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(XdgAutostartItem::execLine(QString::fromUtf16(c.path)), c.exec ? QString::fromUtf16(c.exec) : QString())
+        EXPECT_EQ(XdgAutostartItem::execLine(QString::fromUtf16(c.path)),
+                  c.exec ? QString::fromUtf16(c.exec) : QString())
             << QString::fromUtf16(c.path).toStdString();
 }
 

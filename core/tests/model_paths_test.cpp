@@ -13,7 +13,8 @@ namespace ModelPaths = quorvel::ModelPaths;
 namespace {
 
 TEST(ModelPathsTest, DataFolderIsTheXdgDataFolderAndComesBackWhenDeleted) {
-    const QString expected = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/quorvel"_s;
+    const QString expected =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/quorvel"_s;
     EXPECT_EQ(ModelPaths::appSupport(), expected);
     ASSERT_TRUE(QDir(expected).removeRecursively());
     EXPECT_EQ(ModelPaths::appSupport(), expected);

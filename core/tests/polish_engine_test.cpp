@@ -18,7 +18,9 @@ using namespace quorvel;
 
 namespace {
 
-QString fixture(const char* model) { return QString::fromUtf8(QV_LM_FIXTURES) + u'/' + QLatin1StringView(model); }
+QString fixture(const char* model) {
+    return QString::fromUtf8(QV_LM_FIXTURES) + u'/' + QLatin1StringView(model);
+}
 
 // Lines logged under the dictation category, from whichever thread logs them.
 class LogCapture {
@@ -83,7 +85,8 @@ std::string runtimeAnswer(const QString& folder, const std::string& prompt, int 
     engine.load("t", folder.toStdString(), [&](runtime::Status) { loaded.set_value(); });
     loaded.get_future().wait();
     std::promise<std::string> text;
-    engine.generate(prompt, maxTokens, [&](runtime::Result<std::string> r) { text.set_value(r ? *r : r.error()); });
+    engine.generate(prompt, maxTokens,
+                    [&](runtime::Result<std::string> r) { text.set_value(r ? *r : r.error()); });
     return text.get_future().get();
 }
 
@@ -107,12 +110,13 @@ TEST(PolishEngineTest, LoadThenGenerateDeliversTheTextOnTheMainThread) {
     EXPECT_EQ(snapshot.loadedDirectory, fixture("qwen3-f32"));
     EXPECT_TRUE(snapshot.hasContainer);
     EXPECT_EQ(snapshot.generationCount, 1);
-    EXPECT_EQ(log.take(), (QStringList{
-                              u"I engine: load begin tier=flash (replacing none)"_s,
-                              u"I engine: load done tier=flash"_s,
-                              u"I engine: generate begin tier=flash promptChars=5 maxTokens=8"_s,
-                              u"I engine: generate end tier=flash outChars=%1"_s.arg(lm::characterCount(want)),
-                          }));
+    EXPECT_EQ(log.take(),
+              (QStringList{
+                  u"I engine: load begin tier=flash (replacing none)"_s,
+                  u"I engine: load done tier=flash"_s,
+                  u"I engine: generate begin tier=flash promptChars=5 maxTokens=8"_s,
+                  u"I engine: generate end tier=flash outChars=%1"_s.arg(lm::characterCount(want)),
+              }));
 }
 
 TEST(PolishEngineTest, AMissingTierFolderFailsAndKeepsTheLoadedModel) {

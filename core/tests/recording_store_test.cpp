@@ -310,11 +310,13 @@ struct SampleCase {
 
 TEST(RecordingStoreStatic, SamplesAreClipped) {
     const SampleCase cases[] = {
-        {1.0f, 32767}, {2.0f, 32767}, {std::nanf(""), 32767}, {-1.0f, -32767}, {-3.0f, -32767},
-        {0.5f, 16383}, {-0.5f, -16383}, {0.0f, 0}, {0.99999f, 32766},
+        {1.0f, 32767},   {2.0f, 32767},   {std::nanf(""), 32767},
+        {-1.0f, -32767}, {-3.0f, -32767}, {0.5f, 16383},
+        {-0.5f, -16383}, {0.0f, 0},       {0.99999f, 32766},
     };
     std::vector<float> samples;
-    for (const auto& c : cases) samples.push_back(c.x);
+    for (const auto& c : cases)
+        samples.push_back(c.x);
     const auto wav = RecordingStore::wav16kMono(samples);
     ASSERT_TRUE(wav);
     for (std::size_t i = 0; i < samples.size(); ++i)
@@ -326,10 +328,11 @@ TEST(RecordingStoreStatic, SummaryLine) {
     r.durationSec = 3.04;
     r.loadMs = 1e300; // clamped before the conversion
     r.generateMs = 120.9;
-    EXPECT_EQ(RecordingStore::summaryLine(r),
-              u"dictation app=Text Editor bundle=org.gnome.TextEditor mode=personal style=casual cleanup=light "
-              "polishOn=true modelRan=true path=model tier=fast cold=false loadMs=9223372036854775807 genMs=120 "
-              "sttMs=88 dur=3.0s"_s);
+    EXPECT_EQ(
+        RecordingStore::summaryLine(r),
+        u"dictation app=Text Editor bundle=org.gnome.TextEditor mode=personal style=casual cleanup=light "
+        "polishOn=true modelRan=true path=model tier=fast cold=false loadMs=9223372036854775807 genMs=120 "
+        "sttMs=88 dur=3.0s"_s);
 }
 
 } // namespace

@@ -20,8 +20,8 @@ namespace {
 
 const QString dataDir = QStringLiteral(QV_CORE_TEST_DATA);
 
-DictationEntry entry(const QDateTime& date, const QString& polished, std::optional<qint64> words = std::nullopt,
-                     double duration = 1) {
+DictationEntry entry(const QDateTime& date, const QString& polished,
+                     std::optional<qint64> words = std::nullopt, double duration = 1) {
     DictationEntry e;
     e.id = QUuid::createUuid();
     e.date = date;
@@ -36,7 +36,9 @@ class SessionStoreTest : public ::testing::Test {
 protected:
     QString sessions() const { return dir.path() + u"/history/sessions.json"_s; }
     QString counter() const { return dir.path() + u"/history/keystrokes.json"_s; }
-    std::unique_ptr<SessionStore> open() { return std::make_unique<SessionStore>(sessions(), counter(), clock); }
+    std::unique_ptr<SessionStore> open() {
+        return std::make_unique<SessionStore>(sessions(), counter(), clock);
+    }
     void copyGolden() {
         QDir().mkpath(dir.path() + u"/history"_s);
         ASSERT_TRUE(writeAll(sessions(), readAll(dataDir + u"/sessions.golden.json"_s)));
@@ -82,16 +84,19 @@ TEST_F(SessionStoreTest, EntriesStayNewestFirstAndEqualDatesKeepTheirOrder) {
     auto store = open();
     const auto a = entry(utc(2025, 3, 4, 10), u"a"_s), b = entry(utc(2025, 3, 4, 10), u"b"_s),
                c = entry(utc(2025, 3, 2, 10), u"c"_s), d = entry(utc(2025, 3, 4, 11), u"d"_s);
-    for (const auto& e : {a, b, c, d}) store->add(e);
+    for (const auto& e : {a, b, c, d})
+        store->add(e);
     std::vector<QString> order;
-    for (const auto& e : store->entries()) order.push_back(e.polished);
+    for (const auto& e : store->entries())
+        order.push_back(e.polished);
     EXPECT_EQ(order, (std::vector<QString>{u"d"_s, u"b"_s, u"a"_s, u"c"_s}));
 
     store->flush();
     // A file out of date order loads sorted; equal dates keep the file's order.
     auto reopened = open();
     order.clear();
-    for (const auto& e : reopened->entries()) order.push_back(e.polished);
+    for (const auto& e : reopened->entries())
+        order.push_back(e.polished);
     EXPECT_EQ(order, (std::vector<QString>{u"d"_s, u"b"_s, u"a"_s, u"c"_s}));
 }
 
@@ -123,7 +128,8 @@ TEST_F(SessionStoreTest, WordsPerMinute) {
     for (const auto& c : cases) {
         QTemporaryDir d;
         SessionStore store(d.path() + u"/s.json"_s, d.path() + u"/k.json"_s, clock);
-        for (const auto& [words, seconds] : c.entries) store.add(entry(utc(2025, 3, 4), u"x"_s, words, seconds));
+        for (const auto& [words, seconds] : c.entries)
+            store.add(entry(utc(2025, 3, 4), u"x"_s, words, seconds));
         EXPECT_EQ(store.wpmAverage(), c.expected) << c.name;
     }
 }
@@ -162,10 +168,12 @@ TEST_F(SessionStoreTest, RawPolishToggleIsNotSaved) {
 
 TEST_F(SessionStoreTest, FilterByCalendarDays) {
     auto store = open(); // now: 4 March 2025, 13:00 in Berlin
-    for (int days : {-1, 0, 1, 6, 7}) store->add(entry(utc(2025, 3, 4, 10).addDays(-days), QString::number(days)));
+    for (int days : {-1, 0, 1, 6, 7})
+        store->add(entry(utc(2025, 3, 4, 10).addDays(-days), QString::number(days)));
     auto names = [](const std::vector<DictationEntry>& list) {
         std::vector<QString> out;
-        for (const auto& e : list) out.push_back(e.polished);
+        for (const auto& e : list)
+            out.push_back(e.polished);
         return out;
     };
     EXPECT_EQ(names(store->entriesFiltered(1)), (std::vector<QString>{u"-1"_s, u"0"_s}));

@@ -23,7 +23,8 @@ protected:
     QString llm() const { return ModelPaths::llm(); }
     void tierFiles(const QString& folder, const QStringList& names) {
         QDir().mkpath(llm() + u'/' + folder);
-        for (const auto& n : names) ASSERT_TRUE(writeAll(llm() + u'/' + folder + u'/' + n, "{}"));
+        for (const auto& n : names)
+            ASSERT_TRUE(writeAll(llm() + u'/' + folder + u'/' + n, "{}"));
     }
     static TierManifest listing(const QString& id, const QString& folder) {
         TierManifest m;

@@ -35,7 +35,8 @@ TEST_F(TranscriptStoreTest, WritesTheGoldenFileAndReadsItBack) {
     clock.advance(400ms);
     // Ids are random; the golden file pins everything else.
     QByteArray written = readAll(file());
-    written.replace(id.toString(QUuid::WithoutBraces).toUpper().toLatin1(), "2A3B4C5D-6E7F-4081-9A2B-3C4D5E6F7A8B");
+    written.replace(id.toString(QUuid::WithoutBraces).toUpper().toLatin1(),
+                    "2A3B4C5D-6E7F-4081-9A2B-3C4D5E6F7A8B");
     EXPECT_EQ(written, readAll(dataDir + u"/transcripts.golden.json"_s));
     EXPECT_EQ(store->items().size(), 2u); // the running one stays in memory only
     EXPECT_EQ(store->items()[1].id, running);
@@ -71,8 +72,10 @@ TEST_F(TranscriptStoreTest, CompleteWithoutDurationKeepsTheOneFromBegin) {
 TEST_F(TranscriptStoreTest, DeleteAllEmptiesAtOnceAndLateCompletionsChangeNothing) {
     auto store = open();
     std::vector<QUuid> ids;
-    for (int i = 0; i < 5; ++i) ids.push_back(store->begin(QString::number(i), 0, u"English"_s));
-    for (int i = 0; i < 3; ++i) store->complete(ids[i], u"t"_s, 1.0);
+    for (int i = 0; i < 5; ++i)
+        ids.push_back(store->begin(QString::number(i), 0, u"English"_s));
+    for (int i = 0; i < 3; ++i)
+        store->complete(ids[i], u"t"_s, 1.0);
     store->deleteAll();
     EXPECT_TRUE(store->items().empty());
     clock.advance(400ms);
@@ -141,10 +144,13 @@ struct FormatCase {
 
 TEST(TranscriptItemTest, FormatDurations) {
     const FormatCase cases[] = {
-        {-5, "0:00"}, {0, "0:00"}, {std::nan(""), "0:00"}, {0.4, "0:00"}, {0.5, "0:01"},
-        {59.4, "0:59"}, {59.5, "1:00"}, {61, "1:01"}, {599.5, "10:00"}, {3599.4, "59:59"},
-        {3599.5, "1:00:00"}, {3600, "1:00:00"}, {36000, "10:00:00"},
-        {1e300, "2562047788015215:30:07"}, // clamped, never undefined
+        {-5, "0:00"},           {0, "0:00"},
+        {std::nan(""), "0:00"}, {0.4, "0:00"},
+        {0.5, "0:01"},          {59.4, "0:59"},
+        {59.5, "1:00"},         {61, "1:01"},
+        {599.5, "10:00"},       {3599.4, "59:59"},
+        {3599.5, "1:00:00"},    {3600, "1:00:00"},
+        {36000, "10:00:00"},    {1e300, "2562047788015215:30:07"}, // clamped, never undefined
     };
     for (const auto& c : cases)
         EXPECT_EQ(TranscriptItem::format(c.seconds), QString::fromLatin1(c.expected)) << c.seconds;

@@ -68,7 +68,8 @@ TEST_F(VocabStoreTest, AppendThenStarGivesOneWriteWithTheStarredRowOnTop) {
 }
 
 TEST_F(VocabStoreTest, ARowWithoutAgeMakesTheWholeFileEmpty) {
-    ASSERT_TRUE(writeAll(file(), R"([{"id":"3B4C5D6E-7F80-4192-8B3C-4D5E6F7A8B9C","starred":true,"word":"x"}])"));
+    ASSERT_TRUE(
+        writeAll(file(), R"([{"id":"3B4C5D6E-7F80-4192-8B3C-4D5E6F7A8B9C","starred":true,"word":"x"}])"));
     auto store = open();
     EXPECT_TRUE(store->rows().empty());
     EXPECT_EQ(clock.pendingTimers(), 0u);

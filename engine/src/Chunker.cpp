@@ -37,7 +37,9 @@ std::vector<std::string> cutAfterMatches(const std::string& utf8, const UnicodeS
     return pieces;
 }
 
-std::vector<UnicodeString> wordsOf(const std::string& utf8) { return uni::whiteSpaceWords(uni::fromUtf8(utf8)); }
+std::vector<UnicodeString> wordsOf(const std::string& utf8) {
+    return uni::whiteSpaceWords(uni::fromUtf8(utf8));
+}
 
 std::string joinWords(std::vector<UnicodeString>::const_iterator begin,
                       std::vector<UnicodeString>::const_iterator end) {
@@ -76,7 +78,9 @@ std::vector<std::string> splitSentences(const std::string& text) {
     return cutAfterMatches(text, u"[.!?]+[\")'\\]]*(?=\\s|$)", false);
 }
 
-std::vector<std::string> splitClauses(const std::string& text) { return cutAfterMatches(text, u",\\s+", true); }
+std::vector<std::string> splitClauses(const std::string& text) {
+    return cutAfterMatches(text, u",\\s+", true);
+}
 
 std::vector<std::string> splitForModel(const std::string& text, int64_t maxWords) {
     if (uni::trimWhiteSpace(uni::fromUtf8(text)).isEmpty()) return {};
@@ -100,7 +104,8 @@ std::vector<std::string> splitForModel(const std::string& text, int64_t maxWords
             // A clause still too long is cut into fixed windows; the last one holds the rest.
             const auto window = static_cast<size_t>(safeMax);
             for (auto at = words.begin(); at != words.end();) {
-                const auto end = at + static_cast<std::ptrdiff_t>(std::min(window, static_cast<size_t>(words.end() - at)));
+                const auto end =
+                    at + static_cast<std::ptrdiff_t>(std::min(window, static_cast<size_t>(words.end() - at)));
                 units.emplace_back(at, end);
                 at = end;
             }

@@ -24,7 +24,7 @@ const std::map<UnicodeString, UnicodeString>& foldTable() {
         std::map<UnicodeString, UnicodeString> t;
         const std::pair<const char*, const char*> rows[] = {
             {"a", "åäáàâãÅÄ"}, {"e", "éèêëÉ"}, {"i", "íìîï"}, {"o", "öóòôõøÖØ"}, {"u", "úùûüÜ"}, {"n", "ñÑ"},
-            {"c", "ç"},        {"s", "ß"},     {"y", "ýÿ"},   {"oe", "œ"},        {"ae", "æ"},
+            {"c", "ç"},        {"s", "ß"},     {"y", "ýÿ"},   {"oe", "œ"},       {"ae", "æ"},
         };
         for (const auto& [replacement, chars] : rows) {
             const UnicodeString all = uni::fromUtf8(chars);
@@ -49,9 +49,13 @@ UnicodeString fold(const UnicodeString& text) {
     return uni::lower(out);
 }
 
-UnicodeString withoutSpaces(UnicodeString text) { return text.findAndReplace(UnicodeString(u' '), UnicodeString()); }
+UnicodeString withoutSpaces(UnicodeString text) {
+    return text.findAndReplace(UnicodeString(u' '), UnicodeString());
+}
 
-std::string key(const UnicodeString& text) { return uni::toUtf8(uni::canonicalKey(text)); }
+std::string key(const UnicodeString& text) {
+    return uni::toUtf8(uni::canonicalKey(text));
+}
 
 bool isWordChar(const UnicodeString& ch) {
     const UChar32 c = uni::firstCodePoint(ch);
@@ -93,13 +97,16 @@ std::vector<TokenSpan> tokenize(const UnicodeString& text) {
     std::vector<TokenSpan> tokens;
     size_t i = 0;
     while (true) {
-        while (i < n && !word[i]) ++i;
+        while (i < n && !word[i])
+            ++i;
         if (i >= n) break;
         const size_t start = i;
-        while (i < n && word[i]) ++i;
+        while (i < n && word[i])
+            ++i;
         while (i + 1 < n && joiner[i] && word[i + 1]) {
             ++i;
-            while (i < n && word[i]) ++i;
+            while (i < n && word[i])
+                ++i;
         }
         tokens.push_back({bounds[start], bounds[i]});
     }
@@ -129,7 +136,8 @@ template <typename Seq> size_t levenshteinInt(const Seq& a, const Seq& b) {
     if (a.empty()) return b.size();
     if (b.empty()) return a.size();
     std::vector<size_t> previous(b.size() + 1), current(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) previous[j] = j;
+    for (size_t j = 0; j <= b.size(); ++j)
+        previous[j] = j;
     for (size_t i = 1; i <= a.size(); ++i) {
         current[0] = i;
         for (size_t j = 1; j <= b.size(); ++j) {
@@ -175,7 +183,9 @@ struct PreparedEntry {
     std::vector<Surface> surfaces;
 };
 
-bool isSpaceOrTab(UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; }
+bool isSpaceOrTab(UChar32 c) {
+    return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR;
+}
 
 std::vector<PreparedEntry> normalizeVocab(const std::vector<VocabEntry>& vocab) {
     std::vector<PreparedEntry> out;
@@ -184,7 +194,8 @@ std::vector<PreparedEntry> normalizeVocab(const std::vector<VocabEntry>& vocab) 
         PreparedEntry prepared{uni::trimCodePoints(term, isSpaceOrTab), {}};
         if (prepared.canonical.isEmpty()) continue;
         std::vector<UnicodeString> forms{term};
-        for (const auto& alias : entry.aliases) forms.push_back(uni::fromUtf8(alias));
+        for (const auto& alias : entry.aliases)
+            forms.push_back(uni::fromUtf8(alias));
         for (const auto& form : forms) {
             if (form.isEmpty()) continue;
             Surface s;
@@ -193,7 +204,9 @@ std::vector<PreparedEntry> normalizeVocab(const std::vector<VocabEntry>& vocab) 
             s.characters = uni::graphemeCount(s.foldedNoSpace);
             s.numeric = hasNumber(s.foldedNoSpace);
             s.codes = mpCodes(form);
-            s.nWords = uni::splitGraphemes(form, [](const UnicodeString& ch) { return ch == UnicodeString(u' '); }).size();
+            s.nWords = uni::splitGraphemes(form, [](const UnicodeString& ch) {
+                           return ch == UnicodeString(u' ');
+                       }).size();
             prepared.surfaces.push_back(std::move(s));
         }
         if (!prepared.surfaces.empty()) out.push_back(std::move(prepared));
@@ -209,7 +222,8 @@ double fuzzyDistance(const UnicodeString& key, const std::u32string& keyPoints, 
                      bool keyNumeric, const std::vector<std::string>& keyCodes, const Surface& surface) {
     if (key.isEmpty() || surface.foldedNoSpace.isEmpty() || keyNumeric != surface.numeric) return 1.0;
     const auto longer = static_cast<double>(std::max(keyCharacters, surface.characters));
-    if (static_cast<double>(std::llabs(keyCharacters - surface.characters)) / longer > maxLengthDifference) return 1.0;
+    if (static_cast<double>(std::llabs(keyCharacters - surface.characters)) / longer > maxLengthDifference)
+        return 1.0;
     double d = levenshteinNorm(keyPoints, surface.foldedPoints);
     if (keyCharacters >= phoneticMinCharacters && surface.characters >= phoneticMinCharacters) {
         const double blended = 0.5 * d + 0.5 * phonDist(keyCodes, surface.codes);
@@ -243,7 +257,8 @@ std::string applyVocab(std::string_view utf8, const std::vector<VocabEntry>& voc
 
     size_t window = 3;
     for (const auto& e : entries)
-        for (const auto& s : e.surfaces) window = std::max(window, s.nWords);
+        for (const auto& s : e.surfaces)
+            window = std::max(window, s.nWords);
     window = std::min(window, tokens.size());
 
     std::unordered_map<std::string, UnicodeString> exact;
@@ -265,7 +280,8 @@ std::string applyVocab(std::string_view utf8, const std::vector<VocabEntry>& voc
         keyLengthBefore[i + 1] = keyLengthBefore[i] + uni::decompose(withoutSpaces(fold(ch))).length();
     }
     const auto keyLengthAt = [&](int32_t offset) {
-        return keyLengthBefore[static_cast<size_t>(std::lower_bound(bounds.begin(), bounds.end(), offset) - bounds.begin())];
+        return keyLengthBefore[static_cast<size_t>(std::lower_bound(bounds.begin(), bounds.end(), offset) -
+                                                   bounds.begin())];
     };
     const auto mayMatchExactly = [&](size_t first, size_t last) {
         return exactLengths.count(keyLengthAt(tokens[last].end) - keyLengthAt(tokens[first].start)) > 0;
@@ -274,7 +290,8 @@ std::string applyVocab(std::string_view utf8, const std::vector<VocabEntry>& voc
     std::vector<bool> consumed(tokens.size(), false);
     std::map<size_t, std::pair<int32_t, UnicodeString>> replacements; // first token -> (end, canonical)
     const auto commit = [&](size_t start, size_t length, const UnicodeString& canonical) {
-        for (size_t i = start; i < start + length; ++i) consumed[i] = true;
+        for (size_t i = start; i < start + length; ++i)
+            consumed[i] = true;
         replacements[start] = {tokens[start + length - 1].end, canonical};
     };
 
@@ -282,16 +299,19 @@ std::string applyVocab(std::string_view utf8, const std::vector<VocabEntry>& voc
         for (size_t length = std::min(window, tokens.size() - q); length >= 1; --length) {
             if (!mayMatchExactly(q, q + length - 1)) continue;
             bool usable = true;
-            for (size_t i = q; i < q + length && usable; ++i) usable = !consumed[i];
+            for (size_t i = q; i < q + length && usable; ++i)
+                usable = !consumed[i];
             for (size_t i = q; i + 1 < q + length && usable; ++i) {
-                usable = !hasSentenceBreak(UnicodeString(text, tokens[i].end, tokens[i + 1].start - tokens[i].end));
+                usable = !hasSentenceBreak(
+                    UnicodeString(text, tokens[i].end, tokens[i + 1].start - tokens[i].end));
             }
             if (!usable) continue;
             const UnicodeString group = tokenText(q, q + length - 1);
             const auto hit = exact.find(key(withoutSpaces(fold(group))));
             if (hit == exact.end()) continue;
             if (uni::canonicallyEqual(group, hit->second)) {
-                for (size_t i = q; i < q + length; ++i) consumed[i] = true;
+                for (size_t i = q; i < q + length; ++i)
+                    consumed[i] = true;
             } else {
                 commit(q, length, hit->second);
             }
@@ -329,7 +349,8 @@ std::string applyVocab(std::string_view utf8, const std::vector<VocabEntry>& voc
         if (record == replacements.end()) continue;
         out.append(text, cursor, tokens[i].start - cursor).append(record->second.second);
         cursor = record->second.first;
-        while (i + 1 < tokens.size() && tokens[i + 1].start < cursor) ++i;
+        while (i + 1 < tokens.size() && tokens[i + 1].start < cursor)
+            ++i;
     }
     out.append(text, cursor, text.length() - cursor);
     return uni::toUtf8(out);
@@ -339,7 +360,8 @@ std::string correct(std::string_view text, const std::vector<std::string>& vocab
     if (vocabulary.empty()) return std::string(text);
     std::vector<VocabEntry> vocab;
     vocab.reserve(vocabulary.size());
-    for (const auto& term : vocabulary) vocab.emplace_back(term);
+    for (const auto& term : vocabulary)
+        vocab.emplace_back(term);
     return applyVocab(text, vocab);
 }
 

@@ -10,10 +10,14 @@ namespace {
 
 char plainCode(char letter) {
     switch (letter) {
-    case 'B': return 'P';
-    case 'Q': return 'K';
-    case 'V': return 'F';
-    default: return letter;
+    case 'B':
+        return 'P';
+    case 'Q':
+        return 'K';
+    case 'V':
+        return 'F';
+    default:
+        return letter;
     }
 }
 
@@ -21,7 +25,8 @@ char plainCode(char letter) {
 // past its end, and the two codes under construction.
 class Encoder {
 public:
-    explicit Encoder(std::string letters) : length_(static_cast<int>(letters.size())), word_(std::move(letters)) {
+    explicit Encoder(std::string letters)
+        : length_(static_cast<int>(letters.size())), word_(std::move(letters)) {
         word_ += "     ";
         slavoGermanic_ = word_.find('W') != std::string::npos || word_.find('K') != std::string::npos ||
                          word_.find("CZ") != std::string::npos || word_.find("WITZ") != std::string::npos;
@@ -90,20 +95,36 @@ Codes Encoder::run(int maxLength) {
     const int last = length_ - 1;
     while (cur < length_ && (primary_.size() < limit || secondary_.size() < limit)) {
         switch (at(cur)) {
-        case 'A': case 'E': case 'I': case 'O': case 'U': case 'Y':
+        case 'A':
+        case 'E':
+        case 'I':
+        case 'O':
+        case 'U':
+        case 'Y':
             if (cur == 0) add("A");
             cur += 1;
             break;
-        case 'B': case 'F': case 'K': case 'N': case 'Q': case 'V': {
+        case 'B':
+        case 'F':
+        case 'K':
+        case 'N':
+        case 'Q':
+        case 'V': {
             // One code, whether the letter is single or doubled.
             const char code = plainCode(at(cur));
             add(std::string_view(&code, 1));
             cur = skipDouble(cur);
             break;
         }
-        case 'C': cur = ruleC(cur); break;
-        case 'D': cur = ruleD(cur); break;
-        case 'G': cur = ruleG(cur); break;
+        case 'C':
+            cur = ruleC(cur);
+            break;
+        case 'D':
+            cur = ruleD(cur);
+            break;
+        case 'G':
+            cur = ruleG(cur);
+            break;
         case 'H':
             // Kept only first or between vowels, before a vowel.
             if ((cur == 0 || isVowel(cur - 1)) && isVowel(cur + 1)) {
@@ -113,8 +134,12 @@ Codes Encoder::run(int maxLength) {
                 cur += 1;
             }
             break;
-        case 'J': cur = ruleJ(cur); break;
-        case 'L': cur = ruleL(cur); break;
+        case 'J':
+            cur = ruleJ(cur);
+            break;
+        case 'L':
+            cur = ruleL(cur);
+            break;
         case 'M':
             // "dumb", "thumb": the B after UM is silent.
             if ((stringAt(cur - 1, 3, {"UMB"}) && (cur + 1 == last || stringAt(cur + 2, 2, {"ER"}))) ||
@@ -135,18 +160,31 @@ Codes Encoder::run(int maxLength) {
             break;
         case 'R':
             // French "rogier", but not "hochmeier".
-            if (cur == last && !slavoGermanic_ && stringAt(cur - 2, 2, {"IE"}) && !stringAt(cur - 4, 2, {"ME", "MA"}))
+            if (cur == last && !slavoGermanic_ && stringAt(cur - 2, 2, {"IE"}) &&
+                !stringAt(cur - 4, 2, {"ME", "MA"}))
                 add("", "R");
             else
                 add("R");
             cur = skipDouble(cur);
             break;
-        case 'S': cur = ruleS(cur); break;
-        case 'T': cur = ruleT(cur); break;
-        case 'W': cur = ruleW(cur); break;
-        case 'X': cur = ruleX(cur); break;
-        case 'Z': cur = ruleZ(cur); break;
-        default: cur += 1; break;
+        case 'S':
+            cur = ruleS(cur);
+            break;
+        case 'T':
+            cur = ruleT(cur);
+            break;
+        case 'W':
+            cur = ruleW(cur);
+            break;
+        case 'X':
+            cur = ruleX(cur);
+            break;
+        case 'Z':
+            cur = ruleZ(cur);
+            break;
+        default:
+            cur += 1;
+            break;
         }
     }
     if (primary_.size() > limit) primary_.resize(limit);
@@ -175,12 +213,15 @@ int Encoder::ruleC(int cur) {
             return cur + 2;
         }
         // Greek roots: "chemistry", "chorus".
-        if (cur == 0 && (stringAt(cur + 1, 5, {"HARAC", "HARIS"}) || stringAt(cur + 1, 3, {"HOR", "HYM", "HIA", "HEM"})) &&
+        if (cur == 0 &&
+            (stringAt(cur + 1, 5, {"HARAC", "HARIS"}) ||
+             stringAt(cur + 1, 3, {"HOR", "HYM", "HIA", "HEM"})) &&
             !stringAt(0, 5, {"CHORE"})) {
             add("K");
             return cur + 2;
         }
-        if (germanicStart() || stringAt(cur - 2, 6, {"ORCHES", "ARCHIT", "ORCHID"}) || stringAt(cur + 2, 1, {"T", "S"}) ||
+        if (germanicStart() || stringAt(cur - 2, 6, {"ORCHES", "ARCHIT", "ORCHID"}) ||
+            stringAt(cur + 2, 1, {"T", "S"}) ||
             ((stringAt(cur - 1, 1, {"A", "O", "U", "E"}) || cur == 0) &&
              stringAt(cur + 2, 1, {"L", "R", "N", "M", "B", "H", "F", "V", "W", " "}))) {
             add("K");
@@ -254,7 +295,8 @@ int Encoder::ruleG(int cur) {
             return cur + 2;
         }
         // "hugh", "bough", "broughton": silent.
-        if ((cur > 1 && stringAt(cur - 2, 1, {"B", "H", "D"})) || (cur > 2 && stringAt(cur - 3, 1, {"B", "H", "D"})) ||
+        if ((cur > 1 && stringAt(cur - 2, 1, {"B", "H", "D"})) ||
+            (cur > 2 && stringAt(cur - 3, 1, {"B", "H", "D"})) ||
             (cur > 3 && stringAt(cur - 4, 1, {"B", "H"})))
             return cur + 2;
         // "laugh", "cough", "rough", "tough".
@@ -277,12 +319,15 @@ int Encoder::ruleG(int cur) {
         add("KL", "L");
         return cur + 2;
     }
-    if (cur == 0 && (at(cur + 1) == 'Y' || stringAt(cur + 1, 2, {"ES", "EP", "EB", "EL", "EY", "IB", "IL", "IN", "IE", "EI", "ER"}))) {
+    if (cur == 0 &&
+        (at(cur + 1) == 'Y' ||
+         stringAt(cur + 1, 2, {"ES", "EP", "EB", "EL", "EY", "IB", "IL", "IN", "IE", "EI", "ER"}))) {
         add("K", "J");
         return cur + 2;
     }
-    if ((stringAt(cur + 1, 2, {"ER"}) || at(cur + 1) == 'Y') && !stringAt(0, 6, {"DANGER", "RANGER", "MANGER"}) &&
-        !stringAt(cur - 1, 1, {"E", "I"}) && !stringAt(cur - 1, 3, {"RGY", "OGY"})) {
+    if ((stringAt(cur + 1, 2, {"ER"}) || at(cur + 1) == 'Y') &&
+        !stringAt(0, 6, {"DANGER", "RANGER", "MANGER"}) && !stringAt(cur - 1, 1, {"E", "I"}) &&
+        !stringAt(cur - 1, 3, {"RGY", "OGY"})) {
         add("K", "J");
         return cur + 2;
     }
@@ -314,7 +359,8 @@ int Encoder::ruleJ(int cur) {
         add("J", "H"); // Spanish "bajador"
     } else if (cur == last) {
         add("J", "");
-    } else if (!stringAt(cur + 1, 1, {"L", "T", "K", "S", "N", "M", "B", "Z"}) && !stringAt(cur - 1, 1, {"S", "K", "L"})) {
+    } else if (!stringAt(cur + 1, 1, {"L", "T", "K", "S", "N", "M", "B", "Z"}) &&
+               !stringAt(cur - 1, 1, {"S", "K", "L"})) {
         add("J");
     }
     return skipDouble(cur);
@@ -325,7 +371,8 @@ int Encoder::ruleL(int cur) {
     if (at(cur + 1) == 'L') {
         // Spanish "cabrillo", "gallegos".
         if ((cur == length_ - 3 && stringAt(cur - 1, 4, {"ILLO", "ILLA", "ALLE"})) ||
-            ((stringAt(last - 1, 2, {"AS", "OS"}) || stringAt(last, 1, {"A", "O"})) && stringAt(cur - 1, 4, {"ALLE"}))) {
+            ((stringAt(last - 1, 2, {"AS", "OS"}) || stringAt(last, 1, {"A", "O"})) &&
+             stringAt(cur - 1, 4, {"ALLE"}))) {
             add("L", "");
             return cur + 2;
         }
@@ -428,7 +475,8 @@ int Encoder::ruleW(int cur) {
 int Encoder::ruleX(int cur) {
     const int last = length_ - 1;
     // French "breaux": silent at the end after IAU, EAU, AU, OU.
-    if (!(cur == last && (stringAt(cur - 3, 3, {"IAU", "EAU"}) || stringAt(cur - 2, 2, {"AU", "OU"})))) add("KS");
+    if (!(cur == last && (stringAt(cur - 3, 3, {"IAU", "EAU"}) || stringAt(cur - 2, 2, {"AU", "OU"}))))
+        add("KS");
     return stringAt(cur + 1, 1, {"C", "X"}) ? cur + 2 : cur + 1;
 }
 

@@ -24,7 +24,9 @@ std::string effectiveLang(const std::optional<std::string>& lang, const std::str
     return lang ? *lang : LangID::detect(raw);
 }
 
-bool blank(const std::string& text) { return uni::trimWhiteSpace(uni::fromUtf8(text)).isEmpty(); }
+bool blank(const std::string& text) {
+    return uni::trimWhiteSpace(uni::fromUtf8(text)).isEmpty();
+}
 
 // The chunk results that say something, joined; blank ones leave no separator behind.
 std::string joinResults(const std::vector<std::string>& results, const std::string& separator) {
@@ -41,7 +43,8 @@ std::string joinResults(const std::vector<std::string>& results, const std::stri
 
 // The cut completion of one callback call, or nothing when the callback fails. An error, cancellation
 // included, is dropped: the caller has a fallback for every failure.
-std::optional<std::string> callModel(const ModelCallback& generate, const std::string& prompt, int64_t budget) {
+std::optional<std::string> callModel(const ModelCallback& generate, const std::string& prompt,
+                                     int64_t budget) {
     try {
         return ServingSandwich::cutAnswer(generate(prompt, budget));
     } catch (...) {
@@ -51,12 +54,15 @@ std::optional<std::string> callModel(const ModelCallback& generate, const std::s
 
 } // namespace
 
-std::string ServingSandwich::run(const std::string& raw, TextCategory category, TextStyle style, CleanupLevel cleanup,
-                                 const std::optional<std::string>& lang, const ModelCallback& generate) const {
+std::string ServingSandwich::run(const std::string& raw, TextCategory category, TextStyle style,
+                                 CleanupLevel cleanup, const std::optional<std::string>& lang,
+                                 const ModelCallback& generate) const {
     const std::string l = effectiveLang(lang, raw);
     const TextStyle s = ContractV2::effectiveStyle(category, style);
-    if (ContractV2::wordCount(raw) > kLongInputWords) return runChunked(raw, category, s, cleanup, l, generate);
-    return polishedOrDeterministic(pipeline.preProcess(raw, category, true, l), category, s, cleanup, l, generate);
+    if (ContractV2::wordCount(raw) > kLongInputWords)
+        return runChunked(raw, category, s, cleanup, l, generate);
+    return polishedOrDeterministic(pipeline.preProcess(raw, category, true, l), category, s, cleanup, l,
+                                   generate);
 }
 
 std::string ServingSandwich::runChunked(const std::string& raw, TextCategory category, TextStyle style,
@@ -67,13 +73,14 @@ std::string ServingSandwich::runChunked(const std::string& raw, TextCategory cat
     // One chunk at a time: the next is not pre-processed before the model has answered the last.
     std::vector<std::string> results;
     for (const auto& chunk : chunks)
-        results.push_back(polishedOrDeterministic(pipeline.preProcess(chunk, category, true, lang), category, style,
-                                                  cleanup, lang, generate));
+        results.push_back(polishedOrDeterministic(pipeline.preProcess(chunk, category, true, lang), category,
+                                                  style, cleanup, lang, generate));
     return joinResults(results, category == TextCategory::email ? "\n\n" : " ");
 }
 
-std::string ServingSandwich::polishedOrDeterministic(const std::string& pre, TextCategory category, TextStyle style,
-                                                     CleanupLevel cleanup, const std::string& lang,
+std::string ServingSandwich::polishedOrDeterministic(const std::string& pre, TextCategory category,
+                                                     TextStyle style, CleanupLevel cleanup,
+                                                     const std::string& lang,
                                                      const ModelCallback& generate) const {
     const auto judged = onePass(pre, category, style, cleanup, lang, generate);
     // The deterministic result of a text is the post-processing of its pre-processing.
@@ -83,11 +90,12 @@ std::string ServingSandwich::polishedOrDeterministic(const std::string& pre, Tex
     return pipeline.postProcess(judged->text, category, style, lang);
 }
 
-std::optional<GuardResult> ServingSandwich::onePass(const std::string& pre, TextCategory category, TextStyle style,
-                                                    CleanupLevel cleanup, const std::string& lang,
+std::optional<GuardResult> ServingSandwich::onePass(const std::string& pre, TextCategory category,
+                                                    TextStyle style, CleanupLevel cleanup,
+                                                    const std::string& lang,
                                                     const ModelCallback& generate) const {
-    const auto answer =
-        callModel(generate, ContractV2::chatmlPrompt(category, style, cleanup, pre), ContractV2::maxTokens(pre));
+    const auto answer = callModel(generate, ContractV2::chatmlPrompt(category, style, cleanup, pre),
+                                  ContractV2::maxTokens(pre));
     // An empty answer would lose the whole dictation: it counts as a failed call.
     if (!answer || answer->empty()) return std::nullopt;
     const std::string fallback = pipeline.postProcess(pre, category, style, lang);
@@ -107,7 +115,8 @@ std::string ServingSandwich::runModelA(const std::string& raw, TextCategory cate
     for (const auto& chunk : chunks) {
         const int64_t n = ContractV2::wordCount(chunk);
         const auto t3 = static_cast<int64_t>(static_cast<double>(n) * kModelATokensPerWord);
-        const int64_t budget = t3 < kModelAMinBudget ? kModelAMinBudget : std::min(ContractV2::maxTokens(n), t3);
+        const int64_t budget =
+            t3 < kModelAMinBudget ? kModelAMinBudget : std::min(ContractV2::maxTokens(n), t3);
         results.push_back(runModelAChunk(chunk, s, budget, generate));
     }
     return joinResults(results, " ");
@@ -121,17 +130,20 @@ std::string ServingSandwich::runModelAChunk(const std::string& chunk, TextStyle 
 }
 
 std::string ServingSandwich::runDeterministic(const std::string& raw, TextCategory category, TextStyle style,
-                                              CleanupLevel /*cleanup*/, const std::optional<std::string>& lang) const {
+                                              CleanupLevel /*cleanup*/,
+                                              const std::optional<std::string>& lang) const {
     return pipeline.deterministicOnly(raw, category, ContractV2::effectiveStyle(category, style),
                                       effectiveLang(lang, raw));
 }
 
 bool ServingSandwich::didFallBack(const std::vector<std::string>& flags) {
-    const auto startsWith = [](const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; };
+    const auto startsWith = [](const std::string& text, std::string_view prefix) {
+        return text.rfind(prefix, 0) == 0;
+    };
     return std::any_of(flags.begin(), flags.end(), [&](const std::string& f) {
         return startsWith(f, "number_fallback") || startsWith(f, "number_ml_fallback:") ||
-               startsWith(f, "polarity_fallback") || f == "truncation_fallback" || f == "duplicate_fallback" ||
-               f == "currency_fallback" || f == "fence_fallback";
+               startsWith(f, "polarity_fallback") || f == "truncation_fallback" ||
+               f == "duplicate_fallback" || f == "currency_fallback" || f == "fence_fallback";
     });
 }
 

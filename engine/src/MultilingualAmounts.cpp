@@ -35,8 +35,11 @@ const std::map<UnicodeString, UnicodeString>& decimalWord() {
 }
 
 const std::map<UnicodeString, UnicodeString>& percentWord() {
-    static const std::map<UnicodeString, UnicodeString> m{{u"sv", u"procent"}, {u"de", u"prozent"},
-        {u"es", u"por\\s+ciento"}, {u"fr", u"pour\\s*cent"}, {u"pt", u"por\\s+cento"}};
+    static const std::map<UnicodeString, UnicodeString> m{{u"sv", u"procent"},
+                                                          {u"de", u"prozent"},
+                                                          {u"es", u"por\\s+ciento"},
+                                                          {u"fr", u"pour\\s*cent"},
+                                                          {u"pt", u"por\\s+cento"}};
     return m;
 }
 
@@ -71,17 +74,20 @@ UnicodeString applyCurrentcy(const UnicodeString& text, const UnicodeString& lan
         auto withSymbol = [&rule](const UnicodeString& amount) {
             return rule.after ? amount + u" " + rule.sym : rule.sym + amount;
         };
-        out = replaceMatches(out, u"\\b(?<n>" + n + u")\\s+(?:" + rule.wordRe + u")\\b", [&](const MatchView& v) {
-            const auto value = groupValue(v, u"n", lang);
-            return value ? withSymbol(thousands(*value, *separator)) : v.whole();
-        });
+        out = replaceMatches(out, u"\\b(?<n>" + n + u")\\s+(?:" + rule.wordRe + u")\\b",
+                             [&](const MatchView& v) {
+                                 const auto value = groupValue(v, u"n", lang);
+                                 return value ? withSymbol(thousands(*value, *separator)) : v.whole();
+                             });
         // Digits are joined only across thousands groups (three digits after a space or a dot), and
         // never start just after a digit and a mark: "Im Jahr 2023 50 Euro" is two numbers and
         // "1.5 Euro" a decimal, and joining them would multiply the sum.
         out = replaceMatches(
-            out, u"\\b(?<![\\d][.,])((?:\\d{1,3}(?:[ .]\\d{3})+|\\d+)(?:,\\d+)?)\\s+(?:" + rule.wordRe + u")\\b",
+            out,
+            u"\\b(?<![\\d][.,])((?:\\d{1,3}(?:[ .]\\d{3})+|\\d+)(?:,\\d+)?)\\s+(?:" + rule.wordRe + u")\\b",
             [&](const MatchView& v) {
-                UnicodeString digits = UnicodeString(v.text, v.match.groups[1].start, v.match.groups[1].length());
+                UnicodeString digits =
+                    UnicodeString(v.text, v.match.groups[1].start, v.match.groups[1].length());
                 digits.findAndReplace(u" ", u"").findAndReplace(u".", u"");
                 const int32_t comma = digits.indexOf(u',');
                 const auto whole = parseDigits(comma < 0 ? digits : UnicodeString(digits, 0, comma));

@@ -13,8 +13,10 @@ namespace {
 
 const std::map<UnicodeString, WordSet>& articleGuard() {
     static const std::map<UnicodeString, WordSet> m{{u"sv", {u"en", u"ett"}},
-        {u"de", {u"ein", u"eine", u"einen", u"einem", u"einer"}}, {u"es", {u"un", u"una"}},
-        {u"fr", {u"un", u"une"}}, {u"pt", {u"um", u"uma"}}};
+                                                    {u"de", {u"ein", u"eine", u"einen", u"einem", u"einer"}},
+                                                    {u"es", {u"un", u"una"}},
+                                                    {u"fr", {u"un", u"une"}},
+                                                    {u"pt", {u"um", u"uma"}}};
     return m;
 }
 
@@ -114,11 +116,13 @@ UnicodeString digitizeCardinalRuns(const UnicodeString& text, const UnicodeStrin
             }
         }
         parts[i] = value >= 1500 && value <= 2099 ? uni::formatInt(value) : thousands(value, separator);
-        for (size_t k = i + 1; k <= run.back(); ++k) parts[k].remove();
+        for (size_t k = i + 1; k <= run.back(); ++k)
+            parts[k].remove();
         i = run.back() + 2;
     }
     UnicodeString out;
-    for (const auto& p : parts) out.append(p);
+    for (const auto& p : parts)
+        out.append(p);
     return out;
 }
 

@@ -30,15 +30,19 @@ UnicodeString replaceMatches(const UnicodeString& text, const UnicodeString& pat
     // A match that starts or ends inside a character (a letter and its combining mark) cannot be cut
     // out whole: it is kept as written.
     const std::vector<int32_t> bounds = uni::graphemeBoundaries(text);
-    auto onBoundary = [&](int32_t offset) { return std::binary_search(bounds.begin(), bounds.end(), offset); };
+    auto onBoundary = [&](int32_t offset) {
+        return std::binary_search(bounds.begin(), bounds.end(), offset);
+    };
     UnicodeString out;
     int32_t cursor = 0;
     for (const auto& m : matches) {
         const rx::Range& r = m.whole();
         out.append(text, cursor, r.start - cursor);
         const MatchView view{text, m, *regex};
-        if (onBoundary(r.start) && onBoundary(r.end)) out.append(transform(view));
-        else out.append(view.whole());
+        if (onBoundary(r.start) && onBoundary(r.end))
+            out.append(transform(view));
+        else
+            out.append(view.whole());
         cursor = r.end;
     }
     out.append(text, cursor, text.length() - cursor);
@@ -57,10 +61,16 @@ std::optional<int64_t> valueOf(const std::optional<UnicodeString>& group, const 
     return tokenNumberValue(*group, lang);
 }
 
-bool within(const std::optional<int64_t>& v, int64_t lo, int64_t hi) { return v && *v >= lo && *v <= hi; }
+bool within(const std::optional<int64_t>& v, int64_t lo, int64_t hi) {
+    return v && *v >= lo && *v <= hi;
+}
 
-UnicodeString pad2(int64_t v) { return uni::formatInt(v, 2); }
-UnicodeString dec(int64_t v) { return uni::formatInt(v); }
+UnicodeString pad2(int64_t v) {
+    return uni::formatInt(v, 2);
+}
+UnicodeString dec(int64_t v) {
+    return uni::formatInt(v);
+}
 
 // "%@%d:%02d" and "%@%dh%02d": the preposition as written, the hour unpadded, the minutes padded.
 UnicodeString preHourMinutes(const UnicodeString& pre, int64_t h, const char16_t* mark, int64_t m) {
@@ -104,8 +114,9 @@ MatchTransform bareHourTransform(const UnicodeString& lang, const char16_t* suff
 
 // Spanish and Portuguese share their rule shapes: hour and fraction, hour and minutes with the
 // connector optional, and a bare hour that the context must confirm.
-std::vector<ClockRule> romanceRules(const UnicodeString& lang, const UnicodeString& pre, const UnicodeString& conn,
-                                    const UnicodeString& fractions, const UnicodeString& context) {
+std::vector<ClockRule> romanceRules(const UnicodeString& lang, const UnicodeString& pre,
+                                    const UnicodeString& conn, const UnicodeString& fractions,
+                                    const UnicodeString& context) {
     const UnicodeString run = runAlt(lang, false), lazy = runAlt(lang, true);
     return {
         {pre + run + u")\\s+" + conn + u"\\s+(?<f>" + fractions + u")\\b", fractionTransform(lang, u":")},
@@ -118,7 +129,8 @@ std::vector<ClockRule> clockRules(const UnicodeString& lang) {
     const UnicodeString run = runAlt(lang, false), lazy = runAlt(lang, true);
     auto p = [](std::initializer_list<UnicodeString> parts) {
         UnicodeString out;
-        for (const auto& part : parts) out.append(part);
+        for (const auto& part : parts)
+            out.append(part);
         return out;
     };
     if (lang == u"sv") {
@@ -174,7 +186,8 @@ std::vector<ClockRule> clockRules(const UnicodeString& lang) {
     if (lang == u"fr") {
         const UnicodeString pre = u"(?<pre>\\b(?:à|a)\\s+)(?<h>";
         return {
-            {p({pre, run, u")\\s+heures?\\s+et\\s+(?<f>demie|demi|quart)\\b"}), fractionTransform(lang, u"h")},
+            {p({pre, run, u")\\s+heures?\\s+et\\s+(?<f>demie|demi|quart)\\b"}),
+             fractionTransform(lang, u"h")},
             {p({pre, run, u")\\s+heures?\\s+(?<m>", run, u")\\b"}), hourMinuteTransform(lang, u"h")},
             {p({pre, run, u")\\s+heures?\\b"}), bareHourTransform(lang, u"h")},
         };
@@ -191,7 +204,8 @@ std::vector<ClockRule> clockRules(const UnicodeString& lang) {
 
 UnicodeString applyClock(const UnicodeString& text, const UnicodeString& lang) {
     UnicodeString out = text;
-    for (const auto& rule : clockRules(lang)) out = replaceMatches(out, rule.pattern, rule.transform);
+    for (const auto& rule : clockRules(lang))
+        out = replaceMatches(out, rule.pattern, rule.transform);
     return out;
 }
 

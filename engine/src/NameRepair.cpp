@@ -16,11 +16,13 @@ namespace {
 const std::set<UnicodeString>& stopCaps() {
     static const std::set<UnicodeString> words = [] {
         std::set<UnicodeString> out;
-        for (const auto& w : uni::whiteSpaceWords(
-                 u"i the a an ok okay hi hey hello dear monday tuesday wednesday thursday friday saturday sunday "
-                 u"january february march april may june july august september october november december actually "
-                 u"anyway also well oh yeah yes no so like who what when where why how please thanks thank and but "
-                 u"then just wait right now today tomorrow tonight"))
+        for (const auto& w : uni::whiteSpaceWords(u"i the a an ok okay hi hey hello dear monday tuesday "
+                                                  u"wednesday thursday friday saturday sunday "
+                                                  u"january february march april may june july august "
+                                                  u"september october november december actually "
+                                                  u"anyway also well oh yeah yes no so like who what when "
+                                                  u"where why how please thanks thank and but "
+                                                  u"then just wait right now today tomorrow tonight"))
             out.insert(w);
         return out;
     }();
@@ -43,7 +45,9 @@ std::vector<UnicodeString> splitRegex(const UnicodeString& text, const UnicodeSt
     return pieces;
 }
 
-bool startsUpper(const UnicodeString& word) { return isUpperCaseCharacter(firstGrapheme(word)); }
+bool startsUpper(const UnicodeString& word) {
+    return isUpperCaseCharacter(firstGrapheme(word));
+}
 
 std::set<UnicodeString> properNouns(const UnicodeString& text) {
     std::set<UnicodeString> nouns;
@@ -51,7 +55,8 @@ std::set<UnicodeString> properNouns(const UnicodeString& text) {
         const auto words = wordTokens(piece);
         for (size_t i = 1; i < words.size(); ++i) {
             const auto& w = words[i];
-            if (startsUpper(w) && uni::graphemeCount(w) > 2 && !stopCaps().count(uni::lower(w))) nouns.insert(w);
+            if (startsUpper(w) && uni::graphemeCount(w) > 2 && !stopCaps().count(uni::lower(w)))
+                nouns.insert(w);
         }
     }
     return nouns;
@@ -70,7 +75,8 @@ bool inAddress(const UnicodeString& text, const UnicodeString& word) {
 
 std::set<std::string> OutputGuards::inputProperNouns(const std::string& text) {
     std::set<std::string> out;
-    for (const auto& noun : properNouns(uni::fromUtf8(text))) out.insert(uni::toUtf8(noun));
+    for (const auto& noun : properNouns(uni::fromUtf8(text)))
+        out.insert(uni::toUtf8(noun));
     return out;
 }
 
@@ -104,7 +110,8 @@ GuardResult OutputGuards::nameRepair(const std::string& inputUtf8, const std::st
             if (inLower.count(lw) && lw != nl) continue; // a word of the input in its own right
             if (inAddress(out, w)) continue;
             const char* kind = nullptr;
-            if (lw == nl) kind = "name_case:";
+            if (lw == nl)
+                kind = "name_case:";
             else if (uni::graphemeCount(w) >= 4 && !inLower.count(lw) && startsUpper(w) &&
                      editLE2(uni::toUtf8(lw), uni::toUtf8(nl)))
                 kind = "name_fix:";

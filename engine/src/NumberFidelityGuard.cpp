@@ -14,12 +14,14 @@ namespace quorvel {
 
 using icu::UnicodeString;
 
-std::vector<UnicodeString> NumberFidelityHelpers::findAll(const UnicodeString& pattern, const UnicodeString& text) {
+std::vector<UnicodeString> NumberFidelityHelpers::findAll(const UnicodeString& pattern,
+                                                          const UnicodeString& text) {
     std::vector<UnicodeString> out;
     const auto regex = rx::Regex::compile(pattern);
     std::vector<rx::Match> matches;
     if (!regex || !regex->findAll(text, matches)) return out;
-    for (const auto& m : matches) out.push_back(rx::groupText(text, m, 0));
+    for (const auto& m : matches)
+        out.push_back(rx::groupText(text, m, 0));
     return out;
 }
 
@@ -29,27 +31,29 @@ namespace {
 
 using WordValues = std::unordered_map<std::u16string, int64_t>;
 
-std::u16string key(const UnicodeString& s) { return {s.getBuffer(), static_cast<size_t>(s.length())}; }
+std::u16string key(const UnicodeString& s) {
+    return {s.getBuffer(), static_cast<size_t>(s.length())};
+}
 
 const WordValues& wordVal() {
     static const WordValues table = {
-        {u"one", 1},       {u"two", 2},        {u"three", 3},       {u"four", 4},       {u"five", 5},
-        {u"six", 6},       {u"seven", 7},      {u"eight", 8},       {u"nine", 9},       {u"ten", 10},
-        {u"eleven", 11},   {u"twelve", 12},    {u"thirteen", 13},   {u"fourteen", 14},  {u"fifteen", 15},
-        {u"sixteen", 16},  {u"seventeen", 17}, {u"eighteen", 18},   {u"nineteen", 19},  {u"twenty", 20},
-        {u"thirty", 30},   {u"forty", 40},     {u"fifty", 50},      {u"sixty", 60},     {u"seventy", 70},
-        {u"eighty", 80},   {u"ninety", 90},    {u"hundred", 100},   {u"thousand", 1000}, {u"million", 1000000},
+        {u"one", 1},      {u"two", 2},        {u"three", 3},     {u"four", 4},        {u"five", 5},
+        {u"six", 6},      {u"seven", 7},      {u"eight", 8},     {u"nine", 9},        {u"ten", 10},
+        {u"eleven", 11},  {u"twelve", 12},    {u"thirteen", 13}, {u"fourteen", 14},   {u"fifteen", 15},
+        {u"sixteen", 16}, {u"seventeen", 17}, {u"eighteen", 18}, {u"nineteen", 19},   {u"twenty", 20},
+        {u"thirty", 30},  {u"forty", 40},     {u"fifty", 50},    {u"sixty", 60},      {u"seventy", 70},
+        {u"eighty", 80},  {u"ninety", 90},    {u"hundred", 100}, {u"thousand", 1000}, {u"million", 1000000},
     };
     return table;
 }
 
 const WordValues& ordVal() {
     static const WordValues table = {
-        {u"first", 1},        {u"second", 2},       {u"third", 3},         {u"fourth", 4},
-        {u"fifth", 5},        {u"sixth", 6},        {u"seventh", 7},       {u"eighth", 8},
-        {u"ninth", 9},        {u"tenth", 10},       {u"eleventh", 11},     {u"twelfth", 12},
-        {u"thirteenth", 13},  {u"fourteenth", 14},  {u"fifteenth", 15},    {u"sixteenth", 16},
-        {u"seventeenth", 17}, {u"eighteenth", 18},  {u"nineteenth", 19},   {u"twentieth", 20},
+        {u"first", 1},        {u"second", 2},      {u"third", 3},       {u"fourth", 4},
+        {u"fifth", 5},        {u"sixth", 6},       {u"seventh", 7},     {u"eighth", 8},
+        {u"ninth", 9},        {u"tenth", 10},      {u"eleventh", 11},   {u"twelfth", 12},
+        {u"thirteenth", 13},  {u"fourteenth", 14}, {u"fifteenth", 15},  {u"sixteenth", 16},
+        {u"seventeenth", 17}, {u"eighteenth", 18}, {u"nineteenth", 19}, {u"twentieth", 20},
         {u"thirtieth", 30},
     };
     return table;
@@ -81,7 +85,8 @@ std::vector<std::vector<UnicodeString>> matchGroups(const UnicodeString& pattern
     if (!regex || !regex->findAll(text, matches)) return out;
     for (const auto& m : matches) {
         std::vector<UnicodeString> groups;
-        for (size_t g = 0; g < m.groups.size(); ++g) groups.push_back(rx::groupText(text, m, g));
+        for (size_t g = 0; g < m.groups.size(); ++g)
+            groups.push_back(rx::groupText(text, m, g));
         out.push_back(std::move(groups));
     }
     return out;
@@ -170,13 +175,16 @@ std::set<double> inputValues(const UnicodeString& text) {
     for (const auto& token : tokens) {
         UnicodeString bare(token);
         bare.findAndReplace(u",", u"");
-        for (const auto& number : NumberFidelityHelpers::findAll(u"\\d+(?:\\.\\d+)?", bare)) insertReal(values, number);
+        for (const auto& number : NumberFidelityHelpers::findAll(u"\\d+(?:\\.\\d+)?", bare))
+            insertReal(values, number);
         // The hours and minutes of a clock time count on their own.
         if (token.indexOf(u':') >= 0)
-            for (const auto& part : NumberFidelityHelpers::findAll(u"\\d+", token)) insertReal(values, part);
+            for (const auto& part : NumberFidelityHelpers::findAll(u"\\d+", token))
+                insertReal(values, part);
     }
     std::vector<UnicodeString> stripped;
-    for (const auto& token : tokens) stripped.push_back(strip(token, u".,:$%'"));
+    for (const auto& token : tokens)
+        stripped.push_back(strip(token, u".,:$%'"));
     insertSpokenValues(values, stripped);
     return values;
 }
@@ -234,7 +242,9 @@ std::vector<std::string> suspectNumbers(const std::string& inputUtf8, const std:
     return suspects;
 }
 
-bool checkNumbers(const std::string& input, const std::string& output) { return suspectNumbers(input, output).empty(); }
+bool checkNumbers(const std::string& input, const std::string& output) {
+    return suspectNumbers(input, output).empty();
+}
 
 namespace {
 
@@ -260,7 +270,8 @@ std::set<int64_t> valueSetML(const UnicodeString& text, const UnicodeString& lan
 MLVerdict numberFidelityML(const std::string& input, const std::string& output, const std::string& lang) {
     const auto values = valueSetML(uni::fromUtf8(input), uni::fromUtf8(lang));
     // Numbers under three digits are left alone: the model rewords small numbers too often to judge.
-    for (const auto& number : NumberFidelityHelpers::findAll(u"\\d{3,}", withoutSeparators(uni::fromUtf8(output)))) {
+    for (const auto& number :
+         NumberFidelityHelpers::findAll(u"\\d{3,}", withoutSeparators(uni::fromUtf8(output)))) {
         const auto value = readInt(number);
         if (!value) continue; // beyond 64 bits, or not ASCII digits: nothing to compare
         if (!values.count(*value)) return {true, uni::toUtf8(number)};

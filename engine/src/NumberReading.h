@@ -21,8 +21,12 @@ template <typename T> std::optional<T> readNumber(const icu::UnicodeString& text
 }
 
 // A real number; a value out of the double range does not read.
-inline std::optional<double> readReal(const icu::UnicodeString& text) { return readNumber<double>(text); }
+inline std::optional<double> readReal(const icu::UnicodeString& text) {
+    return readNumber<double>(text);
+}
 // A base-10 integer that fits in 64 bits.
-inline std::optional<int64_t> readInt(const icu::UnicodeString& text) { return readNumber<int64_t>(text); }
+inline std::optional<int64_t> readInt(const icu::UnicodeString& text) {
+    return readNumber<int64_t>(text);
+}
 
 } // namespace quorvel

@@ -15,122 +15,194 @@ using Entry = std::pair<const char16_t*, int64_t>;
 
 WordMap makeMap(std::initializer_list<Entry> entries) {
     WordMap out;
-    for (const auto& [word, value] : entries) out.emplace(UnicodeString(word), value);
+    for (const auto& [word, value] : entries)
+        out.emplace(UnicodeString(word), value);
     return out;
 }
 
 WordSet keysOf(std::initializer_list<const WordMap*> maps) {
     WordSet out;
     for (const WordMap* m : maps)
-        for (const auto& [k, v] : *m) out.insert(k);
+        for (const auto& [k, v] : *m)
+            out.insert(k);
     return out;
 }
 
 const WordMap& svUnits() {
-    static const WordMap m = makeMap({{u"noll", 0}, {u"en", 1}, {u"ett", 1}, {u"tva", 2}, {u"tre", 3},
-        {u"fyra", 4}, {u"fem", 5}, {u"sex", 6}, {u"sju", 7}, {u"atta", 8}, {u"nio", 9}, {u"tio", 10},
-        {u"elva", 11}, {u"tolv", 12}, {u"tretton", 13}, {u"fjorton", 14}, {u"femton", 15}, {u"sexton", 16},
-        {u"sjutton", 17}, {u"arton", 18}, {u"nitton", 19}, {u"tjugo", 20}, {u"trettio", 30}, {u"fyrtio", 40},
-        {u"femtio", 50}, {u"sextio", 60}, {u"sjuttio", 70}, {u"attio", 80}, {u"nittio", 90}});
+    static const WordMap m =
+        makeMap({{u"noll", 0},     {u"en", 1},       {u"ett", 1},      {u"tva", 2},      {u"tre", 3},
+                 {u"fyra", 4},     {u"fem", 5},      {u"sex", 6},      {u"sju", 7},      {u"atta", 8},
+                 {u"nio", 9},      {u"tio", 10},     {u"elva", 11},    {u"tolv", 12},    {u"tretton", 13},
+                 {u"fjorton", 14}, {u"femton", 15},  {u"sexton", 16},  {u"sjutton", 17}, {u"arton", 18},
+                 {u"nitton", 19},  {u"tjugo", 20},   {u"trettio", 30}, {u"fyrtio", 40},  {u"femtio", 50},
+                 {u"sextio", 60},  {u"sjuttio", 70}, {u"attio", 80},   {u"nittio", 90}});
     return m;
 }
-const WordMap& svHundred() { static const WordMap m = makeMap({{u"hundra", 100}}); return m; }
-const WordMap& svThousand() { static const WordMap m = makeMap({{u"tusen", 1000}}); return m; }
+const WordMap& svHundred() {
+    static const WordMap m = makeMap({{u"hundra", 100}});
+    return m;
+}
+const WordMap& svThousand() {
+    static const WordMap m = makeMap({{u"tusen", 1000}});
+    return m;
+}
 const WordMap& svMillion() {
-    static const WordMap m = makeMap({{u"miljon", 1000000}, {u"miljoner", 1000000}, {u"miljard", 1000000000},
-                                      {u"miljarder", 1000000000}});
+    static const WordMap m = makeMap(
+        {{u"miljon", 1000000}, {u"miljoner", 1000000}, {u"miljard", 1000000000}, {u"miljarder", 1000000000}});
     return m;
 }
 
 const WordMap& deUnits() {
-    static const WordMap m = makeMap({{u"null", 0}, {u"ein", 1}, {u"eins", 1}, {u"eine", 1}, {u"einen", 1},
-        {u"einem", 1}, {u"einer", 1}, {u"zwei", 2}, {u"zwo", 2}, {u"drei", 3}, {u"vier", 4}, {u"funf", 5},
-        {u"sechs", 6}, {u"sieben", 7}, {u"acht", 8}, {u"neun", 9}, {u"zehn", 10}, {u"elf", 11}, {u"zwolf", 12},
-        {u"dreizehn", 13}, {u"vierzehn", 14}, {u"funfzehn", 15}, {u"sechzehn", 16}, {u"siebzehn", 17},
-        {u"achtzehn", 18}, {u"neunzehn", 19}, {u"zwanzig", 20}, {u"dreissig", 30}, {u"vierzig", 40},
-        {u"funfzig", 50}, {u"sechzig", 60}, {u"siebzig", 70}, {u"achtzig", 80}, {u"neunzig", 90}});
+    static const WordMap m = makeMap(
+        {{u"null", 0},      {u"ein", 1},       {u"eins", 1},      {u"eine", 1},      {u"einen", 1},
+         {u"einem", 1},     {u"einer", 1},     {u"zwei", 2},      {u"zwo", 2},       {u"drei", 3},
+         {u"vier", 4},      {u"funf", 5},      {u"sechs", 6},     {u"sieben", 7},    {u"acht", 8},
+         {u"neun", 9},      {u"zehn", 10},     {u"elf", 11},      {u"zwolf", 12},    {u"dreizehn", 13},
+         {u"vierzehn", 14}, {u"funfzehn", 15}, {u"sechzehn", 16}, {u"siebzehn", 17}, {u"achtzehn", 18},
+         {u"neunzehn", 19}, {u"zwanzig", 20},  {u"dreissig", 30}, {u"vierzig", 40},  {u"funfzig", 50},
+         {u"sechzig", 60},  {u"siebzig", 70},  {u"achtzig", 80},  {u"neunzig", 90}});
     return m;
 }
-const WordMap& deHundred() { static const WordMap m = makeMap({{u"hundert", 100}}); return m; }
-const WordMap& deThousand() { static const WordMap m = makeMap({{u"tausend", 1000}}); return m; }
+const WordMap& deHundred() {
+    static const WordMap m = makeMap({{u"hundert", 100}});
+    return m;
+}
+const WordMap& deThousand() {
+    static const WordMap m = makeMap({{u"tausend", 1000}});
+    return m;
+}
 const WordMap& deMillion() {
-    static const WordMap m = makeMap({{u"million", 1000000}, {u"millionen", 1000000}, {u"milliarde", 1000000000},
+    static const WordMap m = makeMap({{u"million", 1000000},
+                                      {u"millionen", 1000000},
+                                      {u"milliarde", 1000000000},
                                       {u"milliarden", 1000000000}});
     return m;
 }
 
 const WordMap& esUnits() {
-    static const WordMap m = makeMap({{u"cero", 0}, {u"un", 1}, {u"uno", 1}, {u"una", 1}, {u"dos", 2},
-        {u"tres", 3}, {u"cuatro", 4}, {u"cinco", 5}, {u"seis", 6}, {u"siete", 7}, {u"ocho", 8}, {u"nueve", 9},
-        {u"diez", 10}, {u"once", 11}, {u"doce", 12}, {u"trece", 13}, {u"catorce", 14}, {u"quince", 15},
-        {u"dieciseis", 16}, {u"diecisiete", 17}, {u"dieciocho", 18}, {u"diecinueve", 19}, {u"veinte", 20},
-        {u"veintiuno", 21}, {u"veintiun", 21}, {u"veintiuna", 21}, {u"veintidos", 22}, {u"veintitres", 23},
-        {u"veinticuatro", 24}, {u"veinticinco", 25}, {u"veintiseis", 26}, {u"veintisiete", 27},
-        {u"veintiocho", 28}, {u"veintinueve", 29}, {u"treinta", 30}, {u"cuarenta", 40}, {u"cincuenta", 50},
-        {u"sesenta", 60}, {u"setenta", 70}, {u"ochenta", 80}, {u"noventa", 90}});
+    static const WordMap m =
+        makeMap({{u"cero", 0},          {u"un", 1},           {u"uno", 1},         {u"una", 1},
+                 {u"dos", 2},           {u"tres", 3},         {u"cuatro", 4},      {u"cinco", 5},
+                 {u"seis", 6},          {u"siete", 7},        {u"ocho", 8},        {u"nueve", 9},
+                 {u"diez", 10},         {u"once", 11},        {u"doce", 12},       {u"trece", 13},
+                 {u"catorce", 14},      {u"quince", 15},      {u"dieciseis", 16},  {u"diecisiete", 17},
+                 {u"dieciocho", 18},    {u"diecinueve", 19},  {u"veinte", 20},     {u"veintiuno", 21},
+                 {u"veintiun", 21},     {u"veintiuna", 21},   {u"veintidos", 22},  {u"veintitres", 23},
+                 {u"veinticuatro", 24}, {u"veinticinco", 25}, {u"veintiseis", 26}, {u"veintisiete", 27},
+                 {u"veintiocho", 28},   {u"veintinueve", 29}, {u"treinta", 30},    {u"cuarenta", 40},
+                 {u"cincuenta", 50},    {u"sesenta", 60},     {u"setenta", 70},    {u"ochenta", 80},
+                 {u"noventa", 90}});
     return m;
 }
 const WordMap& esHundredsWord() {
-    static const WordMap m = makeMap({{u"cien", 100}, {u"ciento", 100}, {u"doscientos", 200},
-        {u"doscientas", 200}, {u"trescientos", 300}, {u"trescientas", 300}, {u"cuatrocientos", 400},
-        {u"cuatrocientas", 400}, {u"quinientos", 500}, {u"quinientas", 500}, {u"seiscientos", 600},
-        {u"seiscientas", 600}, {u"setecientos", 700}, {u"setecientas", 700}, {u"ochocientos", 800},
-        {u"ochocientas", 800}, {u"novecientos", 900}, {u"novecientas", 900}});
+    static const WordMap m = makeMap({{u"cien", 100},
+                                      {u"ciento", 100},
+                                      {u"doscientos", 200},
+                                      {u"doscientas", 200},
+                                      {u"trescientos", 300},
+                                      {u"trescientas", 300},
+                                      {u"cuatrocientos", 400},
+                                      {u"cuatrocientas", 400},
+                                      {u"quinientos", 500},
+                                      {u"quinientas", 500},
+                                      {u"seiscientos", 600},
+                                      {u"seiscientas", 600},
+                                      {u"setecientos", 700},
+                                      {u"setecientas", 700},
+                                      {u"ochocientos", 800},
+                                      {u"ochocientas", 800},
+                                      {u"novecientos", 900},
+                                      {u"novecientas", 900}});
     return m;
 }
-const WordMap& esThousand() { static const WordMap m = makeMap({{u"mil", 1000}}); return m; }
+const WordMap& esThousand() {
+    static const WordMap m = makeMap({{u"mil", 1000}});
+    return m;
+}
 const WordMap& esMillion() {
-    static const WordMap m = makeMap({{u"millon", 1000000}, {u"millones", 1000000}, {u"millardo", 1000000000},
+    static const WordMap m = makeMap({{u"millon", 1000000},
+                                      {u"millones", 1000000},
+                                      {u"millardo", 1000000000},
                                       {u"millardos", 1000000000}});
     return m;
 }
 
 const WordMap& frUnits() {
-    static const WordMap m = makeMap({{u"zero", 0}, {u"un", 1}, {u"une", 1}, {u"deux", 2}, {u"trois", 3},
-        {u"quatre", 4}, {u"cinq", 5}, {u"six", 6}, {u"sept", 7}, {u"huit", 8}, {u"neuf", 9}, {u"dix", 10},
-        {u"onze", 11}, {u"douze", 12}, {u"treize", 13}, {u"quatorze", 14}, {u"quinze", 15}, {u"seize", 16},
-        {u"dix-sept", 17}, {u"dix-huit", 18}, {u"dix-neuf", 19}, {u"vingt", 20}, {u"trente", 30},
-        {u"quarante", 40}, {u"cinquante", 50}, {u"soixante", 60}, {u"septante", 70}, {u"huitante", 80},
-        {u"octante", 80}, {u"nonante", 90}});
+    static const WordMap m = makeMap(
+        {{u"zero", 0},      {u"un", 1},        {u"une", 1},       {u"deux", 2},      {u"trois", 3},
+         {u"quatre", 4},    {u"cinq", 5},      {u"six", 6},       {u"sept", 7},      {u"huit", 8},
+         {u"neuf", 9},      {u"dix", 10},      {u"onze", 11},     {u"douze", 12},    {u"treize", 13},
+         {u"quatorze", 14}, {u"quinze", 15},   {u"seize", 16},    {u"dix-sept", 17}, {u"dix-huit", 18},
+         {u"dix-neuf", 19}, {u"vingt", 20},    {u"trente", 30},   {u"quarante", 40}, {u"cinquante", 50},
+         {u"soixante", 60}, {u"septante", 70}, {u"huitante", 80}, {u"octante", 80},  {u"nonante", 90}});
     return m;
 }
-const WordMap& frHundred() { static const WordMap m = makeMap({{u"cent", 100}, {u"cents", 100}}); return m; }
-const WordMap& frThousand() { static const WordMap m = makeMap({{u"mille", 1000}, {u"mil", 1000}}); return m; }
+const WordMap& frHundred() {
+    static const WordMap m = makeMap({{u"cent", 100}, {u"cents", 100}});
+    return m;
+}
+const WordMap& frThousand() {
+    static const WordMap m = makeMap({{u"mille", 1000}, {u"mil", 1000}});
+    return m;
+}
 const WordMap& frMillion() {
-    static const WordMap m = makeMap({{u"million", 1000000}, {u"millions", 1000000}, {u"milliard", 1000000000},
+    static const WordMap m = makeMap({{u"million", 1000000},
+                                      {u"millions", 1000000},
+                                      {u"milliard", 1000000000},
                                       {u"milliards", 1000000000}});
     return m;
 }
 
 const WordMap& ptUnits() {
-    static const WordMap m = makeMap({{u"zero", 0}, {u"um", 1}, {u"uma", 1}, {u"dois", 2}, {u"duas", 2},
-        {u"tres", 3}, {u"quatro", 4}, {u"cinco", 5}, {u"seis", 6}, {u"sete", 7}, {u"oito", 8}, {u"nove", 9},
-        {u"dez", 10}, {u"onze", 11}, {u"doze", 12}, {u"treze", 13}, {u"catorze", 14}, {u"quatorze", 14},
-        {u"quinze", 15}, {u"dezesseis", 16}, {u"dezasseis", 16}, {u"dezessete", 17}, {u"dezassete", 17},
-        {u"dezoito", 18}, {u"dezenove", 19}, {u"dezanove", 19}, {u"vinte", 20}, {u"trinta", 30},
-        {u"quarenta", 40}, {u"cinquenta", 50}, {u"cincoenta", 50}, {u"sessenta", 60}, {u"setenta", 70},
-        {u"oitenta", 80}, {u"noventa", 90}});
+    static const WordMap m = makeMap(
+        {{u"zero", 0},       {u"um", 1},         {u"uma", 1},        {u"dois", 2},      {u"duas", 2},
+         {u"tres", 3},       {u"quatro", 4},     {u"cinco", 5},      {u"seis", 6},      {u"sete", 7},
+         {u"oito", 8},       {u"nove", 9},       {u"dez", 10},       {u"onze", 11},     {u"doze", 12},
+         {u"treze", 13},     {u"catorze", 14},   {u"quatorze", 14},  {u"quinze", 15},   {u"dezesseis", 16},
+         {u"dezasseis", 16}, {u"dezessete", 17}, {u"dezassete", 17}, {u"dezoito", 18},  {u"dezenove", 19},
+         {u"dezanove", 19},  {u"vinte", 20},     {u"trinta", 30},    {u"quarenta", 40}, {u"cinquenta", 50},
+         {u"cincoenta", 50}, {u"sessenta", 60},  {u"setenta", 70},   {u"oitenta", 80},  {u"noventa", 90}});
     return m;
 }
 const WordMap& ptHundredsWord() {
-    static const WordMap m = makeMap({{u"cem", 100}, {u"cento", 100}, {u"duzentos", 200}, {u"duzentas", 200},
-        {u"trezentos", 300}, {u"trezentas", 300}, {u"quatrocentos", 400}, {u"quatrocentas", 400},
-        {u"quinhentos", 500}, {u"quinhentas", 500}, {u"seiscentos", 600}, {u"seiscentas", 600},
-        {u"setecentos", 700}, {u"setecentas", 700}, {u"oitocentos", 800}, {u"oitocentas", 800},
-        {u"novecentos", 900}, {u"novecentas", 900}});
+    static const WordMap m = makeMap({{u"cem", 100},
+                                      {u"cento", 100},
+                                      {u"duzentos", 200},
+                                      {u"duzentas", 200},
+                                      {u"trezentos", 300},
+                                      {u"trezentas", 300},
+                                      {u"quatrocentos", 400},
+                                      {u"quatrocentas", 400},
+                                      {u"quinhentos", 500},
+                                      {u"quinhentas", 500},
+                                      {u"seiscentos", 600},
+                                      {u"seiscentas", 600},
+                                      {u"setecentos", 700},
+                                      {u"setecentas", 700},
+                                      {u"oitocentos", 800},
+                                      {u"oitocentas", 800},
+                                      {u"novecentos", 900},
+                                      {u"novecentas", 900}});
     return m;
 }
-const WordMap& ptThousand() { static const WordMap m = makeMap({{u"mil", 1000}}); return m; }
+const WordMap& ptThousand() {
+    static const WordMap m = makeMap({{u"mil", 1000}});
+    return m;
+}
 const WordMap& ptMillion() {
     // "milhar" stands with the millions: it multiplies what precedes it by its own value.
-    static const WordMap m = makeMap({{u"milhao", 1000000}, {u"milhoes", 1000000}, {u"bilhao", 1000000000},
-                                      {u"bilhoes", 1000000000}, {u"milhar", 1000}, {u"milhares", 1000}});
+    static const WordMap m = makeMap({{u"milhao", 1000000},
+                                      {u"milhoes", 1000000},
+                                      {u"bilhao", 1000000000},
+                                      {u"bilhoes", 1000000000},
+                                      {u"milhar", 1000},
+                                      {u"milhares", 1000}});
     return m;
 }
 
 const std::map<UnicodeString, WordSet>& connectors() {
-    static const std::map<UnicodeString, WordSet> m{{u"sv", {u"och"}}, {u"de", {u"und"}}, {u"es", {u"y"}},
-                                                    {u"fr", {u"et"}}, {u"pt", {u"e"}}};
+    static const std::map<UnicodeString, WordSet> m{
+        {u"sv", {u"och"}}, {u"de", {u"und"}}, {u"es", {u"y"}}, {u"fr", {u"et"}}, {u"pt", {u"e"}}};
     return m;
 }
 
@@ -180,7 +252,8 @@ const WordMap& svMorphVal() {
 const Tokens& svMorphs() {
     static const Tokens m = [] {
         WordSet all;
-        for (const auto& [k, v] : svMorphVal()) all.insert(k);
+        for (const auto& [k, v] : svMorphVal())
+            all.insert(k);
         return sortedWords(all);
     }();
     return m;
@@ -196,7 +269,8 @@ std::optional<Tokens> morphSearch(const UnicodeString& word, const Tokens& morph
     const Chars chars = uni::graphemes(word);
     std::vector<Chars> morphChars;
     morphChars.reserve(morphs.size());
-    for (const auto& m : morphs) morphChars.push_back(uni::graphemes(m));
+    for (const auto& m : morphs)
+        morphChars.push_back(uni::graphemes(m));
     const size_t end = chars.size();
     std::vector<bool> deadEnd(end + 1, false);
     // next[pos] is the morph chosen at pos on the successful path.
@@ -208,7 +282,10 @@ std::optional<Tokens> morphSearch(const UnicodeString& word, const Tokens& morph
         return true;
     };
     // Iterative depth-first search: recursion depth would grow with the word's length.
-    struct Frame { size_t pos; size_t nextMorph; };
+    struct Frame {
+        size_t pos;
+        size_t nextMorph;
+    };
     std::vector<Frame> stack{{0, 0}};
     while (!stack.empty()) {
         Frame& f = stack.back();
@@ -244,20 +321,24 @@ bool isKeyOf(const UnicodeString& w, std::initializer_list<const WordMap*> maps)
     return false;
 }
 
-bool isHorizontalSeparator(UChar32 c) { return c == u' ' || c == u'\t'; }
+bool isHorizontalSeparator(UChar32 c) {
+    return c == u' ' || c == u'\t';
+}
 
 // The number words a token pattern alternates over, without the connectors.
 WordSet numberKeys(const LangConfig& c) {
     WordSet a = keysOf({&c.units, &c.hundredMult, &c.hundredsWord, &c.thousand, &c.million});
     if (c.code == u"fr")
-        for (const auto& [k, v] : frFixed()) a.insert(k);
+        for (const auto& [k, v] : frFixed())
+            a.insert(k);
     return a;
 }
 
 const std::map<UnicodeString, UnicodeString>& numtok() {
     static const std::map<UnicodeString, UnicodeString> m = [] {
         std::map<UnicodeString, UnicodeString> out;
-        for (const char16_t* code : {u"sv", u"de", u"es", u"fr", u"pt"}) out.emplace(code, numberTokenPattern(code));
+        for (const char16_t* code : {u"sv", u"de", u"es", u"fr", u"pt"})
+            out.emplace(code, numberTokenPattern(code));
         return out;
     }();
     return m;
@@ -281,16 +362,18 @@ const LangConfig* langConfig(const UnicodeString& code) {
 }
 
 const WordMap& frFixed() {
-    static const WordMap m = makeMap({{u"soixante-dix", 70}, {u"soixante-onze", 71}, {u"soixante-douze", 72},
-        {u"soixante-treize", 73}, {u"soixante-quatorze", 74}, {u"soixante-quinze", 75}, {u"soixante-seize", 76},
-        {u"soixante-dix-sept", 77}, {u"soixante-dix-huit", 78}, {u"soixante-dix-neuf", 79},
-        {u"quatre-vingt", 80}, {u"quatre-vingts", 80}, {u"quatre-vingt-un", 81}, {u"quatre-vingt-une", 81},
-        {u"quatre-vingt-deux", 82}, {u"quatre-vingt-trois", 83}, {u"quatre-vingt-quatre", 84},
-        {u"quatre-vingt-cinq", 85}, {u"quatre-vingt-six", 86}, {u"quatre-vingt-sept", 87},
-        {u"quatre-vingt-huit", 88}, {u"quatre-vingt-neuf", 89}, {u"quatre-vingt-dix", 90},
-        {u"quatre-vingt-onze", 91}, {u"quatre-vingt-douze", 92}, {u"quatre-vingt-treize", 93},
-        {u"quatre-vingt-quatorze", 94}, {u"quatre-vingt-quinze", 95}, {u"quatre-vingt-seize", 96},
-        {u"quatre-vingt-dix-sept", 97}, {u"quatre-vingt-dix-huit", 98}, {u"quatre-vingt-dix-neuf", 99}});
+    static const WordMap m = makeMap(
+        {{u"soixante-dix", 70},          {u"soixante-onze", 71},        {u"soixante-douze", 72},
+         {u"soixante-treize", 73},       {u"soixante-quatorze", 74},    {u"soixante-quinze", 75},
+         {u"soixante-seize", 76},        {u"soixante-dix-sept", 77},    {u"soixante-dix-huit", 78},
+         {u"soixante-dix-neuf", 79},     {u"quatre-vingt", 80},         {u"quatre-vingts", 80},
+         {u"quatre-vingt-un", 81},       {u"quatre-vingt-une", 81},     {u"quatre-vingt-deux", 82},
+         {u"quatre-vingt-trois", 83},    {u"quatre-vingt-quatre", 84},  {u"quatre-vingt-cinq", 85},
+         {u"quatre-vingt-six", 86},      {u"quatre-vingt-sept", 87},    {u"quatre-vingt-huit", 88},
+         {u"quatre-vingt-neuf", 89},     {u"quatre-vingt-dix", 90},     {u"quatre-vingt-onze", 91},
+         {u"quatre-vingt-douze", 92},    {u"quatre-vingt-treize", 93},  {u"quatre-vingt-quatorze", 94},
+         {u"quatre-vingt-quinze", 95},   {u"quatre-vingt-seize", 96},   {u"quatre-vingt-dix-sept", 97},
+         {u"quatre-vingt-dix-huit", 98}, {u"quatre-vingt-dix-neuf", 99}});
     return m;
 }
 
@@ -325,8 +408,8 @@ UnicodeString accentInsensitive(const UnicodeString& folded) {
     // "a" also stands for the Swedish "å": the tables hold "tva", "atta" and "mandag" folded, and
     // without it "två kronor", "klockan åtta" or "måndag den tredje" would never be seen.
     static const std::map<UnicodeString, UnicodeString> accentClass{
-        {u"a", u"aàáâãäå"}, {u"c", u"cç"}, {u"e", u"eéèêë"}, {u"i", u"iíìîï"},
-        {u"o", u"oóòôõö"}, {u"u", u"uúùûü"}, {u"n", u"nñ"}, {u"y", u"yý"}};
+        {u"a", u"aàáâãäå"}, {u"c", u"cç"},    {u"e", u"eéèêë"}, {u"i", u"iíìîï"},
+        {u"o", u"oóòôõö"},  {u"u", u"uúùûü"}, {u"n", u"nñ"},    {u"y", u"yý"}};
     const Chars chars = uni::graphemes(folded);
     UnicodeString out;
     for (size_t i = 0; i < chars.size(); ++i) {
@@ -412,8 +495,8 @@ std::optional<int64_t> compose(const Tokens& folded, const UnicodeString& lang) 
 }
 
 Tokens splitRunTokens(const UnicodeString& text, const UnicodeString& lang) {
-    const UnicodeString trimmed = uni::trimCodePoints(
-        text, [](UChar32 c) { return c == u'\t' || u_charType(c) == U_SPACE_SEPARATOR; });
+    const UnicodeString trimmed =
+        uni::trimCodePoints(text, [](UChar32 c) { return c == u'\t' || u_charType(c) == U_SPACE_SEPARATOR; });
     Tokens out;
     const auto pieces = uni::splitGraphemes(trimmed, [](const UnicodeString& g) {
         return isHorizontalSeparator(uni::firstCodePoint(g)) && g.length() == 1;
@@ -459,7 +542,8 @@ Composition tokenComposition(const UnicodeString& text, const UnicodeString& lan
     const auto tokens = expandTokens(splitRunTokens(text, lang), lang);
     if (!tokens) return {};
     const LangConfig* c = langConfig(lang);
-    if (std::all_of(tokens->begin(), tokens->end(), [&](const UnicodeString& t) { return c->connector.count(t); }))
+    if (std::all_of(tokens->begin(), tokens->end(),
+                    [&](const UnicodeString& t) { return c->connector.count(t); }))
         return {};
     return composeChecked(*tokens, lang);
 }
@@ -537,9 +621,9 @@ UnicodeString numberTokenPattern(const UnicodeString& lang) {
         Tokens kept;
         for (const auto& w : sortedWords(all)) {
             const auto pieces = uni::splitGraphemes(w, [](const UnicodeString& g) { return g == u"-"; });
-            const bool chain = pieces.size() > 1 && std::all_of(pieces.begin(), pieces.end(), [&](const auto& p) {
-                                   return all.count(p) > 0;
-                               });
+            const bool chain =
+                pieces.size() > 1 &&
+                std::all_of(pieces.begin(), pieces.end(), [&](const auto& p) { return all.count(p) > 0; });
             if (!chain) kept.push_back(w);
         }
         const UnicodeString aAlt = joinAlternatives(kept);

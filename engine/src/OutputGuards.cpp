@@ -17,8 +17,8 @@ namespace {
 
 const std::unordered_set<std::string>& negators() {
     static const std::unordered_set<std::string> words = {
-        "not",     "don't",  "dont",   "won't",     "wont",     "can't",    "cant",
-        "isn't",   "isnt",   "doesn't", "doesnt",   "didn't",   "didnt",    "never",
+        "not",       "don't",    "dont",     "won't",   "wont",     "can't",   "cant",
+        "isn't",     "isnt",     "doesn't",  "doesnt",  "didn't",   "didnt",   "never",
         "shouldn't", "shouldnt", "wouldn't", "wouldnt", "couldn't", "couldnt", "no",
     };
     return words;
@@ -27,16 +27,17 @@ const std::unordered_set<std::string>& negators() {
 // Verbs whose negation flips what the speaker asked for.
 const std::vector<std::string>& polarityWatch() {
     static const std::vector<std::string> words = {
-        "need", "needs", "want", "wants",  "fix",   "go",     "going",   "come",
-        "coming", "send", "ship", "work",  "works", "have",   "has",     "lift",
-        "open", "close", "cancel", "confirm", "approve", "ready", "fine",
+        "need",   "needs", "want",   "wants",   "fix",     "go",    "going", "come",
+        "coming", "send",  "ship",   "work",    "works",   "have",  "has",   "lift",
+        "open",   "close", "cancel", "confirm", "approve", "ready", "fine",
     };
     return words;
 }
 
 std::vector<std::string> lowerWords(const std::string& text) {
     std::vector<std::string> out;
-    for (const auto& w : wordTokens(uni::fromUtf8(text))) out.push_back(uni::toUtf8(uni::lower(w)));
+    for (const auto& w : wordTokens(uni::fromUtf8(text)))
+        out.push_back(uni::toUtf8(uni::lower(w)));
     return out;
 }
 
@@ -45,8 +46,10 @@ size_t spaceSeparatedCount(const std::string& text) {
     size_t count = 0;
     bool inWord = false;
     for (char c : text) {
-        if (c == ' ') inWord = false;
-        else if (!inWord) inWord = true, ++count;
+        if (c == ' ')
+            inWord = false;
+        else if (!inWord)
+            inWord = true, ++count;
     }
     return count;
 }
@@ -58,7 +61,8 @@ std::set<std::string> repeatedRuns(const std::string& text, size_t n) {
     if (n == 0 || words.size() < n) return repeated;
     for (size_t i = 0; i + n <= words.size(); ++i) {
         std::string run = words[i];
-        for (size_t k = 1; k < n; ++k) run += ' ' + words[i + k];
+        for (size_t k = 1; k < n; ++k)
+            run += ' ' + words[i + k];
         if (!seen.insert(run).second) repeated.insert(run);
     }
     return repeated;
@@ -74,7 +78,8 @@ void append(std::vector<std::string>& flags, const std::vector<std::string>& mor
 
 std::string joined(const std::vector<std::string>& items, const char* separator) {
     std::string out;
-    for (size_t i = 0; i < items.size(); ++i) out += (i ? separator : "") + items[i];
+    for (size_t i = 0; i < items.size(); ++i)
+        out += (i ? separator : "") + items[i];
     return out;
 }
 
@@ -102,18 +107,23 @@ std::optional<std::string> OutputGuards::polarityFlip(const std::string& input, 
     return std::nullopt;
 }
 
-bool OutputGuards::truncationSuspect(const std::string& input, const std::string& output, CleanupLevel cleanup) {
+bool OutputGuards::truncationSuspect(const std::string& input, const std::string& output,
+                                     CleanupLevel cleanup) {
     const size_t inCount = spaceSeparatedCount(input);
     if (inCount <= 11) return false;
     const double ratio = static_cast<double>(spaceSeparatedCount(output)) / static_cast<double>(inCount);
     // A speaker who corrected themselves expects a shorter answer.
-    const bool cue = matches(input, u"\\b(no,?\\s*wait|no\\s*weight|sorry|i mean|scratch that|actually|make it|rather)\\b",
-                             rx::caseInsensitive);
+    const bool cue =
+        matches(input, u"\\b(no,?\\s*wait|no\\s*weight|sorry|i mean|scratch that|actually|make it|rather)\\b",
+                rx::caseInsensitive);
     switch (cleanup) {
-    case CleanupLevel::light: return ratio < (cue ? 0.30 : 0.62);
-    case CleanupLevel::medium: return !cue && ratio < 0.40;
+    case CleanupLevel::light:
+        return ratio < (cue ? 0.30 : 0.62);
+    case CleanupLevel::medium:
+        return !cue && ratio < 0.40;
     case CleanupLevel::off:
-    case CleanupLevel::high: return false;
+    case CleanupLevel::high:
+        return false;
     }
     return false;
 }
@@ -132,9 +142,11 @@ GuardResult OutputGuards::applyGuards(const std::string& modelInput, const std::
     const auto reject = [&](std::string flag) { return GuardResult{fallback, {std::move(flag)}}; };
     const bool english = lang == "en";
     if (english) {
-        if (const auto suspects = NumberFidelityGuard::suspectNumbers(modelInput, modelOutput); !suspects.empty())
+        if (const auto suspects = NumberFidelityGuard::suspectNumbers(modelInput, modelOutput);
+            !suspects.empty())
             return reject("number_fallback:" + joined(suspects, ","));
-        if (const auto verb = polarityFlip(modelInput, modelOutput)) return reject("polarity_fallback:" + *verb);
+        if (const auto verb = polarityFlip(modelInput, modelOutput))
+            return reject("polarity_fallback:" + *verb);
         if (truncationSuspect(modelInput, modelOutput, cleanup)) return reject("truncation_fallback");
         if (duplicateBlock(modelInput, modelOutput, 6)) return reject("duplicate_fallback");
         if (matches(modelOutput, u"[$€£]") &&
@@ -142,7 +154,8 @@ GuardResult OutputGuards::applyGuards(const std::string& modelInput, const std::
                      rx::caseInsensitive))
             return reject("currency_fallback");
     } else {
-        if (const auto verdict = NumberFidelityGuard::numberFidelityML(modelInput, modelOutput, lang); verdict.violation)
+        if (const auto verdict = NumberFidelityGuard::numberFidelityML(modelInput, modelOutput, lang);
+            verdict.violation)
             return reject("number_ml_fallback:" + verdict.value.value_or(""));
         if (duplicateBlock(modelInput, modelOutput, 6)) return reject("duplicate_fallback");
     }
@@ -174,8 +187,9 @@ GuardResult OutputGuards::applyGuards(const std::string& modelInput, const std::
     return result;
 }
 
-std::string OutputGuards::apply(const std::string& modelInput, const std::string& modelOutput, TextCategory category,
-                                TextStyle style, const std::string& fallback, CleanupLevel cleanup) const {
+std::string OutputGuards::apply(const std::string& modelInput, const std::string& modelOutput,
+                                TextCategory category, TextStyle style, const std::string& fallback,
+                                CleanupLevel cleanup) const {
     return applyGuards(modelInput, modelOutput, category, style, fallback, cleanup, "en").text;
 }
 

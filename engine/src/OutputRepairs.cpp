@@ -15,7 +15,9 @@ using icu::UnicodeString;
 
 namespace {
 
-int64_t count(const UnicodeString& s) { return uni::graphemeCount(s); }
+int64_t count(const UnicodeString& s) {
+    return uni::graphemeCount(s);
+}
 
 bool allCaps(const UnicodeString& word) {
     bool sawUpper = false;
@@ -43,7 +45,8 @@ bool within1(const Chars& ca, const Chars& cb) {
     if ((n > m ? n - m : m - n) > 1) return false;
     if (n == m) {
         size_t differences = 0;
-        for (size_t i = 0; i < n; ++i) differences += ca[i] != cb[i];
+        for (size_t i = 0; i < n; ++i)
+            differences += ca[i] != cb[i];
         return differences < 2;
     }
     const auto& longer = n > m ? ca : cb;
@@ -70,7 +73,8 @@ bool within2(const Chars& ca, const Chars& cb) {
     const size_t n = ca.size(), m = cb.size();
     if ((n > m ? n - m : m - n) >= 3) return false;
     std::vector<size_t> prev(m + 1), cur(m + 1);
-    for (size_t j = 0; j <= m; ++j) prev[j] = j;
+    for (size_t j = 0; j <= m; ++j)
+        prev[j] = j;
     if (n == 0) return true;
     for (size_t i = 1; i <= n; ++i) {
         cur[0] = i;
@@ -87,7 +91,8 @@ bool within2(const Chars& ca, const Chars& cb) {
 
 int64_t prefixLength(const Chars& ca, const Chars& cb) {
     int64_t same = 0;
-    for (size_t i = 0; i < ca.size() && i < cb.size() && ca[i] == cb[i]; ++i) ++same;
+    for (size_t i = 0; i < ca.size() && i < cb.size() && ca[i] == cb[i]; ++i)
+        ++same;
     return same;
 }
 
@@ -109,12 +114,15 @@ bool inDictionaryInflected(const UnicodeString& word) {
         if (!endsWith(word, suffix) || count(word) < count(suffix) + 3) continue;
         const UnicodeString stem = dropLast(word, count(suffix));
         if (dictionary.contains(stem)) return true;
-        if ((suffix == u"ing" || suffix == u"ed") && dictionary.contains(UnicodeString(stem).append(u'e'))) return true;
+        if ((suffix == u"ing" || suffix == u"ed") && dictionary.contains(UnicodeString(stem).append(u'e')))
+            return true;
     }
     return false;
 }
 
-bool possessive(const UnicodeString& word) { return endsWith(word, u"'s") || endsWith(word, u"\u2019s"); }
+bool possessive(const UnicodeString& word) {
+    return endsWith(word, u"'s") || endsWith(word, u"\u2019s");
+}
 
 // The input word takes the output word's capital: a lower-case first character keeps it as it is.
 UnicodeString casedLike(const UnicodeString& candidate, const UnicodeString& outputWord) {
@@ -130,8 +138,9 @@ bool sameLetters(Chars ca, Chars cb) {
 const std::set<UnicodeString>& stopGarble() {
     static const std::set<UnicodeString> words = [] {
         std::set<UnicodeString> out;
-        for (const auto& w : uni::whiteSpaceWords(u"the a an and or but to of in on at for with from this that these "
-                                                  u"those is are was were be been have has had it he she they we you i"))
+        for (const auto& w :
+             uni::whiteSpaceWords(u"the a an and or but to of in on at for with from this that these "
+                                  u"those is are was were be been have has had it he she they we you i"))
             out.insert(w);
         return out;
     }();
@@ -142,11 +151,15 @@ std::string flag(const char* kind, const UnicodeString& from, const UnicodeStrin
     return kind + uni::toUtf8(from) + "->" + uni::toUtf8(to);
 }
 
-UnicodeString u(const std::string& utf8) { return uni::fromUtf8(utf8); }
+UnicodeString u(const std::string& utf8) {
+    return uni::fromUtf8(utf8);
+}
 
 } // namespace
 
-bool OutputGuards::isAllCaps(const std::string& word) { return allCaps(u(word)); }
+bool OutputGuards::isAllCaps(const std::string& word) {
+    return allCaps(u(word));
+}
 bool OutputGuards::editLE1(const std::string& a, const std::string& b) {
     return within1(canonicalCharacters(u(a)), canonicalCharacters(u(b)));
 }
@@ -156,13 +169,16 @@ bool OutputGuards::editLE2(const std::string& a, const std::string& b) {
 int64_t OutputGuards::commonPrefix(const std::string& a, const std::string& b) {
     return prefixLength(canonicalCharacters(u(a)), canonicalCharacters(u(b)));
 }
-bool OutputGuards::inDictInfl(const std::string& word) { return inDictionaryInflected(u(word)); }
+bool OutputGuards::inDictInfl(const std::string& word) {
+    return inDictionaryInflected(u(word));
+}
 
 GuardResult OutputGuards::wordRepair(const std::string& inputUtf8, const std::string& outputUtf8) {
     GuardResult result{outputUtf8, {}};
     if (DictionaryWords::shared().empty()) return result;
     std::set<UnicodeString> baseSet;
-    for (const auto& w : lowerWordSet(u(inputUtf8))) baseSet.insert(possessive(w) ? dropLast(w, 2) : w);
+    for (const auto& w : lowerWordSet(u(inputUtf8)))
+        baseSet.insert(possessive(w) ? dropLast(w, 2) : w);
     const std::vector<Word> inBase(baseSet.begin(), baseSet.end());
 
     UnicodeString out = u(outputUtf8);
@@ -178,7 +194,8 @@ GuardResult OutputGuards::wordRepair(const std::string& inputUtf8, const std::st
         std::vector<const Word*> candidates;
         for (const auto& x : inBase) {
             if (std::llabs(x.length() - c.length()) > reach || x.length() < 3 || x.chars == c.chars) continue;
-            if (within2(c.chars, x.chars) && (reach == 2 || within1(c.chars, x.chars))) candidates.push_back(&x);
+            if (within2(c.chars, x.chars) && (reach == 2 || within1(c.chars, x.chars)))
+                candidates.push_back(&x);
         }
         if (candidates.size() >= 2) {
             std::vector<const Word*> anagrams, sameLength;
@@ -228,17 +245,21 @@ GuardResult OutputGuards::garbleRepair(const std::string& inputUtf8, const std::
 
 GuardResult OutputGuards::ordinalFix(const std::string& textUtf8) {
     const UnicodeString text = u(textUtf8);
-    const UnicodeString fixed = rx::replaceGroups(
-        text, u"\\b(\\d+)(?:st|nd|rd|th)(?:st|nd|rd|th)+\\b", 0, [](const std::vector<UnicodeString>& groups) {
-            const int64_t n = readInt(groups[1]).value_or(0);
-            const char16_t* suffix = u"th";
-            if (const int64_t tens = n % 100; tens < 10 || tens > 20) {
-                if (n % 10 == 1) suffix = u"st";
-                else if (n % 10 == 2) suffix = u"nd";
-                else if (n % 10 == 3) suffix = u"rd";
-            }
-            return UnicodeString(groups[1]).append(suffix);
-        });
+    const UnicodeString fixed =
+        rx::replaceGroups(text, u"\\b(\\d+)(?:st|nd|rd|th)(?:st|nd|rd|th)+\\b", 0,
+                          [](const std::vector<UnicodeString>& groups) {
+                              const int64_t n = readInt(groups[1]).value_or(0);
+                              const char16_t* suffix = u"th";
+                              if (const int64_t tens = n % 100; tens < 10 || tens > 20) {
+                                  if (n % 10 == 1)
+                                      suffix = u"st";
+                                  else if (n % 10 == 2)
+                                      suffix = u"nd";
+                                  else if (n % 10 == 3)
+                                      suffix = u"rd";
+                              }
+                              return UnicodeString(groups[1]).append(suffix);
+                          });
     if (fixed == text) return {textUtf8, {}};
     return {uni::toUtf8(fixed), {"ordinal_fix"}};
 }

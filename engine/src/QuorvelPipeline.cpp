@@ -16,7 +16,9 @@ using icu::UnicodeString;
 
 namespace {
 
-bool isEnglish(const std::string& lang) { return lang == "en"; }
+bool isEnglish(const std::string& lang) {
+    return lang == "en";
+}
 
 // Runs an English pass over a text in another language with some of that language's words kept out of
 // its reach: a marker fused to the front of each match of `keep` makes it a word the pass does not
@@ -26,10 +28,10 @@ std::string withWordsKept(const std::string& utf8, const char16_t* keep, uint32_
     const UnicodeString text = uni::fromUtf8(utf8);
     if (!rx::contains(text, keep, options)) return pass(utf8);
     UnicodeString marker(u"qvkeep");
-    while (uni::lower(text).indexOf(marker) >= 0) marker.append(u'q');
-    const UnicodeString hidden = rx::replaceFn(text, keep, options, [&](const UnicodeString& word) {
-        return UnicodeString(marker).append(word);
-    });
+    while (uni::lower(text).indexOf(marker) >= 0)
+        marker.append(u'q');
+    const UnicodeString hidden = rx::replaceFn(
+        text, keep, options, [&](const UnicodeString& word) { return UnicodeString(marker).append(word); });
     const UnicodeString passed = uni::fromUtf8(pass(uni::toUtf8(hidden)));
     return uni::toUtf8(rx::replace(passed, UnicodeString(u"\\b").append(marker), u"", rx::caseInsensitive));
 }
@@ -55,12 +57,18 @@ std::string cleanupFor(const std::string& text, const std::string& lang) {
 
 std::string_view QuorvelPipeline::passMode(TextCategory category) {
     switch (category) {
-    case TextCategory::personal: return "quickChat";
-    case TextCategory::work: return "teamChat";
-    case TextCategory::email: return "email";
-    case TextCategory::other: return "longForm";
-    case TextCategory::code: return "codeTerminal";
-    case TextCategory::ai: return "aiPrompting";
+    case TextCategory::personal:
+        return "quickChat";
+    case TextCategory::work:
+        return "teamChat";
+    case TextCategory::email:
+        return "email";
+    case TextCategory::other:
+        return "longForm";
+    case TextCategory::code:
+        return "codeTerminal";
+    case TextCategory::ai:
+        return "aiPrompting";
     }
     return "longForm";
 }
@@ -71,7 +79,8 @@ std::string QuorvelPipeline::preProcess(const std::string& text, TextCategory /*
     if (!vocabulary.empty()) {
         std::vector<VocabEntry> entries;
         entries.reserve(vocabulary.size());
-        for (const auto& term : vocabulary) entries.emplace_back(term);
+        for (const auto& term : vocabulary)
+            entries.emplace_back(term);
         t = denoiseFor(DictionaryCorrector::applyVocab(t, entries), lang);
     }
     t = SpokenCommandPass::apply(t);
@@ -109,8 +118,8 @@ std::string QuorvelPipeline::postProcess(const std::string& text, TextCategory c
     return StylePasses::applyStyle(t, category, style);
 }
 
-std::string QuorvelPipeline::deterministicOnly(const std::string& text, TextCategory category, TextStyle style,
-                                               const std::string& lang) const {
+std::string QuorvelPipeline::deterministicOnly(const std::string& text, TextCategory category,
+                                               TextStyle style, const std::string& lang) const {
     return postProcess(preProcess(text, category, true, lang), category, style, lang);
 }
 

@@ -169,7 +169,8 @@ UnicodeString expandTemplate(const UnicodeString& templ, const UnicodeString& te
         } else if (c == u'$' && i + 1 < n && templ.charAt(i + 1) >= u'0' && templ.charAt(i + 1) <= u'9') {
             int32_t number = templ.charAt(++i) - u'0';
             int digits = 1;
-            while (digits < maxDigits && i + 1 < n && templ.charAt(i + 1) >= u'0' && templ.charAt(i + 1) <= u'9') {
+            while (digits < maxDigits && i + 1 < n && templ.charAt(i + 1) >= u'0' &&
+                   templ.charAt(i + 1) <= u'9') {
                 const int32_t next = number * 10 + (templ.charAt(i + 1) - u'0');
                 if (next > groups) break;
                 number = next;
@@ -220,7 +221,8 @@ UnicodeString replaceGroups(const UnicodeString& text, const Regex& regex, const
     for (const auto& m : matches) {
         out.append(text, cursor, m.whole().start - cursor);
         groups.clear();
-        for (size_t g = 0; g < m.groups.size(); ++g) groups.push_back(groupText(text, m, g));
+        for (size_t g = 0; g < m.groups.size(); ++g)
+            groups.push_back(groupText(text, m, g));
         out.append(callback(groups));
         cursor = m.whole().end;
     }

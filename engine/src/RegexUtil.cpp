@@ -13,7 +13,8 @@ std::string replaceGroups(const std::string& text, const std::string& pattern, u
     return toUtf8(rx::replaceGroups(fromUtf8(text), fromUtf8(pattern), options,
                                     [&](const std::vector<icu::UnicodeString>& g) {
                                         groups.clear();
-                                        for (const auto& s : g) groups.push_back(toUtf8(s));
+                                        for (const auto& s : g)
+                                            groups.push_back(toUtf8(s));
                                         return fromUtf8(callback(groups));
                                     }));
 }

@@ -17,12 +17,15 @@ std::optional<fs::path> executableFolder() {
     return exe.parent_path();
 }
 
-fs::path bundleIn(const fs::path& folder) { return folder / (std::string(bundleName) + ".bundle"); }
+fs::path bundleIn(const fs::path& folder) {
+    return folder / (std::string(bundleName) + ".bundle");
+}
 
 } // namespace
 
 std::vector<fs::path> candidates() {
-    if (const char* override = std::getenv(overrideVariable); override && *override) return {fs::path(override)};
+    if (const char* override = std::getenv(overrideVariable); override && *override)
+        return {fs::path(override)};
     std::vector<fs::path> out;
     if (auto exe = executableFolder()) out.push_back(*exe);
 #ifdef QV_ENGINE_BUILD_RESOURCES

@@ -45,12 +45,24 @@ std::optional<E> fromRaw(const std::array<std::pair<E, std::string_view>, N>& ta
 
 } // namespace
 
-std::string_view rawValue(TextCategory value) { return rawOf(kCategories, value); }
-std::string_view rawValue(TextStyle value) { return rawOf(kStyles, value); }
-std::string_view rawValue(CleanupLevel value) { return rawOf(kLevels, value); }
+std::string_view rawValue(TextCategory value) {
+    return rawOf(kCategories, value);
+}
+std::string_view rawValue(TextStyle value) {
+    return rawOf(kStyles, value);
+}
+std::string_view rawValue(CleanupLevel value) {
+    return rawOf(kLevels, value);
+}
 
-std::optional<TextCategory> textCategoryFromRaw(std::string_view raw) { return fromRaw(kCategories, raw); }
-std::optional<TextStyle> textStyleFromRaw(std::string_view raw) { return fromRaw(kStyles, raw); }
-std::optional<CleanupLevel> cleanupLevelFromRaw(std::string_view raw) { return fromRaw(kLevels, raw); }
+std::optional<TextCategory> textCategoryFromRaw(std::string_view raw) {
+    return fromRaw(kCategories, raw);
+}
+std::optional<TextStyle> textStyleFromRaw(std::string_view raw) {
+    return fromRaw(kStyles, raw);
+}
+std::optional<CleanupLevel> cleanupLevelFromRaw(std::string_view raw) {
+    return fromRaw(kLevels, raw);
+}
 
 } // namespace quorvel

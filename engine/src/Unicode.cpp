@@ -58,7 +58,9 @@ bool isAsciiOnly(const UnicodeString& text) {
 }
 
 // ASCII without CR has one character per unit, so no break iterator is needed.
-bool oneCharacterPerUnit(const UnicodeString& text) { return isAsciiOnly(text) && text.indexOf(u'\r') < 0; }
+bool oneCharacterPerUnit(const UnicodeString& text) {
+    return isAsciiOnly(text) && text.indexOf(u'\r') < 0;
+}
 
 } // namespace
 
@@ -70,19 +72,22 @@ std::vector<int32_t> graphemeBoundaries(const UnicodeString& text) {
         return bounds;
     }
     if (oneCharacterPerUnit(text)) {
-        for (int32_t i = 0; i <= text.length(); ++i) bounds.push_back(i);
+        for (int32_t i = 0; i <= text.length(); ++i)
+            bounds.push_back(i);
         return bounds;
     }
     auto& it = characterIterator();
     it.setText(text);
-    for (int32_t pos = it.first(); pos != icu::BreakIterator::DONE; pos = it.next()) bounds.push_back(pos);
+    for (int32_t pos = it.first(); pos != icu::BreakIterator::DONE; pos = it.next())
+        bounds.push_back(pos);
     return bounds;
 }
 
 std::vector<UnicodeString> graphemes(const UnicodeString& text) {
     std::vector<UnicodeString> out;
     const auto bounds = graphemeBoundaries(text);
-    for (size_t i = 0; i + 1 < bounds.size(); ++i) out.emplace_back(text, bounds[i], bounds[i + 1] - bounds[i]);
+    for (size_t i = 0; i + 1 < bounds.size(); ++i)
+        out.emplace_back(text, bounds[i], bounds[i + 1] - bounds[i]);
     return out;
 }
 
@@ -103,20 +108,40 @@ UChar32 firstCodePoint(const UnicodeString& text) {
     return text.isEmpty() ? U_SENTINEL : text.char32At(0);
 }
 
-bool isWhiteSpace(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
-bool isAlphabetic(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_ALPHABETIC); }
-bool isUppercase(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_UPPERCASE); }
-bool isLowercase(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_LOWERCASE); }
-bool isCased(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_CASED); }
-bool isNumeric(UChar32 c) { return u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE; }
-bool isDecimalDigit(UChar32 c) { return u_charType(c) == U_DECIMAL_DIGIT_NUMBER; }
-bool isLetter(UChar32 c) { return (U_GET_GC_MASK(c) & U_GC_L_MASK) != 0; }
-bool isPunctuation(UChar32 c) { return (U_GET_GC_MASK(c) & U_GC_P_MASK) != 0; }
-int8_t generalCategory(UChar32 c) { return u_charType(c); }
+bool isWhiteSpace(UChar32 c) {
+    return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+}
+bool isAlphabetic(UChar32 c) {
+    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC);
+}
+bool isUppercase(UChar32 c) {
+    return u_hasBinaryProperty(c, UCHAR_UPPERCASE);
+}
+bool isLowercase(UChar32 c) {
+    return u_hasBinaryProperty(c, UCHAR_LOWERCASE);
+}
+bool isCased(UChar32 c) {
+    return u_hasBinaryProperty(c, UCHAR_CASED);
+}
+bool isNumeric(UChar32 c) {
+    return u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+bool isDecimalDigit(UChar32 c) {
+    return u_charType(c) == U_DECIMAL_DIGIT_NUMBER;
+}
+bool isLetter(UChar32 c) {
+    return (U_GET_GC_MASK(c) & U_GC_L_MASK) != 0;
+}
+bool isPunctuation(UChar32 c) {
+    return (U_GET_GC_MASK(c) & U_GC_P_MASK) != 0;
+}
+int8_t generalCategory(UChar32 c) {
+    return u_charType(c);
+}
 
 bool isHorizontalWhiteSpace(UChar32 c) {
-    return c == 0x09 || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
+    return c == 0x09 || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 namespace {
@@ -177,9 +202,15 @@ const icu::Normalizer2& nfd() {
 
 } // namespace
 
-UnicodeString lower(const UnicodeString& text) { return mapPerCodePoint(text, CaseOp::lower); }
-UnicodeString upper(const UnicodeString& text) { return mapPerCodePoint(text, CaseOp::upper); }
-UnicodeString foldCase(const UnicodeString& text) { return mapPerCodePoint(text, CaseOp::fold); }
+UnicodeString lower(const UnicodeString& text) {
+    return mapPerCodePoint(text, CaseOp::lower);
+}
+UnicodeString upper(const UnicodeString& text) {
+    return mapPerCodePoint(text, CaseOp::upper);
+}
+UnicodeString foldCase(const UnicodeString& text) {
+    return mapPerCodePoint(text, CaseOp::fold);
+}
 
 UnicodeString capitalizeFirst(const UnicodeString& text) {
     if (text.isEmpty()) return text;
@@ -261,7 +292,9 @@ UnicodeString stripMarks(const UnicodeString& text) {
     return out;
 }
 
-UnicodeString trimWhiteSpace(const UnicodeString& text) { return trimCodePoints(text, isWhiteSpace); }
+UnicodeString trimWhiteSpace(const UnicodeString& text) {
+    return trimCodePoints(text, isWhiteSpace);
+}
 
 std::vector<UnicodeString> whiteSpaceWords(const UnicodeString& text) {
     return splitGraphemes(text, [](const UnicodeString& g) { return isWhiteSpace(firstCodePoint(g)); });
@@ -270,9 +303,11 @@ std::vector<UnicodeString> whiteSpaceWords(const UnicodeString& text) {
 UnicodeString formatInt(int64_t value, int minDigits) {
     const bool negative = value < 0;
     // Unsigned negation is defined for INT64_MIN too.
-    const uint64_t magnitude = negative ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    const uint64_t magnitude =
+        negative ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     std::string digits = std::to_string(magnitude);
-    while (static_cast<int>(digits.size()) < minDigits) digits.insert(digits.begin(), '0');
+    while (static_cast<int>(digits.size()) < minDigits)
+        digits.insert(digits.begin(), '0');
     if (negative) digits.insert(digits.begin(), '-');
     return UnicodeString::fromUTF8(digits);
 }

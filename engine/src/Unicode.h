@@ -105,7 +105,8 @@ UnicodeString trimWhiteSpace(const UnicodeString& text);
 // --- Splitting --------------------------------------------------------------------------------
 
 // Split at every character (grapheme) whose first code point satisfies isSeparator; empty pieces dropped.
-template <typename Pred> std::vector<UnicodeString> splitGraphemes(const UnicodeString& text, Pred isSeparator) {
+template <typename Pred>
+std::vector<UnicodeString> splitGraphemes(const UnicodeString& text, Pred isSeparator) {
     std::vector<UnicodeString> out;
     const auto bounds = graphemeBoundaries(text);
     int32_t pieceStart = 0;

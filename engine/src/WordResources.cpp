@@ -15,9 +15,13 @@ namespace {
 // Room for the largest list up front, so loading never rehashes.
 constexpr std::size_t reservedEntries = 400'000;
 
-bool isLineBreak(UChar32 c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+bool isLineBreak(UChar32 c) {
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
 
-bool isBlank(UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR || isLineBreak(c); }
+bool isBlank(UChar32 c) {
+    return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR || isLineBreak(c);
+}
 
 WordSet load(const char* name) {
     const auto file = ResourceBundle::resource(name, "txt");
@@ -42,8 +46,10 @@ WordSet parse(std::string_view bytes) {
         // Most entries are ASCII: trimmed and lower-cased in place, they are already composed.
         const char16_t* units = text->getBuffer();
         if (std::all_of(units + start, units + end, [](char16_t c) { return c < 0x80; })) {
-            while (start < end && isBlank(units[start])) ++start;
-            while (end > start && isBlank(units[end - 1])) --end;
+            while (start < end && isBlank(units[start]))
+                ++start;
+            while (end > start && isBlank(units[end - 1]))
+                --end;
             if (start == end) return;
             std::string entry(static_cast<size_t>(end - start), '\0');
             for (int32_t i = start; i < end; ++i) {
@@ -53,7 +59,8 @@ WordSet parse(std::string_view bytes) {
             words.insertComposed(std::move(entry));
             return;
         }
-        const auto entry = uni::lower(uni::trimCodePoints(icu::UnicodeString(*text, start, end - start), isBlank));
+        const auto entry =
+            uni::lower(uni::trimCodePoints(icu::UnicodeString(*text, start, end - start), isBlank));
         if (!entry.isEmpty()) words.insertComposed(uni::toUtf8(uni::canonicalKey(entry)));
     };
     int32_t pieceStart = 0;
@@ -77,7 +84,8 @@ WordSet read(const std::filesystem::path& file) {
     std::string bytes;
     char buffer[1 << 16];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) bytes.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0)
+        bytes.append(buffer, n);
     if (std::ferror(in.get())) return {};
     return parse(bytes);
 }
@@ -102,8 +110,10 @@ const WordSet& protectionUnion() {
         const WordSet& common = commonML();
         WordSet all;
         all.reserve(reservedEntries);
-        for (const auto& w : english.members()) all.insertComposed(w);
-        for (const auto& w : common.members()) all.insertComposed(w);
+        for (const auto& w : english.members())
+            all.insertComposed(w);
+        for (const auto& w : common.members())
+            all.insertComposed(w);
         return all;
     }();
     return words;

@@ -23,11 +23,13 @@ std::vector<UnicodeString> distinctWordTokens(const UnicodeString& text) {
 
 std::set<UnicodeString> lowerWordSet(const UnicodeString& text) {
     std::set<UnicodeString> out;
-    for (const auto& w : wordTokens(text)) out.insert(uni::lower(w));
+    for (const auto& w : wordTokens(text))
+        out.insert(uni::lower(w));
     return out;
 }
 
-UnicodeString replaceWholeWord(const UnicodeString& text, const UnicodeString& word, const UnicodeString& replacement) {
+UnicodeString replaceWholeWord(const UnicodeString& text, const UnicodeString& word,
+                               const UnicodeString& replacement) {
     UnicodeString pattern(u"\\b");
     pattern.append(rx::escapePattern(word)).append(u"\\b");
     return rx::replace(text, pattern, rx::escapeTemplate(replacement));
@@ -50,8 +52,12 @@ bool inCase(const UnicodeString& c, bool upperCase) {
 
 } // namespace
 
-bool isUpperCaseCharacter(const UnicodeString& c) { return inCase(c, true); }
-bool isLowerCaseCharacter(const UnicodeString& c) { return inCase(c, false); }
+bool isUpperCaseCharacter(const UnicodeString& c) {
+    return inCase(c, true);
+}
+bool isLowerCaseCharacter(const UnicodeString& c) {
+    return inCase(c, false);
+}
 
 UnicodeString firstGrapheme(const UnicodeString& text) {
     const auto bounds = uni::graphemeBoundaries(text);
@@ -60,7 +66,8 @@ UnicodeString firstGrapheme(const UnicodeString& text) {
 
 std::vector<UnicodeString> canonicalCharacters(const UnicodeString& text) {
     auto out = uni::graphemes(text);
-    for (auto& c : out) c = uni::canonicalKey(c);
+    for (auto& c : out)
+        c = uni::canonicalKey(c);
     return out;
 }
 
@@ -73,6 +80,8 @@ bool DictionaryWords::contains(const UnicodeString& lowerWord) const {
     return WordResources::englishWords().contains(uni::toUtf8(lowerWord));
 }
 
-bool DictionaryWords::empty() const { return WordResources::englishWords().empty(); }
+bool DictionaryWords::empty() const {
+    return WordResources::englishWords().empty();
+}
 
 } // namespace quorvel

@@ -19,7 +19,8 @@ struct LangCase {
 using LangPass = std::function<icu::UnicodeString(const icu::UnicodeString&, const icu::UnicodeString&)>;
 
 inline void expectTable(std::initializer_list<LangCase> cases, const LangPass& pass) {
-    for (const auto& c : cases) EXPECT_EQ(s(pass(u(c.in), u(c.lang))), c.out) << c.lang << ": " << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(s(pass(u(c.in), u(c.lang))), c.out) << c.lang << ": " << c.in;
 }
 
 } // namespace quorvel::test

@@ -8,10 +8,16 @@
 
 U_NAMESPACE_BEGIN
 // Lets GoogleTest print ICU strings in failure messages.
-inline void PrintTo(const UnicodeString& s, std::ostream* os) { *os << '"' << quorvel::uni::toUtf8(s) << '"'; }
+inline void PrintTo(const UnicodeString& s, std::ostream* os) {
+    *os << '"' << quorvel::uni::toUtf8(s) << '"';
+}
 U_NAMESPACE_END
 
 namespace quorvel::test {
-inline icu::UnicodeString u(const std::string& utf8) { return uni::fromUtf8(utf8); }
-inline std::string s(const icu::UnicodeString& text) { return uni::toUtf8(text); }
+inline icu::UnicodeString u(const std::string& utf8) {
+    return uni::fromUtf8(utf8);
+}
+inline std::string s(const icu::UnicodeString& text) {
+    return uni::toUtf8(text);
+}
 } // namespace quorvel::test

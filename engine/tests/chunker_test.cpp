@@ -11,7 +11,8 @@ namespace {
 // `count` numbered words, each ending in `end` when given (so the sentence ends after each).
 std::string words(int count, const std::string& prefix = "w", const std::string& end = "") {
     std::string out;
-    for (int i = 0; i < count; ++i) out += (i ? " " : "") + prefix + std::to_string(i) + end;
+    for (int i = 0; i < count; ++i)
+        out += (i ? " " : "") + prefix + std::to_string(i) + end;
     return out;
 }
 
@@ -32,7 +33,8 @@ TEST(Chunker, SentenceEnds) {
     const std::pair<std::string, Pieces> cases[] = {
         {"He said 'stop.' Then left.", {"He said 'stop.'", "Then left."}},
         {"He said \"stop.\" Then left.", {"He said \"stop.\"", "Then left."}},
-        {"He said \xe2\x80\x9cstop.\xe2\x80\x9d Then left.", {"He said \xe2\x80\x9cstop.\xe2\x80\x9d Then left."}},
+        {"He said \xe2\x80\x9cstop.\xe2\x80\x9d Then left.",
+         {"He said \xe2\x80\x9cstop.\xe2\x80\x9d Then left."}},
         {"Wait?! What", {"Wait?!", "What"}},
         {"It is 3.5 metres. Next", {"It is 3.5 metres.", "Next"}},
         {"Bring e.g. this", {"Bring e.g.", "this"}},
@@ -41,7 +43,8 @@ TEST(Chunker, SentenceEnds) {
         {"  ", {}},
         {"...", {"..."}},
     };
-    for (const auto& [text, sentences] : cases) EXPECT_EQ(Chunker::splitSentences(text), sentences) << text;
+    for (const auto& [text, sentences] : cases)
+        EXPECT_EQ(Chunker::splitSentences(text), sentences) << text;
 }
 
 TEST(Chunker, ClausesEndAtCommasFollowedBySpace) {
@@ -50,7 +53,8 @@ TEST(Chunker, ClausesEndAtCommasFollowedBySpace) {
 }
 
 TEST(Chunker, BlankTextHasNoChunks) {
-    for (const char* text : {"", "   ", " \n \n ", "\r\n\t"}) EXPECT_TRUE(Chunker::splitForModel(text, 10).empty());
+    for (const char* text : {"", "   ", " \n \n ", "\r\n\t"})
+        EXPECT_TRUE(Chunker::splitForModel(text, 10).empty());
 }
 
 TEST(Chunker, OneChunkCollapsesSpacing) {
@@ -59,7 +63,8 @@ TEST(Chunker, OneChunkCollapsesSpacing) {
 }
 
 TEST(Chunker, LimitBelowOneIsOne) {
-    for (int64_t limit : {0, -5, 1}) EXPECT_EQ(Chunker::splitForModel("a b. c", limit), (Pieces{"a", "b.", "c"}));
+    for (int64_t limit : {0, -5, 1})
+        EXPECT_EQ(Chunker::splitForModel("a b. c", limit), (Pieces{"a", "b.", "c"}));
 }
 
 TEST(Chunker, LongSentenceWithoutCommasIsCutIntoWindows) {

@@ -19,7 +19,8 @@ const ServingSandwich kSandwich{QuorvelPipeline({"Quorvel"})};
 // `count` words in one sentence without commas, ending with a full stop.
 std::string sentence(int count, const std::string& prefix = "w") {
     std::string out;
-    for (int i = 0; i < count; ++i) out += (i ? " " : "") + prefix + std::to_string(i);
+    for (int i = 0; i < count; ++i)
+        out += (i ? " " : "") + prefix + std::to_string(i);
     return out + ".";
 }
 
@@ -64,12 +65,14 @@ std::string deterministic(const std::string& raw, TextCategory category = TextCa
 
 TEST(FullSandwich, FailingOrEmptyAnswersGiveTheDeterministicResult) {
     const std::string raw = "um so we need twenty one boxes by monday";
-    for (std::optional<std::string> lang : {std::optional<std::string>("en"), std::optional<std::string>("sv"),
-                                            std::optional<std::string>()}) {
+    for (std::optional<std::string> lang :
+         {std::optional<std::string>("en"), std::optional<std::string>("sv"), std::optional<std::string>()}) {
         for (std::optional<std::string> answer :
-             {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("<think>x</think> ")}) {
+             {std::optional<std::string>(), std::optional<std::string>(""),
+              std::optional<std::string>("<think>x</think> ")}) {
             ScriptedModel model{{answer}};
-            EXPECT_EQ(run(model, raw, TextCategory::other, lang), deterministic(raw, TextCategory::other, lang));
+            EXPECT_EQ(run(model, raw, TextCategory::other, lang),
+                      deterministic(raw, TextCategory::other, lang));
             EXPECT_EQ(model.calls.size(), 1u);
         }
     }
@@ -98,14 +101,15 @@ TEST(FullSandwich, RejectedAnswersAreTheFallbackAsIs) {
         const char* lang;
     };
     const Case cases[] = {
-        {"send twelve boxes", "Send 13 boxes.", "en"},                         // number_fallback:13
-        {"we need to ship it", "We don't need to ship it.", "en"},            // polarity_fallback
-        {"tolv tusen kronor", "1500 kronor", "sv"},                            // number_ml_fallback:1500
-        {"print it", "```print it```", "en"},                                  // fence_fallback
+        {"send twelve boxes", "Send 13 boxes.", "en"},             // number_fallback:13
+        {"we need to ship it", "We don't need to ship it.", "en"}, // polarity_fallback
+        {"tolv tusen kronor", "1500 kronor", "sv"},                // number_ml_fallback:1500
+        {"print it", "```print it```", "en"},                      // fence_fallback
     };
     for (const auto& c : cases) {
         ScriptedModel model{{c.answer}};
-        EXPECT_EQ(run(model, c.raw, TextCategory::other, c.lang), deterministic(c.raw, TextCategory::other, c.lang))
+        EXPECT_EQ(run(model, c.raw, TextCategory::other, c.lang),
+                  deterministic(c.raw, TextCategory::other, c.lang))
             << c.raw;
     }
 }
@@ -127,7 +131,8 @@ TEST(FullSandwich, CodeIsAlwaysFormal) {
 TEST(FullSandwich, DetectsTheLanguageOnlyWhenNoneIsGiven) {
     const std::string raw = "Jag har tjugo tre katter och tre hundar hemma";
     ScriptedModel detected, given, english;
-    EXPECT_EQ(run(detected, raw, TextCategory::other, std::nullopt), run(given, raw, TextCategory::other, "sv"));
+    EXPECT_EQ(run(detected, raw, TextCategory::other, std::nullopt),
+              run(given, raw, TextCategory::other, "sv"));
     EXPECT_EQ(detected.calls[0].first, given.calls[0].first);
     run(english, raw, TextCategory::other, "en");
     EXPECT_NE(english.calls[0].first, given.calls[0].first);
@@ -141,7 +146,8 @@ TEST(FullSandwich, LongInputGoesInChunks) {
     ScriptedModel longer;
     run(longer, sentence(1801));
     ASSERT_EQ(longer.calls.size(), 2u);
-    for (const auto& [prompt, budget] : longer.calls) EXPECT_LE(ContractV2::wordCount(userText(prompt)), 1100);
+    for (const auto& [prompt, budget] : longer.calls)
+        EXPECT_LE(ContractV2::wordCount(userText(prompt)), 1100);
 }
 
 TEST(FullSandwich, ChunkResultsInOrderWithPerChunkFallback) {
@@ -202,12 +208,14 @@ TEST(FullSandwich, DidFallBack) {
         {{"fence_fallback"}, true},
         {{"fence_fallback:x"}, false},
     };
-    for (const auto& [flags, fellBack] : cases) EXPECT_EQ(ServingSandwich::didFallBack(flags), fellBack);
+    for (const auto& [flags, fellBack] : cases)
+        EXPECT_EQ(ServingSandwich::didFallBack(flags), fellBack);
 }
 
 TEST(FullSandwich, DeterministicRunIgnoresTheCleanupLevel) {
     const std::string raw = "um, the the report is due on the twenty first";
     for (auto level : {CleanupLevel::off, CleanupLevel::light, CleanupLevel::high})
         EXPECT_EQ(kSandwich.runDeterministic(raw, TextCategory::email, TextStyle::formal, level, "en"),
-                  kSandwich.runDeterministic(raw, TextCategory::email, TextStyle::formal, CleanupLevel::medium, "en"));
+                  kSandwich.runDeterministic(raw, TextCategory::email, TextStyle::formal,
+                                             CleanupLevel::medium, "en"));
 }

@@ -12,13 +12,13 @@ TEST(LangID, DetectsTheLanguageThatWinsClearly) {
         {"\t\xc2\xa0\xe3\x80\x80", "en"},
         {"\n\n", "en"}, // line breaks are not blank, but score nothing
         // a candidate needs English + 2
-        {"Hej!", "en"},          // all 0: Swedish is the candidate, 0 < 0 + 2
-        {"de", "en"},            // sv, es, fr, pt at 1 each
-        {"que de", "es"},        // es, fr, pt tie at 2: Spanish comes first
-        {"the que de", "en"},    // Spanish 2, English 1: one point ahead is not enough
+        {"Hej!", "en"},           // all 0: Swedish is the candidate, 0 < 0 + 2
+        {"de", "en"},             // sv, es, fr, pt at 1 each
+        {"que de", "es"},         // es, fr, pt tie at 2: Spanish comes first
+        {"the que de", "en"},     // Spanish 2, English 1: one point ahead is not enough
         {"que de the and", "en"}, // Spanish and English level at 2
-        {"que de la the", "es"}, // Spanish 3, English 1
-        {"que the de a", "en"},  // Portuguese 3 ("a" too), English 2
+        {"que de la the", "es"},  // Spanish 3, English 1
+        {"que the de a", "en"},   // Portuguese 3 ("a" too), English 2
         // listed twice, counted twice; letters worth 3; the ring bonus
         {"p\xc3\xa5", "sv"},   // på: 2 + 3 + 3
         {"pa\xcc\x8a", "sv"},  // the same, decomposed

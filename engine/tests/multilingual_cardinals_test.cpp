@@ -17,72 +17,78 @@ UnicodeString runs(const UnicodeString& text, const UnicodeString& lang) {
 } // namespace
 
 TEST(MultilingualCardinals, Table) {
-    expectTable({
-        {"sv", "tre äpplen", "tre äpplen"},
-        {"sv", "sexton äpplen", "16 äpplen"},
-        {"sv", "hundra", "100"},
-        {"sv", "tjugo tre", "23"},
-        {"sv", "tjugo, tre", "20, tre"},
-        {"sv", "tjugo\ntre", "20\ntre"},
-        {"sv", "tjugo\u00a0tre", "20\u00a0tre"},
-        {"fr", "vingt et un", "21"},
-        {"fr", "quatre-vingt-dix-neuf", "99"},
-        {"fr", "deux mille vingt-quatre", "2024"},
-        {"fr", "un chat et une souris", "un chat et une souris"},
-        {"de", "einundzwanzig", "21"},
-        {"de", "ein Hund", "ein Hund"},
-        {"de", "eins", "eins"},
-        {"de", "einhundert", "100"},
-        {"de", "zweitausendvierundzwanzig", "2024"},
-        {"de", "fünfzig Leute", "50 Leute"},
-        {"sv", "tvåtusenfemhundra", "2 500"},
-        {"sv", "en miljon", "1 000 000"},
-        {"sv", "ett tusen", "1 000"},
-        {"sv", "tre tusen", "3 000"},
-        {"sv", "två tusen", "2000"},
-        {"es", "tres mil", "3.000"},
-        {"es", "dos mil", "2000"},
-        {"es", "un millón", "1.000.000"},
-        {"es", "veinte treinta", "veinte 30"},
-        {"es", "veinte treinta cuarenta y dos, tres mil", "veinte treinta 42, 3.000"}, // each word tried again
-        {"sv", "tjugo tjugo tjugo tre", "tjugo tjugo 23"},
-        {"sv", "tjugo tre tjugo fyra", "tjugo tre 24"},
-        {"fr", "vingt-deux trente", "vingt-deux 30"},
-        {"sv", "tretton tre", "tretton tre"},
-        {"de", "drei zwanzig", "23"},
-        {"es", "quince", "quince"},
-        {"es", "veinte", "20"},
-        {"sv", "tre fem", "tre fem"},
-        {"sv", "tre fyra gånger", "tre fyra gånger"},
-        {"de", "mit einer drei Meter langen Leiter", "mit einer drei Meter langen Leiter"},
-        {"es", "uno dos tres", "uno dos tres"},
-        {"pt", "dois e três", "dois e três"},
-        {"sv", "tre hundra fem", "305"},
-        {"pt", "mil e quinhentos", "1500"},
-        {"pt", "vinte e", "20 e"},
-        {"es", "dos-tres", "dos-tres"},
-        {"sv", "entré", "entré"}, // "en" + "tre" would be two digits side by side
-        {"sv", "123 !?", "123 !?"},
-        {"en", "twenty three", "twenty three"},
-        {"sv", "", ""},
-    }, runs);
+    expectTable(
+        {
+            {"sv", "tre äpplen", "tre äpplen"},
+            {"sv", "sexton äpplen", "16 äpplen"},
+            {"sv", "hundra", "100"},
+            {"sv", "tjugo tre", "23"},
+            {"sv", "tjugo, tre", "20, tre"},
+            {"sv", "tjugo\ntre", "20\ntre"},
+            {"sv", "tjugo\u00a0tre", "20\u00a0tre"},
+            {"fr", "vingt et un", "21"},
+            {"fr", "quatre-vingt-dix-neuf", "99"},
+            {"fr", "deux mille vingt-quatre", "2024"},
+            {"fr", "un chat et une souris", "un chat et une souris"},
+            {"de", "einundzwanzig", "21"},
+            {"de", "ein Hund", "ein Hund"},
+            {"de", "eins", "eins"},
+            {"de", "einhundert", "100"},
+            {"de", "zweitausendvierundzwanzig", "2024"},
+            {"de", "fünfzig Leute", "50 Leute"},
+            {"sv", "tvåtusenfemhundra", "2 500"},
+            {"sv", "en miljon", "1 000 000"},
+            {"sv", "ett tusen", "1 000"},
+            {"sv", "tre tusen", "3 000"},
+            {"sv", "två tusen", "2000"},
+            {"es", "tres mil", "3.000"},
+            {"es", "dos mil", "2000"},
+            {"es", "un millón", "1.000.000"},
+            {"es", "veinte treinta", "veinte 30"},
+            {"es", "veinte treinta cuarenta y dos, tres mil",
+             "veinte treinta 42, 3.000"}, // each word tried again
+            {"sv", "tjugo tjugo tjugo tre", "tjugo tjugo 23"},
+            {"sv", "tjugo tre tjugo fyra", "tjugo tre 24"},
+            {"fr", "vingt-deux trente", "vingt-deux 30"},
+            {"sv", "tretton tre", "tretton tre"},
+            {"de", "drei zwanzig", "23"},
+            {"es", "quince", "quince"},
+            {"es", "veinte", "20"},
+            {"sv", "tre fem", "tre fem"},
+            {"sv", "tre fyra gånger", "tre fyra gånger"},
+            {"de", "mit einer drei Meter langen Leiter", "mit einer drei Meter langen Leiter"},
+            {"es", "uno dos tres", "uno dos tres"},
+            {"pt", "dois e três", "dois e três"},
+            {"sv", "tre hundra fem", "305"},
+            {"pt", "mil e quinhentos", "1500"},
+            {"pt", "vinte e", "20 e"},
+            {"es", "dos-tres", "dos-tres"},
+            {"sv", "entré", "entré"}, // "en" + "tre" would be two digits side by side
+            {"sv", "123 !?", "123 !?"},
+            {"en", "twenty three", "twenty three"},
+            {"sv", "", ""},
+        },
+        runs);
 }
 
 // A run too large for 64-bit arithmetic is no number, and none of its words is rewritten.
 TEST(MultilingualCardinals, OverflowingRunStaysWhole) {
     std::string hundra;
-    for (int i = 0; i < 12; ++i) hundra += i ? " hundra" : "hundra";
+    for (int i = 0; i < 12; ++i)
+        hundra += i ? " hundra" : "hundra";
     EXPECT_EQ(s(runs(u(hundra), u("sv"))), hundra);
     EXPECT_EQ(s(runs(u(hundra + ", tjugo tre"), u("sv"))), hundra + ", 23");
     std::string fused;
-    for (int i = 0; i < 12; ++i) fused += "hundra";
+    for (int i = 0; i < 12; ++i)
+        fused += "hundra";
     EXPECT_EQ(s(runs(u(fused), u("sv"))), fused);
 }
 
 TEST(MultilingualCardinals, TokSplitAlternatesGapsAndWords) {
     const auto parts = tokSplit(u("  vingt-deux, l'un’s 3"));
     std::string dump;
-    for (const auto& p : parts) dump += "[" + s(p) + "]";
+    for (const auto& p : parts)
+        dump += "[" + s(p) + "]";
     EXPECT_EQ(dump, "[  ][vingt-deux][, ][l'un][’][s][ 3]");
     EXPECT_EQ(tokSplit(u("123")).size(), 1u);
 }

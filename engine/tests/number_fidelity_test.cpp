@@ -41,14 +41,15 @@ TEST(NumberFidelity, EnglishTracesSpokenAndWrittenNumbers) {
         {"the first", "the 1st and 2nd", {"2"}},
         {"5", "\xd9\xa5", {"\xd9\xa5"}}, // Arabic-Indic five never reads
         {"$1,250.75 paid", "1250.75", {}},
-        {"zero", "0", {"0"}},                  // "zero" is a digit only inside a run
-        {"one zero one", "101 10", {}},        // ... where it is
+        {"zero", "0", {"0"}},           // "zero" is a digit only inside a run
+        {"one zero one", "101 10", {}}, // ... where it is
         {"it costs 10", "It costs 10.5", {"10.5"}},
-        {"3 and 7", "2.99999999999 3.00000000001", {}},        // within 1e-9 of a value, either side
+        {"3 and 7", "2.99999999999 3.00000000001", {}}, // within 1e-9 of a value, either side
         {"3 and 7", "3.000001 6.999", {"3.000001", "6.999"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(NumberFidelityGuard::suspectNumbers(c.input, c.output), c.suspects) << c.input << " -> " << c.output;
+        EXPECT_EQ(NumberFidelityGuard::suspectNumbers(c.input, c.output), c.suspects)
+            << c.input << " -> " << c.output;
         EXPECT_EQ(NumberFidelityGuard::checkNumbers(c.input, c.output), c.suspects.empty());
     }
 }
@@ -56,11 +57,13 @@ TEST(NumberFidelity, EnglishTracesSpokenAndWrittenNumbers) {
 TEST(NumberFidelity, EnglishValueSetOfRuns) {
     EXPECT_EQ(NumberFidelityGuard::inputValues(u("three thousand two hundred")),
               (std::set<double>{3, 1000, 3000, 32, 2, 3002, 100, 300200}));
-    EXPECT_EQ(NumberFidelityGuard::inputValues(u("one hundred and five")), (std::set<double>{1, 100, 15, 5, 105}));
+    EXPECT_EQ(NumberFidelityGuard::inputValues(u("one hundred and five")),
+              (std::set<double>{1, 100, 15, 5, 105}));
 }
 
 TEST(NumberFidelity, FindAllListsWholeMatches) {
-    EXPECT_EQ(NumberFidelityHelpers::findAll(u"\\d+", u("a1 b22 c")), (std::vector<icu::UnicodeString>{u"1", u"22"}));
+    EXPECT_EQ(NumberFidelityHelpers::findAll(u"\\d+", u("a1 b22 c")),
+              (std::vector<icu::UnicodeString>{u"1", u"22"}));
     EXPECT_TRUE(NumberFidelityHelpers::findAll(u"(", u("text")).empty());
 }
 
@@ -91,7 +94,8 @@ TEST(NumberFidelity, OtherLanguagesCompareWholeNumbersOfThreeDigitsOrMore) {
     };
     for (const auto& c : cases) {
         const auto verdict = NumberFidelityGuard::numberFidelityML(c.input, c.output, c.lang);
-        EXPECT_EQ(verdict.violation, c.offending.has_value()) << c.lang << ": " << c.input << " -> " << c.output;
+        EXPECT_EQ(verdict.violation, c.offending.has_value())
+            << c.lang << ": " << c.input << " -> " << c.output;
         EXPECT_EQ(verdict.value, c.offending) << c.lang << ": " << c.input << " -> " << c.output;
     }
 }

@@ -17,23 +17,31 @@ namespace {
 
 Tokens toks(std::initializer_list<const char*> words) {
     Tokens out;
-    for (const char* w : words) out.push_back(u(w));
+    for (const char* w : words)
+        out.push_back(u(w));
     return out;
 }
 
 std::string dump(const std::optional<Tokens>& t) {
     if (!t) return "absent";
     std::string out;
-    for (const auto& w : *t) out += (out.empty() ? "" : " ") + s(w);
+    for (const auto& w : *t)
+        out += (out.empty() ? "" : " ") + s(w);
     return out;
 }
 
-std::string dump(const std::optional<int64_t>& v) { return v ? std::to_string(*v) : "absent"; }
+std::string dump(const std::optional<int64_t>& v) {
+    return v ? std::to_string(*v) : "absent";
+}
 
 } // namespace
 
 TEST(NumberWords, ComposeTable) {
-    struct Case { const char* lang; std::initializer_list<const char*> tokens; const char* expected; };
+    struct Case {
+        const char* lang;
+        std::initializer_list<const char*> tokens;
+        const char* expected;
+    };
     const Case cases[] = {
         {"sv", {"nitton", "hundra", "nittio", "fem"}, "1995"},
         {"sv", {"hundra"}, "100"},
@@ -50,11 +58,11 @@ TEST(NumberWords, ComposeTable) {
         {"sv", {"tjugo", "tre", "tjugo", "fyra"}, "absent"}, // 23 and 24, not 47
         {"sv", {"tjugo", "tre", "tusen", "tjugo"}, "23020"},
         {"sv", {"tre", "tjugo", "fyra"}, "absent"},
-        {"sv", {"tretton", "tre"}, "absent"},               // a teen takes both places
+        {"sv", {"tretton", "tre"}, "absent"}, // a teen takes both places
         {"es", {"veintitres", "cinco"}, "absent"},
         {"fr", {"soixante-dix-sept", "deux"}, "absent"},
         {"fr", {"quatre-vingt-dix", "neuf"}, "99"},
-        {"de", {"drei", "zehn"}, "13"},                      // "dreizehn" heard as two words
+        {"de", {"drei", "zehn"}, "13"}, // "dreizehn" heard as two words
         {"sv", {"tre", "tjugo"}, "23"},
         {"sv", {"och"}, "absent"},
         {"sv", {"tjugo", "och"}, "20"},
@@ -69,12 +77,14 @@ TEST(NumberWords, ComposeTable) {
         {"sv", {}, "absent"},
         {"sv", {"banan"}, "absent"},
     };
-    for (const auto& c : cases) EXPECT_EQ(dump(compose(Tokens(toks(c.tokens)), u(c.lang))), c.expected) << c.lang;
+    for (const auto& c : cases)
+        EXPECT_EQ(dump(compose(Tokens(toks(c.tokens)), u(c.lang))), c.expected) << c.lang;
 }
 
 TEST(NumberWords, LongScaleChainsAreNoNumberInsteadOfWrapping) {
     Tokens nine, ten;
-    for (int i = 0; i < 9; ++i) nine.push_back(u("hundra"));
+    for (int i = 0; i < 9; ++i)
+        nine.push_back(u("hundra"));
     ten = nine;
     ten.push_back(u("hundra"));
     EXPECT_EQ(dump(compose(nine, u("sv"))), "1000000000000000000");
@@ -84,12 +94,17 @@ TEST(NumberWords, LongScaleChainsAreNoNumberInsteadOfWrapping) {
     EXPECT_EQ(dump(compose(toks({"miljard", "miljard", "miljard"}), u("sv"))), "3000000000");
     // A fused chain overflows the same way.
     std::string fused;
-    for (int i = 0; i < 12; ++i) fused += "hundert";
+    for (int i = 0; i < 12; ++i)
+        fused += "hundert";
     EXPECT_EQ(dump(tokenNumberValue(u(fused), u("de"))), "absent");
 }
 
 TEST(NumberWords, TokenNumberValueTable) {
-    struct Case { const char* lang; const char* text; const char* expected; };
+    struct Case {
+        const char* lang;
+        const char* text;
+        const char* expected;
+    };
     const Case cases[] = {
         {"fr", "vingt-deux", "22"},
         {"fr", "quatre-vingt-dix-neuf", "99"},
@@ -108,7 +123,8 @@ TEST(NumberWords, TokenNumberValueTable) {
         {"de", "und", "absent"},
         {"sv", "tjugo\u00a0tre", "absent"}, // a no-break space is not a word gap
     };
-    for (const auto& c : cases) EXPECT_EQ(dump(tokenNumberValue(u(c.text), u(c.lang))), c.expected) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(dump(tokenNumberValue(u(c.text), u(c.lang))), c.expected) << c.text;
 }
 
 TEST(NumberWords, FusedWordSplitting) {
@@ -127,7 +143,8 @@ TEST(NumberWords, FusedWordSplitting) {
 
 TEST(NumberWords, MorphSearchOnLongAmbiguousWordsIsExactAndQuick) {
     std::string word, dead;
-    for (int i = 0; i < 40; ++i) word += "sextio";
+    for (int i = 0; i < 40; ++i)
+        word += "sextio";
     dead = word + "x";
     const auto parts = svSplitFused(u(word));
     ASSERT_TRUE(parts);
@@ -148,10 +165,16 @@ TEST(NumberWords, Thousands) {
 
 TEST(NumberWords, FoldWord) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Två", "tva"}, {"Fünf", "funf"}, {"dreißig", "dreissig"}, {"Dieciséis", "dieciseis"},
-        {"ẞ", "ss"}, {"Ñandú", "nandu"}, {"ø", "ø"},
+        {"Två", "tva"},
+        {"Fünf", "funf"},
+        {"dreißig", "dreissig"},
+        {"Dieciséis", "dieciseis"},
+        {"ẞ", "ss"},
+        {"Ñandú", "nandu"},
+        {"ø", "ø"},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(s(foldWord(u(in))), out);
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(s(foldWord(u(in))), out);
 }
 
 TEST(NumberWords, AccentInsensitiveFragments) {
@@ -161,25 +184,23 @@ TEST(NumberWords, AccentInsensitiveFragments) {
     const auto dreissig = rx::Regex::compile(u("^(?:" + s(accentInsensitive(u("dreissig"))) + ")$"), 1);
     const auto funf = rx::Regex::compile(u("^(?:" + s(accentInsensitive(u("funf"))) + ")$"), 1);
     ASSERT_TRUE(dreissig && funf);
-    for (const char* w : {"dreißig", "dreissig", "DREISSIG"}) EXPECT_TRUE(dreissig->matchesAnywhere(u(w))) << w;
-    for (const char* w : {"fünf", "FÜNF", "funf"}) EXPECT_TRUE(funf->matchesAnywhere(u(w))) << w;
+    for (const char* w : {"dreißig", "dreissig", "DREISSIG"})
+        EXPECT_TRUE(dreissig->matchesAnywhere(u(w))) << w;
+    for (const char* w : {"fünf", "FÜNF", "funf"})
+        EXPECT_TRUE(funf->matchesAnywhere(u(w))) << w;
 }
 
 TEST(NumberWords, RunFragmentsMatchRunsOfNumberWords) {
-    struct Case { const char* lang; const char* text; bool whole; };
+    struct Case {
+        const char* lang;
+        const char* text;
+        bool whole;
+    };
     const Case cases[] = {
-        {"sv", "tjugo tre", true},
-        {"sv", "tjugo och fem", true},
-        {"sv", "tjugofem", true},
-        {"sv", "tjugo och", false},
-        {"de", "einundzwanzig", true},
-        {"de", "Einundzwanzig", true},
-        {"de", "und", false},
-        {"fr", "vingt-deux", true},
-        {"fr", "vingt et un", true},
-        {"es", "treinta y uno", true},
-        {"pt", "vinte e cinco", true},
-        {"pt", "três", true},
+        {"sv", "tjugo tre", true},     {"sv", "tjugo och fem", true}, {"sv", "tjugofem", true},
+        {"sv", "tjugo och", false},    {"de", "einundzwanzig", true}, {"de", "Einundzwanzig", true},
+        {"de", "und", false},          {"fr", "vingt-deux", true},    {"fr", "vingt et un", true},
+        {"es", "treinta y uno", true}, {"pt", "vinte e cinco", true}, {"pt", "três", true},
     };
     for (const auto& c : cases) {
         const auto re = rx::Regex::compile(runAlt(u(c.lang), false), 1);
@@ -196,7 +217,8 @@ TEST(NumberWords, RunFragmentsMatchRunsOfNumberWords) {
 TEST(NumberWords, FusedMorphsSplitEveryWordInAtMostOneWay) {
     for (const char* lang : {"de", "sv"}) {
         std::set<std::u16string> code;
-        for (const auto& w : fusedTokenMorphs(u(lang))) code.insert(std::u16string(w.getBuffer(), w.length()));
+        for (const auto& w : fusedTokenMorphs(u(lang)))
+            code.insert(std::u16string(w.getBuffer(), w.length()));
         auto danglingSuffixes = [](const std::set<std::u16string>& a, const std::set<std::u16string>& b) {
             std::set<std::u16string> out;
             for (const auto& x : a)
@@ -206,10 +228,13 @@ TEST(NumberWords, FusedMorphsSplitEveryWordInAtMostOneWay) {
         };
         std::set<std::u16string> current = danglingSuffixes(code, code), seen;
         while (!current.empty()) {
-            for (const auto& d : current) ASSERT_FALSE(code.count(d)) << lang;
+            for (const auto& d : current)
+                ASSERT_FALSE(code.count(d)) << lang;
             std::set<std::u16string> next;
-            for (const auto& d : danglingSuffixes(code, current)) next.insert(d);
-            for (const auto& d : danglingSuffixes(current, code)) next.insert(d);
+            for (const auto& d : danglingSuffixes(code, current))
+                next.insert(d);
+            for (const auto& d : danglingSuffixes(current, code))
+                next.insert(d);
             std::set<std::u16string> fresh;
             for (const auto& d : next)
                 if (!seen.count(d)) fresh.insert(d), seen.insert(d);
@@ -241,9 +266,11 @@ UnicodeString naiveTokenPattern(const char* lang) {
     const LangConfig* c = langConfig(u(lang));
     WordSet a;
     for (const WordMap* m : {&c->units, &c->hundredMult, &c->hundredsWord, &c->thousand, &c->million})
-        for (const auto& [k, v] : *m) a.insert(k);
+        for (const auto& [k, v] : *m)
+            a.insert(k);
     if (std::string(lang) == "fr")
-        for (const auto& [k, v] : frFixed()) a.insert(k);
+        for (const auto& [k, v] : frFixed())
+            a.insert(k);
     WordSet t = a;
     t.insert(c->connector.begin(), c->connector.end());
     Tokens as(a.begin(), a.end()), ts(t.begin(), t.end());
@@ -261,7 +288,8 @@ std::string allMatches(const UnicodeString& pattern, const UnicodeString& text) 
     std::vector<rx::Match> matches;
     if (!re || !re->findAll(text, matches)) return "<failed>";
     std::string out;
-    for (const auto& m : matches) out += "[" + s(UnicodeString(text, m.whole().start, m.whole().length())) + "]";
+    for (const auto& m : matches)
+        out += "[" + s(UnicodeString(text, m.whole().start, m.whole().length())) + "]";
     return out;
 }
 

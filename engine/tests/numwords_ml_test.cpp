@@ -35,19 +35,22 @@ TEST(NumwordsML, DigitizeNumbersTable) {
         {"fr", "le quatre-vingt-dix-neuf", "le 99"},
         {"sv", "", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(digitizeNumbers(c.in, c.lang), c.out) << c.lang << ": " << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(digitizeNumbers(c.in, c.lang), c.out) << c.lang << ": " << c.in;
 }
 
 TEST(NumwordsML, OtherLanguagesAndBadInputComeBackUnchanged) {
     const char* english = "twenty three apples at three thirty on the first of May for five dollars";
-    for (const char* lang : {"en", "EN", "en-US", "SV", "", "xx"}) EXPECT_EQ(digitizeNumbers(english, lang), english);
+    for (const char* lang : {"en", "EN", "en-US", "SV", "", "xx"})
+        EXPECT_EQ(digitizeNumbers(english, lang), english);
     EXPECT_EQ(digitizeNumbers("tjugo \xff kronor", "sv"), "tjugo \xff kronor");
 }
 
 // Twelve scale words in a row overflow 64 bits: the text stays exactly as written.
 TEST(NumwordsML, TwelveHundraStayAsWritten) {
     std::string text;
-    for (int i = 0; i < 12; ++i) text += i ? " hundra" : "hundra";
+    for (int i = 0; i < 12; ++i)
+        text += i ? " hundra" : "hundra";
     EXPECT_EQ(digitizeNumbers(text, "sv"), text);
     EXPECT_EQ(digitizeNumbers(text + " kronor", "sv"), text + " kronor");
 }
@@ -55,10 +58,12 @@ TEST(NumwordsML, TwelveHundraStayAsWritten) {
 // Repeated ambiguous fused words used to make the patterns try every split (seconds at 18 repeats).
 TEST(NumwordsML, RepeatedFusedWordsAreHandled) {
     std::string sextio, spaced;
-    for (int i = 0; i < 24; ++i) sextio += "sextio", spaced += "sextio ";
+    for (int i = 0; i < 24; ++i)
+        sextio += "sextio", spaced += "sextio ";
     EXPECT_EQ(digitizeNumbers("klockan " + sextio + " och", "sv"), "klockan " + sextio + " och");
     std::string chain = "à ";
-    for (int i = 0; i < 24; ++i) chain += i ? "-dix-sept" : "dix-sept";
+    for (int i = 0; i < 24; ++i)
+        chain += i ? "-dix-sept" : "dix-sept";
     chain += "x heures";
     EXPECT_EQ(digitizeNumbers(chain, "fr"), chain);
     // No run of them composes (60 after 60); the last one, alone, is a number of its own.

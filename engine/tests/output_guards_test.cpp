@@ -14,7 +14,8 @@ using Flags = std::vector<std::string>;
 
 std::string words(int count, const std::string& prefix = "w") {
     std::string out;
-    for (int i = 0; i < count; ++i) out += (i ? " " : "") + prefix + std::to_string(i);
+    for (int i = 0; i < count; ++i)
+        out += (i ? " " : "") + prefix + std::to_string(i);
     return out;
 }
 
@@ -40,7 +41,11 @@ TEST(OutputGuards, RejectionsAndTheirOrder) {
          "en",
          {"duplicate_fallback"}},
         {"it costs ten", "It costs $10.", "en", {"currency_fallback"}},
-        {"it costs ten dollars", "It costs \xe2\x82\xac" "10.", "en", {}},
+        {"it costs ten dollars",
+         "It costs \xe2\x82\xac"
+         "10.",
+         "en",
+         {}},
         {"it costs a lot", "It costs \xc2\xa3 a lot.", "en", {"currency_fallback"}},
         {"it costs a lot", "It costs \xc2\xa3 a lot.", "de", {}}, // currency is an English check
         {"it costs ten bucks", "It costs $10.", "en", {}},
@@ -65,7 +70,8 @@ TEST(OutputGuards, NegationReach) {
     // "ship" is the third word after the negator: not negated.
     const auto words = OutputGuards::negatedVerbs("we don't need to ship it");
     EXPECT_EQ(words.negated, (std::set<std::string>{"we", "need", "to"}));
-    EXPECT_FALSE(OutputGuards::negatedVerbs("don\xe2\x80\x99t ship").negated.count("ship")); // curly: no negator
+    EXPECT_FALSE(
+        OutputGuards::negatedVerbs("don\xe2\x80\x99t ship").negated.count("ship")); // curly: no negator
 }
 
 TEST(OutputGuards, TruncationByCleanupLevel) {
@@ -75,10 +81,10 @@ TEST(OutputGuards, TruncationByCleanupLevel) {
         bool cue, suspect;
     };
     const Case cases[] = {
-        {CleanupLevel::light, 20, 12, false, true},  {CleanupLevel::light, 20, 13, false, false},
-        {CleanupLevel::light, 20, 7, true, false},   {CleanupLevel::light, 20, 5, true, true},
-        {CleanupLevel::medium, 20, 7, false, true},  {CleanupLevel::medium, 20, 7, true, false},
-        {CleanupLevel::high, 20, 1, false, false},   {CleanupLevel::off, 20, 1, false, false},
+        {CleanupLevel::light, 20, 12, false, true}, {CleanupLevel::light, 20, 13, false, false},
+        {CleanupLevel::light, 20, 7, true, false},  {CleanupLevel::light, 20, 5, true, true},
+        {CleanupLevel::medium, 20, 7, false, true}, {CleanupLevel::medium, 20, 7, true, false},
+        {CleanupLevel::high, 20, 1, false, false},  {CleanupLevel::off, 20, 1, false, false},
         {CleanupLevel::light, 11, 1, false, false},
     };
     for (const auto& c : cases) {
@@ -88,7 +94,8 @@ TEST(OutputGuards, TruncationByCleanupLevel) {
             << c.inWords << "->" << c.outWords << " cue " << c.cue;
     }
     // Only spaces separate words: thirteen lines without a space are one word.
-    EXPECT_TRUE(OutputGuards::truncationSuspect(words(20), "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\nm", CleanupLevel::light));
+    EXPECT_TRUE(OutputGuards::truncationSuspect(words(20), "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\nm",
+                                                CleanupLevel::light));
 }
 
 TEST(OutputGuards, RepairsAndTheirOrder) {
@@ -102,16 +109,42 @@ TEST(OutputGuards, RepairsAndTheirOrder) {
         {"we need twenty five units", "We need 25 units.", "en", TextStyle::casual, "We need 25 units.", {}},
         {"i think i can", "i think i can", "en", TextStyle::casual, "I think I can", {"bare_i"}},
         {"i think i can", "i think i can", "en", TextStyle::veryCasual, "i think i can", {}},
-        {"pi and i-th and i'm", "pi and i-th and i'm", "en", TextStyle::casual, "pi and i-th and I'm", {"bare_i"}},
-        {"mail bob@ example.com i guess on the 21st", "mail bob@ example.com, i guess on the 21stst", "en",
-         TextStyle::casual, "mail bob@example.com, I guess on the 21st", {"email_space_repair", "bare_i", "ordinal_fix"}},
-        {"mail bob @ example.com", "mail bob @ example.com", "sv", TextStyle::casual, "mail bob @ example.com", {}},
-        {"mail bob@ example.com", "mail bob@ example.com", "fr", TextStyle::casual, "mail bob@example.com",
+        {"pi and i-th and i'm",
+         "pi and i-th and i'm",
+         "en",
+         TextStyle::casual,
+         "pi and i-th and I'm",
+         {"bare_i"}},
+        {"mail bob@ example.com i guess on the 21st",
+         "mail bob@ example.com, i guess on the 21stst",
+         "en",
+         TextStyle::casual,
+         "mail bob@example.com, I guess on the 21st",
+         {"email_space_repair", "bare_i", "ordinal_fix"}},
+        {"mail bob @ example.com",
+         "mail bob @ example.com",
+         "sv",
+         TextStyle::casual,
+         "mail bob @ example.com",
+         {}},
+        {"mail bob@ example.com",
+         "mail bob@ example.com",
+         "fr",
+         TextStyle::casual,
+         "mail bob@example.com",
          {"email_space_repair"}},
-        {"I met Anna and the marmalade", "i met anna and the marmelade", "en", TextStyle::casual,
-         "I met Anna and the marmalade", {"name_case:anna->Anna", "word_fix:marmelade->marmalade", "bare_i"}},
-        {"I met Anna and the marmalade", "i met anna and the marmelade", "de", TextStyle::casual,
-         "i met Anna and the marmelade", {"name_case:anna->Anna"}}, // no English repairs
+        {"I met Anna and the marmalade",
+         "i met anna and the marmelade",
+         "en",
+         TextStyle::casual,
+         "I met Anna and the marmalade",
+         {"name_case:anna->Anna", "word_fix:marmelade->marmalade", "bare_i"}},
+        {"I met Anna and the marmalade",
+         "i met anna and the marmelade",
+         "de",
+         TextStyle::casual,
+         "i met Anna and the marmelade",
+         {"name_case:anna->Anna"}}, // no English repairs
     };
     for (const auto& c : cases) {
         const auto result = guard(c.input, c.output, c.lang, c.style);
@@ -128,7 +161,8 @@ TEST(OutputGuards, CategoryHasNoEffectAndApplyDropsFlags) {
                                                  CleanupLevel::medium, "en");
     EXPECT_EQ(code.text, email.text);
     EXPECT_EQ(code.flags, email.flags);
-    EXPECT_EQ(OutputGuards().apply(input, output, TextCategory::email, TextStyle::casual, "F", CleanupLevel::medium),
+    EXPECT_EQ(OutputGuards().apply(input, output, TextCategory::email, TextStyle::casual, "F",
+                                   CleanupLevel::medium),
               code.text);
 }
 

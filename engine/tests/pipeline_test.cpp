@@ -34,7 +34,8 @@ const char* const kTranscripts[] = {
 
 std::vector<VocabEntry> entries(const std::vector<std::string>& terms) {
     std::vector<VocabEntry> out;
-    for (const auto& t : terms) out.emplace_back(t);
+    for (const auto& t : terms)
+        out.emplace_back(t);
     return out;
 }
 
@@ -42,10 +43,12 @@ std::vector<VocabEntry> entries(const std::vector<std::string>& terms) {
 
 TEST(Pipeline, PassModeOfEachCategory) {
     const std::pair<TextCategory, const char*> cases[] = {
-        {TextCategory::personal, "quickChat"}, {TextCategory::work, "teamChat"},    {TextCategory::email, "email"},
-        {TextCategory::other, "longForm"},     {TextCategory::code, "codeTerminal"}, {TextCategory::ai, "aiPrompting"},
+        {TextCategory::personal, "quickChat"}, {TextCategory::work, "teamChat"},
+        {TextCategory::email, "email"},        {TextCategory::other, "longForm"},
+        {TextCategory::code, "codeTerminal"},  {TextCategory::ai, "aiPrompting"},
     };
-    for (const auto& [category, mode] : cases) EXPECT_EQ(QuorvelPipeline::passMode(category), mode);
+    for (const auto& [category, mode] : cases)
+        EXPECT_EQ(QuorvelPipeline::passMode(category), mode);
 }
 
 TEST(Pipeline, PreProcessingOrderInEnglish) {
@@ -58,7 +61,8 @@ TEST(Pipeline, PreProcessingOrderInEnglish) {
                       sp::collapseMarkedSpellout(sp::spokenDigitSequence(plainBase), {}))))
             << text;
         // A vocabulary: denoise, correction, denoise.
-        const std::string corrected = sp::denoise(DictionaryCorrector::applyVocab(sp::denoise(text), entries(kVocab)));
+        const std::string corrected =
+            sp::denoise(DictionaryCorrector::applyVocab(sp::denoise(text), entries(kVocab)));
         EXPECT_EQ(kWithVocab.preProcess(text, TextCategory::other, false, "en"),
                   sp::joinSpellouts(SpokenCommandPass::apply(corrected), kVocab))
             << text;
@@ -70,7 +74,8 @@ TEST(Pipeline, PreProcessingOfOtherLanguagesAndTheCategory) {
         for (const char* lang : {"sv", "fr", "EN", "en-US", ""}) {
             const std::string base = kPlain.preProcess(text, TextCategory::other, false, lang);
             EXPECT_EQ(base, sp::joinSpellouts(SpokenCommandPass::apply(sp::denoise(text)), {})) << lang;
-            EXPECT_EQ(kPlain.preProcess(text, TextCategory::other, true, lang), NumwordsML::digitizeNumbers(base, lang))
+            EXPECT_EQ(kPlain.preProcess(text, TextCategory::other, true, lang),
+                      NumwordsML::digitizeNumbers(base, lang))
                 << lang;
         }
         for (TextCategory category : kCategories)
@@ -84,9 +89,9 @@ TEST(Pipeline, PostProcessingOrder) {
         for (TextStyle style : {TextStyle::formal, TextStyle::casual, TextStyle::excited}) {
             // English e-mail: contractions only when formal, before the layout.
             std::string en = sp::stripEmDashes(text, "email");
-            en = sp::joinSpellouts(
-                sp::moneyFormat(sp::unitsNormalize(sp::digitizeTimes(sp::numeralsConservative(sp::joinCompoundNumbers(en))))),
-                kVocab);
+            en = sp::joinSpellouts(sp::moneyFormat(sp::unitsNormalize(sp::digitizeTimes(
+                                       sp::numeralsConservative(sp::joinCompoundNumbers(en))))),
+                                   kVocab);
             en = sp::propercase(sp::cleanup(en), "email", kVocab);
             if (style == TextStyle::formal) en = sp::expandContractions(en, "email");
             en = StylePasses::applyStyle(sp::emailLayout(en, "email"), TextCategory::email, style);
@@ -113,9 +118,10 @@ TEST(Pipeline, ModesAndStyleReachThePasses) {
     // Post-processing reads the style as given, even for code (no effective style here).
     for (TextStyle style : {TextStyle::formal, TextStyle::veryCasual})
         EXPECT_EQ(kPlain.postProcess("ok. see you", TextCategory::code, style, "en"),
-                  StylePasses::applyStyle(sp::propercase(sp::cleanup(sp::stripEmDashes("ok. see you", "codeTerminal")),
-                                                         "codeTerminal", {}),
-                                          TextCategory::code, style));
+                  StylePasses::applyStyle(
+                      sp::propercase(sp::cleanup(sp::stripEmDashes("ok. see you", "codeTerminal")),
+                                     "codeTerminal", {}),
+                      TextCategory::code, style));
 }
 
 TEST(Pipeline, DeterministicOnlyIsPostOfPre) {
@@ -136,12 +142,12 @@ TEST(Pipeline, EnglishFillersAndDigitJoinsStayInEnglish) {
     const Case cases[] = {
         {"de", "Wir treffen uns um halb acht.", "Wir treffen uns um 07:30 Uhr."},
         {"pt", "Comprei um carro.", "Comprei um carro."},
-        {"pt", "UM carro, uh, azul.", "UM carro, azul."},           // other fillers still go
+        {"pt", "UM carro, uh, azul.", "UM carro, azul."}, // other fillers still go
         {"es", "Necesito 2 o 3 días.", "Necesito 2 o 3 días."},
         {"pt", "Entre 4 o 5 e 6 oh 7.", "Entre 4 o 5 e 6 oh 7."},
-        {"sv", "Um, vi ses.", "Vi ses."},                           // "um" is no Swedish word
+        {"sv", "Um, vi ses.", "Vi ses."}, // "um" is no Swedish word
         {"en", "Um, call 4 o 7.", "Call 407."},
-        {"de", "qvkeep um qvkeepum", "Qvkeep um qvkeepum."},         // a text that holds the marker itself
+        {"de", "qvkeep um qvkeepum", "Qvkeep um qvkeepum."}, // a text that holds the marker itself
         {"en", "The screw is 5 mm long, mm, I think.", "The screw is 5 mm long, I think."}, // millimetres
         {"de", "Die Schraube ist 5 MM lang.", "Die Schraube ist 5 MM lang."},
     };

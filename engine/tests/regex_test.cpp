@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace quorvel;
 using quorvel::test::s;
 using quorvel::test::u;
@@ -47,8 +46,9 @@ TEST(RegexUtil, CallbackResultIsLiteralAndOutputNotRescanned) {
 
 TEST(RegexUtil, OffsetsAreUtf16PastAnAstralCharacter) {
     const std::string emoji = "\xf0\x9f\x98\x80"; // 😀, two UTF-16 units
-    EXPECT_EQ(RegexUtil::replaceFn(emoji + " 42", "\\d+", 0, [](const std::string& m) { return "[" + m + "]"; }),
-              emoji + " [42]");
+    EXPECT_EQ(
+        RegexUtil::replaceFn(emoji + " 42", "\\d+", 0, [](const std::string& m) { return "[" + m + "]"; }),
+        emoji + " [42]");
     std::optional<rx::Match> m = rx::Regex::compile(u"\\d+")->firstMatch(u(emoji + " 42"));
     ASSERT_TRUE(m);
     EXPECT_EQ(m->whole().start, 3);
@@ -74,18 +74,19 @@ TEST(RegexTemplate, ExpansionTable) {
     };
     const Case cases[] = {
         {"(a)(b)", "ab", "$2$1", "ba"},
-        {"(a)(b)", "ab", "$", "$"},                 // a lone "$" is literal
+        {"(a)(b)", "ab", "$", "$"}, // a lone "$" is literal
         {"(a)(b)", "ab", "$x$", "$x$"},
-        {"(a)(b)", "ab", "$12", "a2"},              // two groups: "$1" then "2"
+        {"(a)(b)", "ab", "$12", "a2"}, // two groups: "$1" then "2"
         {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)", "abcdefghijkl", "$12|$13", "l|a3"},
-        {"(a)(b)", "ab", "\\$1", "$1"},             // backslash makes "$" literal
+        {"(a)(b)", "ab", "\\$1", "$1"}, // backslash makes "$" literal
         {"(a)(b)", "ab", "\\\\$1", "\\a"},
-        {"(a)?b", "b", "[$1]", "[]"},               // absent group is empty
+        {"(a)?b", "b", "[$1]", "[]"}, // absent group is empty
         {"a", "a", "$0$0", "aa"},
-        {"a", "a", "$5", ""},                       // past the last group: empty
+        {"a", "a", "$5", ""}, // past the last group: empty
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(s(rx::replace(u(c.text), u(c.pattern), u(c.templ))), c.expected) << c.pattern << " / " << c.templ;
+        EXPECT_EQ(s(rx::replace(u(c.text), u(c.pattern), u(c.templ))), c.expected)
+            << c.pattern << " / " << c.templ;
     }
 }
 
@@ -97,9 +98,12 @@ TEST(RegexTemplate, EscapingRoundTrips) {
 }
 
 TEST(RegexFacade, IcuFeaturesThePassesRelyOn) {
-    EXPECT_EQ(s(rx::replace(u("a\xc2\xa0" "b"), u"\\s", u"_")), "a_b");            // \s includes Z
+    EXPECT_EQ(s(rx::replace(u("a\xc2\xa0"
+                              "b"),
+                            u"\\s", u"_")),
+              "a_b"); // \s includes Z
     EXPECT_EQ(s(rx::replace(u"x\ny", u"(?m)^y$", u"Y")), "x\nY");
-    EXPECT_EQ(s(rx::replace(u"x\ny", u"^y$", u"Y")), "x\ny");                      // no multi-line by default
+    EXPECT_EQ(s(rx::replace(u"x\ny", u"^y$", u"Y")), "x\ny"); // no multi-line by default
     EXPECT_EQ(s(rx::replace(u("it\xe2\x80\x99s"), u("[\xe2\x80\x99']s\\b"), u"S")), "itS");
     EXPECT_EQ(s(rx::replace(u"abc1", u"(?<![a-z])1", u"X")), "abc1");
     EXPECT_EQ(rx::Regex::compile(u"\\d")->count(u"1a2b3"), 3);

@@ -17,10 +17,10 @@ TEST(Denoise, FillersRepeatsAndSpacing) {
         {"mmm hmm erm, uhm okay", "okay"},
         {"uh-huh, sounds good", "sounds good"}, // the two-word filler goes whole, not as "-huh"
         {"Uh huh I agree", "I agree"},
-        {"uhh uhhuh", "uhhuh"}, // "uhhuh" is no filler
+        {"uhh uhhuh", "uhhuh"},         // "uhhuh" is no filler
         {"The the the cat", "The cat"}, // the first copy stays as written
-        {"to to to to go", "to go"}, // two scans take four copies to one
-        {"a a a a a", "a a"}, // five copies leave two
+        {"to to to to go", "to go"},    // two scans take four copies to one
+        {"a a a a a", "a a"},           // five copies leave two
         {"I think I think we should", "I think we should"},
         {"we can go we can go we can go now", "we can go now"},
         {"very very good", "very very good"}, // one word outside the list is no phrase
@@ -45,22 +45,17 @@ TEST(Cleanup, DigitOhDigitRunsNeedThreeScans) {
 
 TEST(Cleanup, HundredsAndThousands) {
     const PassCase cases[] = {
-        {"5 hundred", "500"},
-        {"12 hundred", "1200"},
-        {"123 hundred", "123 hundred"},
-        {"250 thousand", "250000"},
-        {"1,5 thousand", "1,5000"},
-        {"\xd9\xa3 hundred", "300"}, // ٣, an Arabic-Indic three
+        {"5 hundred", "500"},           {"12 hundred", "1200"},
+        {"123 hundred", "123 hundred"}, {"250 thousand", "250000"},
+        {"1,5 thousand", "1,5000"},     {"\xd9\xa3 hundred", "300"}, // ٣, an Arabic-Indic three
     };
     expectPass(ScaffoldPasses::cleanup, cases);
 }
 
 TEST(Cleanup, LoneLeadingDashAndDoubledCapital) {
     const PassCase cases[] = {
-        {"  - buy milk", "buy milk"},
-        {"- milk\n- eggs", "- milk\n- eggs"},
-        {"Note\n- milk", "Note\n- milk"},
-        {"Monday Monday works", "Monday works"},
+        {"  - buy milk", "buy milk"},     {"- milk\n- eggs", "- milk\n- eggs"},
+        {"Note\n- milk", "Note\n- milk"}, {"Monday Monday works", "Monday works"},
         {"Hello hello", "Hello hello"},
     };
     expectPass(ScaffoldPasses::cleanup, cases);
@@ -70,10 +65,8 @@ TEST(StripEmDashes, DashesPerMode) {
     const auto dflt = [](const std::string& t) { return ScaffoldPasses::stripEmDashes(t, "teamChat"); };
     const auto code = [](const std::string& t) { return ScaffoldPasses::stripEmDashes(t, "codeTerminal"); };
     const PassCase anyMode[] = {
-        {"wait—what", "wait, what"},
-        {"a – b", "a, b"},
-        {"yes -- no", "yes, no"},
-        {"this, — that", "this, that"},
+        {"wait—what", "wait, what"},        {"a – b", "a, b"},
+        {"yes -- no", "yes, no"},           {"this, — that", "this, that"},
         {"git add --all", "git add --all"},
     };
     expectPass(dflt, anyMode);
@@ -124,7 +117,8 @@ TEST(ExpandContractions, PerMode) {
 TEST(EmailLayout, GreetingAndSignOff) {
     const auto email = [](const std::string& t) { return ScaffoldPasses::emailLayout(t, "email"); };
     const PassCase cases[] = {
-        {"Hi team, just checking in on the report, thanks!", "Hi team,\n\nJust checking in on the report.\n\nThanks!"},
+        {"Hi team, just checking in on the report, thanks!",
+         "Hi team,\n\nJust checking in on the report.\n\nThanks!"},
         {"  hello Anna,   see you soon, best, Team", "hello Anna,\n\nSee you soon.\n\nBest, Team"},
         {"Dear Dept. Head, hello", "Dear Dept. Head, hello"},
         {"Hi team,", "Hi team,"}, // nothing follows the greeting

@@ -133,15 +133,9 @@ TEST(DigitizeTimes, HoursOnly) {
 
 TEST(UnitsNormalize, SymbolsAndSmallNumbers) {
     const PassCase cases[] = {
-        {"five gigs", "5 GB"},
-        {"2.5 megabytes", "2.5 MB"},
-        {"1 gigabyte", "1 GB"},
-        {"20 percent", "20%"},
-        {"30 degrees celsius", "30°C"},
-        {"Nine degrees Fahrenheit", "9°F"},
-        {"five dollars", "5 dollars"},
-        {"three gb", "3 gb"},
-        {"three people", "three people"},
+        {"five gigs", "5 GB"},         {"2.5 megabytes", "2.5 MB"},    {"1 gigabyte", "1 GB"},
+        {"20 percent", "20%"},         {"30 degrees celsius", "30°C"}, {"Nine degrees Fahrenheit", "9°F"},
+        {"five dollars", "5 dollars"}, {"three gb", "3 gb"},           {"three people", "three people"},
     };
     expectPass(ScaffoldPasses::unitsNormalize, cases);
 }

@@ -23,7 +23,7 @@ TEST(SpokenCommandPass, Table) {
         {"List, colon, eggs; semicolon; milk", "List: eggs; milk"},
         {"Done. Period.\tNext", "Done. Next"},
         {"Done. Period.\nNext", "Done. \nNext"}, // a line feed after the trailing mark stays
-        {"End.\n\n  full stop", "End."}, // white space before the phrase may span lines
+        {"End.\n\n  full stop", "End."},         // white space before the phrase may span lines
         {"  no commands here  ", "  no commands here  "},
         {"  Hi, comma,  ", "Hi,"},
         {"", ""},

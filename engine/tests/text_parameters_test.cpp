@@ -15,7 +15,8 @@ TEST(TextParameters, RawValuesRoundTripAndOnlyExactTextsConstruct) {
 
     EXPECT_EQ(rawValue(TextStyle::veryCasual), "very_casual");
     EXPECT_EQ(textStyleFromRaw("very_casual"), TextStyle::veryCasual);
-    for (const char* bad : {"veryCasual", "very casual", "Formal", ""}) EXPECT_FALSE(textStyleFromRaw(bad)) << bad;
+    for (const char* bad : {"veryCasual", "very casual", "Formal", ""})
+        EXPECT_FALSE(textStyleFromRaw(bad)) << bad;
     EXPECT_FALSE(textCategoryFromRaw("Email"));
     EXPECT_FALSE(cleanupLevelFromRaw(" light"));
 }

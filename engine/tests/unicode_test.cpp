@@ -13,15 +13,15 @@ TEST(Unicode, StrictDecodingRejectsEveryIllFormedSequence) {
     };
     const Case cases[] = {
         {"plain", true},
-        {"caf\xc3\xa9", true},               // é
-        {"\xf0\x9f\x98\x80", true},          // 😀
+        {"caf\xc3\xa9", true},      // é
+        {"\xf0\x9f\x98\x80", true}, // 😀
         {"", true},
-        {"\xc3", false},                     // truncated
-        {"\xc0\xaf", false},                 // overlong "/"
-        {"\xed\xa0\x80", false},             // surrogate D800
-        {"\xf4\x90\x80\x80", false},         // past U+10FFFF
-        {"ok\xff", false},                   // stray byte
-        {"\x80start", false},                // lone continuation byte
+        {"\xc3", false},             // truncated
+        {"\xc0\xaf", false},         // overlong "/"
+        {"\xed\xa0\x80", false},     // surrogate D800
+        {"\xf4\x90\x80\x80", false}, // past U+10FFFF
+        {"ok\xff", false},           // stray byte
+        {"\x80start", false},        // lone continuation byte
     };
     for (const auto& c : cases) {
         EXPECT_EQ(uni::fromUtf8Strict(c.bytes).has_value(), c.valid) << c.bytes;
@@ -33,11 +33,12 @@ TEST(Unicode, StrictDecodingRejectsEveryIllFormedSequence) {
 TEST(Unicode, GraphemesKeepClustersWhole) {
     // CR LF is one character; so are an emoji with a modifier and a letter with a combining mark.
     EXPECT_EQ(uni::graphemeCount(u("a\r\nb")), 3);
-    EXPECT_EQ(uni::graphemeCount(u("e\xcc\x81")), 1);                  // e + U+0301
+    EXPECT_EQ(uni::graphemeCount(u("e\xcc\x81")), 1);                        // e + U+0301
     EXPECT_EQ(uni::graphemeCount(u("\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd")), 1); // 👍🏽
     EXPECT_EQ(uni::graphemeCount(u("")), 0);
     EXPECT_EQ(uni::graphemeCount(u("abc")), 3);
-    EXPECT_EQ(s(uni::lastGrapheme(u("ok\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd"))), "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd");
+    EXPECT_EQ(s(uni::lastGrapheme(u("ok\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd"))),
+              "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd");
     const auto parts = uni::graphemes(u(" \xcc\x81x")); // space + combining acute is one character
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_EQ(s(parts[1]), "x");
@@ -54,8 +55,8 @@ TEST(Unicode, CaseMappingIsPerCodePointWithoutLocale) {
 }
 
 TEST(Unicode, CanonicalEquivalence) {
-    const auto composed = u("caf\xc3\xa9");     // é precomposed
-    const auto decomposed = u("cafe\xcc\x81");  // e + combining acute
+    const auto composed = u("caf\xc3\xa9");    // é precomposed
+    const auto decomposed = u("cafe\xcc\x81"); // e + combining acute
     EXPECT_NE(composed, decomposed);
     EXPECT_TRUE(uni::canonicallyEqual(composed, decomposed));
     EXPECT_EQ(uni::canonicalKey(decomposed), composed);
@@ -75,13 +76,14 @@ TEST(Unicode, PropertiesAndTrimming) {
     EXPECT_FALSE(uni::isWhiteSpace(0x200B)); // zero-width space is not White_Space
     EXPECT_TRUE(uni::isHorizontalWhiteSpace(0x3000));
     EXPECT_FALSE(uni::isHorizontalWhiteSpace(0x0A));
-    EXPECT_TRUE(uni::isNumeric(0x00BD));     // ½
+    EXPECT_TRUE(uni::isNumeric(0x00BD));      // ½
     EXPECT_TRUE(uni::isDecimalDigit(0x0663)); // Arabic-Indic three
     EXPECT_TRUE(uni::isCased(u'a'));
     EXPECT_FALSE(uni::isCased(u'1'));
     EXPECT_EQ(s(uni::trimWhiteSpace(u("\xe2\x80\xa8 \xc2\xa0hi there\t\n\xe3\x80\x80"))), "hi there");
     EXPECT_EQ(s(uni::trimWhiteSpace(u(" \t "))), "");
-    const auto words = uni::whiteSpaceWords(u("a\r\nb\xc2\xa0" "c  d"));
+    const auto words = uni::whiteSpaceWords(u("a\r\nb\xc2\xa0"
+                                              "c  d"));
     ASSERT_EQ(words.size(), 4u);
     EXPECT_EQ(s(words[3]), "d");
 }
@@ -96,8 +98,8 @@ TEST(Unicode, FormatIntPadsAndHandlesExtremes) {
 
 TEST(Unicode, UpperCaseCharacter) {
     EXPECT_TRUE(uni::isUpperCaseCharacter(u("A")));
-    EXPECT_TRUE(uni::isUpperCaseCharacter(u("E\xcc\x81")));   // E + combining acute, one character
-    EXPECT_FALSE(uni::isUpperCaseCharacter(u("\xc7\x85")));   // ǅ, titlecase
+    EXPECT_TRUE(uni::isUpperCaseCharacter(u("E\xcc\x81"))); // E + combining acute, one character
+    EXPECT_FALSE(uni::isUpperCaseCharacter(u("\xc7\x85"))); // ǅ, titlecase
     EXPECT_FALSE(uni::isUpperCaseCharacter(u("a")));
     EXPECT_FALSE(uni::isUpperCaseCharacter(u("1")));
     EXPECT_FALSE(uni::isUpperCaseCharacter(u("")));

@@ -18,7 +18,9 @@ namespace {
 
 const bool fixtureInstalled = (test::useFixtureBundle(), true);
 
-std::set<std::string> sorted(const WordSet& words) { return {words.members().begin(), words.members().end()}; }
+std::set<std::string> sorted(const WordSet& words) {
+    return {words.members().begin(), words.members().end()};
+}
 
 // A scratch folder per test, removed afterwards.
 class TempFolder {
@@ -41,7 +43,9 @@ private:
     fs::path path_;
 };
 
-void write(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
+void write(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
 
 } // namespace
 
@@ -52,18 +56,26 @@ TEST(WordListFile, EntriesAreTrimmedLowerCasedAndDeduplicated) {
     };
     const Case cases[] = {
         {"one\ntwo\n", {"one", "two"}},
-        {"one\r\ntwo\r\n", {"one", "two"}},                          // CR LF: the empty piece between is dropped
-        {"  Hello World  \n   \n\t\n", {"hello world"}},             // inner space stays, blank lines add nothing
-        {"NASA\nnasa\nNasa", {"nasa"}},                             // last line without a break
-        {"Caf\xc3\xa9", {"caf\xc3\xa9"}},                            // Café keeps its accent
-        {"a\x0b" "b\x0c" "c\r" "d\xc2\x85" "e\xe2\x80\xa8" "f\xe2\x80\xa9" "g", {"a", "b", "c", "d", "e", "f", "g"}},
-        {"\xc2\xa0padded\xe2\x80\x83\n", {"padded"}},                // no-break space and em space are blanks
+        {"one\r\ntwo\r\n", {"one", "two"}},              // CR LF: the empty piece between is dropped
+        {"  Hello World  \n   \n\t\n", {"hello world"}}, // inner space stays, blank lines add nothing
+        {"NASA\nnasa\nNasa", {"nasa"}},                  // last line without a break
+        {"Caf\xc3\xa9", {"caf\xc3\xa9"}},                // Café keeps its accent
+        {"a\x0b"
+         "b\x0c"
+         "c\r"
+         "d\xc2\x85"
+         "e\xe2\x80\xa8"
+         "f\xe2\x80\xa9"
+         "g",
+         {"a", "b", "c", "d", "e", "f", "g"}},
+        {"\xc2\xa0padded\xe2\x80\x83\n", {"padded"}},               // no-break space and em space are blanks
         {"\xce\xa3\xce\x91\xce\xa3", {"\xcf\x83\xce\xb1\xcf\x83"}}, // ΣΑΣ: no final-sigma rule
         {"", {}},
-        {"good\nbad\xff\n", {}},                                     // one invalid byte empties the list
-        {"over\xc0\xaflong\n", {}},                                  // overlong "/" is invalid too
+        {"good\nbad\xff\n", {}},    // one invalid byte empties the list
+        {"over\xc0\xaflong\n", {}}, // overlong "/" is invalid too
     };
-    for (const auto& c : cases) EXPECT_EQ(sorted(WordListFile::parse(c.file)), c.entries) << c.file;
+    for (const auto& c : cases)
+        EXPECT_EQ(sorted(WordListFile::parse(c.file)), c.entries) << c.file;
 }
 
 TEST(WordListFile, MembershipGoesByCanonicalEquivalence) {
@@ -120,7 +132,8 @@ TEST(ResourceBundle, OverrideReplacesTheSearch) {
 TEST(WordResources, SetsComeFromTheBundle) {
     const auto& english = WordResources::englishWords();
     EXPECT_EQ(english.size(), 17u);
-    for (const char* w : {"hello world", "nasa", "kaf\xc3\xa9", "jura"}) EXPECT_TRUE(english.contains(w)) << w;
+    for (const char* w : {"hello world", "nasa", "kaf\xc3\xa9", "jura"})
+        EXPECT_TRUE(english.contains(w)) << w;
     EXPECT_FALSE(english.contains("NASA")); // members are lower-case; callers look up lower-cased words
     EXPECT_EQ(sorted(WordResources::commonML()), (std::set<std::string>{"cafe", "strase", "haus"}));
 

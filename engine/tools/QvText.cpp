@@ -26,7 +26,8 @@ constexpr const char* kUsage =
     "  prompt CATEGORY STYLE CLEANUP            the model's ChatML prompt for the text\n"
     "  pre CATEGORY STYLE LANG                  pre-processing (number passes included)\n"
     "  post CATEGORY STYLE LANG                 post-processing\n"
-    "  deterministic CATEGORY STYLE [LANG]      the whole pipeline without a model (LANG detected if absent)\n"
+    "  deterministic CATEGORY STYLE [LANG]      the whole pipeline without a model (LANG detected if "
+    "absent)\n"
     "  digitize LANG                            multilingual number normalisation\n"
     "  correct TERM...                          correction against vocabulary terms\n"
     "  replace FILE                             text replacements, one \"trigger<TAB>expansion\" a line\n"
@@ -50,9 +51,15 @@ T parsed(const std::optional<T>& value, const std::string& what, const std::stri
     return *value;
 }
 
-TextCategory category(const std::string& raw) { return parsed(textCategoryFromRaw(raw), "category", raw); }
-TextStyle style(const std::string& raw) { return parsed(textStyleFromRaw(raw), "style", raw); }
-CleanupLevel cleanup(const std::string& raw) { return parsed(cleanupLevelFromRaw(raw), "clean-up level", raw); }
+TextCategory category(const std::string& raw) {
+    return parsed(textCategoryFromRaw(raw), "category", raw);
+}
+TextStyle style(const std::string& raw) {
+    return parsed(textStyleFromRaw(raw), "style", raw);
+}
+CleanupLevel cleanup(const std::string& raw) {
+    return parsed(cleanupLevelFromRaw(raw), "clean-up level", raw);
+}
 
 void expectCount(const Args& args, size_t least, size_t most) {
     if (args.size() < least || args.size() > most) throw BadArguments{"wrong number of arguments"};
@@ -104,7 +111,8 @@ std::string run(const std::string& command, const Args& a, const std::string& te
     if (command == "deterministic") {
         expectCount(a, 2, 3);
         const auto lang = a.size() == 3 ? std::optional(a[2]) : std::nullopt;
-        return ServingSandwich(kPipeline).runDeterministic(text, category(a[0]), style(a[1]), CleanupLevel::medium, lang);
+        return ServingSandwich(kPipeline).runDeterministic(text, category(a[0]), style(a[1]),
+                                                           CleanupLevel::medium, lang);
     }
     if (command == "digitize") {
         expectCount(a, 1, 1);
@@ -124,7 +132,8 @@ std::string run(const std::string& command, const Args& a, const std::string& te
         const auto result = OutputGuards::applyGuards(
             input, text, TextCategory::other, a.size() > 2 ? style(a[2]) : TextStyle::casual, input,
             a.size() > 3 ? cleanup(a[3]) : CleanupLevel::medium, a.size() > 1 ? a[1] : "en");
-        for (const auto& flag : result.flags) err << "flag: " << flag << '\n';
+        for (const auto& flag : result.flags)
+            err << "flag: " << flag << '\n';
         return result.text;
     }
     if (command == "sandwich") {

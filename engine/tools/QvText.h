@@ -14,6 +14,7 @@ namespace quorvel::tools {
 // directory, for one).
 std::optional<std::string> readAll(std::istream& in);
 
-int runQvText(const std::vector<std::string>& args, const std::string& input, std::ostream& out, std::ostream& err);
+int runQvText(const std::vector<std::string>& args, const std::string& input, std::ostream& out,
+              std::ostream& err);
 
 } // namespace quorvel::tools

@@ -30,8 +30,8 @@ Outcome qvText(const std::vector<std::string>& args, const std::string& input = 
 class TempFile {
 public:
     explicit TempFile(const std::string& content)
-        : path_(std::filesystem::temp_directory_path() / ("qv-text-" + std::to_string(::getpid()) + "-" +
-                                                          std::to_string(counter_++))) {
+        : path_(std::filesystem::temp_directory_path() /
+                ("qv-text-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++))) {
         std::ofstream(path_, std::ios::binary) << content;
     }
     ~TempFile() { std::filesystem::remove(path_); }
@@ -60,11 +60,15 @@ TEST(QvText, Subcommands) {
         {{"post", "personal", "casual", "en"}, "see you monday", "See you Monday.\n"},
         {{"pre", "other", "formal", "en"}, "um twenty one", "21\n"},
         {{"deterministic", "other", "casual", "en"}, "um call 4 o 7", "Call 407.\n"},
-        {{"deterministic", "other", "casual"}, "Necesito 2 o 3 días para terminar el informe, gracias.",
+        {{"deterministic", "other", "casual"},
+         "Necesito 2 o 3 días para terminar el informe, gracias.",
          "Necesito 2 o 3 días para terminar el informe, gracias.\n"},
         {{"guards", input.path()}, "We need 25 units.", "We need 25 units.\n"},
-        {{"sandwich", "other", "casual", "en", answer.path()}, "we need twenty five units", "We need 25 units.\n"},
-        {{"sandwich", "other", "casual", "auto", answer.path(), "high"}, "we need twenty five units",
+        {{"sandwich", "other", "casual", "en", answer.path()},
+         "we need twenty five units",
+         "We need 25 units.\n"},
+        {{"sandwich", "other", "casual", "auto", answer.path(), "high"},
+         "we need twenty five units",
          "We need 25 units.\n"},
     };
     for (const auto& c : cases) {

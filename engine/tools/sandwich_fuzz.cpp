@@ -19,11 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::array<TextCategory, 6> categories = {TextCategory::personal, TextCategory::work,
                                                            TextCategory::email,    TextCategory::other,
                                                            TextCategory::code,     TextCategory::ai};
-    static const std::array<TextStyle, 4> styles = {TextStyle::formal, TextStyle::casual, TextStyle::veryCasual,
-                                                    TextStyle::excited};
-    static const std::array<CleanupLevel, 4> levels = {CleanupLevel::off, CleanupLevel::light, CleanupLevel::medium,
-                                                       CleanupLevel::high};
-    static const std::array<std::optional<std::string>, 8> langs = {"en", "sv", "de", "es", "fr", "pt", "", std::nullopt};
+    static const std::array<TextStyle, 4> styles = {TextStyle::formal, TextStyle::casual,
+                                                    TextStyle::veryCasual, TextStyle::excited};
+    static const std::array<CleanupLevel, 4> levels = {CleanupLevel::off, CleanupLevel::light,
+                                                       CleanupLevel::medium, CleanupLevel::high};
+    static const std::array<std::optional<std::string>, 8> langs = {"en", "sv", "de", "es",
+                                                                    "fr", "pt", "",   std::nullopt};
 
     const TextCategory category = categories[data[0] % categories.size()];
     const TextStyle style = styles[(data[0] / categories.size()) % styles.size()];

@@ -28,7 +28,8 @@ public:
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
     void reset() const {
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) std::filesystem::remove_all(entry.path());
+        for (const auto& entry : std::filesystem::directory_iterator(path_))
+            std::filesystem::remove_all(entry.path());
     }
     std::string write(const std::string& name, std::string_view bytes) const {
         const auto file = (path_ / name).string();
@@ -46,10 +47,10 @@ private:
     std::abort();
 }
 
-}  // namespace quorvel::fuzz
+} // namespace quorvel::fuzz
 
 // Aborts with the condition's text (and a detail) when it does not hold.
-#define QV_FUZZ_CHECK(condition, detail)                                          \
-    do {                                                                          \
-        if (!(condition)) ::quorvel::fuzz::broken(#condition, std::string(detail)); \
+#define QV_FUZZ_CHECK(condition, detail)                                                                     \
+    do {                                                                                                     \
+        if (!(condition)) ::quorvel::fuzz::broken(#condition, std::string(detail));                          \
     } while (0)

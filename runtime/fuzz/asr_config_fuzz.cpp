@@ -54,7 +54,8 @@ void checkInvariants(const ModelConfig& c) {
     QV_FUZZ_CHECK(std::int64_t(e.subsamplingChannels) * e.subsampledFeatures() <= (1 << 24), "");
     QV_FUZZ_CHECK(t.maxSymbolsPerFrame <= 1000, std::to_string(t.maxSymbolsPerFrame));
     QV_FUZZ_CHECK(!t.durations.empty() && t.jointOutputs() > t.vocabSize, "");
-    for (const int d : t.durations) QV_FUZZ_CHECK(d >= 0, std::to_string(d));
+    for (const int d : t.durations)
+        QV_FUZZ_CHECK(d >= 0, std::to_string(d));
     QV_FUZZ_CHECK(t.vocabulary.size() == std::size_t(t.vocabSize), "");
 }
 
@@ -73,7 +74,8 @@ public:
         tensor(pre + "conv.0.weight", {ch, 3, 3, 1});
         tensor(pre + "conv.0.bias", {ch});
         for (int i = 0; i + 1 < e.subsamplingStages; ++i) {
-            const std::string dw = pre + "conv." + std::to_string(2 + 3 * i), pw = pre + "conv." + std::to_string(3 + 3 * i);
+            const std::string dw = pre + "conv." + std::to_string(2 + 3 * i),
+                              pw = pre + "conv." + std::to_string(3 + 3 * i);
             tensor(dw + ".weight", {ch, 3, 3, 1});
             tensor(dw + ".bias", {ch});
             tensor(pw + ".weight", {ch, 1, 1, ch});
@@ -82,7 +84,8 @@ public:
         linear(pre + "out", d, ch * e.subsampledFeatures(), true);
         for (int layer = 0; layer < e.layers; ++layer) {
             const std::string p = "encoder.layers." + std::to_string(layer) + ".";
-            for (const char* norm : {"norm_feed_forward1", "norm_self_att", "norm_conv", "norm_feed_forward2", "norm_out"})
+            for (const char* norm :
+                 {"norm_feed_forward1", "norm_self_att", "norm_conv", "norm_feed_forward2", "norm_out"})
                 linear(p + norm, d, 0, true);
             for (const char* ffn : {"feed_forward1", "feed_forward2"}) {
                 linear(p + ffn + ".linear1", ff, d, b);
@@ -99,7 +102,8 @@ public:
             if (b) tensor(p + "conv.pointwise_conv2.bias", {d});
             tensor(p + "conv.depthwise_conv.weight", {d, e.convKernel, 1});
             if (b) tensor(p + "conv.depthwise_conv.bias", {d});
-            for (const char* part : {"weight", "bias", "running_mean"}) tensor(p + "conv.batch_norm." + part, {d});
+            for (const char* part : {"weight", "bias", "running_mean"})
+                tensor(p + "conv.batch_norm." + part, {d});
             tensor(p + "conv.batch_norm.running_var", {d}, 1.0f);
         }
         tensor("decoder.prediction.embed.weight", {t.vocabSize + 1, h});
@@ -131,7 +135,8 @@ private:
     // Values spread over ±0.3 around `centre`, different in every tensor, so no product is trivial.
     void tensor(const std::string& name, const Shape& shape, float centre = 0.0f) {
         std::int64_t count = 1;
-        for (const auto dim : shape) count = std::min<std::int64_t>(count * dim, kMaxFixtureElements + 1);
+        for (const auto dim : shape)
+            count = std::min<std::int64_t>(count * dim, kMaxFixtureElements + 1);
         elements_ = std::min<std::int64_t>(elements_ + count, kMaxFixtureElements + 1);
         if (counting_) return;
         keep_->emplace_back(std::size_t(count));
@@ -167,7 +172,8 @@ bool fits(const ModelConfig& config) {
 
 // A quarter of a second of a 440 Hz tone at the model's rate, capped so one run stays short.
 std::vector<float> tone(const FrontEndConfig& f) {
-    const std::int64_t samples = std::min<std::int64_t>(f.sampleRate / 4, kMaxFrontEndWork / f.fftSize * f.hopLength);
+    const std::int64_t samples =
+        std::min<std::int64_t>(f.sampleRate / 4, kMaxFrontEndWork / f.fftSize * f.hopLength);
     std::vector<float> out(std::size_t(std::max<std::int64_t>(samples, 0)));
     for (std::size_t i = 0; i < out.size(); ++i)
         out[i] = 0.3f * float(std::sin(2.0 * std::numbers::pi * 440.0 * double(i) / f.sampleRate));
@@ -188,7 +194,7 @@ void transcribe(const ModelConfig& config, std::shared_ptr<const ModelWeights> w
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

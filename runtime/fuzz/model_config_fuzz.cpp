@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes as a model folder's "config.json" (up to the first NUL byte) and
-// "generation_config.json" (after it, when there is one) through ModelConfig::load, then a model load. A configuration small enough gets a tiny in-memory folder whose tensors follow it
-// (float or affine per module, as the loader decides) and runs two forward passes; any other is
-// loaded against an empty folder, which must fail quickly and without a large allocation.
+// "generation_config.json" (after it, when there is one) through ModelConfig::load, then a model load. A
+// configuration small enough gets a tiny in-memory folder whose tensors follow it (float or affine per
+// module, as the loader decides) and runs two forward passes; any other is loaded against an empty folder,
+// which must fail quickly and without a large allocation.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -32,7 +33,8 @@ constexpr std::int64_t kMaxFixtureElements = 1 << 14;
 constexpr int kMaxFixtureLayers = 3;
 
 void checkInvariants(const ModelConfig& c) {
-    for (const int size : {c.hiddenSize, c.layers, c.heads, c.kvHeads, c.headDim, c.intermediateSize, c.vocabSize})
+    for (const int size :
+         {c.hiddenSize, c.layers, c.heads, c.kvHeads, c.headDim, c.intermediateSize, c.vocabSize})
         QV_FUZZ_CHECK(size > 0 && size <= (1 << 24), std::to_string(size));
     QV_FUZZ_CHECK(c.heads % c.kvHeads == 0, "");
     QV_FUZZ_CHECK(c.headDim % 2 == 0, "");
@@ -46,7 +48,8 @@ void checkInvariants(const ModelConfig& c) {
     if (c.quantization) QV_FUZZ_CHECK(validQuantization(*c.quantization), "");
     for (const auto& [module, q] : c.quantizationOverrides)
         if (q) QV_FUZZ_CHECK(validQuantization(*q), module);
-    for (const int id : c.eosTokenIds) QV_FUZZ_CHECK(id >= 0, std::to_string(id));
+    for (const int id : c.eosTokenIds)
+        QV_FUZZ_CHECK(id >= 0, std::to_string(id));
     if (c.bosTokenId) QV_FUZZ_CHECK(*c.bosTokenId >= 0, "");
 }
 
@@ -57,7 +60,8 @@ public:
 
     bool fits() const {
         const std::int64_t qWidth = std::int64_t(c_.heads) * c_.headDim;
-        const std::int64_t widest = std::max({std::int64_t(c_.vocabSize), qWidth, std::int64_t(c_.intermediateSize)});
+        const std::int64_t widest =
+            std::max({std::int64_t(c_.vocabSize), qWidth, std::int64_t(c_.intermediateSize)});
         return c_.layers <= kMaxFixtureLayers && widest * c_.hiddenSize <= kMaxFixtureElements &&
                qWidth * qWidth <= kMaxFixtureElements;
     }
@@ -110,14 +114,17 @@ private:
         }
         const std::int64_t words = std::int64_t(cols) * q->bits / 32, groups = cols / q->groupSize;
         auto& codes = buffer(std::size_t(rows * words));
-        for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = std::uint32_t(i * 2654435761u);
+        for (std::size_t i = 0; i < codes.size(); ++i)
+            codes[i] = std::uint32_t(i * 2654435761u);
         add(module + ".weight", DType::U32, {rows, words}, codes.data(), codes.size() * 4);
         // Both stored forms of scales and biases: bf16 for 4-bit modules, floats for 8-bit ones.
         if (q->bits == 4) {
             for (const char* part : {".scales", ".biases"}) {
                 auto& values = buffer(std::size_t(rows * groups + 1) / 2);
-                for (auto& pair : values) pair = 0x3c003c00u;  // 0.0078125 twice
-                add(module + part, DType::BF16, {rows, groups}, values.data(), std::size_t(rows * groups) * 2);
+                for (auto& pair : values)
+                    pair = 0x3c003c00u; // 0.0078125 twice
+                add(module + part, DType::BF16, {rows, groups}, values.data(),
+                    std::size_t(rows * groups) * 2);
             }
         } else {
             floats(module + ".scales", {rows, groups}, 0.01f);
@@ -129,7 +136,8 @@ private:
 
     void floats(const std::string& name, const Shape& shape, float scale) {
         std::size_t count = 1;
-        for (const auto dim : shape) count *= std::size_t(dim);
+        for (const auto dim : shape)
+            count *= std::size_t(dim);
         auto& words = buffer(count);
         for (std::size_t i = 0; i < count; ++i) {
             const float value = scale * float(int(i % 7) - 3) / 3.0f + (scale == 1.0f ? 1.0f : 0.0f);
@@ -172,7 +180,7 @@ void runTokens(const Model& model) {
     QV_FUZZ_CHECK(logits.size() == std::size_t(vocab) && cache.length() == 3, "");
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const fuzz::ScratchFolder folder;

@@ -21,9 +21,11 @@ namespace {
 // A valid shard: header {"b": F32 [2] at 0..8}, padded to 8 bytes, then two floats.
 std::string secondShard() {
     std::string header = R"({"b":{"dtype":"F32","shape":[2],"data_offsets":[0,8]}})";
-    while (header.size() % 8) header += ' ';
+    while (header.size() % 8)
+        header += ' ';
     std::string file(8, '\0');
-    for (int i = 0; i < 8; ++i) file[std::size_t(i)] = char((header.size() >> (8 * i)) & 0xff);
+    for (int i = 0; i < 8; ++i)
+        file[std::size_t(i)] = char((header.size() >> (8 * i)) & 0xff);
     const float values[2] = {1.0f, -2.0f};
     return file + header + std::string(reinterpret_cast<const char*>(values), sizeof values);
 }
@@ -42,7 +44,8 @@ void exercise(const Result<TensorStore>& opened) {
         QV_FUZZ_CHECK(view.name == name, name);
         QV_FUZZ_CHECK(view.bytes == view.elements() * dtypeSize(view.dtype), name);
         QV_FUZZ_CHECK(view.bytes == 0 || view.data != nullptr, name);
-        for (const auto dim : view.shape) QV_FUZZ_CHECK(dim >= 0, name);
+        for (const auto dim : view.shape)
+            QV_FUZZ_CHECK(dim >= 0, name);
         if (view.bytes > 0) {
             QV_FUZZ_CHECK(reinterpret_cast<std::uintptr_t>(view.data) % dtypeSize(view.dtype) == 0, name);
             const auto* bytes = static_cast<const unsigned char*>(view.data);
@@ -58,10 +61,11 @@ void exercise(const Result<TensorStore>& opened) {
     }
     QV_FUZZ_CHECK(exact.finish().ok(), exact.finish().error());
     QV_FUZZ_CHECK(store.tensors().empty() || !wrong.finish().ok(), "a wrong shape passed");
-    for (const auto& [key, value] : store.metadata()) QV_FUZZ_CHECK(key.size() + value.size() < (1u << 30), key);
+    for (const auto& [key, value] : store.metadata())
+        QV_FUZZ_CHECK(key.size() + value.size() < (1u << 30), key);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

@@ -32,19 +32,25 @@ using namespace quorvel::lm;
 
 namespace {
 
-bool validUtf8(const std::string& text) { return utf8::repaired(text) == text; }
+bool validUtf8(const std::string& text) {
+    return utf8::repaired(text) == text;
+}
 
 // Merges of the fixed tokenizers, as raw bytes: each side is a single byte or an earlier merge.
 // They cover a chain that builds a word, runs of one letter, a space run, and characters of
 // two, three and four bytes (é, 中, 😀, the zero-width joiner of emoji sequences).
 const std::vector<std::pair<std::string, std::string>> kMerges = {
-    {" ", "t"}, {"h", "e"}, {" t", "he"}, {"i", "n"}, {"e", "r"}, {" ", "a"}, {"o", "n"}, {"r", "e"},
-    {"l", "l"}, {"e", "ll"}, {"h", "ell"}, {"hell", "o"}, {" ", "w"}, {"o", "r"}, {" w", "or"}, {"l", "d"},
-    {" wor", "ld"}, {"a", "a"}, {"aa", "aa"}, {"aaaa", "aaaa"}, {"aa", "a"}, {"a", "b"}, {"ab", "ab"},
-    {"b", "a"}, {" ", " "}, {"  ", "  "}, {"\n", "\n"}, {"\xC3", "\xA9"}, {"a", "f"}, {"c", "af"},
-    {"caf", "\xC3\xA9"}, {"\xE4", "\xB8"}, {"\xE4\xB8", "\xAD"}, {"\xF0", "\x9F"}, {"\xF0\x9F", "\x98"},
-    {"\xF0\x9F\x98", "\x80"}, {"\xE2", "\x80"}, {"\xE2\x80", "\x8D"}, {"1", "2"}, {"12", "3"}, {"'", "s"},
-    {"<", "|"}, {"\xC3", "\x84"},
+    {" ", "t"},           {"h", "e"},           {" t", "he"},         {"i", "n"},
+    {"e", "r"},           {" ", "a"},           {"o", "n"},           {"r", "e"},
+    {"l", "l"},           {"e", "ll"},          {"h", "ell"},         {"hell", "o"},
+    {" ", "w"},           {"o", "r"},           {" w", "or"},         {"l", "d"},
+    {" wor", "ld"},       {"a", "a"},           {"aa", "aa"},         {"aaaa", "aaaa"},
+    {"aa", "a"},          {"a", "b"},           {"ab", "ab"},         {"b", "a"},
+    {" ", " "},           {"  ", "  "},         {"\n", "\n"},         {"\xC3", "\xA9"},
+    {"a", "f"},           {"c", "af"},          {"caf", "\xC3\xA9"},  {"\xE4", "\xB8"},
+    {"\xE4\xB8", "\xAD"}, {"\xF0", "\x9F"},     {"\xF0\x9F", "\x98"}, {"\xF0\x9F\x98", "\x80"},
+    {"\xE2", "\x80"},     {"\xE2\x80", "\x8D"}, {"1", "2"},           {"12", "3"},
+    {"'", "s"},           {"<", "|"},           {"\xC3", "\x84"},
 };
 
 constexpr const char* kSplitPattern =
@@ -52,8 +58,9 @@ constexpr const char* kSplitPattern =
     "|\\s*[\\r\\n]+|\\s+(?!\\S)|\\s+";
 
 nlohmann::json addedToken(int id, const std::string& content, bool special, const char* flag = nullptr) {
-    nlohmann::json token = {{"id", id},        {"content", content}, {"single_word", false}, {"lstrip", false},
-                            {"rstrip", false}, {"normalized", false}, {"special", special}};
+    nlohmann::json token = {{"id", id},          {"content", content}, {"single_word", false},
+                            {"lstrip", false},   {"rstrip", false},    {"normalized", false},
+                            {"special", special}};
     if (flag) token[flag] = true;
     return token;
 }
@@ -71,8 +78,10 @@ std::string fixedTokenizerJson(int kind) {
     for (const auto& [a, b] : kMerges) {
         const std::string left = byteLevelEncode(a), right = byteLevelEncode(b);
         vocab[left + right] = next++;
-        if (kind == 2) merges.push_back({left, right});
-        else merges.push_back(left + " " + right);
+        if (kind == 2)
+            merges.push_back({left, right});
+        else
+            merges.push_back(left + " " + right);
     }
     nlohmann::json added = {addedToken(1000, "<|endoftext|>", true), addedToken(1001, "<|im_start|>", true),
                             addedToken(1002, "<|im_end|>", true), addedToken(1003, "[note]", false),
@@ -86,7 +95,7 @@ std::string fixedTokenizerJson(int kind) {
         post = {{"type", "ByteLevel"}};
     } else if (kind == 1) {
         added.push_back(addedToken(1005, "<|begin_of_text|>", true));
-        vocab[byteLevelEncode("hello")] = 900;  // whole under ignore_merges only
+        vocab[byteLevelEncode("hello")] = 900; // whole under ignore_merges only
         vocab[byteLevelEncode(" the")] = 901;
         pre = {{"type", "ByteLevel"}, {"add_prefix_space", false}, {"use_regex", true}};
         post = {{"type", "Sequence"},
@@ -108,11 +117,16 @@ std::string fixedTokenizerJson(int kind) {
                  {{"type", "Split"}, {"pattern", {{"Regex", "[.!?]"}}}, {"behavior", "MergedWithPrevious"}},
                  {{"type", "ByteLevel"}, {"add_prefix_space", true}, {"use_regex", true}}}}};
     }
-    for (const auto& token : added) vocab[token["content"].get<std::string>()] = token["id"];
-    nlohmann::json model = {{"type", "BPE"}, {"vocab", vocab}, {"merges", merges}, {"ignore_merges", kind == 1}};
+    for (const auto& token : added)
+        vocab[token["content"].get<std::string>()] = token["id"];
+    nlohmann::json model = {
+        {"type", "BPE"}, {"vocab", vocab}, {"merges", merges}, {"ignore_merges", kind == 1}};
     if (kind == 2) model["unk_token"] = "<unk>";
-    return nlohmann::json{{"added_tokens", added}, {"normalizer", normalizer}, {"pre_tokenizer", pre},
-                          {"post_processor", post}, {"model", model}}
+    return nlohmann::json{{"added_tokens", added},
+                          {"normalizer", normalizer},
+                          {"pre_tokenizer", pre},
+                          {"post_processor", post},
+                          {"model", model}}
         .dump();
 }
 
@@ -137,19 +151,43 @@ void collectMembers(const nlohmann::json& value, const nlohmann::json::json_poin
                     std::vector<nlohmann::json::json_pointer>& out) {
     out.push_back(at);
     if (value.is_object())
-        for (const auto& [key, inner] : value.items()) collectMembers(inner, at / key, out);
+        for (const auto& [key, inner] : value.items())
+            collectMembers(inner, at / key, out);
     else if (value.is_array())
-        for (std::size_t i = 0; i < value.size(); ++i) collectMembers(value[i], at / i, out);
+        for (std::size_t i = 0; i < value.size(); ++i)
+            collectMembers(value[i], at / i, out);
 }
 
 // A fixed tokenizer's file with members replaced by what a damaged or hostile file may hold there:
 // another type, an id out of range, an empty or nested value, an unknown name, or nothing at all.
 std::string editedTokenizerJson(const std::string& edits) {
     static const std::vector<nlohmann::json> replacements = {
-        nullptr, true, 0, 5, -1, 2147483647, 2147483648u, 4294967297u, -2147483649, 1.5, "", "x", "a b",
-        "Sequence", "Split", "ByteLevel", "BPE", "(a|a)*b", "<|im_end|>", nlohmann::json::array(),
-        nlohmann::json::object(), nlohmann::json::array({"a", "b"}), nlohmann::json::array({nlohmann::json::array()}),
-        {{"type", "Sequence"}}, {{"Regex", "\\p{L}+"}}, {{"SpecialToken", {{"id", "<|im_end|>"}}}},
+        nullptr,
+        true,
+        0,
+        5,
+        -1,
+        2147483647,
+        2147483648u,
+        4294967297u,
+        -2147483649,
+        1.5,
+        "",
+        "x",
+        "a b",
+        "Sequence",
+        "Split",
+        "ByteLevel",
+        "BPE",
+        "(a|a)*b",
+        "<|im_end|>",
+        nlohmann::json::array(),
+        nlohmann::json::object(),
+        nlohmann::json::array({"a", "b"}),
+        nlohmann::json::array({nlohmann::json::array()}),
+        {{"type", "Sequence"}},
+        {{"Regex", "\\p{L}+"}},
+        {{"SpecialToken", {{"id", "<|im_end|>"}}}},
     };
     const std::size_t kind = edits.empty() ? 0 : static_cast<unsigned char>(edits[0]) % 3;
     nlohmann::json file = nlohmann::json::parse(fixedTokenizerJson(int(kind)));
@@ -158,13 +196,15 @@ std::string editedTokenizerJson(const std::string& edits) {
     for (std::size_t i = 1; i + 1 < edits.size(); i += 2) {
         const auto& at = members[static_cast<unsigned char>(edits[i]) * 7919u % members.size()];
         const std::size_t what = static_cast<unsigned char>(edits[i + 1]);
-        if (at.empty() || !file.contains(at)) continue;  // an earlier edit removed it
+        if (at.empty() || !file.contains(at)) continue; // an earlier edit removed it
         if (what < replacements.size() * 9) {
             file[at] = replacements[what % replacements.size()];
         } else {
             auto& parent = file[at.parent_pointer()];
-            if (parent.is_array()) parent.erase(std::stoul(at.back()));
-            else parent.erase(at.back());
+            if (parent.is_array())
+                parent.erase(std::stoul(at.back()));
+            else
+                parent.erase(at.back());
         }
     }
     return file.dump();
@@ -177,11 +217,21 @@ std::vector<int> idsFrom(const std::string& text) {
         const auto b = [&](std::size_t k) { return int(static_cast<unsigned char>(text[i + k])); };
         const int value = b(1) | b(2) << 8;
         switch (b(0) & 7) {
-        case 0: ids.push_back(INT_MIN); break;
-        case 1: ids.push_back(INT_MAX); break;
-        case 2: ids.push_back(-value); break;
-        case 3: ids.push_back(value << 8); break;
-        default: ids.push_back(value % 1100); break;
+        case 0:
+            ids.push_back(INT_MIN);
+            break;
+        case 1:
+            ids.push_back(INT_MAX);
+            break;
+        case 2:
+            ids.push_back(-value);
+            break;
+        case 3:
+            ids.push_back(value << 8);
+            break;
+        default:
+            ids.push_back(value % 1100);
+            break;
         }
     }
     return ids;
@@ -204,26 +254,30 @@ void checkStreamedDecode(const BpeTokenizer& tokenizer, const std::vector<int>& 
 void exercise(const BpeTokenizer& tokenizer, const std::string& text, bool addSpecial, bool skipSpecial,
               bool lossless) {
     const std::vector<int> ids = tokenizer.encode(text, addSpecial);
-    for (const int id : ids) QV_FUZZ_CHECK(tokenizer.idToToken(id).has_value(), "encode produced an unknown id");
+    for (const int id : ids)
+        QV_FUZZ_CHECK(tokenizer.idToToken(id).has_value(), "encode produced an unknown id");
     const std::string decoded = tokenizer.decode(ids, skipSpecial);
     QV_FUZZ_CHECK(validUtf8(decoded), "decode is not valid UTF-8");
     checkStreamedDecode(tokenizer, ids);
     if (lossless)
         QV_FUZZ_CHECK(tokenizer.decode(tokenizer.encode(text, false)) == utf8::repaired(text),
-                "decode(encode(text)) is not the text");
+                      "decode(encode(text)) is not the text");
 
     const std::vector<int> arbitrary = idsFrom(text);
-    QV_FUZZ_CHECK(validUtf8(tokenizer.decode(arbitrary, skipSpecial)), "decode of arbitrary ids is not valid UTF-8");
+    QV_FUZZ_CHECK(validUtf8(tokenizer.decode(arbitrary, skipSpecial)),
+                  "decode of arbitrary ids is not valid UTF-8");
     checkStreamedDecode(tokenizer, arbitrary);
 
     const auto chat = tokenizer.applyChatTemplate({{"user", text}});
     if (chat.ok()) {
         const std::string layout = "<|im_start|>user\n" + text + "<|im_end|>\n<|im_start|>assistant\n";
-        if (lossless) QV_FUZZ_CHECK(tokenizer.decode(*chat) == utf8::repaired(layout), "the chat layout does not decode");
+        if (lossless)
+            QV_FUZZ_CHECK(tokenizer.decode(*chat) == utf8::repaired(layout),
+                          "the chat layout does not decode");
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
@@ -235,17 +289,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (data[0] & 16) {
-        const std::size_t editBytes = payload.empty() ? 0 : 1 + 2 * (static_cast<unsigned char>(payload[0]) % 8);
-        const auto tokenizer = BpeTokenizer::fromJson(editedTokenizerJson(payload.substr(0, editBytes)), kConfig);
-        if (tokenizer.ok()) exercise(**tokenizer, payload.substr(std::min(editBytes, payload.size())), addSpecial,
-                                     skipSpecial, false);
+        const std::size_t editBytes =
+            payload.empty() ? 0 : 1 + 2 * (static_cast<unsigned char>(payload[0]) % 8);
+        const auto tokenizer =
+            BpeTokenizer::fromJson(editedTokenizerJson(payload.substr(0, editBytes)), kConfig);
+        if (tokenizer.ok())
+            exercise(**tokenizer, payload.substr(std::min(editBytes, payload.size())), addSpecial,
+                     skipSpecial, false);
         return 0;
     }
     const auto first = payload.find('\0');
     if (first == std::string::npos) return 0;
     const auto second = payload.find('\0', first + 1);
     const std::string json = payload.substr(0, first);
-    const std::string config = second == std::string::npos ? "" : payload.substr(first + 1, second - first - 1);
+    const std::string config =
+        second == std::string::npos ? "" : payload.substr(first + 1, second - first - 1);
     const std::string text = payload.substr((second == std::string::npos ? first : second) + 1);
     const auto tokenizer = BpeTokenizer::fromJson(json, config);
     if (tokenizer.ok()) exercise(**tokenizer, text, addSpecial, skipSpecial, false);

@@ -64,16 +64,21 @@ TEST_F(EngineActionsTest, EveryOperationOfTheDemonstrationTable) {
         {"undoDictation", [](auto& a, auto&, auto&) { a.undoDictation(); }, nullptr, false},
         {"discardDictation", [](auto& a, auto&, auto&) { a.discardDictation(); }, nullptr, false},
         {"copyText", [](auto& a, auto&, auto&) { a.copyText(u"hello"_s); }, u"Copied to clipboard", false},
-        {"toggleRawPolish", [](auto& a, auto& k, auto&) { a.toggleRawPolish(k); }, u"AI polish removed, your exact words", false},
-        {"toggleRawPolish back", [](auto& a, auto& k, auto&) { a.toggleRawPolish(k); }, u"Polish re-applied", false},
+        {"toggleRawPolish", [](auto& a, auto& k, auto&) { a.toggleRawPolish(k); },
+         u"AI polish removed, your exact words", false},
+        {"toggleRawPolish back", [](auto& a, auto& k, auto&) { a.toggleRawPolish(k); }, u"Polish re-applied",
+         false},
         {"toggleRawPolish unknown", [](auto& a, auto&, auto& u) { a.toggleRawPolish(u); }, nullptr, false},
         {"starEntry", [](auto& a, auto& k, auto&) { a.starEntry(k); }, u"Starred", false},
         {"starEntry again", [](auto& a, auto& k, auto&) { a.starEntry(k); }, u"Unstarred", false},
         {"starEntry unknown", [](auto& a, auto&, auto& u) { a.starEntry(u); }, u"Unstarred", false},
-        {"retryTranscription", [](auto& a, auto& k, auto&) { a.retryTranscription(k); }, u"Retrying transcription (mock)", false},
-        {"extractAudio", [](auto& a, auto& k, auto&) { a.extractAudio(k); }, u"Audio extracted to Downloads (mock)", false},
+        {"retryTranscription", [](auto& a, auto& k, auto&) { a.retryTranscription(k); },
+         u"Retrying transcription (mock)", false},
+        {"extractAudio", [](auto& a, auto& k, auto&) { a.extractAudio(k); },
+         u"Audio extracted to Downloads (mock)", false},
         {"deleteEntry unknown", [](auto& a, auto&, auto& u) { a.deleteEntry(u); }, u"Deleted", false},
-        {"setPushToTalkKey", [](auto& a, auto&, auto&) { a.setPushToTalkKey(u"rightOption"_s); }, u"Push-to-talk key set to rightOption", false},
+        {"setPushToTalkKey", [](auto& a, auto&, auto&) { a.setPushToTalkKey(u"rightOption"_s); },
+         u"Push-to-talk key set to rightOption", false},
         {"setLockKey", [](auto& a, auto&, auto&) { a.setLockKey(u"tab"_s); }, u"Lock key set to tab", false},
         {"setLockEnabled", [](auto& a, auto&, auto&) { a.setLockEnabled(false); }, nullptr, false},
         {"setMicrophone", [](auto& a, auto&, auto&) { a.setMicrophone(u"USB"_s); }, nullptr, false},
@@ -81,28 +86,39 @@ TEST_F(EngineActionsTest, EveryOperationOfTheDemonstrationTable) {
         {"setPillRestHidden", [](auto& a, auto&, auto&) { a.setPillRestHidden(true); }, nullptr, false},
         {"setSounds", [](auto& a, auto&, auto&) { a.setSounds(false); }, nullptr, false},
         {"setLowerMusic", [](auto& a, auto&, auto&) { a.setLowerMusic(true); }, nullptr, false},
-        {"makePolishModelActive", [](auto& a, auto&, auto&) { a.makePolishModelActive(u"light"_s); }, nullptr, false},
-        {"setPolishEnabled on", [](auto& a, auto&, auto&) { a.setPolishEnabled(true); }, u"Polish is back on", false},
-        {"setPolishEnabled off", [](auto& a, auto&, auto&) { a.setPolishEnabled(false); }, u"Polish off, raw transcription only", false},
-        {"transcribeFile none", [](auto& a, auto&, auto&) { a.transcribeFile(std::nullopt); }, u"Transcribing, all on this computer", false},
-        {"transcribeFile", [](auto& a, auto&, auto&) { a.transcribeFile(QUrl(u"file:///tmp/a.wav"_s)); }, u"Transcribing, all on this computer", false},
-        {"addVocabulary", [](auto& a, auto&, auto&) { a.addVocabulary(u"Quorvel"_s); }, u"Added to vocabulary", false},
+        {"makePolishModelActive", [](auto& a, auto&, auto&) { a.makePolishModelActive(u"light"_s); }, nullptr,
+         false},
+        {"setPolishEnabled on", [](auto& a, auto&, auto&) { a.setPolishEnabled(true); }, u"Polish is back on",
+         false},
+        {"setPolishEnabled off", [](auto& a, auto&, auto&) { a.setPolishEnabled(false); },
+         u"Polish off, raw transcription only", false},
+        {"transcribeFile none", [](auto& a, auto&, auto&) { a.transcribeFile(std::nullopt); },
+         u"Transcribing, all on this computer", false},
+        {"transcribeFile", [](auto& a, auto&, auto&) { a.transcribeFile(QUrl(u"file:///tmp/a.wav"_s)); },
+         u"Transcribing, all on this computer", false},
+        {"addVocabulary", [](auto& a, auto&, auto&) { a.addVocabulary(u"Quorvel"_s); },
+         u"Added to vocabulary", false},
         {"removeVocabulary", [](auto& a, auto&, auto& u) { a.removeVocabulary(u); }, u"Removed", false},
         {"starVocabulary", [](auto& a, auto&, auto& u) { a.starVocabulary(u); }, nullptr, false},
-        {"setDefaultStyle", [](auto& a, auto&, auto&) { a.setDefaultStyle(WritingStyle::formal); }, nullptr, true},
-        {"setCategoryStyle", [](auto& a, auto&, auto&) { a.setCategoryStyle(AppCategory::mail, std::nullopt); }, nullptr, true},
-        {"setInsertMethod", [](auto& a, auto&, auto&) { a.setInsertMethod(InsertMethod::type); }, nullptr, false},
+        {"setDefaultStyle", [](auto& a, auto&, auto&) { a.setDefaultStyle(WritingStyle::formal); }, nullptr,
+         true},
+        {"setCategoryStyle",
+         [](auto& a, auto&, auto&) { a.setCategoryStyle(AppCategory::mail, std::nullopt); }, nullptr, true},
+        {"setInsertMethod", [](auto& a, auto&, auto&) { a.setInsertMethod(InsertMethod::type); }, nullptr,
+         false},
         {"setLaunchAtLogin", [](auto& a, auto&, auto&) { a.setLaunchAtLogin(true); }, nullptr, false},
         {"setShowDockIcon", [](auto& a, auto&, auto&) { a.setShowDockIcon(true); }, nullptr, false},
         {"setAppLanguage", [](auto& a, auto&, auto&) { a.setAppLanguage(u"Deutsch"_s); }, nullptr, false},
-        {"deleteAllData", [](auto& a, auto&, auto&) { a.deleteAllData(); }, u"Deleted everything (mock)", false},
+        {"deleteAllData", [](auto& a, auto&, auto&) { a.deleteAllData(); }, u"Deleted everything (mock)",
+         false},
     };
     const auto transcripts = state->transcripts().items();
     for (const auto& c : cases) {
         clock.advance(2s); // the previous toast is gone
         const QByteArray settingsBefore = settingsBytes();
         c.call(state->actions(), known, unknown);
-        EXPECT_EQ(state->toast(), c.toast ? std::optional(QString::fromUtf16(c.toast)) : std::nullopt) << c.name;
+        EXPECT_EQ(state->toast(), c.toast ? std::optional(QString::fromUtf16(c.toast)) : std::nullopt)
+            << c.name;
         EXPECT_EQ(settingsBytes() != settingsBefore, c.persists) << c.name;
         EXPECT_EQ(state->transcripts().items(), transcripts) << c.name;
     }
@@ -133,7 +149,8 @@ TEST_F(EngineActionsTest, MakingATierActiveIsPersistedOnlyWithTheNextSetting) {
     state->setSoundsEnabled(false);
     EXPECT_EQ(SettingsFile(dir.path() + u"/config/settings.json"_s).text("qv.activeTierID"), u"light"_s);
     state->actions().makePolishModelActive(u"huge"_s);
-    for (const auto& t : state->polishTiers()) EXPECT_FALSE(t.active);
+    for (const auto& t : state->polishTiers())
+        EXPECT_FALSE(t.active);
 }
 
 TEST_F(EngineActionsTest, RemovingACategoryStyleFallsBackToTheDefault) {

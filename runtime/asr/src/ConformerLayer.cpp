@@ -16,7 +16,8 @@ void forRows(int rows, runtime::ThreadPool* pool, const std::function<void(int)>
     const int threads = pool ? pool->size() : 1;
     const auto block = std::size_t(std::clamp(rows / (4 * threads), 1, 16));
     forEachBlock(pool, std::size_t(rows), block, [&](std::size_t b, std::size_t e) {
-        for (std::size_t r = b; r < e; ++r) fn(int(r));
+        for (std::size_t r = b; r < e; ++r)
+            fn(int(r));
     });
 }
 
@@ -38,7 +39,8 @@ void addResidual(EncoderOutput& x, const std::vector<float>& y, float weight, co
     });
 }
 
-void layerNorm(const LayerNormWeights& w, const float* x, int rows, int dim, float* y, runtime::ThreadPool* pool) {
+void layerNorm(const LayerNormWeights& w, const float* x, int rows, int dim, float* y,
+               runtime::ThreadPool* pool) {
     forRows(rows, pool, [&](int r) {
         layerNormRow(x + std::size_t(r) * std::size_t(dim), dim, w.gamma.data(), w.beta.data(),
                      y + std::size_t(r) * std::size_t(dim));
@@ -65,21 +67,23 @@ void feedForward(const Linear& up, const Linear& down, const LayerNormWeights* n
 int attentionBlock(int frames, int heads, runtime::ThreadPool* pool) {
     const int threads = pool ? pool->size() : 1;
     int block = 64;
-    while (block > 16 && heads * ((frames + block - 1) / block) < 3 * threads) block /= 2;
+    while (block > 16 && heads * ((frames + block - 1) / block) < 3 * threads)
+        block /= 2;
     return block;
 }
 
 // Multi-head self-attention with relative positions and the learned per-head biases u and v:
 // score(i, j) = ((q_i + u)·k_j + (q_i + v)·p_{i−j}) / √headDim, on normed = LN(x).
-void selfAttention(const ConformerLayerWeights& w, const EncoderConfig& config, const std::vector<float>& positions,
-                   EncoderOutput& x, EncoderScratch& scratch, runtime::ThreadPool* pool) {
+void selfAttention(const ConformerLayerWeights& w, const EncoderConfig& config,
+                   const std::vector<float>& positions, EncoderOutput& x, EncoderScratch& scratch,
+                   runtime::ThreadPool* pool) {
     const int t = x.frames, d = x.dim, heads = config.heads, dk = config.headDim(), span = 2 * t - 1;
     const std::size_t td = std::size_t(t) * std::size_t(d);
     auto& y = scratch.normed;
     auto& qkv = sized(scratch.qkv, 3 * td);
     auto& context = sized(scratch.context, td);
     w.queryKeyValue.apply(y.data(), t, qkv.data(), pool);
-    const int ld = 3 * d;  // rows of [q | k | v]
+    const int ld = 3 * d; // rows of [q | k | v]
     const float* k = qkv.data() + d;
     const float* v = qkv.data() + 2 * d;
     auto& p = sized(scratch.positions, std::size_t(span) * std::size_t(d));
@@ -88,9 +92,10 @@ void selfAttention(const ConformerLayerWeights& w, const EncoderConfig& config, 
     const float scale = 1.0f / std::sqrt(float(dk));
     // Jobs are (head, block of query rows): each computes its rows' scores, softmax and context.
     const int blocks = (t + attentionBlock(t, heads, pool) - 1) / attentionBlock(t, heads, pool);
-    const int block = (t + blocks - 1) / blocks;  // equal blocks, not a full ones and a stub
+    const int block = (t + blocks - 1) / blocks; // equal blocks, not a full ones and a stub
     forEachJob(pool, std::size_t(heads) * std::size_t(blocks), [&](std::size_t job) {
-        const int h = int(job) / blocks, i0 = int(job) % blocks * block, i1 = std::min(t, i0 + block), rows = i1 - i0;
+        const int h = int(job) / blocks, i0 = int(job) % blocks * block, i1 = std::min(t, i0 + block),
+                  rows = i1 - i0;
         // Row k of the position table is distance T−1−k, so distance i−j sits at column T−1−i+j:
         // rows i0 … i1−1 need only columns T−i1 … 2T−2−i0, a band T + rows − 1 wide, not all 2T − 1.
         const int first = t - i1, width = t + rows - 1;
@@ -107,7 +112,8 @@ void selfAttention(const ConformerLayerWeights& w, const EncoderConfig& config, 
         positionBand.resize(std::size_t(dk) * std::size_t(width));
         for (int j = 0; j < t; ++j)
             for (int c = 0; c < dk; ++c)
-                keys[std::size_t(c) * std::size_t(t) + std::size_t(j)] = k[std::size_t(j) * std::size_t(ld) + std::size_t(h * dk + c)];
+                keys[std::size_t(c) * std::size_t(t) + std::size_t(j)] =
+                    k[std::size_t(j) * std::size_t(ld) + std::size_t(h * dk + c)];
         for (int j = 0; j < width; ++j)
             for (int c = 0; c < dk; ++c)
                 positionBand[std::size_t(c) * std::size_t(width) + std::size_t(j)] =
@@ -124,8 +130,10 @@ void selfAttention(const ConformerLayerWeights& w, const EncoderConfig& config, 
         gemmFloat(rows, width, dk, qv.data(), dk, positionBand.data(), width, band.data(), width);
         for (int i = 0; i < rows; ++i)
             softmaxWithBias(scores.data() + std::size_t(i) * std::size_t(t),
-                            band.data() + std::size_t(i) * std::size_t(width) + std::size_t(rows - 1 - i), t, scale);
-        gemmFloat(rows, dk, t, scores.data(), t, v + h * dk, ld, context.data() + std::size_t(i0) * std::size_t(d) + h * dk, d);
+                            band.data() + std::size_t(i) * std::size_t(width) + std::size_t(rows - 1 - i), t,
+                            scale);
+        gemmFloat(rows, dk, t, scores.data(), t, v + h * dk, ld,
+                  context.data() + std::size_t(i0) * std::size_t(d) + h * dk, d);
     });
     w.output.apply(context.data(), t, qkv.data(), pool);
     addResidual(x, qkv, 1.0f, &w.normConv, y.data(), pool);
@@ -146,13 +154,16 @@ void convolution(const ConformerLayerWeights& w, const EncoderConfig& config, En
     // Kernels stored [channel][tap] become [tap][channel], so a tap is one multiply-add over all channels.
     auto& taps = sized(scratch.taps, std::size_t(k) * std::size_t(d));
     for (int c = 0; c < d; ++c)
-        for (int j = 0; j < k; ++j) taps[std::size_t(j) * std::size_t(d) + std::size_t(c)] = w.depthwise[std::size_t(c) * std::size_t(k) + std::size_t(j)];
+        for (int j = 0; j < k; ++j)
+            taps[std::size_t(j) * std::size_t(d) + std::size_t(c)] =
+                w.depthwise[std::size_t(c) * std::size_t(k) + std::size_t(j)];
     forRows(t, pool, [&](int r) {
         thread_local std::vector<const float*> window;
         window.resize(std::size_t(k));
         for (int j = 0; j < k; ++j) {
             const int at = r + j - pad;
-            window[std::size_t(j)] = at < 0 || at >= t ? nullptr : gated.data() + std::size_t(at) * std::size_t(d);
+            window[std::size_t(j)] =
+                at < 0 || at >= t ? nullptr : gated.data() + std::size_t(at) * std::size_t(d);
         }
         float* out = y.data() + std::size_t(r) * std::size_t(d);
         sumTaps(window.data(), k, taps.data(), w.depthwiseBias.data(), d, out);
@@ -162,7 +173,7 @@ void convolution(const ConformerLayerWeights& w, const EncoderConfig& config, En
     addResidual(x, wide, 1.0f, &w.normFeedForward2, y.data(), pool);
 }
 
-}  // namespace
+} // namespace
 
 std::vector<float> relativePositions(int frames, int dim, runtime::ThreadPool* pool) {
     const int rows = 2 * frames - 1;
@@ -172,14 +183,16 @@ std::vector<float> relativePositions(int frames, int dim, runtime::ThreadPool* p
         for (int i = 0; i < dim; i += 2) {
             const double freq = std::exp(-double(i) * std::log(10000.0) / dim);
             pe[std::size_t(r) * std::size_t(dim) + std::size_t(i)] = float(std::sin(position * freq));
-            if (i + 1 < dim) pe[std::size_t(r) * std::size_t(dim) + std::size_t(i + 1)] = float(std::cos(position * freq));
+            if (i + 1 < dim)
+                pe[std::size_t(r) * std::size_t(dim) + std::size_t(i + 1)] = float(std::cos(position * freq));
         }
     });
     return pe;
 }
 
-void conformerLayer(const ConformerLayerWeights& w, const EncoderConfig& config, const std::vector<float>& positions,
-                    EncoderOutput& x, EncoderScratch& scratch, runtime::ThreadPool* pool) {
+void conformerLayer(const ConformerLayerWeights& w, const EncoderConfig& config,
+                    const std::vector<float>& positions, EncoderOutput& x, EncoderScratch& scratch,
+                    runtime::ThreadPool* pool) {
     // Each module's residual addition also norms x for the next module, into scratch.normed.
     sized(scratch.normed, x.values.size());
     layerNorm(w.normFeedForward1, x.values.data(), x.frames, x.dim, scratch.normed.data(), pool);
@@ -195,12 +208,14 @@ EncoderOutput encode(const ModelWeights& model, const Features& features, runtim
     EncoderOutput x = subsample(model.subsampling, config, features, pool);
     if (config.inputScaling) {
         const float scale = std::sqrt(float(config.modelDim));
-        for (auto& v : x.values) v *= scale;
+        for (auto& v : x.values)
+            v *= scale;
     }
     const auto positions = relativePositions(x.frames, x.dim, pool);
     EncoderScratch scratch;
-    for (const auto& layer : model.layers) conformerLayer(layer, config, positions, x, scratch, pool);
+    for (const auto& layer : model.layers)
+        conformerLayer(layer, config, positions, x, scratch, pool);
     return x;
 }
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

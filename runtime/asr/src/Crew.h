@@ -24,27 +24,29 @@ namespace quorvel::asr {
 
 class Crew {
 public:
-    Crew() = default;  // no helpers: loops run on the calling thread
+    Crew() = default; // no helpers: loops run on the calling thread
     Crew(const Crew&) = delete;
     Crew& operator=(const Crew&) = delete;
 
     // Calls fn(task) for every task in [0, tasks) across the crew; returns when all are done.
-    template <class Fn>
-    void forEach(std::size_t tasks, const Fn& fn) {
+    template <class Fn> void forEach(std::size_t tasks, const Fn& fn) {
         if (!helped_ || tasks <= 1) {
-            for (std::size_t t = 0; t < tasks; ++t) fn(t);
+            for (std::size_t t = 0; t < tasks; ++t)
+                fn(t);
             return;
         }
         ++epoch_;
         Loop& loop = loops_[epoch_ & 1];
-        loop.call.store([](const void* context, std::size_t task) { (*static_cast<const Fn*>(context))(task); });
+        loop.call.store(
+            [](const void* context, std::size_t task) { (*static_cast<const Fn*>(context))(task); });
         loop.context.store(&fn);
         loop.tasks.store(tasks);
         done_.store(0);
         ticket_.store(epoch_ << 32);
         while (runOne()) {
         }
-        for (int spin = 0; done_.load() != tasks; spin = std::min(spin + 1, kSpinRounds)) idle(spin);
+        for (int spin = 0; done_.load() != tasks; spin = std::min(spin + 1, kSpinRounds))
+            idle(spin);
     }
 
     // Runs leader(crew) with the pool's threads as helpers; returns when it does. Exceptions from
@@ -120,11 +122,11 @@ private:
     static constexpr int kSpinRounds = 4000;
 
     Loop loops_[2];
-    std::atomic<std::uint64_t> ticket_{0};  // loop number << 32 | next task
+    std::atomic<std::uint64_t> ticket_{0}; // loop number << 32 | next task
     std::atomic<std::size_t> done_{0};
     std::atomic<bool> finished_{false};
-    std::uint64_t epoch_ = 0;  // the leader's loop number
+    std::uint64_t epoch_ = 0; // the leader's loop number
     bool helped_ = false;
 };
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

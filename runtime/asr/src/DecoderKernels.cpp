@@ -9,14 +9,17 @@ namespace quorvel::asr {
 namespace {
 
 constexpr int kLanes = kDecoderPanel;
-constexpr int kPrefetch = 16;  // input groups ahead: 4 KB
+constexpr int kPrefetch = 16; // input groups ahead: 4 KB
 
 // The two dot products, behind one interface so that a single panel loop serves both forms.
-#define QV_DECODER_SIMD __attribute__((always_inline, target("avx512f,avx512bw,avx512bf16,avx512vnni"))) static inline
+#define QV_DECODER_SIMD                                                                                      \
+    __attribute__((always_inline, target("avx512f,avx512bw,avx512bf16,avx512vnni"))) static inline
 struct Bf16Dot {
     using Sum = __m512;
     QV_DECODER_SIMD Sum zero() { return _mm512_setzero_ps(); }
-    QV_DECODER_SIMD Sum dot(Sum sum, __m512i x, __m512i w) { return _mm512_dpbf16_ps(sum, (__m512bh)x, (__m512bh)w); }
+    QV_DECODER_SIMD Sum dot(Sum sum, __m512i x, __m512i w) {
+        return _mm512_dpbf16_ps(sum, (__m512bh)x, (__m512bh)w);
+    }
     QV_DECODER_SIMD Sum add(Sum a, Sum b) { return _mm512_add_ps(a, b); }
     QV_DECODER_SIMD void store(float* out, Sum sum) { _mm512_storeu_ps(out, sum); }
 };
@@ -34,16 +37,18 @@ struct Int8Dot {
 // there are always 16 independent sums: with fewer, each dot product waits for the last one's result.
 // Fully unrolled so every sum stays in a register (at -O2 the compiler would keep them in memory).
 template <class Dot, int Rows, class Out>
-__attribute__((target("avx512f,avx512bw,avx512bf16,avx512vnni"))) void panelBlock(
-    const std::uint32_t* high, const std::uint32_t* low, std::size_t stride, const std::uint32_t* w, int groups,
-    Out* outHigh, Out* outLow) {
-    constexpr int kSets = 2 / Rows;  // input groups per pass
+__attribute__((target("avx512f,avx512bw,avx512bf16,avx512vnni"))) void
+panelBlock(const std::uint32_t* high, const std::uint32_t* low, std::size_t stride, const std::uint32_t* w,
+           int groups, Out* outHigh, Out* outLow) {
+    constexpr int kSets = 2 / Rows; // input groups per pass
     typename Dot::Sum sumHigh[Rows * kSets][4], sumLow[Rows * kSets][4];
 #pragma GCC unroll 8
     for (int k = 0; k < Rows * kSets; ++k)
 #pragma GCC unroll 4
-        for (int j = 0; j < 4; ++j) sumHigh[k][j] = sumLow[k][j] = Dot::zero();
-    auto pass = [&](int g, int set) __attribute__((always_inline, target("avx512f,avx512bw,avx512bf16,avx512vnni"))) {
+        for (int j = 0; j < 4; ++j)
+            sumHigh[k][j] = sumLow[k][j] = Dot::zero();
+    auto pass = [&](int g, int set)
+        __attribute__((always_inline, target("avx512f,avx512bw,avx512bf16,avx512vnni"))) {
         const std::uint32_t* wg = w + std::size_t(g) * kLanes;
         // Weights stream through once per product: fetch a little ahead of use.
 #pragma GCC unroll 4
@@ -51,7 +56,8 @@ __attribute__((target("avx512f,avx512bw,avx512bf16,avx512vnni"))) void panelBloc
             _mm_prefetch(reinterpret_cast<const char*>(wg + kPrefetch * kLanes + 16 * j), _MM_HINT_T0);
         __m512i wv[4];
 #pragma GCC unroll 4
-        for (int j = 0; j < 4; ++j) wv[j] = _mm512_loadu_si512(wg + 16 * j);
+        for (int j = 0; j < 4; ++j)
+            wv[j] = _mm512_loadu_si512(wg + 16 * j);
 #pragma GCC unroll 8
         for (int r = 0; r < Rows; ++r) {
             const __m512i xh = _mm512_set1_epi32(int(high[std::size_t(r) * stride + std::size_t(g)]));
@@ -67,8 +73,10 @@ __attribute__((target("avx512f,avx512bw,avx512bf16,avx512vnni"))) void panelBloc
     int g = 0;
     for (; g + kSets <= groups; g += kSets)
 #pragma GCC unroll 2
-        for (int set = 0; set < kSets; ++set) pass(g + set, set);
-    for (; g < groups; ++g) pass(g, 0);
+        for (int set = 0; set < kSets; ++set)
+            pass(g + set, set);
+    for (; g < groups; ++g)
+        pass(g, 0);
 #pragma GCC unroll 8
     for (int r = 0; r < Rows; ++r)
 #pragma GCC unroll 4
@@ -90,18 +98,20 @@ void panelSimd(const std::uint32_t* high, const std::uint32_t* low, std::size_t 
     for (int r = 0; r < rows; r += 2) {
         const std::size_t at = std::size_t(r) * stride;
         if (rows - r >= 2)
-            panelBlock<Dot, 2>(high + at, low + at, stride, w, groups, outHigh + r * kLanes, outLow + r * kLanes);
+            panelBlock<Dot, 2>(high + at, low + at, stride, w, groups, outHigh + r * kLanes,
+                               outLow + r * kLanes);
         else
-            panelBlock<Dot, 1>(high + at, low + at, stride, w, groups, outHigh + r * kLanes, outLow + r * kLanes);
+            panelBlock<Dot, 1>(high + at, low + at, stride, w, groups, outHigh + r * kLanes,
+                               outLow + r * kLanes);
     }
 }
 
-}  // namespace
+} // namespace
 
 std::uint16_t toBFloat16(float v) {
     std::uint32_t bits;
     std::memcpy(&bits, &v, sizeof bits);
-    if (std::isnan(v)) return std::uint16_t((bits >> 16) | 0x40);  // stays a NaN
+    if (std::isnan(v)) return std::uint16_t((bits >> 16) | 0x40); // stays a NaN
     bits += 0x7FFF + ((bits >> 16) & 1);
     return std::uint16_t(bits >> 16);
 }
@@ -141,7 +151,9 @@ void bf16PanelAvx512(const std::uint32_t* high, const std::uint32_t* low, std::s
 void int8PanelScalar(const std::uint32_t* high, const std::uint32_t* low, std::size_t stride, int rows,
                      const std::uint32_t* w, int groups, std::int32_t* accHigh, std::int32_t* accLow) {
     auto byte = [](std::uint32_t v, int k) { return std::int32_t((v >> (8 * k)) & 0xFF); };
-    auto signedByte = [](std::uint32_t v, int k) { return std::int32_t(std::int8_t(std::uint8_t(v >> (8 * k)))); };
+    auto signedByte = [](std::uint32_t v, int k) {
+        return std::int32_t(std::int8_t(std::uint8_t(v >> (8 * k))));
+    };
     for (int r = 0; r < rows; ++r)
         for (int l = 0; l < kLanes; ++l) {
             std::int32_t sumHigh = 0, sumLow = 0;
@@ -164,4 +176,4 @@ void int8PanelVnni(const std::uint32_t* high, const std::uint32_t* low, std::siz
     panelSimd<Int8Dot>(high, low, stride, rows, w, groups, accHigh, accLow);
 }
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

@@ -13,7 +13,7 @@ namespace quorvel::asr {
 
 constexpr int kDecoderPanel = 64;
 
-std::uint16_t toBFloat16(float v);  // round to nearest even
+std::uint16_t toBFloat16(float v); // round to nearest even
 float fromBFloat16(std::uint16_t v);
 
 void bf16PanelScalar(const std::uint32_t* high, const std::uint32_t* low, std::size_t stride, int rows,
@@ -30,4 +30,4 @@ void int8PanelScalar(const std::uint32_t* high, const std::uint32_t* low, std::s
 void int8PanelVnni(const std::uint32_t* high, const std::uint32_t* low, std::size_t stride, int rows,
                    const std::uint32_t* w, int groups, std::int32_t* accHigh, std::int32_t* accLow);
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

@@ -31,7 +31,8 @@ DecoderMatrix::DecoderMatrix(const std::vector<float>& weight, int out, int in, 
         float scale = 1.0f;
         if (form == DecoderForm::Int8) {
             float peak = 0.0f;
-            for (int i = 0; i < in; ++i) peak = std::max(peak, std::fabs(row[i]));
+            for (int i = 0; i < in; ++i)
+                peak = std::max(peak, std::fabs(row[i]));
             scale = rowScale_[std::size_t(o)] = peak > 0.0f ? peak / 127.0f : 1.0f;
         }
         for (int i = 0; i < in; ++i) {
@@ -59,9 +60,12 @@ bool DecoderMatrix::native(DecoderForm form) {
                __builtin_cpu_supports("avx512vnni");
     }();
     switch (form) {
-        case DecoderForm::BFloat16: return bf16;
-        case DecoderForm::Int8: return vnni;
-        case DecoderForm::Float: break;
+    case DecoderForm::BFloat16:
+        return bf16;
+    case DecoderForm::Int8:
+        return vnni;
+    case DecoderForm::Float:
+        break;
     }
     return true;
 }
@@ -70,7 +74,9 @@ DecoderForm decoderFormFor(DecoderForm wanted) {
     return DecoderMatrix::native(wanted) ? wanted : DecoderForm::Float;
 }
 
-DecoderKernel DecoderMatrix::bestKernel() const { return native(form_) ? DecoderKernel::Avx512 : DecoderKernel::Scalar; }
+DecoderKernel DecoderMatrix::bestKernel() const {
+    return native(form_) ? DecoderKernel::Avx512 : DecoderKernel::Scalar;
+}
 
 void DecoderMatrix::prepare(const float* x, int rows, DecoderInput& input) const {
     input.x = x;
@@ -87,14 +93,16 @@ void DecoderMatrix::prepare(const float* x, int rows, DecoderInput& input) const
         float inverse = 1.0f;
         if (form_ == DecoderForm::Int8) {
             float peak = 0.0f;
-            for (int i = 0; i < in_; ++i) peak = std::max(peak, std::fabs(row[i]));
+            for (int i = 0; i < in_; ++i)
+                peak = std::max(peak, std::fabs(row[i]));
             input.scale[std::size_t(r)] = peak > 0.0f ? peak / 32767.0f : 1.0f;
             inverse = 1.0f / input.scale[std::size_t(r)];
         }
         for (int i = 0; i < int(g) * per; ++i) {
             std::uint32_t high, low;
             if (form_ == DecoderForm::Int8) {
-                const int q = i < in_ ? int(std::lrint(std::clamp(row[i] * inverse, -32767.0f, 32767.0f))) : 0;
+                const int q =
+                    i < in_ ? int(std::lrint(std::clamp(row[i] * inverse, -32767.0f, 32767.0f))) : 0;
                 low = std::uint32_t(q & 0xFF);
                 high = std::uint32_t((q - int(low)) / 256 + 128);
             } else {
@@ -112,7 +120,8 @@ void DecoderMatrix::prepare(const float* x, int rows, DecoderInput& input) const
 float DecoderMatrix::output(int o, const float* x) const {
     const float* w = weight_.data() + std::size_t(o) * std::size_t(in_);
     float sum = 0.0f;
-    for (int i = 0; i < in_; ++i) sum += w[i] * x[i];
+    for (int i = 0; i < in_; ++i)
+        sum += w[i] * x[i];
     return sum + (bias_.empty() ? 0.0f : bias_[std::size_t(o)]);
 }
 
@@ -143,7 +152,8 @@ void DecoderMatrix::multiplyPanelsWith(DecoderKernel kernel, const DecoderInput&
         else
             runtime::blas::gemmTransB(rows, o1 - o0, in_, input.x, in_, w, in_, y + o0, out_);
         for (int r = 0; r < rows && !bias_.empty(); ++r)
-            for (int o = o0; o < o1; ++o) y[std::size_t(r) * out + std::size_t(o)] += bias(o);
+            for (int o = o0; o < o1; ++o)
+                y[std::size_t(r) * out + std::size_t(o)] += bias(o);
         return;
     }
     const std::size_t g = std::size_t(groups());
@@ -162,7 +172,8 @@ void DecoderMatrix::multiplyPanelsWith(DecoderKernel kernel, const DecoderInput&
             const std::uint32_t* high = input.high.data() + std::size_t(r0) * g;
             const std::uint32_t* lowIn = input.low.data() + std::size_t(r0) * g;
             if (form_ == DecoderForm::BFloat16) {
-                (simd ? bf16PanelAvx512 : bf16PanelScalar)(high, lowIn, g, count, w, int(g), sumHigh.real, sumLow.real);
+                (simd ? bf16PanelAvx512 : bf16PanelScalar)(high, lowIn, g, count, w, int(g), sumHigh.real,
+                                                           sumLow.real);
                 for (int r = 0; r < count; ++r) {
                     float* row = y + std::size_t(r0 + r) * out + std::size_t(base);
                     for (int l = 0; l < lanes; ++l) {
@@ -172,19 +183,21 @@ void DecoderMatrix::multiplyPanelsWith(DecoderKernel kernel, const DecoderInput&
                 }
                 continue;
             }
-            (simd ? int8PanelVnni : int8PanelScalar)(high, lowIn, g, count, w, int(g), sumHigh.whole, sumLow.whole);
+            (simd ? int8PanelVnni : int8PanelScalar)(high, lowIn, g, count, w, int(g), sumHigh.whole,
+                                                     sumLow.whole);
             for (int r = 0; r < count; ++r) {
                 float* row = y + std::size_t(r0 + r) * out + std::size_t(base);
                 const float sx = input.scale[std::size_t(r0 + r)];
                 for (int l = 0; l < lanes; ++l) {
                     const auto o = std::size_t(base + l);
                     const std::int32_t dotHigh = sumHigh.whole[r * kPanel + l] - 128 * rowSum_[o];
-                    row[l] = sx * rowScale_[o] * (256.0f * float(dotHigh) + float(sumLow.whole[r * kPanel + l])) +
-                             bias(base + l);
+                    row[l] =
+                        sx * rowScale_[o] * (256.0f * float(dotHigh) + float(sumLow.whole[r * kPanel + l])) +
+                        bias(base + l);
                 }
             }
         }
     }
 }
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

@@ -17,12 +17,12 @@ enum class DecoderForm { Float, BFloat16, Int8 };
 
 // Activation rows in the form a product reads: prepared once per product, then read by every job.
 struct DecoderInput {
-    const float* x = nullptr;  // the float form reads the rows as given
+    const float* x = nullptr; // the float form reads the rows as given
     int rows = 0;
     // Compact forms: groups of inputs packed in 32 bits, x ≈ high + low (bfloat16) or
     // x ≈ scale·(256·(high − 128) + low) (int8, bytes).
     std::vector<std::uint32_t> high, low;
-    std::vector<float> scale;  // int8: per row
+    std::vector<float> scale; // int8: per row
 };
 
 enum class DecoderKernel { Scalar, Avx512 };
@@ -33,7 +33,8 @@ public:
 
     DecoderMatrix() = default;
     // `weight` holds out × in floats; `bias` is empty or `out` long.
-    DecoderMatrix(const std::vector<float>& weight, int out, int in, std::vector<float> bias, DecoderForm form);
+    DecoderMatrix(const std::vector<float>& weight, int out, int in, std::vector<float> bias,
+                  DecoderForm form);
 
     int outputs() const { return out_; }
     int inputs() const { return in_; }
@@ -44,7 +45,8 @@ public:
     void prepare(const float* x, int rows, DecoderInput& input) const;
     // y[r·out + o] = x[r]·W[o] + b[o] for the outputs o of panels [first, last).
     void multiplyPanels(const DecoderInput& input, int first, int last, float* y) const;
-    void multiplyPanelsWith(DecoderKernel kernel, const DecoderInput& input, int first, int last, float* y) const;
+    void multiplyPanelsWith(DecoderKernel kernel, const DecoderInput& input, int first, int last,
+                            float* y) const;
 
     // Float form: x·W[o] + b[o] for one output.
     float output(int o, const float* x) const;
@@ -65,14 +67,14 @@ private:
 
     int out_ = 0, in_ = 0;
     DecoderForm form_ = DecoderForm::Float;
-    std::vector<float> weight_;          // float form: out × in
-    std::vector<std::uint32_t> packed_;  // compact forms: panel, input group, lane
-    std::vector<float> rowScale_;        // int8
-    std::vector<std::int32_t> rowSum_;   // int8: Σ q over a row, to undo the +128 of the high bytes
+    std::vector<float> weight_;         // float form: out × in
+    std::vector<std::uint32_t> packed_; // compact forms: panel, input group, lane
+    std::vector<float> rowScale_;       // int8
+    std::vector<std::int32_t> rowSum_;  // int8: Σ q over a row, to undo the +128 of the high bytes
     std::vector<float> bias_;
 };
 
 // The form a load asks for, or the float form where this computer lacks its instruction.
 DecoderForm decoderFormFor(DecoderForm wanted);
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

@@ -14,7 +14,7 @@ namespace quorvel::asr {
 struct EncoderOutput {
     int frames = 0;
     int dim = 0;
-    std::vector<float> values;  // frames × dim
+    std::vector<float> values; // frames × dim
 };
 
 // Buffers the conformer blocks reuse from one block to the next: fresh ones per operation cost
@@ -27,11 +27,12 @@ struct EncoderScratch {
 EncoderOutput subsample(const SubsamplingWeights& w, const EncoderConfig& config, const Features& features,
                         runtime::ThreadPool* pool);
 // One conformer block, in place on x [frames × modelDim]; `positions` is linear_pos-ready (2T−1) × dim.
-void conformerLayer(const ConformerLayerWeights& w, const EncoderConfig& config, const std::vector<float>& positions,
-                    EncoderOutput& x, EncoderScratch& scratch, runtime::ThreadPool* pool);
+void conformerLayer(const ConformerLayerWeights& w, const EncoderConfig& config,
+                    const std::vector<float>& positions, EncoderOutput& x, EncoderScratch& scratch,
+                    runtime::ThreadPool* pool);
 // Sinusoidal relative positions T−1 … −(T−1), one row each, sines and cosines interleaved.
 std::vector<float> relativePositions(int frames, int dim, runtime::ThreadPool* pool = nullptr);
 
 EncoderOutput encode(const ModelWeights& model, const Features& features, runtime::ThreadPool* pool);
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

@@ -11,4 +11,4 @@ namespace avx512 {
 void gemmFloat(int m, int n, int k, const float* a, int lda, const float* b, int ldb, float* c, int ldc);
 }
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

@@ -26,26 +26,31 @@ std::int32_t load4(const std::uint8_t* p) {
 // broadcast fill 29 of the 32 vector registers. The sums are named variables, not an array: GCC
 // kept an array of them on the stack and every dot product waited on a store and a reload.
 // Missing rows (rows < 6) read row 0 again and are not stored.
-__attribute__((target("avx512f,avx512bw,avx512vnni"))) void vnniTile(const std::uint8_t* a, std::size_t stride,
-                                                                      int rows, const std::int8_t* w, int groups,
-                                                                      std::int32_t* acc) {
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) void vnniTile(const std::uint8_t* a,
+                                                                     std::size_t stride, int rows,
+                                                                     const std::int8_t* w, int groups,
+                                                                     std::int32_t* acc) {
     const std::uint8_t* row[kRowBlock];
-    for (int r = 0; r < kRowBlock; ++r) row[r] = a + (r < rows ? std::size_t(r) * stride : 0);
-#define QV_SUMS(r) __m512i s##r##0 = _mm512_setzero_si512(), s##r##1 = s##r##0, s##r##2 = s##r##0, s##r##3 = s##r##0;
-    QV_SUMS(0) QV_SUMS(1) QV_SUMS(2) QV_SUMS(3) QV_SUMS(4) QV_SUMS(5)
+    for (int r = 0; r < kRowBlock; ++r)
+        row[r] = a + (r < rows ? std::size_t(r) * stride : 0);
+#define QV_SUMS(r)                                                                                           \
+    __m512i s##r##0 = _mm512_setzero_si512(), s##r##1 = s##r##0, s##r##2 = s##r##0, s##r##3 = s##r##0;
+    QV_SUMS(0)
+    QV_SUMS(1) QV_SUMS(2) QV_SUMS(3) QV_SUMS(4) QV_SUMS(5)
 #undef QV_SUMS
-    const std::uint8_t *p0 = row[0], *p1 = row[1], *p2 = row[2], *p3 = row[3], *p4 = row[4], *p5 = row[5];
+        const std::uint8_t *p0 = row[0],
+                           *p1 = row[1], *p2 = row[2], *p3 = row[3], *p4 = row[4], *p5 = row[5];
     for (int g = 0; g < groups; ++g, w += kLanes * 4) {
         const __m512i w0 = _mm512_loadu_si512(w), w1 = _mm512_loadu_si512(w + 64);
         const __m512i w2 = _mm512_loadu_si512(w + 128), w3 = _mm512_loadu_si512(w + 192);
         const std::size_t at = std::size_t(g) * 4;
-#define QV_ROW(r)                                                  \
-    {                                                              \
-        const __m512i x = _mm512_set1_epi32(load4(p##r + at));     \
-        s##r##0 = _mm512_dpbusd_epi32(s##r##0, x, w0);             \
-        s##r##1 = _mm512_dpbusd_epi32(s##r##1, x, w1);             \
-        s##r##2 = _mm512_dpbusd_epi32(s##r##2, x, w2);             \
-        s##r##3 = _mm512_dpbusd_epi32(s##r##3, x, w3);             \
+#define QV_ROW(r)                                                                                            \
+    {                                                                                                        \
+        const __m512i x = _mm512_set1_epi32(load4(p##r + at));                                               \
+        s##r##0 = _mm512_dpbusd_epi32(s##r##0, x, w0);                                                       \
+        s##r##1 = _mm512_dpbusd_epi32(s##r##1, x, w1);                                                       \
+        s##r##2 = _mm512_dpbusd_epi32(s##r##2, x, w2);                                                       \
+        s##r##3 = _mm512_dpbusd_epi32(s##r##3, x, w3);                                                       \
     }
         QV_ROW(0) QV_ROW(1) QV_ROW(2) QV_ROW(3) QV_ROW(4) QV_ROW(5)
 #undef QV_ROW
@@ -53,21 +58,24 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void vnniTile(const std::
     const __m512i sums[kRowBlock][4] = {{s00, s01, s02, s03}, {s10, s11, s12, s13}, {s20, s21, s22, s23},
                                         {s30, s31, s32, s33}, {s40, s41, s42, s43}, {s50, s51, s52, s53}};
     for (int r = 0; r < rows; ++r)
-        for (int j = 0; j < 4; ++j) _mm512_storeu_si512(acc + r * kLanes + j * 16, sums[r][j]);
+        for (int j = 0; j < 4; ++j)
+            _mm512_storeu_si512(acc + r * kLanes + j * 16, sums[r][j]);
 }
 
-}  // namespace
+} // namespace
 
 void int8PanelScalar(const std::uint8_t* a, std::size_t stride, int rows, const std::int8_t* w, int groups,
                      std::int32_t* acc) {
     for (int r = 0; r < rows; ++r) {
         const std::uint8_t* x = a + std::size_t(r) * stride;
         std::int32_t* out = acc + r * kLanes;
-        for (int l = 0; l < kLanes; ++l) out[l] = 0;
+        for (int l = 0; l < kLanes; ++l)
+            out[l] = 0;
         for (int g = 0; g < groups; ++g) {
             const std::int8_t* wg = w + std::size_t(g) * kLanes * 4;
             for (int l = 0; l < kLanes; ++l)
-                for (int k = 0; k < 4; ++k) out[l] += std::int32_t(x[g * 4 + k]) * std::int32_t(wg[l * 4 + k]);
+                for (int k = 0; k < 4; ++k)
+                    out[l] += std::int32_t(x[g * 4 + k]) * std::int32_t(wg[l * 4 + k]);
         }
     }
 }
@@ -80,7 +88,8 @@ __attribute__((target("avx2"))) void int8PanelAvx2(const std::uint8_t* a, std::s
         const std::uint8_t* x = a + std::size_t(r) * stride;
         for (int half = 0; half < 2; ++half) {
             __m256i sum[8];
-            for (auto& s : sum) s = _mm256_setzero_si256();
+            for (auto& s : sum)
+                s = _mm256_setzero_si256();
             for (int g = 0; g < groups; ++g) {
                 const std::uint8_t* xg = x + std::size_t(g) * 4;
                 const long long packed = (long long)xg[0] | (long long)xg[1] << 16 | (long long)xg[2] << 32 |
@@ -105,18 +114,22 @@ __attribute__((target("avx2"))) void int8PanelAvx2(const std::uint8_t* a, std::s
 
 float int8QuantiseRowScalar(const float* x, int n, std::uint8_t* q) {
     float peak = 0.0f;
-    for (int i = 0; i < n; ++i) peak = std::max(peak, std::fabs(x[i]));
+    for (int i = 0; i < n; ++i)
+        peak = std::max(peak, std::fabs(x[i]));
     const float scale = peak > 0.0f ? peak / 127.0f : 1.0f;
     const float inverse = 1.0f / scale;
     // Rounds half up (truncating a positive value): the vector version truncates the same way.
-    for (int i = 0; i < n; ++i) q[i] = std::uint8_t(int(std::clamp(x[i] * inverse, -127.0f, 127.0f) + 128.5f));
+    for (int i = 0; i < n; ++i)
+        q[i] = std::uint8_t(int(std::clamp(x[i] * inverse, -127.0f, 127.0f) + 128.5f));
     return scale;
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vl"))) float int8QuantiseRowAvx512(const float* x, int n, std::uint8_t* q) {
+__attribute__((target("avx512f,avx512bw,avx512vl"))) float int8QuantiseRowAvx512(const float* x, int n,
+                                                                                 std::uint8_t* q) {
     __m512 peakv = _mm512_setzero_ps();
     int i = 0;
-    for (; i + 16 <= n; i += 16) peakv = _mm512_max_ps(peakv, _mm512_abs_ps(_mm512_loadu_ps(x + i)));
+    for (; i + 16 <= n; i += 16)
+        peakv = _mm512_max_ps(peakv, _mm512_abs_ps(_mm512_loadu_ps(x + i)));
     if (i < n) {
         const __mmask16 tail = __mmask16((1u << (n - i)) - 1);
         peakv = _mm512_max_ps(peakv, _mm512_abs_ps(_mm512_maskz_loadu_ps(tail, x + i)));
@@ -129,12 +142,16 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) float int8QuantiseRowAvx512
         const __mmask16 m = n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1);
         // The round-mode forms keep the compiler from fusing the multiply and add into one
         // rounding step, which the scalar version does not have.
-        const __m512 v = _mm512_mul_round_ps(_mm512_maskz_loadu_ps(m, x + i), inverse, _MM_FROUND_CUR_DIRECTION);
-        const __m512 c = _mm512_add_round_ps(_mm512_min_ps(_mm512_max_ps(v, low), high), half, _MM_FROUND_CUR_DIRECTION);
+        const __m512 v =
+            _mm512_mul_round_ps(_mm512_maskz_loadu_ps(m, x + i), inverse, _MM_FROUND_CUR_DIRECTION);
+        const __m512 c =
+            _mm512_add_round_ps(_mm512_min_ps(_mm512_max_ps(v, low), high), half, _MM_FROUND_CUR_DIRECTION);
         const __m128i bytes = _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(c));
         // A masked byte store is slow on some processors: only the tail takes one.
-        if (m == 0xFFFF) _mm_storeu_si128(reinterpret_cast<__m128i*>(q + i), bytes);
-        else _mm_mask_storeu_epi8(q + i, m, bytes);
+        if (m == 0xFFFF)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + i), bytes);
+        else
+            _mm_mask_storeu_epi8(q + i, m, bytes);
     }
     return scale;
 }
@@ -157,8 +174,10 @@ __attribute__((target("avx512f"))) void int8StorePanelAvx512(const std::int32_t*
         const __m512i offset = _mm512_maskz_loadu_epi32(m, out.offset + j * 16);
         const __m512 bias = out.bias ? _mm512_maskz_loadu_ps(m, out.bias + j * 16) : _mm512_setzero_ps();
         for (int r = 0; r < rows; ++r) {
-            const __m512 dot = _mm512_cvtepi32_ps(_mm512_sub_epi32(_mm512_loadu_si512(acc + r * kLanes + j * 16), offset));
-            const __m512 s = _mm512_mul_round_ps(_mm512_set1_ps(out.rowScale[r]), laneScale, _MM_FROUND_CUR_DIRECTION);
+            const __m512 dot =
+                _mm512_cvtepi32_ps(_mm512_sub_epi32(_mm512_loadu_si512(acc + r * kLanes + j * 16), offset));
+            const __m512 s =
+                _mm512_mul_round_ps(_mm512_set1_ps(out.rowScale[r]), laneScale, _MM_FROUND_CUR_DIRECTION);
             const __m512 v = _mm512_add_round_ps(_mm512_mul_round_ps(s, dot, _MM_FROUND_CUR_DIRECTION), bias,
                                                  _MM_FROUND_CUR_DIRECTION);
             _mm512_mask_storeu_ps(out.y + std::size_t(r) * out.ldy + j * 16, m, v);
@@ -171,4 +190,4 @@ void int8PanelVnni(const std::uint8_t* a, std::size_t stride, int rows, const st
     vnniTile(a, stride, rows, w, groups, acc);
 }
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

@@ -24,15 +24,15 @@ float int8QuantiseRowScalar(const float* x, int n, std::uint8_t* q);
 float int8QuantiseRowAvx512(const float* x, int n, std::uint8_t* q);
 
 struct Int8PanelOutput {
-    const float* rowScale;    // per activation row
-    const float* laneScale;   // per output lane
+    const float* rowScale;  // per activation row
+    const float* laneScale; // per output lane
     const std::int32_t* offset;
-    const float* bias;        // may be null
-    int lanes;                // ≤ 64
-    float* y;                 // row r's lane l at y[r·ldy + l]
+    const float* bias; // may be null
+    int lanes;         // ≤ 64
+    float* y;          // row r's lane l at y[r·ldy + l]
     std::size_t ldy;
 };
 void int8StorePanelScalar(const std::int32_t* acc, int rows, const Int8PanelOutput& out);
 void int8StorePanelAvx512(const std::int32_t* acc, int rows, const Int8PanelOutput& out);
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

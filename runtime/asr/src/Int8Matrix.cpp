@@ -21,7 +21,8 @@ Int8Matrix Int8Matrix::quantise(const float* weight, int out, int in) {
     for (int o = 0; o < out; ++o) {
         const float* row = weight + std::size_t(o) * std::size_t(in);
         float peak = 0.0f;
-        for (int i = 0; i < in; ++i) peak = std::max(peak, std::fabs(row[i]));
+        for (int i = 0; i < in; ++i)
+            peak = std::max(peak, std::fabs(row[i]));
         const float scale = peak > 0.0f ? peak / 127.0f : 1.0f;
         m.scale_[std::size_t(o)] = scale;
         const int panel = o / kPanel, lane = o % kPanel;
@@ -46,14 +47,16 @@ float Int8Matrix::weightAt(int o, int i) const {
 Int8Kernel Int8Matrix::bestKernel() {
     static const Int8Kernel best = [] {
         __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vnni")) return Int8Kernel::Avx512Vnni;
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vnni"))
+            return Int8Kernel::Avx512Vnni;
         if (__builtin_cpu_supports("avx2")) return Int8Kernel::Avx2;
         return Int8Kernel::Scalar;
     }();
     return best;
 }
 
-void Int8Matrix::multiply(const float* x, int rows, float* y, const float* bias, runtime::ThreadPool* pool) const {
+void Int8Matrix::multiply(const float* x, int rows, float* y, const float* bias,
+                          runtime::ThreadPool* pool) const {
     multiplyWith(bestKernel(), x, rows, y, bias, pool);
 }
 
@@ -69,17 +72,20 @@ void Int8Matrix::multiplyWith(Int8Kernel kernel, const float* x, int rows, float
     buffer.resize(std::size_t(rows) * stride);
     std::uint8_t* const xq = buffer.data();
     if (inPadded_ > in_)
-        for (int r = 0; r < rows; ++r) std::fill_n(xq + std::size_t(r) * stride + std::size_t(in_), inPadded_ - in_, 128);
+        for (int r = 0; r < rows; ++r)
+            std::fill_n(xq + std::size_t(r) * stride + std::size_t(in_), inPadded_ - in_, 128);
     std::vector<float> xScale(static_cast<std::size_t>(rows));
     // The AVX-512 steps around the panels come with the kernel that needs AVX-512 anyway.
     const bool wide = kernel == Int8Kernel::Avx512Vnni;
     const int threads = pool ? pool->size() : 1;
-    forEachBlock(pool, std::size_t(rows), std::size_t(std::clamp(rows / (4 * threads), 1, 16)), [&](std::size_t rb, std::size_t re) {
-        for (std::size_t r = rb; r < re; ++r) {
-            const float* row = x + r * std::size_t(in_);
-            xScale[r] = wide ? int8QuantiseRowAvx512(row, in_, xq + r * stride) : int8QuantiseRowScalar(row, in_, xq + r * stride);
-        }
-    });
+    forEachBlock(pool, std::size_t(rows), std::size_t(std::clamp(rows / (4 * threads), 1, 16)),
+                 [&](std::size_t rb, std::size_t re) {
+                     for (std::size_t r = rb; r < re; ++r) {
+                         const float* row = x + r * std::size_t(in_);
+                         xScale[r] = wide ? int8QuantiseRowAvx512(row, in_, xq + r * stride)
+                                          : int8QuantiseRowScalar(row, in_, xq + r * stride);
+                     }
+                 });
 
     const int rowBlocks = (rows + kRowBlock - 1) / kRowBlock;
     // A job takes a few row blocks of one panel: single blocks made thousands of jobs per product
@@ -96,19 +102,31 @@ void Int8Matrix::multiplyWith(Int8Kernel kernel, const float* x, int rows, float
             const std::uint8_t* a = xq + std::size_t(r0) * stride;
             const int groups = inPadded_ / 4;
             switch (kernel) {
-                case Int8Kernel::Avx512Vnni: int8PanelVnni(a, stride, count, w, groups, acc); break;
-                case Int8Kernel::Avx2: int8PanelAvx2(a, stride, count, w, groups, acc); break;
-                case Int8Kernel::Scalar: int8PanelScalar(a, stride, count, w, groups, acc); break;
+            case Int8Kernel::Avx512Vnni:
+                int8PanelVnni(a, stride, count, w, groups, acc);
+                break;
+            case Int8Kernel::Avx2:
+                int8PanelAvx2(a, stride, count, w, groups, acc);
+                break;
+            case Int8Kernel::Scalar:
+                int8PanelScalar(a, stride, count, w, groups, acc);
+                break;
             }
             const int o0 = panel * kPanel;
-            const Int8PanelOutput output{xScale.data() + r0, scale_.data() + o0, offset_.data() + o0,
-                                         bias ? bias + o0 : nullptr, std::min(kPanel, out_ - o0),
-                                         y + std::size_t(r0) * std::size_t(out_) + std::size_t(o0), std::size_t(out_)};
-            if (wide) int8StorePanelAvx512(acc, count, output);
-            else int8StorePanelScalar(acc, count, output);
+            const Int8PanelOutput output{xScale.data() + r0,
+                                         scale_.data() + o0,
+                                         offset_.data() + o0,
+                                         bias ? bias + o0 : nullptr,
+                                         std::min(kPanel, out_ - o0),
+                                         y + std::size_t(r0) * std::size_t(out_) + std::size_t(o0),
+                                         std::size_t(out_)};
+            if (wide)
+                int8StorePanelAvx512(acc, count, output);
+            else
+                int8StorePanelScalar(acc, count, output);
         }
     };
     forEachJob(pool, std::size_t(panels_) * std::size_t(rowJobs), work);
 }
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

@@ -36,11 +36,11 @@ public:
 
 private:
     int out_ = 0, in_ = 0;
-    int inPadded_ = 0;   // a multiple of 4
+    int inPadded_ = 0; // a multiple of 4
     int panels_ = 0;
     std::vector<std::int8_t> packed_;
     std::vector<float> scale_;
-    std::vector<std::int32_t> offset_;  // 128·Σ q over a row, to undo the +128 offset of unsigned activations
+    std::vector<std::int32_t> offset_; // 128·Σ q over a row, to undo the +128 offset of unsigned activations
 };
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

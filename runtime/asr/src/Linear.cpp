@@ -17,7 +17,7 @@ std::size_t outputBlock(std::size_t out, runtime::ThreadPool* pool) {
     return std::max<std::size_t>(64, (out + jobs * 16 - 1) / (jobs * 16) * 16);
 }
 
-}  // namespace
+} // namespace
 
 Linear::Linear(std::vector<float> weight, int out, int in, std::vector<float> bias, bool quantise)
     : out_(out), in_(in), quantised_(quantise), bias_(std::move(bias)) {
@@ -39,23 +39,28 @@ void Linear::apply(const float* x, int rows, float* y, runtime::ThreadPool* pool
     if (rows == 1) {
         forEachBlock(pool, out, block, [&](std::size_t o0, std::size_t o1) {
             runtime::blas::gemv(int(o1 - o0), in_, weight_.data() + o0 * in, in_, x, y + o0);
-            for (std::size_t o = o0; o < o1 && !bias_.empty(); ++o) y[o] += bias_[o];
+            for (std::size_t o = o0; o < o1 && !bias_.empty(); ++o)
+                y[o] += bias_[o];
         });
         return;
     }
     if (rows < 16) {
         forEachBlock(pool, out, block, [&](std::size_t o0, std::size_t o1) {
-            runtime::blas::gemmTransB(rows, int(o1 - o0), in_, x, in_, weight_.data() + o0 * in, in_, y + o0, out_);
+            runtime::blas::gemmTransB(rows, int(o1 - o0), in_, x, in_, weight_.data() + o0 * in, in_, y + o0,
+                                      out_);
             for (int r = 0; r < rows && !bias_.empty(); ++r)
-                for (std::size_t o = o0; o < o1; ++o) y[std::size_t(r) * out + o] += bias_[o];
+                for (std::size_t o = o0; o < o1; ++o)
+                    y[std::size_t(r) * out + o] += bias_[o];
         });
         return;
     }
     forEachBlock(pool, std::size_t(rows), 32, [&](std::size_t r0, std::size_t r1) {
-        runtime::blas::gemmTransB(int(r1 - r0), out_, in_, x + r0 * in, in_, weight_.data(), in_, y + r0 * out, out_);
+        runtime::blas::gemmTransB(int(r1 - r0), out_, in_, x + r0 * in, in_, weight_.data(), in_,
+                                  y + r0 * out, out_);
         for (std::size_t r = r0; r < r1 && !bias_.empty(); ++r)
-            for (std::size_t o = 0; o < out; ++o) y[r * out + o] += bias_[o];
+            for (std::size_t o = 0; o < out; ++o)
+                y[r * out + o] += bias_[o];
     });
 }
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

@@ -32,4 +32,4 @@ private:
     std::vector<float> bias_;
 };
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

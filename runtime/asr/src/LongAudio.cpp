@@ -8,7 +8,8 @@ std::vector<AudioWindow> planWindows(std::size_t samples, std::size_t window, st
     if (samples <= window || window == 0) return {{0, samples}};
     const std::size_t step = window > overlap ? window - overlap : window;
     std::vector<AudioWindow> out;
-    for (std::size_t begin = 0; begin + window < samples; begin += step) out.push_back({begin, begin + window});
+    for (std::size_t begin = 0; begin + window < samples; begin += step)
+        out.push_back({begin, begin + window});
     out.push_back({samples - window, samples});
     return out;
 }
@@ -27,13 +28,14 @@ std::vector<WindowToken> joinWindows(const std::vector<AudioWindow>& windows,
         // never runs backwards and no word is taken twice.
         if (hasBefore)
             while (first < list.size() && !(list[first].wordStart && list[first].start >= cutBefore &&
-                                             (out.empty() || list[first].start > out.back().start)))
+                                            (out.empty() || list[first].start > out.back().start)))
                 ++first;
         std::size_t last = first;
-        while (last < list.size() && !(hasAfter && list[last].wordStart && list[last].start >= cutAfter)) ++last;
+        while (last < list.size() && !(hasAfter && list[last].wordStart && list[last].start >= cutAfter))
+            ++last;
         out.insert(out.end(), list.begin() + std::ptrdiff_t(first), list.begin() + std::ptrdiff_t(last));
     }
     return out;
 }
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

@@ -9,7 +9,7 @@
 namespace quorvel::asr {
 
 struct AudioWindow {
-    std::size_t begin = 0, end = 0;  // samples
+    std::size_t begin = 0, end = 0; // samples
 };
 
 // One window when the audio fits; else windows of `window` samples starting every
@@ -18,9 +18,9 @@ std::vector<AudioWindow> planWindows(std::size_t samples, std::size_t window, st
 
 struct WindowToken {
     int id = 0;
-    std::size_t start = 0;  // sample at which it begins, from the start of the whole audio
+    std::size_t start = 0; // sample at which it begins, from the start of the whole audio
     int durationFrames = 0;
-    bool wordStart = false;  // its piece begins a word
+    bool wordStart = false; // its piece begins a word
 };
 
 // Keeps, from window i, the tokens from the first word start at or after the cut before it up to
@@ -29,4 +29,4 @@ struct WindowToken {
 std::vector<WindowToken> joinWindows(const std::vector<AudioWindow>& windows,
                                      const std::vector<std::vector<WindowToken>>& tokens);
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

@@ -24,7 +24,7 @@ double melToHz(double mel) {
     return mel < kLogStartMel ? mel * kLinearStep : kLogStartHz * std::exp(kLogStep * (mel - kLogStartMel));
 }
 
-}  // namespace
+} // namespace
 
 std::vector<double> symmetricHann(int length) {
     std::vector<double> w(std::size_t(std::max(length, 0)));
@@ -38,10 +38,12 @@ std::vector<float> slaneyMelFilters(int sampleRate, int fftSize, int bands, doub
     const int bins = fftSize / 2 + 1;
     std::vector<double> edges(static_cast<std::size_t>(bands + 2));
     const double low = hzToMel(lowHz), high = hzToMel(highHz);
-    for (int i = 0; i < bands + 2; ++i) edges[std::size_t(i)] = melToHz(low + (high - low) * i / (bands + 1));
+    for (int i = 0; i < bands + 2; ++i)
+        edges[std::size_t(i)] = melToHz(low + (high - low) * i / (bands + 1));
     std::vector<float> filters(std::size_t(bands) * std::size_t(bins), 0.0f);
     for (int m = 0; m < bands; ++m) {
-        const double left = edges[std::size_t(m)], centre = edges[std::size_t(m + 1)], right = edges[std::size_t(m + 2)];
+        const double left = edges[std::size_t(m)], centre = edges[std::size_t(m + 1)],
+                     right = edges[std::size_t(m + 2)];
         const double area = 2.0 / (right - left);
         for (int k = 0; k < bins; ++k) {
             const double hz = double(sampleRate) / 2.0 * k / (bins - 1);
@@ -60,22 +62,27 @@ MelFrontEnd::MelFrontEnd(const FrontEndConfig& config) : config_(config), bins_(
     const int offset = (n - config_.windowLength) / 2;
     std::copy(hann.begin(), hann.end(), window_.begin() + offset);
 
-    filters_ = slaneyMelFilters(config_.sampleRate, n, config_.features, config_.lowFrequency, config_.highFrequency);
+    filters_ = slaneyMelFilters(config_.sampleRate, n, config_.features, config_.lowFrequency,
+                                config_.highFrequency);
     for (int m = 0; m < config_.features; ++m) {
         const float* row = filters_.data() + std::size_t(m) * std::size_t(bins_);
         int start = 0, end = bins_;
-        while (start < bins_ && row[start] == 0.0f) ++start;
-        while (end > start && row[end - 1] == 0.0f) --end;
+        while (start < bins_ && row[start] == 0.0f)
+            ++start;
+        while (end > start && row[end - 1] == 0.0f)
+            --end;
         filterStart_.push_back(start);
         filterEnd_.push_back(end);
     }
 
     int bits = 0;
-    while ((1 << bits) < n) ++bits;
+    while ((1 << bits) < n)
+        ++bits;
     bitReverse_.resize(std::size_t(n));
     for (int i = 0; i < n; ++i) {
         int r = 0;
-        for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1) << (bits - 1 - b);
+        for (int b = 0; b < bits; ++b)
+            r |= ((i >> b) & 1) << (bits - 1 - b);
         bitReverse_[std::size_t(i)] = r;
     }
     for (int i = 0; i < n / 2; ++i)
@@ -120,7 +127,8 @@ void MelFrontEnd::frameLogMel(std::span<const float> x, int frame, std::vector<s
     for (int m = 0; m < config_.features; ++m) {
         const float* row = filters_.data() + std::size_t(m) * std::size_t(bins_);
         double sum = 0.0;
-        for (int k = filterStart_[std::size_t(m)]; k < filterEnd_[std::size_t(m)]; ++k) sum += row[k] * power[std::size_t(k)];
+        for (int k = filterStart_[std::size_t(m)]; k < filterEnd_[std::size_t(m)]; ++k)
+            sum += row[k] * power[std::size_t(k)];
         out[m] = config_.logarithm ? float(std::log(sum + double(config_.logGuard))) : float(sum);
     }
 }
@@ -132,7 +140,8 @@ Features MelFrontEnd::compute(std::span<const float> samples, runtime::ThreadPoo
     if (f.frames == 0) return f;
 
     std::vector<float> x(samples.begin(), samples.end());
-    for (std::size_t i = x.size() - 1; i > 0; --i) x[i] -= config_.preemphasis * samples[i - 1];
+    for (std::size_t i = x.size() - 1; i > 0; --i)
+        x[i] -= config_.preemphasis * samples[i - 1];
 
     f.values.resize(std::size_t(f.frames) * std::size_t(f.bands));
     forEachBlock(pool, std::size_t(f.frames), 64, [&](std::size_t begin, std::size_t end) {
@@ -146,7 +155,8 @@ Features MelFrontEnd::compute(std::span<const float> samples, runtime::ThreadPoo
     const std::size_t bands = std::size_t(f.bands), frames = std::size_t(f.frames);
     for (std::size_t m = 0; m < bands; ++m) {
         double mean = 0.0;
-        for (std::size_t t = 0; t < frames; ++t) mean += f.values[t * bands + m];
+        for (std::size_t t = 0; t < frames; ++t)
+            mean += f.values[t * bands + m];
         mean /= double(frames);
         double var = 0.0;
         for (std::size_t t = 0; t < frames; ++t) {
@@ -161,4 +171,4 @@ Features MelFrontEnd::compute(std::span<const float> samples, runtime::ThreadPoo
     return f;
 }
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

@@ -17,7 +17,7 @@ namespace quorvel::asr {
 struct Features {
     int frames = 0;
     int bands = 0;
-    std::vector<float> values;  // frames × bands, row-major
+    std::vector<float> values; // frames × bands, row-major
 };
 
 class MelFrontEnd {
@@ -38,9 +38,9 @@ private:
 
     FrontEndConfig config_;
     int bins_ = 0;
-    std::vector<double> window_;  // fftSize long: the Hann window centred, zeros around it
+    std::vector<double> window_; // fftSize long: the Hann window centred, zeros around it
     std::vector<float> filters_;
-    std::vector<int> filterStart_, filterEnd_;  // the non-zero bins of each band
+    std::vector<int> filterStart_, filterEnd_; // the non-zero bins of each band
     std::vector<std::complex<double>> twiddles_;
     std::vector<int> bitReverse_;
 };
@@ -50,4 +50,4 @@ std::vector<double> symmetricHann(int length);
 // Slaney-scale triangular filters with Slaney area normalisation, bands × (fftSize/2 + 1).
 std::vector<float> slaneyMelFilters(int sampleRate, int fftSize, int bands, double lowHz, double highHz);
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

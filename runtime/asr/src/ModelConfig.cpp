@@ -24,7 +24,8 @@ const json* find(const json& root, const std::string& section, const std::string
     std::size_t start = 0;
     while (start <= path.size()) {
         const std::size_t dot = path.find('.', start);
-        const std::string part = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        const std::string part =
+            path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
         if (!node->is_object() || !node->contains(part)) return nullptr;
         node = &(*node)[part];
         if (dot == std::string::npos) break;
@@ -39,7 +40,8 @@ const json& require(const json& root, const std::string& section, const std::str
     return *node;
 }
 
-double number(const json& root, const std::string& section, const std::string& key, std::optional<double> fallback) {
+double number(const json& root, const std::string& section, const std::string& key,
+              std::optional<double> fallback) {
     const json* node = find(root, section, key);
     if ((!node || node->is_null()) && fallback) return *fallback;
     if (!node || node->is_null()) throw ConfigError{"config.json has no '" + section + "." + key + "'"};
@@ -70,7 +72,8 @@ int positive(const json& root, const std::string& section, const std::string& ke
 bool flag(const json& root, const std::string& section, const std::string& key, bool fallback) {
     const json* node = find(root, section, key);
     if (!node || node->is_null()) return fallback;
-    if (!node->is_boolean()) throw ConfigError{"config.json: '" + section + "." + key + "' is not true or false"};
+    if (!node->is_boolean())
+        throw ConfigError{"config.json: '" + section + "." + key + "' is not true or false"};
     return node->get<bool>();
 }
 
@@ -116,8 +119,10 @@ FrontEndConfig parseFrontEnd(const json& root) {
     if (guard && guard->is_string()) {
         const std::string name = guard->get<std::string>();
         if (name != "tiny" && name != "eps")
-            throw ConfigError{"config.json: preprocessor.log_zero_guard_value \"" + name + "\" is not supported"};
-        c.logGuard = name == "tiny" ? std::numeric_limits<float>::min() : std::numeric_limits<float>::epsilon();
+            throw ConfigError{"config.json: preprocessor.log_zero_guard_value \"" + name +
+                              "\" is not supported"};
+        c.logGuard =
+            name == "tiny" ? std::numeric_limits<float>::min() : std::numeric_limits<float>::epsilon();
     } else {
         c.logGuard = real(root, s, "log_zero_guard_value", std::ldexp(1.0, -24));
     }
@@ -125,14 +130,17 @@ FrontEndConfig parseFrontEnd(const json& root) {
     if (!(c.logGuard > 0))
         throw ConfigError{"config.json: preprocessor.log_zero_guard_value must be greater than zero"};
     c.magnitudePower = real(root, s, "mag_power", 2.0);
-    if (!(c.magnitudePower > 0)) throw ConfigError{"config.json: preprocessor.mag_power must be greater than zero"};
+    if (!(c.magnitudePower > 0))
+        throw ConfigError{"config.json: preprocessor.mag_power must be greater than zero"};
     c.logarithm = flag(root, s, "log", true);
     if (c.windowLength < 2 || c.hopLength < 1 || c.windowLength > c.fftSize)
-        throw ConfigError{"config.json: the window (" + std::to_string(c.windowLength) + " samples) must fit in n_fft (" +
-                          std::to_string(c.fftSize) + ") and the stride must be at least one sample"};
+        throw ConfigError{"config.json: the window (" + std::to_string(c.windowLength) +
+                          " samples) must fit in n_fft (" + std::to_string(c.fftSize) +
+                          ") and the stride must be at least one sample"};
     // The mel filter bank is bands × bins floats: bounded here, as no weight depends on it.
     if ((c.fftSize & (c.fftSize - 1)) || c.fftSize > kMaxFftSize)
-        throw ConfigError{"config.json: n_fft must be a power of two of at most " + std::to_string(kMaxFftSize)};
+        throw ConfigError{"config.json: n_fft must be a power of two of at most " +
+                          std::to_string(kMaxFftSize)};
     if (c.features > c.fftSize / 2 + 1)
         throw ConfigError{"config.json: preprocessor.features (" + std::to_string(c.features) +
                           " mel bands) must not exceed the n_fft/2 + 1 frequency bins"};
@@ -142,8 +150,10 @@ FrontEndConfig parseFrontEnd(const json& root) {
     expect(root, s, "normalize", "per_feature", false);
     expect(root, s, "mel_norm", "slaney", true);
     expect(root, s, "log_zero_guard_type", "add", true);
-    if (positive(root, s, "frame_splicing", 1.0) != 1) throw ConfigError{"config.json: frame_splicing must be 1"};
-    if (flag(root, s, "exact_pad", false)) throw ConfigError{"config.json: preprocessor.exact_pad is not supported"};
+    if (positive(root, s, "frame_splicing", 1.0) != 1)
+        throw ConfigError{"config.json: frame_splicing must be 1"};
+    if (flag(root, s, "exact_pad", false))
+        throw ConfigError{"config.json: preprocessor.exact_pad is not supported"};
     return c;
 }
 
@@ -156,7 +166,8 @@ EncoderConfig parseEncoder(const json& root) {
     c.heads = positive(root, s, "n_heads");
     const std::int64_t feedForward = std::int64_t(c.modelDim) * positive(root, s, "ff_expansion_factor");
     if (feedForward > kMaxSize)
-        throw ConfigError{"config.json: encoder.d_model × ff_expansion_factor must be at most " + std::to_string(kMaxSize)};
+        throw ConfigError{"config.json: encoder.d_model × ff_expansion_factor must be at most " +
+                          std::to_string(kMaxSize)};
     c.feedForwardDim = int(feedForward);
     c.convKernel = positive(root, s, "conv_kernel_size");
     const int factor = positive(root, s, "subsampling_factor");
@@ -168,19 +179,22 @@ EncoderConfig parseEncoder(const json& root) {
     if (factor < 2 || (factor & (factor - 1)))
         throw ConfigError{"config.json: subsampling_factor must be a power of two"};
     c.subsamplingStages = 0;
-    for (int f = factor; f > 1; f /= 2) ++c.subsamplingStages;
+    for (int f = factor; f > 1; f /= 2)
+        ++c.subsamplingStages;
     // The subsampling's output row: every channel of every frequency left.
     if (std::int64_t(c.subsamplingChannels) * c.subsampledFeatures() > kMaxSize)
-        throw ConfigError{"config.json: encoder.subsampling_conv_channels × the subsampled feat_in must be at most " +
-                          std::to_string(kMaxSize)};
+        throw ConfigError{
+            "config.json: encoder.subsampling_conv_channels × the subsampled feat_in must be at most " +
+            std::to_string(kMaxSize)};
     expect(root, s, "subsampling", "dw_striding", false);
     expect(root, s, "self_attention_model", "rel_pos", false);
     expect(root, s, "conv_norm_type", "batch_norm", true);
     if (flag(root, s, "causal_downsampling", false))
         throw ConfigError{"config.json: encoder.causal_downsampling is not supported"};
-    if (!flag(root, s, "untie_biases", true)) throw ConfigError{"config.json: encoder.untie_biases must be true"};
-    if (const json* ctx = find(root, s, "att_context_size"); ctx && ctx->is_array() && ctx->size() == 2 &&
-                                                             ((*ctx)[0] != -1 || (*ctx)[1] != -1))
+    if (!flag(root, s, "untie_biases", true))
+        throw ConfigError{"config.json: encoder.untie_biases must be true"};
+    if (const json* ctx = find(root, s, "att_context_size");
+        ctx && ctx->is_array() && ctx->size() == 2 && ((*ctx)[0] != -1 || (*ctx)[1] != -1))
         throw ConfigError{"config.json: only full attention (att_context_size [-1, -1]) is supported"};
     return c;
 }
@@ -217,7 +231,8 @@ TransducerConfig parseTransducer(const json& root) {
     // Each symbol is a step of the prediction network: a model that never lets a frame go would
     // otherwise run a million steps per frame.
     if (c.maxSymbolsPerFrame > kMaxSymbolsPerFrame)
-        throw ConfigError{"config.json: decoding.greedy.max_symbols must be at most " + std::to_string(kMaxSymbolsPerFrame)};
+        throw ConfigError{"config.json: decoding.greedy.max_symbols must be at most " +
+                          std::to_string(kMaxSymbolsPerFrame)};
 
     const json& vocabulary = require(root, "joint", "vocabulary");
     if (!vocabulary.is_array() || int(vocabulary.size()) != c.vocabSize)
@@ -229,11 +244,12 @@ TransducerConfig parseTransducer(const json& root) {
     return c;
 }
 
-}  // namespace
+} // namespace
 
 int EncoderConfig::subsampledFeatures() const {
     int f = featuresIn;
-    for (int i = 0; i < subsamplingStages; ++i) f = (f - 1) / 2 + 1;
+    for (int i = 0; i < subsamplingStages; ++i)
+        f = (f - 1) / 2 + 1;
     return f;
 }
 
@@ -261,4 +277,4 @@ runtime::Result<ModelConfig> ModelConfig::readFile(const std::string& path) {
     return parse(*text);
 }
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

@@ -10,14 +10,14 @@ namespace quorvel::asr {
 
 struct FrontEndConfig {
     int sampleRate = 16000;
-    int windowLength = 400;  // samples of the Hann window, centred in the FFT frame
+    int windowLength = 400; // samples of the Hann window, centred in the FFT frame
     int hopLength = 160;
     int fftSize = 512;
-    int features = 128;  // mel bands
+    int features = 128; // mel bands
     float preemphasis = 0.97f;
     float lowFrequency = 0.0f;
     float highFrequency = 8000.0f;
-    float logGuard = 5.9604644775390625e-08f;  // 2^-24, added before the log
+    float logGuard = 5.9604644775390625e-08f; // 2^-24, added before the log
     float magnitudePower = 2.0f;
     bool logarithm = true;
 };
@@ -29,17 +29,17 @@ struct EncoderConfig {
     int heads = 8;
     int feedForwardDim = 4096;
     int convKernel = 9;
-    int subsamplingStages = 3;  // factor 2^stages
+    int subsamplingStages = 3; // factor 2^stages
     int subsamplingChannels = 256;
-    bool inputScaling = false;  // multiply the subsampled input by √modelDim
-    bool linearBiases = false;  // linear and convolution layers of the blocks carry biases
+    bool inputScaling = false; // multiply the subsampled input by √modelDim
+    bool linearBiases = false; // linear and convolution layers of the blocks carry biases
 
     int headDim() const { return modelDim / heads; }
-    int subsampledFeatures() const;  // frequency bins left after subsampling
+    int subsampledFeatures() const; // frequency bins left after subsampling
 };
 
 struct TransducerConfig {
-    int vocabSize = 8192;  // pieces; the blank is index vocabSize
+    int vocabSize = 8192; // pieces; the blank is index vocabSize
     int predHidden = 640;
     int predLayers = 2;
     int jointHidden = 640;
@@ -61,4 +61,4 @@ struct ModelConfig {
     static runtime::Result<ModelConfig> readFile(const std::string& path);
 };
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

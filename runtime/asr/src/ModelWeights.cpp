@@ -59,7 +59,8 @@ void readSubsampling(Reader& r, const EncoderConfig& e, bool q, SubsamplingWeigh
     s.conv0 = r.tensor(p + "conv.0.weight", {c, 3, 3, 1});
     s.conv0Bias = r.tensor(p + "conv.0.bias", {c});
     for (int i = 0; i + 1 < e.subsamplingStages; ++i) {
-        const std::string dw = p + "conv." + std::to_string(2 + 3 * i), pw = p + "conv." + std::to_string(3 + 3 * i);
+        const std::string dw = p + "conv." + std::to_string(2 + 3 * i),
+                          pw = p + "conv." + std::to_string(3 + 3 * i);
         SubsamplingWeights::Stage st;
         st.depthwise = r.tensor(dw + ".weight", {c, 3, 3, 1});
         st.depthwiseBias = r.tensor(dw + ".bias", {c});
@@ -103,7 +104,8 @@ void readLayer(Reader& r, const EncoderConfig& e, int index, bool q, ConformerLa
     const auto beta = r.tensor(p + "conv.batch_norm.bias", {d});
     const auto mean = r.tensor(p + "conv.batch_norm.running_mean", {d});
     const auto var = r.tensor(p + "conv.batch_norm.running_var", {d});
-    if (!r.converting() || depthwise.empty() || gamma.empty() || beta.empty() || mean.empty() || var.empty()) return;
+    if (!r.converting() || depthwise.empty() || gamma.empty() || beta.empty() || mean.empty() || var.empty())
+        return;
     // Inference batch norm is an affine map per channel: fold it into the depthwise convolution.
     l.depthwise.resize(depthwise.size());
     l.depthwiseBias.resize(std::size_t(d));
@@ -135,7 +137,8 @@ void readTransducer(Reader& r, const TransducerConfig& t, int layers, int encode
     const auto out = r.tensor("joint.joint_net.2.weight", {t.jointOutputs(), j});
     auto outBias = r.tensor("joint.joint_net.2.bias", {t.jointOutputs()});
     if (r.converting()) {
-        if (forms.jointScreen) w.outputScreen = DecoderMatrix(out, t.jointOutputs(), j, outBias, DecoderForm::Int8);
+        if (forms.jointScreen)
+            w.outputScreen = DecoderMatrix(out, t.jointOutputs(), j, outBias, DecoderForm::Int8);
         w.output = DecoderMatrix(out, t.jointOutputs(), j, std::move(outBias), forms.joint);
     }
     // The blank is the padding row: whatever the file holds, its embedding is zero.
@@ -143,7 +146,7 @@ void readTransducer(Reader& r, const TransducerConfig& t, int layers, int encode
         std::fill(w.embedding.begin() + std::ptrdiff_t(v) * h, w.embedding.end(), 0.0f);
 }
 
-}  // namespace
+} // namespace
 
 DecoderForms decoderForms(bool compact) {
     if (!compact) return {};
@@ -153,7 +156,9 @@ DecoderForms decoderForms(bool compact) {
     return {decoderFormFor(DecoderForm::Int8), bf16, screen ? DecoderForm::Float : bf16, screen};
 }
 
-int lstmGateRows(int hidden) { return (hidden + kGateUnits - 1) / kGateUnits * DecoderMatrix::kPanel; }
+int lstmGateRows(int hidden) {
+    return (hidden + kGateUnits - 1) / kGateUnits * DecoderMatrix::kPanel;
+}
 
 DecoderMatrix lstmGates(const std::vector<float>& inputWeights, const std::vector<float>& hiddenWeights,
                         const std::vector<float>& bias, int hidden, DecoderForm form) {
@@ -162,8 +167,10 @@ DecoderMatrix lstmGates(const std::vector<float>& inputWeights, const std::vecto
     for (std::size_t gate = 0; gate < 4; ++gate)
         for (std::size_t unit = 0; unit < h; ++unit) {
             const std::size_t from = gate * h + unit;
-            const std::size_t to = unit / kGateUnits * DecoderMatrix::kPanel + gate * kGateUnits + unit % kGateUnits;
-            std::copy_n(inputWeights.begin() + std::ptrdiff_t(from * h), h, both.begin() + std::ptrdiff_t(to * 2 * h));
+            const std::size_t to =
+                unit / kGateUnits * DecoderMatrix::kPanel + gate * kGateUnits + unit % kGateUnits;
+            std::copy_n(inputWeights.begin() + std::ptrdiff_t(from * h), h,
+                        both.begin() + std::ptrdiff_t(to * 2 * h));
             std::copy_n(hiddenWeights.begin() + std::ptrdiff_t(from * h), h,
                         both.begin() + std::ptrdiff_t(to * 2 * h + h));
             merged[to] = bias[from];
@@ -171,8 +178,8 @@ DecoderMatrix lstmGates(const std::vector<float>& inputWeights, const std::vecto
     return DecoderMatrix(both, int(rows), 2 * hidden, std::move(merged), form);
 }
 
-runtime::Status readModelWeights(const ModelConfig& config, const runtime::TensorStore& store, bool int8Encoder,
-                                 ModelWeights* weights, DecoderForms decoder) {
+runtime::Status readModelWeights(const ModelConfig& config, const runtime::TensorStore& store,
+                                 bool int8Encoder, ModelWeights* weights, DecoderForms decoder) {
     TensorChecker check(store);
     Reader reader(check, weights != nullptr);
     ModelWeights scratch;
@@ -182,18 +189,19 @@ runtime::Status readModelWeights(const ModelConfig& config, const runtime::Tenso
     const auto stored = [&](const std::string& prefix, int wanted, const char* first, const char* key) {
         const int count = runtime::storedLayers(store, prefix, wanted);
         if (count < wanted)
-            check.fail("missing tensor '" + prefix + std::to_string(count) + "." + first + "' (" + key + " is " +
-                       std::to_string(wanted) + ", the weights hold " + std::to_string(count) + ")");
+            check.fail("missing tensor '" + prefix + std::to_string(count) + "." + first + "' (" + key +
+                       " is " + std::to_string(wanted) + ", the weights hold " + std::to_string(count) + ")");
         return count;
     };
-    const int encoderLayers = stored(kEncoderLayers, config.encoder.layers, "norm_feed_forward1.weight", "n_layers");
-    const int decoderLayers =
-        stored(kDecoderLayers, config.transducer.predLayers, "Wx", "pred_rnn_layers");
+    const int encoderLayers =
+        stored(kEncoderLayers, config.encoder.layers, "norm_feed_forward1.weight", "n_layers");
+    const int decoderLayers = stored(kDecoderLayers, config.transducer.predLayers, "Wx", "pred_rnn_layers");
     readSubsampling(reader, config.encoder, int8Encoder, w.subsampling);
     w.layers.resize(std::size_t(encoderLayers));
-    for (int i = 0; i < encoderLayers; ++i) readLayer(reader, config.encoder, i, int8Encoder, w.layers[std::size_t(i)]);
+    for (int i = 0; i < encoderLayers; ++i)
+        readLayer(reader, config.encoder, i, int8Encoder, w.layers[std::size_t(i)]);
     readTransducer(reader, config.transducer, decoderLayers, config.encoder.modelDim, decoder, w.transducer);
     return check.finish();
 }
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

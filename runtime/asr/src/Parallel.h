@@ -10,9 +10,11 @@
 
 namespace quorvel::asr {
 
-inline void forEachJob(runtime::ThreadPool* pool, std::size_t jobs, const std::function<void(std::size_t)>& fn) {
+inline void forEachJob(runtime::ThreadPool* pool, std::size_t jobs,
+                       const std::function<void(std::size_t)>& fn) {
     if (!pool || pool->size() == 1 || jobs <= 1) {
-        for (std::size_t j = 0; j < jobs; ++j) fn(j);
+        for (std::size_t j = 0; j < jobs; ++j)
+            fn(j);
         return;
     }
     std::atomic<std::size_t> next{0};
@@ -31,4 +33,4 @@ inline void forEachBlock(runtime::ThreadPool* pool, std::size_t count, std::size
     forEachJob(pool, jobs, [&](std::size_t j) { fn(j * block, std::min(count, (j + 1) * block)); });
 }
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

@@ -19,8 +19,12 @@ using runtime::Error;
 
 namespace fs = std::filesystem;
 
-LoadParams defaultLoadParams() { return {}; }
-RecogniserConfig defaultRecogniserConfig() { return {}; }
+LoadParams defaultLoadParams() {
+    return {};
+}
+RecogniserConfig defaultRecogniserConfig() {
+    return {};
+}
 
 namespace {
 
@@ -41,7 +45,7 @@ runtime::Result<Opened> openFolder(const fs::path& folder) {
     return Opened{std::move(*config), std::move(*store)};
 }
 
-}  // namespace
+} // namespace
 
 runtime::Status checkModelFolder(const fs::path& folder) {
     auto opened = openFolder(folder);
@@ -71,7 +75,8 @@ DecoderState::DecoderState(int layers) : layers_(layers) {}
 
 struct Recogniser::Impl {
     Impl(Model m, RecogniserConfig c)
-        : model(std::move(m)), config(c), pool(c.threads), frontEnd(model->config.frontEnd), transducer(*model, &pool) {}
+        : model(std::move(m)), config(c), pool(c.threads), frontEnd(model->config.frontEnd),
+          transducer(*model, &pool) {}
 
     Model model;
     RecogniserConfig config;
@@ -86,12 +91,17 @@ struct Recogniser::Impl {
     }
 };
 
-Recogniser::Recogniser(Model model, RecogniserConfig config) : impl_(std::make_unique<Impl>(std::move(model), config)) {}
+Recogniser::Recogniser(Model model, RecogniserConfig config)
+    : impl_(std::make_unique<Impl>(std::move(model), config)) {}
 Recogniser::~Recogniser() = default;
 
-int Recogniser::decoderLayers() const { return impl_->model->config.transducer.predLayers; }
+int Recogniser::decoderLayers() const {
+    return impl_->model->config.transducer.predLayers;
+}
 
-DecoderState Recogniser::makeDecoderState() const { return DecoderState(decoderLayers()); }
+DecoderState Recogniser::makeDecoderState() const {
+    return DecoderState(decoderLayers());
+}
 
 runtime::Result<Transcript> Recogniser::transcribe(std::span<const float> samples, DecoderState& state) {
     Impl& im = *impl_;
@@ -110,7 +120,8 @@ runtime::Result<Transcript> Recogniser::transcribe(std::span<const float> sample
     // would make the cuts cross.
     const double windowSeconds = std::max(1.0, im.config.windowSeconds);
     const auto windowSamples = std::size_t(windowSeconds * rate);
-    const auto overlapSamples = std::size_t(std::clamp(im.config.overlapSeconds, 0.0, windowSeconds / 2) * rate);
+    const auto overlapSamples =
+        std::size_t(std::clamp(im.config.overlapSeconds, 0.0, windowSeconds / 2) * rate);
     const auto windows = planWindows(samples.size(), windowSamples, overlapSamples);
 
     if (!state.data_) {
@@ -129,8 +140,8 @@ runtime::Result<Transcript> Recogniser::transcribe(std::span<const float> sample
         if (features.frames > 0) {
             const EncoderOutput encoded = encode(*im.model, features, &im.pool);
             for (const auto& t : im.transducer.decode(encoded, prediction))
-                tokens.push_back({t.id, windows[i].begin + std::size_t(t.frame) * im.samplesPerFrame(), t.duration,
-                                  startsWord(tc.vocabulary[std::size_t(t.id)])});
+                tokens.push_back({t.id, windows[i].begin + std::size_t(t.frame) * im.samplesPerFrame(),
+                                  t.duration, startsWord(tc.vocabulary[std::size_t(t.id)])});
         }
         if (i > 0 && i + 1 == windows.size()) state.data_->prediction = prediction;
         perWindow.push_back(std::move(tokens));
@@ -147,4 +158,4 @@ runtime::Result<Transcript> Recogniser::transcribe(std::span<const float> sample
     return out;
 }
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

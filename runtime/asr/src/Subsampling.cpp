@@ -11,13 +11,16 @@ namespace quorvel::asr {
 
 namespace {
 
-int halved(int n) { return (n - 1) / 2 + 1; }  // a 3-wide, stride-2, pad-1 convolution
+int halved(int n) {
+    return (n - 1) / 2 + 1;
+} // a 3-wide, stride-2, pad-1 convolution
 
 // Kernels stored [channel][3×3] become [tap][channel], so a tap reads contiguous weights.
 std::vector<float> tapMajor(const std::vector<float>& kernel, int channels) {
     std::vector<float> t(kernel.size());
     for (int c = 0; c < channels; ++c)
-        for (int tap = 0; tap < 9; ++tap) t[std::size_t(tap * channels + c)] = kernel[std::size_t(c * 9 + tap)];
+        for (int tap = 0; tap < 9; ++tap)
+            t[std::size_t(tap * channels + c)] = kernel[std::size_t(c * 9 + tap)];
     return t;
 }
 
@@ -27,7 +30,9 @@ std::vector<float> tapMajor(const std::vector<float>& kernel, int channels) {
 struct Strip {
     int first = 0, rows = 0, width = 0, channels = 0;
     float* values = nullptr;
-    float* row(int y) const { return values + std::size_t(y - first) * std::size_t(width) * std::size_t(channels); }
+    float* row(int y) const {
+        return values + std::size_t(y - first) * std::size_t(width) * std::size_t(channels);
+    }
 };
 
 // The subsampling runs in strips of time, each job carrying a few output steps through every
@@ -46,7 +51,8 @@ public:
             std::vector<float> t(stage.pointwise.size());
             for (int o = 0; o < channels; ++o)
                 for (int i = 0; i < channels; ++i)
-                    t[std::size_t(i) * std::size_t(channels) + std::size_t(o)] = stage.pointwise[std::size_t(o) * std::size_t(channels) + std::size_t(i)];
+                    t[std::size_t(i) * std::size_t(channels) + std::size_t(o)] =
+                        stage.pointwise[std::size_t(o) * std::size_t(channels) + std::size_t(i)];
             pointwise_.push_back(std::move(t));
             heights_.push_back(halved(heights_.back()));
             widths_.push_back(halved(widths_.back()));
@@ -87,7 +93,8 @@ private:
                 for (int dx = 0; dx < 3; ++dx) {
                     const int iy = 2 * y + dy - 1, ix = 2 * x + dx - 1;
                     const bool inside = iy >= 0 && iy < frames && ix >= 0 && ix < bands;
-                    patch[dy * 3 + dx] = inside ? image[std::size_t(iy) * std::size_t(bands) + std::size_t(ix)] : 0.0f;
+                    patch[dy * 3 + dx] =
+                        inside ? image[std::size_t(iy) * std::size_t(bands) + std::size_t(ix)] : 0.0f;
                 }
             sumScalarTapsRectified(patch, 9, conv0_.data(), w_.conv0Bias.data(), channels_,
                                    out + std::size_t(x) * std::size_t(channels_));
@@ -114,7 +121,8 @@ private:
         const std::size_t slot = std::size_t(level) * 3;
         Strip out = make(buffers, slot, level, a, b);
         if (level == 0) {
-            for (int y = a; y < b; ++y) firstRow(y, out.row(y));
+            for (int y = a; y < b; ++y)
+                firstRow(y, out.row(y));
             return out;
         }
         const auto& stage = w_.stages[std::size_t(level - 1)];
@@ -127,7 +135,8 @@ private:
             for (int y = a; y < b; ++y) {
                 const int ia = std::max(0, 2 * y - 1), ib = std::min(inHeight, 2 * y + 2);
                 Strip in = make(buffers, slot + 2, 0, ia, ib);
-                for (int iy = ia; iy < ib; ++iy) firstRow(iy, in.row(iy));
+                for (int iy = ia; iy < ib; ++iy)
+                    firstRow(iy, in.row(iy));
                 depthwiseRow(in, inHeight, y, taps, stage.depthwiseBias.data(), out.width, depth.row(y));
             }
         } else {
@@ -137,8 +146,8 @@ private:
         }
         // Pointwise: [positions × channels(in)] · [channels(in) × channels(out)], then bias and ReLU.
         const int positions = (b - a) * out.width;
-        gemmFloat(positions, channels_, channels_, depth.values, channels_, pointwise_[std::size_t(level - 1)].data(),
-                  channels_, out.values, channels_);
+        gemmFloat(positions, channels_, channels_, depth.values, channels_,
+                  pointwise_[std::size_t(level - 1)].data(), channels_, out.values, channels_);
         addBiasRectify(out.values, std::size_t(positions), stage.pointwiseBias.data(), channels_);
         return out;
     }
@@ -151,13 +160,14 @@ private:
     std::vector<int> heights_, widths_;
 };
 
-}  // namespace
+} // namespace
 
 EncoderOutput subsample(const SubsamplingWeights& w, const EncoderConfig& config, const Features& features,
                         runtime::ThreadPool* pool) {
     const int channels = config.subsamplingChannels;
     const StripRunner runner(w, features, channels);
-    const int last = runner.levels() - 1, h = runner.height(last), wd = runner.width(last), flat = channels * wd;
+    const int last = runner.levels() - 1, h = runner.height(last), wd = runner.width(last),
+              flat = channels * wd;
     // A few output steps per job: more would leave threads idle on short audio, fewer would
     // recompute more shared rows (one in every 2·steps + 1 of the costliest level).
     const int threads = pool ? pool->size() : 1;
@@ -170,7 +180,8 @@ EncoderOutput subsample(const SubsamplingWeights& w, const EncoderConfig& config
             for (int f = 0; f < wd; ++f) {
                 const float* in = strip.row(t) + std::size_t(f) * std::size_t(channels);
                 float* out = rows.data() + std::size_t(t) * std::size_t(flat) + std::size_t(f);
-                for (int ch = 0; ch < channels; ++ch) out[std::size_t(ch) * std::size_t(wd)] = in[ch];
+                for (int ch = 0; ch < channels; ++ch)
+                    out[std::size_t(ch) * std::size_t(wd)] = in[ch];
             }
     });
     EncoderOutput out;
@@ -181,4 +192,4 @@ EncoderOutput subsample(const SubsamplingWeights& w, const EncoderConfig& config
     return out;
 }
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

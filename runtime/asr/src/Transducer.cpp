@@ -9,15 +9,19 @@ namespace quorvel::asr {
 
 namespace {
 
-float sigmoid(float v) { return 1.0f / (1.0f + std::exp(-v)); }
+float sigmoid(float v) {
+    return 1.0f / (1.0f + std::exp(-v));
+}
 
-int argmax(const float* v, int n) { return int(std::max_element(v, v + n) - v); }
+int argmax(const float* v, int n) {
+    return int(std::max_element(v, v + n) - v);
+}
 
 // Most steps are blanks, which keep the prediction: the joint is evaluated for up to this many
 // following frames at once, so its large output matrix is read once per batch rather than per frame.
 constexpr int kJointBatch = 8;
 
-}  // namespace
+} // namespace
 
 struct Transducer::Workspace {
     explicit Workspace(const ModelConfig& c) {
@@ -28,13 +32,13 @@ struct Transducer::Workspace {
         hidden.resize(std::size_t(kJointBatch) * std::size_t(t.jointHidden));
         logits.resize(std::size_t(kJointBatch) * std::size_t(t.jointOutputs()));
     }
-    std::vector<float> both;        // [x; h] of the layer being stepped
-    std::vector<float> gates;       // its gates, in the panel order of lstmGates
-    std::vector<float> prediction;  // the projected prediction
-    std::vector<float> hidden;      // joint hidden rows of a batch
-    std::vector<float> logits;      // joint outputs of a batch
+    std::vector<float> both;       // [x; h] of the layer being stepped
+    std::vector<float> gates;      // its gates, in the panel order of lstmGates
+    std::vector<float> prediction; // the projected prediction
+    std::vector<float> hidden;     // joint hidden rows of a batch
+    std::vector<float> logits;     // joint outputs of a batch
     DecoderInput lstmInput, projectionInput, jointInput;
-    float screenScale = 0.0f;  // the joint screen's largest row scale over the tokens
+    float screenScale = 0.0f; // the joint screen's largest row scale over the tokens
 };
 
 PredictionState Transducer::initialState() const {
@@ -83,12 +87,14 @@ void Transducer::projectPrediction(const PredictionState& state, Workspace& work
     });
 }
 
-void Transducer::joint(const float* f, int first, int rows, bool screened, Workspace& work, Crew& crew) const {
+void Transducer::joint(const float* f, int first, int rows, bool screened, Workspace& work,
+                       Crew& crew) const {
     const int j = model_.config.transducer.jointHidden;
     for (int r = 0; r < rows; ++r) {
         const float* fr = f + std::size_t(first + r) * std::size_t(j);
         float* hr = work.hidden.data() + std::size_t(r) * std::size_t(j);
-        for (int i = 0; i < j; ++i) hr[i] = std::max(fr[i] + work.prediction[std::size_t(i)], 0.0f);
+        for (int i = 0; i < j; ++i)
+            hr[i] = std::max(fr[i] + work.prediction[std::size_t(i)], 0.0f);
     }
     const DecoderMatrix& m = screened ? model_.transducer.outputScreen : model_.transducer.output;
     m.prepare(work.hidden.data(), rows, work.jointInput);
@@ -112,7 +118,8 @@ Transducer::Choice Transducer::choose(int row, bool screened, const Workspace& w
     const int j = t.jointHidden;
     const float* hidden = work.hidden.data() + std::size_t(row) * std::size_t(j);
     float l1 = 0.0f;
-    for (int i = 0; i < j; ++i) l1 += hidden[i];  // ReLU outputs: no absolute value needed
+    for (int i = 0; i < j; ++i)
+        l1 += hidden[i]; // ReLU outputs: no absolute value needed
     const float inputScale = work.jointInput.scale[std::size_t(row)];
     // One bound for all tokens (the largest row scale's) keeps this a single pass over the logits.
     const float bound = screen.errorBound(work.screenScale, l1, inputScale);
@@ -175,7 +182,7 @@ std::vector<DecodedToken> Transducer::decode(const EncoderOutput& encoded, Predi
         if (state.output.empty()) step(blank, state, work, crew);
         projectPrediction(state, work, crew);
 
-        int batchStart = -1, batchRows = 0, nextRows = 1;  // the batch grows while blanks go on
+        int batchStart = -1, batchRows = 0, nextRows = 1; // the batch grows while blanks go on
         auto rowOf = [&](int at) {
             if (batchStart < 0 || at < batchStart || at >= batchStart + batchRows) {
                 batchStart = at;
@@ -196,7 +203,7 @@ std::vector<DecodedToken> Transducer::decode(const EncoderOutput& encoded, Predi
             const Choice choice = choose(row, screened, work);
             const int token = choice.token, duration = t.durations[std::size_t(choice.duration)];
             if (token == blank) {
-                frame += std::max(duration, 1);  // a blank always moves on, or decoding would stall
+                frame += std::max(duration, 1); // a blank always moves on, or decoding would stall
                 continue;
             }
             tokens.push_back({token, frame, duration});
@@ -213,4 +220,4 @@ std::vector<DecodedToken> Transducer::decode(const EncoderOutput& encoded, Predi
     return tokens;
 }
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

@@ -15,19 +15,20 @@ namespace quorvel::asr {
 // Where the prediction network stands: each LSTM layer's h and c, and its last output.
 struct PredictionState {
     std::vector<std::vector<float>> hidden, cell;
-    std::vector<float> output;  // the top layer's h after the last step; empty before the first
+    std::vector<float> output; // the top layer's h after the last step; empty before the first
 };
 
 struct DecodedToken {
     int id = 0;
-    int frame = 0;     // encoder frame at which it was emitted
-    int duration = 0;  // frames the model said the token lasts
+    int frame = 0;    // encoder frame at which it was emitted
+    int duration = 0; // frames the model said the token lasts
 };
 
 class Transducer {
 public:
     // The pool (optional) splits the joint and prediction layers across threads.
-    explicit Transducer(const ModelWeights& model, runtime::ThreadPool* pool = nullptr) : model_(model), pool_(pool) {}
+    explicit Transducer(const ModelWeights& model, runtime::ThreadPool* pool = nullptr)
+        : model_(model), pool_(pool) {}
 
     PredictionState initialState() const;
 
@@ -42,16 +43,17 @@ public:
     std::vector<float> startLogits(const EncoderOutput& encoded) const;
 
 private:
-    struct Workspace;  // buffers one decode reuses at every step
+    struct Workspace; // buffers one decode reuses at every step
 
     // Feeds one token (the blank feeds the zero embedding) and updates the state.
     void step(int token, PredictionState& state, Workspace& work, Crew& crew) const;
     void projectPrediction(const PredictionState& state, Workspace& work, Crew& crew) const;
     // Joint logits [tokens + blank, durations] of `rows` frames from `first`, with the current
     // projected prediction, into the workspace's logits; `screened`: the int8 screen's logits.
-    void joint(const float* encoderProjected, int first, int rows, bool screened, Workspace& work, Crew& crew) const;
+    void joint(const float* encoderProjected, int first, int rows, bool screened, Workspace& work,
+               Crew& crew) const;
     struct Choice {
-        int token = 0, duration = 0;  // the duration's index
+        int token = 0, duration = 0; // the duration's index
     };
     // The best token and duration of a row of the last joint.
     Choice choose(int row, bool screened, const Workspace& work) const;
@@ -61,4 +63,4 @@ private:
     runtime::ThreadPool* pool_;
 };
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

@@ -22,46 +22,57 @@ bool vectorKernelsUseAvx512() {
 
 namespace scalar {
 
-void sumTaps(const float* const* in, int count, const float* taps, const float* bias, int channels, float* out) {
-    for (int c = 0; c < channels; ++c) out[c] = bias[c];
+void sumTaps(const float* const* in, int count, const float* taps, const float* bias, int channels,
+             float* out) {
+    for (int c = 0; c < channels; ++c)
+        out[c] = bias[c];
     for (int t = 0; t < count; ++t)
         if (const float* v = in[t])
-            for (int c = 0; c < channels; ++c) out[c] += taps[std::size_t(t) * std::size_t(channels) + std::size_t(c)] * v[c];
+            for (int c = 0; c < channels; ++c)
+                out[c] += taps[std::size_t(t) * std::size_t(channels) + std::size_t(c)] * v[c];
 }
 
-void sumScalarTapsRectified(const float* values, int count, const float* taps, const float* bias, int channels,
-                            float* out) {
+void sumScalarTapsRectified(const float* values, int count, const float* taps, const float* bias,
+                            int channels, float* out) {
     for (int c = 0; c < channels; ++c) {
         float sum = bias[c];
-        for (int t = 0; t < count; ++t) sum += taps[std::size_t(t) * std::size_t(channels) + std::size_t(c)] * values[t];
+        for (int t = 0; t < count; ++t)
+            sum += taps[std::size_t(t) * std::size_t(channels) + std::size_t(c)] * values[t];
         out[c] = std::max(sum, 0.0f);
     }
 }
 
 void addBiasRectify(float* rows, std::size_t count, const float* bias, int channels) {
     for (std::size_t r = 0; r < count; ++r, rows += channels)
-        for (int c = 0; c < channels; ++c) rows[c] = std::max(rows[c] + bias[c], 0.0f);
+        for (int c = 0; c < channels; ++c)
+            rows[c] = std::max(rows[c] + bias[c], 0.0f);
 }
 
 void siluInPlace(float* x, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) x[i] = x[i] / (1.0f + std::exp(-x[i]));
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = x[i] / (1.0f + std::exp(-x[i]));
 }
 
 void gate(const float* a, const float* g, int n, float* out) {
-    for (int c = 0; c < n; ++c) out[c] = a[c] / (1.0f + std::exp(-g[c]));
+    for (int c = 0; c < n; ++c)
+        out[c] = a[c] / (1.0f + std::exp(-g[c]));
 }
 
 void layerNormRow(const float* x, int n, const float* gamma, const float* beta, float* out) {
     double mean = 0.0, var = 0.0;
-    for (int i = 0; i < n; ++i) mean += x[i];
+    for (int i = 0; i < n; ++i)
+        mean += x[i];
     mean /= n;
-    for (int i = 0; i < n; ++i) var += (x[i] - mean) * (x[i] - mean);
+    for (int i = 0; i < n; ++i)
+        var += (x[i] - mean) * (x[i] - mean);
     const float inv = float(1.0 / std::sqrt(var / n + 1e-5));
-    for (int i = 0; i < n; ++i) out[i] = (x[i] - float(mean)) * inv * gamma[i] + beta[i];
+    for (int i = 0; i < n; ++i)
+        out[i] = (x[i] - float(mean)) * inv * gamma[i] + beta[i];
 }
 
 void addScaled(float* x, const float* y, std::size_t n, float weight) {
-    for (std::size_t i = 0; i < n; ++i) x[i] += weight * y[i];
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] += weight * y[i];
 }
 
 void softmaxWithBias(float* row, const float* rel, int n, float scale) {
@@ -71,20 +82,24 @@ void softmaxWithBias(float* row, const float* rel, int n, float scale) {
         peak = std::max(peak, row[j]);
     }
     float sum = 0.0f;
-    for (int j = 0; j < n; ++j) sum += (row[j] = std::exp(row[j] - peak));
+    for (int j = 0; j < n; ++j)
+        sum += (row[j] = std::exp(row[j] - peak));
     const float inv = 1.0f / sum;
-    for (int j = 0; j < n; ++j) row[j] *= inv;
+    for (int j = 0; j < n; ++j)
+        row[j] *= inv;
 }
 
-}  // namespace scalar
+} // namespace scalar
 
 namespace avx512 {
 
 #define QV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,fma")))
 
 namespace {
-QV_AVX512 inline __mmask16 tailMask(int left) { return left >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << left) - 1); }
-}  // namespace
+QV_AVX512 inline __mmask16 tailMask(int left) {
+    return left >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << left) - 1);
+}
+} // namespace
 
 // e^x to about two units in the last place: x = k·ln 2 + r with |r| ≤ ½ ln 2, e^r by its
 // Taylor polynomial, 2^k put into the exponent. Arguments are clamped to ±87 (results stay
@@ -120,7 +135,8 @@ QV_AVX512 void gate(const float* a, const float* g, int n, float* out) {
     for (int c = 0; c < n; c += 16) {
         const __mmask16 m = tailMask(n - c);
         const __m512 e = exp512(_mm512_sub_ps(_mm512_setzero_ps(), _mm512_maskz_loadu_ps(m, g + c)));
-        _mm512_mask_storeu_ps(out + c, m, _mm512_div_ps(_mm512_maskz_loadu_ps(m, a + c), _mm512_add_ps(one, e)));
+        _mm512_mask_storeu_ps(out + c, m,
+                              _mm512_div_ps(_mm512_maskz_loadu_ps(m, a + c), _mm512_add_ps(one, e)));
     }
 }
 
@@ -128,7 +144,8 @@ QV_AVX512 void layerNormRow(const float* x, int n, const float* gamma, const flo
     // Two passes (mean, then the squared deviations from it) in float: 16 running sums of at most
     // a few hundred terms each, well inside the float tolerance of the rest of the encoder.
     __m512 sum = _mm512_setzero_ps();
-    for (int i = 0; i < n; i += 16) sum = _mm512_add_ps(sum, _mm512_maskz_loadu_ps(tailMask(n - i), x + i));
+    for (int i = 0; i < n; i += 16)
+        sum = _mm512_add_ps(sum, _mm512_maskz_loadu_ps(tailMask(n - i), x + i));
     const float mean = _mm512_reduce_add_ps(sum) / float(n);
     const __m512 mv = _mm512_set1_ps(mean);
     __m512 squares = _mm512_setzero_ps();
@@ -142,7 +159,9 @@ QV_AVX512 void layerNormRow(const float* x, int n, const float* gamma, const flo
     for (int i = 0; i < n; i += 16) {
         const __mmask16 m = tailMask(n - i);
         const __m512 d = _mm512_mul_ps(_mm512_sub_ps(_mm512_maskz_loadu_ps(m, x + i), mv), iv);
-        _mm512_mask_storeu_ps(out + i, m, _mm512_fmadd_ps(d, _mm512_maskz_loadu_ps(m, gamma + i), _mm512_maskz_loadu_ps(m, beta + i)));
+        _mm512_mask_storeu_ps(
+            out + i, m,
+            _mm512_fmadd_ps(d, _mm512_maskz_loadu_ps(m, gamma + i), _mm512_maskz_loadu_ps(m, beta + i)));
     }
 }
 
@@ -150,7 +169,8 @@ QV_AVX512 void addScaled(float* x, const float* y, std::size_t n, float weight) 
     const __m512 w = _mm512_set1_ps(weight);
     for (std::size_t i = 0; i < n; i += 16) {
         const __mmask16 m = tailMask(int(std::min<std::size_t>(n - i, 16)));
-        _mm512_mask_storeu_ps(x + i, m, _mm512_fmadd_ps(w, _mm512_maskz_loadu_ps(m, y + i), _mm512_maskz_loadu_ps(m, x + i)));
+        _mm512_mask_storeu_ps(
+            x + i, m, _mm512_fmadd_ps(w, _mm512_maskz_loadu_ps(m, y + i), _mm512_maskz_loadu_ps(m, x + i)));
     }
 }
 
@@ -159,7 +179,8 @@ QV_AVX512 void softmaxWithBias(float* row, const float* rel, int n, float scale)
     __m512 peak = _mm512_set1_ps(-INFINITY);
     for (int j = 0; j < n; j += 16) {
         const __mmask16 m = tailMask(n - j);
-        const __m512 v = _mm512_mul_ps(_mm512_add_ps(_mm512_maskz_loadu_ps(m, row + j), _mm512_maskz_loadu_ps(m, rel + j)), s);
+        const __m512 v = _mm512_mul_ps(
+            _mm512_add_ps(_mm512_maskz_loadu_ps(m, row + j), _mm512_maskz_loadu_ps(m, rel + j)), s);
         _mm512_mask_storeu_ps(row + j, m, v);
         peak = _mm512_mask_max_ps(peak, m, peak, v);
     }
@@ -186,8 +207,9 @@ QV_AVX512 void sumTaps(const float* const* in, int count, const float* taps, con
         __m512 sum = _mm512_maskz_loadu_ps(m, bias + c);
         for (int t = 0; t < count; ++t)
             if (const float* v = in[t])
-                sum = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(m, taps + std::size_t(t) * std::size_t(channels) + std::size_t(c)),
-                                      _mm512_maskz_loadu_ps(m, v + c), sum);
+                sum = _mm512_fmadd_ps(
+                    _mm512_maskz_loadu_ps(m, taps + std::size_t(t) * std::size_t(channels) + std::size_t(c)),
+                    _mm512_maskz_loadu_ps(m, v + c), sum);
         _mm512_mask_storeu_ps(out + c, m, sum);
     }
 }
@@ -198,8 +220,9 @@ QV_AVX512 void sumScalarTapsRectified(const float* values, int count, const floa
         const __mmask16 m = tailMask(channels - c);
         __m512 sum = _mm512_maskz_loadu_ps(m, bias + c);
         for (int t = 0; t < count; ++t)
-            sum = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(m, taps + std::size_t(t) * std::size_t(channels) + std::size_t(c)),
-                                  _mm512_set1_ps(values[t]), sum);
+            sum = _mm512_fmadd_ps(
+                _mm512_maskz_loadu_ps(m, taps + std::size_t(t) * std::size_t(channels) + std::size_t(c)),
+                _mm512_set1_ps(values[t]), sum);
         _mm512_mask_storeu_ps(out + c, m, _mm512_max_ps(sum, _mm512_setzero_ps()));
     }
 }
@@ -208,52 +231,70 @@ QV_AVX512 void addBiasRectify(float* rows, std::size_t count, const float* bias,
     for (std::size_t r = 0; r < count; ++r, rows += channels)
         for (int c = 0; c < channels; c += 16) {
             const __mmask16 m = tailMask(channels - c);
-            const __m512 v = _mm512_add_ps(_mm512_maskz_loadu_ps(m, rows + c), _mm512_maskz_loadu_ps(m, bias + c));
+            const __m512 v =
+                _mm512_add_ps(_mm512_maskz_loadu_ps(m, rows + c), _mm512_maskz_loadu_ps(m, bias + c));
             _mm512_mask_storeu_ps(rows + c, m, _mm512_max_ps(v, _mm512_setzero_ps()));
         }
 }
 
-}  // namespace avx512
+} // namespace avx512
 
 void siluInPlace(float* x, std::size_t n) {
-    if (vectorKernelsUseAvx512()) avx512::siluInPlace(x, n);
-    else scalar::siluInPlace(x, n);
+    if (vectorKernelsUseAvx512())
+        avx512::siluInPlace(x, n);
+    else
+        scalar::siluInPlace(x, n);
 }
 
 void gate(const float* a, const float* g, int n, float* out) {
-    if (vectorKernelsUseAvx512()) avx512::gate(a, g, n, out);
-    else scalar::gate(a, g, n, out);
+    if (vectorKernelsUseAvx512())
+        avx512::gate(a, g, n, out);
+    else
+        scalar::gate(a, g, n, out);
 }
 
 void layerNormRow(const float* x, int n, const float* gamma, const float* beta, float* out) {
-    if (vectorKernelsUseAvx512()) avx512::layerNormRow(x, n, gamma, beta, out);
-    else scalar::layerNormRow(x, n, gamma, beta, out);
+    if (vectorKernelsUseAvx512())
+        avx512::layerNormRow(x, n, gamma, beta, out);
+    else
+        scalar::layerNormRow(x, n, gamma, beta, out);
 }
 
 void addScaled(float* x, const float* y, std::size_t n, float weight) {
-    if (vectorKernelsUseAvx512()) avx512::addScaled(x, y, n, weight);
-    else scalar::addScaled(x, y, n, weight);
+    if (vectorKernelsUseAvx512())
+        avx512::addScaled(x, y, n, weight);
+    else
+        scalar::addScaled(x, y, n, weight);
 }
 
 void softmaxWithBias(float* row, const float* rel, int n, float scale) {
-    if (vectorKernelsUseAvx512()) avx512::softmaxWithBias(row, rel, n, scale);
-    else scalar::softmaxWithBias(row, rel, n, scale);
+    if (vectorKernelsUseAvx512())
+        avx512::softmaxWithBias(row, rel, n, scale);
+    else
+        scalar::softmaxWithBias(row, rel, n, scale);
 }
 
-void sumTaps(const float* const* in, int count, const float* taps, const float* bias, int channels, float* out) {
-    if (vectorKernelsUseAvx512()) avx512::sumTaps(in, count, taps, bias, channels, out);
-    else scalar::sumTaps(in, count, taps, bias, channels, out);
+void sumTaps(const float* const* in, int count, const float* taps, const float* bias, int channels,
+             float* out) {
+    if (vectorKernelsUseAvx512())
+        avx512::sumTaps(in, count, taps, bias, channels, out);
+    else
+        scalar::sumTaps(in, count, taps, bias, channels, out);
 }
 
-void sumScalarTapsRectified(const float* values, int count, const float* taps, const float* bias, int channels,
-                            float* out) {
-    if (vectorKernelsUseAvx512()) avx512::sumScalarTapsRectified(values, count, taps, bias, channels, out);
-    else scalar::sumScalarTapsRectified(values, count, taps, bias, channels, out);
+void sumScalarTapsRectified(const float* values, int count, const float* taps, const float* bias,
+                            int channels, float* out) {
+    if (vectorKernelsUseAvx512())
+        avx512::sumScalarTapsRectified(values, count, taps, bias, channels, out);
+    else
+        scalar::sumScalarTapsRectified(values, count, taps, bias, channels, out);
 }
 
 void addBiasRectify(float* rows, std::size_t count, const float* bias, int channels) {
-    if (vectorKernelsUseAvx512()) avx512::addBiasRectify(rows, count, bias, channels);
-    else scalar::addBiasRectify(rows, count, bias, channels);
+    if (vectorKernelsUseAvx512())
+        avx512::addBiasRectify(rows, count, bias, channels);
+    else
+        scalar::addBiasRectify(rows, count, bias, channels);
 }
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

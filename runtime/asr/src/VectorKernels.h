@@ -8,10 +8,11 @@
 namespace quorvel::asr {
 
 // out[c] = bias[c] + Σ_t taps[t·channels + c]·in[t][c] over t < count; a null in[t] is padding.
-void sumTaps(const float* const* in, int count, const float* taps, const float* bias, int channels, float* out);
+void sumTaps(const float* const* in, int count, const float* taps, const float* bias, int channels,
+             float* out);
 // out[c] = max(0, bias[c] + Σ_t taps[t·channels + c]·values[t]): taps over a single input plane.
-void sumScalarTapsRectified(const float* values, int count, const float* taps, const float* bias, int channels,
-                            float* out);
+void sumScalarTapsRectified(const float* values, int count, const float* taps, const float* bias,
+                            int channels, float* out);
 // rows[r][c] = max(0, rows[r][c] + bias[c]) over count rows of `channels`.
 void addBiasRectify(float* rows, std::size_t count, const float* bias, int channels);
 // x[i] = x[i]/(1 + e^−x[i]) (SiLU) over n values.
@@ -28,27 +29,29 @@ void softmaxWithBias(float* row, const float* rel, int n, float scale);
 bool vectorKernelsUseAvx512();
 
 namespace scalar {
-void sumTaps(const float* const* in, int count, const float* taps, const float* bias, int channels, float* out);
-void sumScalarTapsRectified(const float* values, int count, const float* taps, const float* bias, int channels,
-                            float* out);
+void sumTaps(const float* const* in, int count, const float* taps, const float* bias, int channels,
+             float* out);
+void sumScalarTapsRectified(const float* values, int count, const float* taps, const float* bias,
+                            int channels, float* out);
 void addBiasRectify(float* rows, std::size_t count, const float* bias, int channels);
 void siluInPlace(float* x, std::size_t n);
 void gate(const float* a, const float* g, int n, float* out);
 void layerNormRow(const float* x, int n, const float* gamma, const float* beta, float* out);
 void addScaled(float* x, const float* y, std::size_t n, float weight);
 void softmaxWithBias(float* row, const float* rel, int n, float scale);
-}  // namespace scalar
+} // namespace scalar
 
 namespace avx512 {
-void sumTaps(const float* const* in, int count, const float* taps, const float* bias, int channels, float* out);
-void sumScalarTapsRectified(const float* values, int count, const float* taps, const float* bias, int channels,
-                            float* out);
+void sumTaps(const float* const* in, int count, const float* taps, const float* bias, int channels,
+             float* out);
+void sumScalarTapsRectified(const float* values, int count, const float* taps, const float* bias,
+                            int channels, float* out);
 void addBiasRectify(float* rows, std::size_t count, const float* bias, int channels);
 void siluInPlace(float* x, std::size_t n);
 void gate(const float* a, const float* g, int n, float* out);
 void layerNormRow(const float* x, int n, const float* gamma, const float* beta, float* out);
 void addScaled(float* x, const float* y, std::size_t n, float weight);
 void softmaxWithBias(float* row, const float* rel, int n, float scale);
-}  // namespace avx512
+} // namespace avx512
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

@@ -3,15 +3,18 @@
 namespace quorvel::asr {
 
 namespace {
-const std::string kWordMarker = "\xE2\x96\x81";  // U+2581
+const std::string kWordMarker = "\xE2\x96\x81"; // U+2581
 }
 
 bool isControlPiece(const std::string& piece) {
     if (piece == "<unk>" || piece == "<pad>" || piece == "<s>" || piece == "</s>") return true;
-    return piece.size() >= 4 && piece.compare(0, 2, "<|") == 0 && piece.compare(piece.size() - 2, 2, "|>") == 0;
+    return piece.size() >= 4 && piece.compare(0, 2, "<|") == 0 &&
+           piece.compare(piece.size() - 2, 2, "|>") == 0;
 }
 
-bool startsWord(const std::string& piece) { return piece.compare(0, kWordMarker.size(), kWordMarker) == 0; }
+bool startsWord(const std::string& piece) {
+    return piece.compare(0, kWordMarker.size(), kWordMarker) == 0;
+}
 
 std::string piecesToText(const std::vector<std::string>& vocabulary, const std::vector<int>& ids) {
     std::string text;
@@ -34,4 +37,4 @@ std::string piecesToText(const std::vector<std::string>& vocabulary, const std::
     return text.substr(first, last - first + 1);
 }
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

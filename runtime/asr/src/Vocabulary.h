@@ -6,8 +6,8 @@
 
 namespace quorvel::asr {
 
-bool isControlPiece(const std::string& piece);  // <unk>, <pad>, <|…|>
+bool isControlPiece(const std::string& piece); // <unk>, <pad>, <|…|>
 bool startsWord(const std::string& piece);
 std::string piecesToText(const std::vector<std::string>& vocabulary, const std::vector<int>& ids);
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

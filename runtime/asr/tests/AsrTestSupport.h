@@ -19,7 +19,8 @@ namespace quorvel::asr::test {
 inline std::vector<float> randomValues(std::size_t n, std::mt19937& rng, float scale) {
     std::normal_distribution<float> dist(0.0f, scale);
     std::vector<float> v(n);
-    for (auto& x : v) x = dist(rng);
+    for (auto& x : v)
+        x = dist(rng);
     return v;
 }
 
@@ -54,15 +55,19 @@ struct StoredTensor {
 };
 
 // Writes a safetensors file (8-byte header length, JSON header, data).
-inline void writeSafeTensors(const std::filesystem::path& path, const std::map<std::string, StoredTensor>& tensors) {
+inline void writeSafeTensors(const std::filesystem::path& path,
+                             const std::map<std::string, StoredTensor>& tensors) {
     nlohmann::json header = nlohmann::json::object();
     std::string data;
     for (const auto& [name, t] : tensors) {
-        header[name] = {{"dtype", t.dtype}, {"shape", t.shape}, {"data_offsets", {data.size(), data.size() + t.bytes.size()}}};
+        header[name] = {{"dtype", t.dtype},
+                        {"shape", t.shape},
+                        {"data_offsets", {data.size(), data.size() + t.bytes.size()}}};
         data += t.bytes;
     }
     std::string text = header.dump();
-    while (text.size() % 8) text += ' ';
+    while (text.size() % 8)
+        text += ' ';
     std::ofstream out(path, std::ios::binary);
     const std::uint64_t length = text.size();
     out.write(reinterpret_cast<const char*>(&length), 8);
@@ -85,8 +90,16 @@ inline std::vector<float> readWav16(const std::filesystem::path& path, int* rate
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") || bytes.compare(8, 4, "WAVE")) return {};
-    auto u32 = [&](std::size_t at) { std::uint32_t v; std::memcpy(&v, bytes.data() + at, 4); return v; };
-    auto u16 = [&](std::size_t at) { std::uint16_t v; std::memcpy(&v, bytes.data() + at, 2); return v; };
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    auto u16 = [&](std::size_t at) {
+        std::uint16_t v;
+        std::memcpy(&v, bytes.data() + at, 2);
+        return v;
+    };
     std::size_t at = 12;
     int channels = 0, bits = 0;
     while (at + 8 <= bytes.size()) {
@@ -100,7 +113,8 @@ inline std::vector<float> readWav16(const std::filesystem::path& path, int* rate
             if (channels != 1 || bits != 16) return {};
             const std::size_t n = std::min(size, bytes.size() - at - 8) / 2;
             std::vector<float> out(n);
-            for (std::size_t i = 0; i < n; ++i) out[i] = float(std::int16_t(u16(at + 8 + 2 * i))) / 32768.0f;
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = float(std::int16_t(u16(at + 8 + 2 * i))) / 32768.0f;
             return out;
         }
         at += 8 + size + (size & 1);
@@ -108,4 +122,4 @@ inline std::vector<float> readWav16(const std::filesystem::path& path, int* rate
     return {};
 }
 
-}  // namespace quorvel::asr::test
+} // namespace quorvel::asr::test

@@ -22,10 +22,12 @@ TEST(Crew, EveryTaskOfEveryLoopRunsOnce) {
             // that has already moved on.
             for (int loop = 0; loop < 3000; ++loop) {
                 const std::size_t tasks = std::size_t(loop % 7 == 0 ? 0 : loop % 64);
-                for (auto& r : runs) r.store(0);
+                for (auto& r : runs)
+                    r.store(0);
                 crew.forEach(tasks, [&](std::size_t t) { runs[t].fetch_add(1); });
                 for (std::size_t t = 0; t < runs.size(); ++t)
-                    ASSERT_EQ(runs[t].load(), t < tasks ? 1 : 0) << threads << " threads, loop " << loop << " task " << t;
+                    ASSERT_EQ(runs[t].load(), t < tasks ? 1 : 0)
+                        << threads << " threads, loop " << loop << " task " << t;
                 expected += tasks;
             }
         });
@@ -55,5 +57,5 @@ TEST(Crew, WithoutAPoolLoopsRunInOrderOnTheCaller) {
     EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
 }
 
-}  // namespace
-}  // namespace quorvel::asr
+} // namespace
+} // namespace quorvel::asr

@@ -18,9 +18,11 @@ struct Case {
     int rows, out, in;
 };
 
-const Case kCases[] = {{1, 1, 1}, {5, 7, 11}, {13, 64, 3}, {6, 65, 17}, {8, 130, 33}, {3, 200, 640}, {1, 64, 1280}};
+const Case kCases[] = {{1, 1, 1},    {5, 7, 11},    {13, 64, 3},  {6, 65, 17},
+                       {8, 130, 33}, {3, 200, 640}, {1, 64, 1280}};
 
-std::vector<float> product(const DecoderMatrix& m, DecoderKernel kernel, const std::vector<float>& x, int rows) {
+std::vector<float> product(const DecoderMatrix& m, DecoderKernel kernel, const std::vector<float>& x,
+                           int rows) {
     DecoderInput input;
     m.prepare(x.data(), rows, input);
     std::vector<float> y(std::size_t(rows) * std::size_t(m.outputs()), NAN);
@@ -29,11 +31,12 @@ std::vector<float> product(const DecoderMatrix& m, DecoderKernel kernel, const s
 }
 
 // y[r][o] = x[r]·w[o] + b[o] in double.
-double exact(const std::vector<float>& w, const std::vector<float>& b, const std::vector<float>& x, const Case& c,
-             int r, int o) {
+double exact(const std::vector<float>& w, const std::vector<float>& b, const std::vector<float>& x,
+             const Case& c, int r, int o) {
     double sum = b[std::size_t(o)];
     for (int i = 0; i < c.in; ++i)
-        sum += double(w[std::size_t(o) * std::size_t(c.in) + std::size_t(i)]) * x[std::size_t(r) * std::size_t(c.in) + std::size_t(i)];
+        sum += double(w[std::size_t(o) * std::size_t(c.in) + std::size_t(i)]) *
+               x[std::size_t(r) * std::size_t(c.in) + std::size_t(i)];
     return sum;
 }
 
@@ -48,10 +51,12 @@ TEST(DecoderMatrix, KernelsAgreeWithScalar) {
             const DecoderMatrix m(w, c.out, c.in, randomValues(std::size_t(c.out), rng, 0.1f), form);
             const auto reference = product(m, DecoderKernel::Scalar, x, c.rows);
             const auto fast = product(m, DecoderKernel::Avx512, x, c.rows);
-            const float tolerance = form == DecoderForm::Int8 ? 0.0f : 1e-5f * (1.0f + std::sqrt(float(c.in)));
+            const float tolerance =
+                form == DecoderForm::Int8 ? 0.0f : 1e-5f * (1.0f + std::sqrt(float(c.in)));
             for (std::size_t k = 0; k < fast.size(); ++k)
                 EXPECT_NEAR(fast[k], reference[k], tolerance)
-                    << "form " << int(form) << " rows " << c.rows << " out " << c.out << " in " << c.in << " at " << k;
+                    << "form " << int(form) << " rows " << c.rows << " out " << c.out << " in " << c.in
+                    << " at " << k;
         }
     }
 }
@@ -70,7 +75,8 @@ TEST(DecoderMatrix, FormsMatchTheExactProduct) {
             double err = 0, signal = 0;
             for (int r = 0; r < c.rows; ++r)
                 for (int o = 0; o < c.out; ++o) {
-                    const double want = exact(w, b, x, c, r, o), got = y[std::size_t(r) * std::size_t(c.out) + std::size_t(o)];
+                    const double want = exact(w, b, x, c, r, o),
+                                 got = y[std::size_t(r) * std::size_t(c.out) + std::size_t(o)];
                     err += (got - want) * (got - want);
                     signal += want * want;
                 }
@@ -90,8 +96,10 @@ TEST(DecoderMatrix, Int8ErrorBoundHolds) {
             auto w = randomValues(std::size_t(c.out) * std::size_t(c.in), rng, 0.3f);
             auto x = randomValues(std::size_t(c.rows) * std::size_t(c.in), rng, 1.0f);
             if (adversarial) {
-                for (std::size_t k = 0; k < w.size(); ++k) w[k] = k % std::size_t(c.in) == 0 ? 1.0f : float(k % 100 + 0.499) / 127.0f;
-                for (auto& v : x) v = std::fabs(v);
+                for (std::size_t k = 0; k < w.size(); ++k)
+                    w[k] = k % std::size_t(c.in) == 0 ? 1.0f : float(k % 100 + 0.499) / 127.0f;
+                for (auto& v : x)
+                    v = std::fabs(v);
             }
             const std::vector<float> b(std::size_t(c.out), 0.25f);
             const DecoderMatrix m(w, c.out, c.in, b, DecoderForm::Int8);
@@ -100,14 +108,19 @@ TEST(DecoderMatrix, Int8ErrorBoundHolds) {
             std::vector<float> y(std::size_t(c.rows) * std::size_t(c.out));
             m.multiplyPanels(input, 0, m.panels(), y.data());
             float scale = 0.0f;
-            for (int o = 0; o < c.out; ++o) scale = std::max(scale, m.rowScale(o));
+            for (int o = 0; o < c.out; ++o)
+                scale = std::max(scale, m.rowScale(o));
             for (int r = 0; r < c.rows; ++r) {
                 float l1 = 0.0f;
-                for (int i = 0; i < c.in; ++i) l1 += std::fabs(x[std::size_t(r) * std::size_t(c.in) + std::size_t(i)]);
+                for (int i = 0; i < c.in; ++i)
+                    l1 += std::fabs(x[std::size_t(r) * std::size_t(c.in) + std::size_t(i)]);
                 const float bound = m.errorBound(scale, l1, input.scale[std::size_t(r)]);
                 for (int o = 0; o < c.out; ++o)
-                    EXPECT_LE(std::fabs(y[std::size_t(r) * std::size_t(c.out) + std::size_t(o)] - exact(w, b, x, c, r, o)), bound)
-                        << (adversarial ? "adversarial " : "") << "rows " << c.rows << " out " << c.out << " in " << c.in;
+                    EXPECT_LE(std::fabs(y[std::size_t(r) * std::size_t(c.out) + std::size_t(o)] -
+                                        exact(w, b, x, c, r, o)),
+                              bound)
+                        << (adversarial ? "adversarial " : "") << "rows " << c.rows << " out " << c.out
+                        << " in " << c.in;
             }
         }
     }
@@ -117,7 +130,8 @@ TEST(DecoderMatrix, Int8ErrorBoundHolds) {
 TEST(DecoderMatrix, LstmGatesKeepEachUnitsGatesInOnePanel) {
     std::mt19937 rng(13);
     const int h = 20;
-    const auto wx = randomValues(std::size_t(4 * h * h), rng, 0.3f), wh = randomValues(std::size_t(4 * h * h), rng, 0.3f);
+    const auto wx = randomValues(std::size_t(4 * h * h), rng, 0.3f),
+               wh = randomValues(std::size_t(4 * h * h), rng, 0.3f);
     const auto bias = randomValues(std::size_t(4 * h), rng, 0.1f);
     const auto x = randomValues(std::size_t(2 * h), rng, 1.0f);
     const DecoderMatrix m = lstmGates(wx, wh, bias, h, DecoderForm::Float);
@@ -131,11 +145,13 @@ TEST(DecoderMatrix, LstmGatesKeepEachUnitsGatesInOnePanel) {
             for (int i = 0; i < h; ++i)
                 want += double(wx[from * h + std::size_t(i)]) * x[std::size_t(i)] +
                         double(wh[from * h + std::size_t(i)]) * x[std::size_t(h + i)];
-            EXPECT_NEAR(y[std::size_t(u / 16 * 64 + gate * 16 + u % 16)], want, 1e-4) << "gate " << gate << " unit " << u;
+            EXPECT_NEAR(y[std::size_t(u / 16 * 64 + gate * 16 + u % 16)], want, 1e-4)
+                << "gate " << gate << " unit " << u;
         }
     for (int row = 64 + 4; row < 128; row += 16)
-        for (int k = 0; k < 12; ++k) EXPECT_EQ(y[std::size_t(row + k)], 0.0f) << "padding row " << row + k;
+        for (int k = 0; k < 12; ++k)
+            EXPECT_EQ(y[std::size_t(row + k)], 0.0f) << "padding row " << row + k;
 }
 
-}  // namespace
-}  // namespace quorvel::asr
+} // namespace
+} // namespace quorvel::asr

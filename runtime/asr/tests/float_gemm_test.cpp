@@ -14,10 +14,11 @@ namespace quorvel::asr {
 namespace {
 
 struct Case {
-    int m, n, k, pad;  // pad: extra columns in every leading dimension
+    int m, n, k, pad; // pad: extra columns in every leading dimension
 };
 
-const Case kCases[] = {{1, 1, 1, 0}, {5, 7, 11, 0}, {6, 64, 128, 0}, {7, 65, 3, 5}, {13, 200, 128, 3}, {64, 128, 750, 1}, {3, 9, 0, 0}};
+const Case kCases[] = {{1, 1, 1, 0},      {5, 7, 11, 0},     {6, 64, 128, 0}, {7, 65, 3, 5},
+                       {13, 200, 128, 3}, {64, 128, 750, 1}, {3, 9, 0, 0}};
 
 TEST(FloatGemm, AgreesWithBlas) {
     if (!vectorKernelsUseAvx512()) GTEST_SKIP() << "no AVX-512 here";
@@ -25,9 +26,12 @@ TEST(FloatGemm, AgreesWithBlas) {
     std::normal_distribution<float> dist(0.0f, 1.0f);
     for (const Case& c : kCases) {
         const int lda = c.k + c.pad, ldb = c.n + c.pad, ldc = c.n + c.pad;
-        std::vector<float> a(std::size_t(c.m) * std::size_t(lda)), b(std::size_t(std::max(c.k, 1)) * std::size_t(ldb));
-        for (auto& v : a) v = dist(rng);
-        for (auto& v : b) v = dist(rng);
+        std::vector<float> a(std::size_t(c.m) * std::size_t(lda)),
+            b(std::size_t(std::max(c.k, 1)) * std::size_t(ldb));
+        for (auto& v : a)
+            v = dist(rng);
+        for (auto& v : b)
+            v = dist(rng);
         std::vector<float> want(std::size_t(c.m) * std::size_t(ldc), 7.0f), got = want;
         runtime::blas::gemm(c.m, c.n, c.k, a.data(), lda, b.data(), ldb, want.data(), ldc);
         avx512::gemmFloat(c.m, c.n, c.k, a.data(), lda, b.data(), ldb, got.data(), ldc);
@@ -35,11 +39,14 @@ TEST(FloatGemm, AgreesWithBlas) {
             for (int j = 0; j < ldc; ++j) {
                 const std::size_t at = std::size_t(r) * std::size_t(ldc) + std::size_t(j);
                 // Inside the product: equal to rounding; the padding columns: untouched.
-                if (j < c.n) ASSERT_NEAR(got[at], want[at], 1e-4f * (1.0f + std::sqrt(float(c.k)))) << c.m << "×" << c.n << "×" << c.k;
-                else ASSERT_EQ(got[at], 7.0f) << c.m << "×" << c.n << "×" << c.k;
+                if (j < c.n)
+                    ASSERT_NEAR(got[at], want[at], 1e-4f * (1.0f + std::sqrt(float(c.k))))
+                        << c.m << "×" << c.n << "×" << c.k;
+                else
+                    ASSERT_EQ(got[at], 7.0f) << c.m << "×" << c.n << "×" << c.k;
             }
     }
 }
 
-}  // namespace
-}  // namespace quorvel::asr
+} // namespace
+} // namespace quorvel::asr

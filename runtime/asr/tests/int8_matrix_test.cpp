@@ -18,7 +18,8 @@ struct Case {
     int rows, out, in;
 };
 
-const Case kCases[] = {{1, 1, 1}, {5, 7, 11}, {13, 64, 3}, {6, 65, 17}, {7, 130, 33}, {19, 200, 257}, {2, 64, 1024}};
+const Case kCases[] = {{1, 1, 1},    {5, 7, 11},     {13, 64, 3},  {6, 65, 17},
+                       {7, 130, 33}, {19, 200, 257}, {2, 64, 1024}};
 
 bool supported(Int8Kernel kernel) {
     return kernel == Int8Kernel::Scalar || int(kernel) <= int(Int8Matrix::bestKernel());
@@ -38,7 +39,8 @@ TEST(Int8Matrix, KernelsAgreeExactly) {
             if (!supported(kernel)) continue;
             std::vector<float> y(reference.size(), NAN);
             m.multiplyWith(kernel, x.data(), c.rows, y.data(), bias.data(), &pool);
-            EXPECT_EQ(y, reference) << "kernel " << int(kernel) << " rows " << c.rows << " out " << c.out << " in " << c.in;
+            EXPECT_EQ(y, reference) << "kernel " << int(kernel) << " rows " << c.rows << " out " << c.out
+                                    << " in " << c.in;
         }
     }
 }
@@ -75,5 +77,5 @@ TEST(Int8Matrix, ZeroRowsAndZeroWeightsGiveZeros) {
     EXPECT_EQ(y, std::vector<float>(6, 0.0f));
 }
 
-}  // namespace
-}  // namespace quorvel::asr
+} // namespace
+} // namespace quorvel::asr

@@ -12,7 +12,8 @@ namespace {
 
 std::string dump(const std::vector<AudioWindow>& windows) {
     std::string s;
-    for (const auto& w : windows) s += "[" + std::to_string(w.begin) + "," + std::to_string(w.end) + ")";
+    for (const auto& w : windows)
+        s += "[" + std::to_string(w.begin) + "," + std::to_string(w.end) + ")";
     return s;
 }
 
@@ -27,14 +28,17 @@ TEST(LongAudio, PlanWindows) {
         {101, 100, 20, "[0,100)[1,101)"},
         {250, 100, 20, "[0,100)[80,180)[150,250)"},
         {260, 100, 20, "[0,100)[80,180)[160,260)"},
-        {1000, 100, 0, "[0,100)[100,200)[200,300)[300,400)[400,500)[500,600)[600,700)[700,800)[800,900)[900,1000)"},
+        {1000, 100, 0,
+         "[0,100)[100,200)[200,300)[300,400)[400,500)[500,600)[600,700)[700,800)[800,900)[900,1000)"},
     };
-    for (const auto& c : cases) EXPECT_EQ(dump(planWindows(c.samples, c.window, c.overlap)), c.expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(dump(planWindows(c.samples, c.window, c.overlap)), c.expected);
 }
 
 std::string dump(const std::vector<WindowToken>& tokens) {
     std::string s;
-    for (const auto& t : tokens) s += (t.wordStart ? " " : "+") + std::to_string(t.id) + "@" + std::to_string(t.start);
+    for (const auto& t : tokens)
+        s += (t.wordStart ? " " : "+") + std::to_string(t.id) + "@" + std::to_string(t.start);
     return s;
 }
 
@@ -56,11 +60,13 @@ TEST(LongAudio, JoinsAtWordStartsNearTheMiddleOfEachOverlap) {
         // No word start after the cut in the second window: its tokens are all dropped.
         {{w(1, 10, true)}, {w(9, 70, true), w(3, 100, false)}, " 1@10"},
         // A word of the first window runs past the second's first word start: that word is skipped.
-        {{w(1, 79, true), w(3, 88, false), w(3, 96, false)}, {w(2, 90, true), w(4, 97, true)},
+        {{w(1, 79, true), w(3, 88, false), w(3, 96, false)},
+         {w(2, 90, true), w(4, 97, true)},
          " 1@79+3@88+3@96 4@97"},
         {{}, {}, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(dump(joinWindows(windows, {c.first, c.second})), c.expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(dump(joinWindows(windows, {c.first, c.second})), c.expected);
 }
 
 TEST(LongAudio, TenMinutesTranscribeInBoundedWindows) {
@@ -81,5 +87,5 @@ TEST(LongAudio, TenMinutesTranscribeInBoundedWindows) {
     }
 }
 
-}  // namespace
-}  // namespace quorvel::asr
+} // namespace
+} // namespace quorvel::asr

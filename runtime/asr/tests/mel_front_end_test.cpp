@@ -15,11 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const FrontEndConfig kConfig;  // the 0.6B model's settings: 128 bands, 512-point FFT, 400/160
+const FrontEndConfig kConfig; // the 0.6B model's settings: 128 bands, 512-point FFT, 400/160
 
 TEST(MelFrontEnd, OneFramePerWholeHop) {
     MelFrontEnd fe(kConfig);
-    const std::pair<std::size_t, int> cases[] = {{0, 0}, {159, 0}, {160, 1}, {161, 1}, {16000, 100}, {16159, 100}};
+    const std::pair<std::size_t, int> cases[] = {{0, 0},   {159, 0},     {160, 1},
+                                                 {161, 1}, {16000, 100}, {16159, 100}};
     for (const auto& [samples, frames] : cases) {
         std::vector<float> audio(samples, 0.1f);
         const Features f = fe.compute(audio);
@@ -36,17 +37,20 @@ TEST(MelFrontEnd, EdgeInputsStayFinite) {
     };
     const Case cases[] = {
         {"silence", std::vector<float>(16000, 0.0f)},
-        {"one frame", std::vector<float>(200, 0.5f)},  // no spread to normalise by
+        {"one frame", std::vector<float>(200, 0.5f)}, // no spread to normalise by
         {"full scale", std::vector<float>(8000, 1.0f)},
-        {"clipped square", [] {
+        {"clipped square",
+         [] {
              std::vector<float> a(8000);
-             for (std::size_t i = 0; i < a.size(); ++i) a[i] = (i / 40) % 2 ? 1.0f : -1.0f;
+             for (std::size_t i = 0; i < a.size(); ++i)
+                 a[i] = (i / 40) % 2 ? 1.0f : -1.0f;
              return a;
          }()},
     };
     for (const auto& c : cases) {
         const Features f = fe.compute(c.audio);
-        for (const float v : f.values) ASSERT_TRUE(std::isfinite(v)) << c.name;
+        for (const float v : f.values)
+            ASSERT_TRUE(std::isfinite(v)) << c.name;
     }
 }
 
@@ -62,7 +66,7 @@ TEST(MelFrontEnd, SlaneyFilterBankShape) {
             if (row[k] > row[peak]) peak = k;
         }
         EXPECT_GT(row[peak], 0.0f) << "band " << m << " is empty";
-        EXPECT_GE(peak, previousPeak) << "band " << m;  // centres rise with the band
+        EXPECT_GE(peak, previousPeak) << "band " << m; // centres rise with the band
         previousPeak = peak;
     }
     // Area normalisation: narrow low bands are taller than wide high ones.
@@ -81,18 +85,18 @@ TEST(MelFrontEnd, SlaneyFilterBankOfTheRealModel) {
     };
     const Case cases[] = {
         {0, 0, 0.0},
-        {0, 1, 0.028377543},  // the first band holds one bin
+        {0, 1, 0.028377543}, // the first band holds one bin
         {0, 2, 0.0},
         {1, 2, 0.0139885347},
-        {40, 31, 0.0243728081},  // linear part, below 1 kHz
-        {41, 31, 0.01832064},    // the band across 1 kHz
+        {40, 31, 0.0243728081}, // linear part, below 1 kHz
+        {41, 31, 0.01832064},   // the band across 1 kHz
         {41, 32, 0.0102026378},
         {42, 29, 0.0},
         {42, 32, 0.0316114589},
-        {64, 55, 0.0188182832},  // logarithmic part
+        {64, 55, 0.0188182832}, // logarithmic part
         {100, 130, 0.00913691001},
         {127, 250, 0.00522318843},
-        {127, 256, 0.0},  // the top band ends before 8 kHz
+        {127, 256, 0.0}, // the top band ends before 8 kHz
     };
     for (const auto& c : cases)
         EXPECT_NEAR(filters[std::size_t(c.band) * 257 + std::size_t(c.bin)], c.value, 1e-6 * c.value + 1e-12)
@@ -120,18 +124,22 @@ void expectSpeechLike(const std::vector<float>& audio, const std::string& name) 
     MelFrontEnd fe(kConfig);
     const Features f = fe.compute(audio);
     ASSERT_GT(f.frames, 50) << name;
-    for (const float v : f.values) ASSERT_TRUE(std::isfinite(v)) << name;
+    for (const float v : f.values)
+        ASSERT_TRUE(std::isfinite(v)) << name;
     for (int m = 0; m < f.bands; m += 17) {
         double mean = 0, var = 0;
-        for (int t = 0; t < f.frames; ++t) mean += f.values[std::size_t(t * f.bands + m)];
+        for (int t = 0; t < f.frames; ++t)
+            mean += f.values[std::size_t(t * f.bands + m)];
         mean /= f.frames;
-        for (int t = 0; t < f.frames; ++t) var += std::pow(f.values[std::size_t(t * f.bands + m)] - mean, 2);
+        for (int t = 0; t < f.frames; ++t)
+            var += std::pow(f.values[std::size_t(t * f.bands + m)] - mean, 2);
         EXPECT_NEAR(mean, 0.0, 1e-3) << name << " band " << m;
         EXPECT_NEAR(std::sqrt(var / (f.frames - 1)), 1.0, 1e-3) << name << " band " << m;
     }
     std::vector<double> loudness(std::size_t(f.frames), 0.0);
     for (int t = 0; t < f.frames; ++t)
-        for (int m = 0; m < f.bands; ++m) loudness[std::size_t(t)] += f.values[std::size_t(t * f.bands + m)] / f.bands;
+        for (int m = 0; m < f.bands; ++m)
+            loudness[std::size_t(t)] += f.values[std::size_t(t * f.bands + m)] / f.bands;
     std::sort(loudness.begin(), loudness.end());
     EXPECT_GT(loudness[loudness.size() * 9 / 10] - loudness[loudness.size() / 10], 1.0) << name;
 }
@@ -172,5 +180,5 @@ TEST(MelFrontEnd, EspeakSpeech) {
     expectSpeechLike(audio, "espeak-ng");
 }
 
-}  // namespace
-}  // namespace quorvel::asr
+} // namespace
+} // namespace quorvel::asr

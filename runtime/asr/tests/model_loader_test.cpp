@@ -52,7 +52,10 @@ TEST_F(ModelLoader, EveryFaultIsNamed) {
     const Case cases[] = {
         {"missing tensor", [](Tensors& t, auto&) { t.erase("encoder.layers.1.self_attn.pos_bias_u"); },
          "missing tensor 'encoder.layers.1.self_attn.pos_bias_u'"},
-        {"channels-first convolution", [&](Tensors& t, auto&) { t[conv0].shape = {8, 1, 3, 3}; },
+        {"channels-first convolution",
+         [&](Tensors& t, auto&) {
+             t[conv0].shape = {8, 1, 3, 3};
+         },
          "tensor 'encoder.pre_encode.conv.0.weight' has shape [8, 1, 3, 3], expected [8, 3, 3, 1]"},
         {"bias the config does not ask for",
          [](Tensors& t, auto&) {
@@ -68,18 +71,22 @@ TEST_F(ModelLoader, EveryFaultIsNamed) {
          "missing tensor 'decoder.prediction.dec_rnn.lstm.0.bias'"},
         {"integer weights", [&](Tensors& t, auto&) { t[conv0].dtype = "I32"; },
          "tensor 'encoder.pre_encode.conv.0.weight' has unsupported type I32"},
-        {"more layers in the config than in the file", [](auto&, nlohmann::json& c) { c["encoder"]["n_layers"] = 3; },
+        {"more layers in the config than in the file",
+         [](auto&, nlohmann::json& c) { c["encoder"]["n_layers"] = 3; },
          "missing tensor 'encoder.layers.2.norm_feed_forward1.weight'"},
         // Read only as far as the folder goes: naming every tensor of a million absent layers
         // would take gigabytes.
         {"a million encoder layers", [](auto&, nlohmann::json& c) { c["encoder"]["n_layers"] = 1000000; },
-         "missing tensor 'encoder.layers.2.norm_feed_forward1.weight' (n_layers is 1000000, the weights hold 2)"},
+         "missing tensor 'encoder.layers.2.norm_feed_forward1.weight' (n_layers is 1000000, the weights hold "
+         "2)"},
         {"a million decoder layers",
          [](auto&, nlohmann::json& c) { c["decoder"]["prednet"]["pred_rnn_layers"] = 1000000; },
-         "missing tensor 'decoder.prediction.dec_rnn.lstm.2.Wx' (pred_rnn_layers is 1000000, the weights hold 2)"},
+         "missing tensor 'decoder.prediction.dec_rnn.lstm.2.Wx' (pred_rnn_layers is 1000000, the weights "
+         "hold 2)"},
         {"wider vocabulary", [](auto&, nlohmann::json& c) { c["decoder"]["vocab_size"] = 13; },
          "joint.num_classes differs from decoder.vocab_size"},
-        {"unsupported subsampling", [](auto&, nlohmann::json& c) { c["encoder"]["subsampling"] = "striding"; },
+        {"unsupported subsampling",
+         [](auto&, nlohmann::json& c) { c["encoder"]["subsampling"] = "striding"; },
          "encoder.subsampling \"striding\" is not supported"},
         {"no durations",
          [](auto&, nlohmann::json& c) {
@@ -125,5 +132,5 @@ TEST_F(ModelLoader, BrokenFoldersAndFiles) {
     EXPECT_NE(checkModelFolder(dir_).error().find("no .safetensors"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace quorvel::asr
+} // namespace
+} // namespace quorvel::asr

@@ -21,7 +21,7 @@ TEST(Recogniser, OddInputs) {
     struct Case {
         const char* what;
         std::vector<float> audio;
-        std::string error;  // empty: succeeds with an empty transcript
+        std::string error; // empty: succeeds with an empty transcript
     };
     const Case cases[] = {
         {"no samples", {}, ""},
@@ -76,8 +76,10 @@ TEST(Recogniser, ModelSharedAcrossThreads) {
                 texts[i] = result.ok() ? result->text : "error: " + result.error();
             }
         });
-    for (auto& t : threads) t.join();
-    for (const auto& text : texts) EXPECT_EQ(text, reference->text);
+    for (auto& t : threads)
+        t.join();
+    for (const auto& text : texts)
+        EXPECT_EQ(text, reference->text);
 }
 
 // Audio longer than a window is split, and the joined tokens keep to the audio's timeline.
@@ -85,7 +87,8 @@ TEST(Recogniser, SmallWindowsKeepTimeOrder) {
     Recogniser recogniser(mixedModel(false), {.threads = 2, .windowSeconds = 1.0, .overlapSeconds = 0.4});
     std::vector<float> audio;
     const auto piece = test::expected("mixed", "audio");
-    for (int i = 0; i < 4; ++i) audio.insert(audio.end(), piece.begin(), piece.end());
+    for (int i = 0; i < 4; ++i)
+        audio.insert(audio.end(), piece.begin(), piece.end());
     DecoderState state = recogniser.makeDecoderState();
     const auto result = recogniser.transcribe(audio, state);
     ASSERT_TRUE(result.ok()) << result.error();
@@ -95,5 +98,5 @@ TEST(Recogniser, SmallWindowsKeepTimeOrder) {
     EXPECT_LT(result->tokens.back().start, double(audio.size()) / 16000.0);
 }
 
-}  // namespace
-}  // namespace quorvel::asr
+} // namespace
+} // namespace quorvel::asr

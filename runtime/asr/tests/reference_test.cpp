@@ -26,7 +26,8 @@ const char* const kFixtures[] = {"mixed", "variant", "blank", "zero_duration"};
 float maxAbsDiff(const std::vector<float>& a, const std::vector<float>& b) {
     if (a.size() != b.size()) return INFINITY;
     float worst = 0.0f;
-    for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+    for (std::size_t i = 0; i < a.size(); ++i)
+        worst = std::max(worst, std::fabs(a[i] - b[i]));
     return worst;
 }
 
@@ -71,7 +72,8 @@ TEST_P(Reference, StagesMatch) {
     std::vector<std::vector<float>> trace;
     const auto tokens = transducer.decode(refEncoded, state, &trace);
     std::vector<float> steps;
-    for (const auto& row : trace) steps.insert(steps.end(), row.begin(), row.end());
+    for (const auto& row : trace)
+        steps.insert(steps.end(), row.begin(), row.end());
     EXPECT_LT(maxAbsDiff(steps, expected(name, "joint_steps")), 1e-4f);
 
     const auto want = test::readJson(test::expectedPath(name, ".json"));
@@ -97,8 +99,8 @@ TEST_P(Reference, TranscriptMatches) {
     EXPECT_EQ(result->text, want["text"].get<std::string>());
     ASSERT_EQ(result->tokens.size(), want["tokens"].size());
     for (std::size_t i = 0; i < result->tokens.size(); ++i)
-        EXPECT_NEAR(result->tokens[i].start, want["tokens"][i]["frame"].get<int>() * 0.08 *
-                                                 (name == "variant" ? 0.8 : 1.0), 1e-9);
+        EXPECT_NEAR(result->tokens[i].start,
+                    want["tokens"][i]["frame"].get<int>() * 0.08 * (name == "variant" ? 0.8 : 1.0), 1e-9);
 }
 
 // The int8 encoder stays close to the float one: its error is a small part of the signal.
@@ -107,7 +109,8 @@ TEST_P(Reference, Int8EncoderStaysClose) {
     Model model = load(name, true);
     ASSERT_TRUE(model);
     runtime::Shape melShape;
-    Features features{.frames = 0, .bands = model->config.frontEnd.features, .values = expected(name, "mel", &melShape)};
+    Features features{
+        .frames = 0, .bands = model->config.frontEnd.features, .values = expected(name, "mel", &melShape)};
     features.frames = int(melShape[0]);
     const EncoderOutput encoded = encode(*model, features, nullptr);
     const auto enc = expected(name, "encoder");
@@ -150,12 +153,13 @@ TEST_P(Reference, CompactDecoderDecodesAsFloat) {
     float worst = 0.0f, scale = 0.0f;
     for (std::size_t i = 0; i < compactTrace.size(); ++i) {
         worst = std::max(worst, maxAbsDiff(compactTrace[i], exactTrace[i]));
-        for (const float v : exactTrace[i]) scale = std::max(scale, std::fabs(v));
+        for (const float v : exactTrace[i])
+            scale = std::max(scale, std::fabs(v));
     }
     EXPECT_LT(worst, 5e-3f * scale);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Reference, testing::ValuesIn(kFixtures));
 
-}  // namespace
-}  // namespace quorvel::asr
+} // namespace
+} // namespace quorvel::asr

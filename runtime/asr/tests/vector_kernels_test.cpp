@@ -16,10 +16,12 @@ using test::randomValues;
 
 const int kLengths[] = {1, 7, 16, 17, 33, 130, 1024};
 
-void expectClose(const std::vector<float>& got, const std::vector<float>& want, float tolerance, const char* what, int n) {
+void expectClose(const std::vector<float>& got, const std::vector<float>& want, float tolerance,
+                 const char* what, int n) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i)
-        ASSERT_NEAR(got[i], want[i], tolerance * (1.0f + std::fabs(want[i]))) << what << " n " << n << " at " << i;
+        ASSERT_NEAR(got[i], want[i], tolerance * (1.0f + std::fabs(want[i])))
+            << what << " n " << n << " at " << i;
 }
 
 class VectorKernels : public testing::Test {
@@ -33,7 +35,7 @@ protected:
 TEST_F(VectorKernels, ActivationsAgree) {
     for (const int n : kLengths) {
         auto x = randomValues(std::size_t(n), rng, 4.0f);
-        x[0] = -100.0f;  // e^100 overflows a float: SiLU must still give (minus) zero
+        x[0] = -100.0f; // e^100 overflows a float: SiLU must still give (minus) zero
         if (n > 1) x[1] = 100.0f;
         auto a = x, b = x;
         scalar::siluInPlace(a.data(), a.size());
@@ -51,8 +53,10 @@ TEST_F(VectorKernels, ActivationsAgree) {
 TEST_F(VectorKernels, NormsAndSumsAgree) {
     for (const int n : kLengths) {
         auto x = randomValues(std::size_t(n), rng, 3.0f);
-        for (auto& v : x) v += 20.0f;  // an offset the mean must remove before the variance
-        const auto gamma = randomValues(std::size_t(n), rng, 1.0f), beta = randomValues(std::size_t(n), rng, 1.0f);
+        for (auto& v : x)
+            v += 20.0f; // an offset the mean must remove before the variance
+        const auto gamma = randomValues(std::size_t(n), rng, 1.0f),
+                   beta = randomValues(std::size_t(n), rng, 1.0f);
         std::vector<float> a(x.size()), b(x.size());
         scalar::layerNormRow(x.data(), n, gamma.data(), beta.data(), a.data());
         avx512::layerNormRow(x.data(), n, gamma.data(), beta.data(), b.data());
@@ -74,14 +78,15 @@ TEST_F(VectorKernels, NormsAndSumsAgree) {
 
 TEST_F(VectorKernels, SoftmaxAgrees) {
     for (const int n : kLengths) {
-        auto row = randomValues(std::size_t(n), rng, 30.0f);  // a wide spread: most terms underflow
+        auto row = randomValues(std::size_t(n), rng, 30.0f); // a wide spread: most terms underflow
         const auto rel = randomValues(std::size_t(n), rng, 30.0f);
         auto a = row, b = row;
         scalar::softmaxWithBias(a.data(), rel.data(), n, 0.125f);
         avx512::softmaxWithBias(b.data(), rel.data(), n, 0.125f);
         expectClose(b, a, 1e-5f, "softmax", n);
         double sum = 0;
-        for (const float v : b) sum += v;
+        for (const float v : b)
+            sum += v;
         EXPECT_NEAR(sum, 1.0, 1e-5) << n;
     }
 }
@@ -93,7 +98,8 @@ TEST_F(VectorKernels, TapsAgree) {
         const auto bias = randomValues(std::size_t(channels), rng, 1.0f);
         const auto in = randomValues(std::size_t(taps * channels), rng, 1.0f);
         std::vector<const float*> window;
-        for (int t = 0; t < taps; ++t) window.push_back(t % 4 == 3 ? nullptr : in.data() + t * channels);  // with padding
+        for (int t = 0; t < taps; ++t)
+            window.push_back(t % 4 == 3 ? nullptr : in.data() + t * channels); // with padding
         std::vector<float> a(static_cast<std::size_t>(channels)), b(a.size());
         scalar::sumTaps(window.data(), taps, weights.data(), bias.data(), channels, a.data());
         avx512::sumTaps(window.data(), taps, weights.data(), bias.data(), channels, b.data());
@@ -105,5 +111,5 @@ TEST_F(VectorKernels, TapsAgree) {
     }
 }
 
-}  // namespace
-}  // namespace quorvel::asr
+} // namespace
+} // namespace quorvel::asr

@@ -21,8 +21,16 @@ bool readWav(const char* path, std::vector<float>& out, std::string& error) {
         error = "not a WAV file";
         return false;
     }
-    auto u32 = [&](std::size_t at) { std::uint32_t v; std::memcpy(&v, bytes.data() + at, 4); return v; };
-    auto u16 = [&](std::size_t at) { std::uint16_t v; std::memcpy(&v, bytes.data() + at, 2); return v; };
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    auto u16 = [&](std::size_t at) {
+        std::uint16_t v;
+        std::memcpy(&v, bytes.data() + at, 2);
+        return v;
+    };
     int format = 0, channels = 0, rate = 0, bits = 0;
     for (std::size_t at = 12; at + 8 <= bytes.size();) {
         const std::string id = bytes.substr(at, 4);
@@ -33,8 +41,10 @@ bool readWav(const char* path, std::vector<float>& out, std::string& error) {
             rate = int(u32(at + 12));
             bits = u16(at + 22);
         } else if (id == "data") {
-            if (channels != 1 || rate != 16000 || !((format == 1 && bits == 16) || (format == 3 && bits == 32))) {
-                error = "need 16 kHz mono 16-bit PCM or 32-bit float (convert with: sox IN -r 16000 -c 1 -b 16 OUT.wav)";
+            if (channels != 1 || rate != 16000 ||
+                !((format == 1 && bits == 16) || (format == 3 && bits == 32))) {
+                error = "need 16 kHz mono 16-bit PCM or 32-bit float (convert with: sox IN -r 16000 -c 1 -b "
+                        "16 OUT.wav)";
                 return false;
             }
             const std::size_t n = std::min(size, bytes.size() - at - 8) / (bits / 8);
@@ -54,7 +64,7 @@ bool readWav(const char* path, std::vector<float>& out, std::string& error) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -64,7 +74,8 @@ int main(int argc, char** argv) {
     quorvel::asr::LoadParams params = quorvel::asr::defaultLoadParams();
     quorvel::asr::RecogniserConfig config = quorvel::asr::defaultRecogniserConfig();
     for (int i = 3; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--float")) params.int8Encoder = params.compactDecoder = false;
+        if (!std::strcmp(argv[i], "--float"))
+            params.int8Encoder = params.compactDecoder = false;
         else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) {
             const auto threads = quorvel::runtime::parseCount(argv[++i], 1, 1024);
             if (!threads) {
@@ -103,7 +114,7 @@ int main(int argc, char** argv) {
     const double run = std::chrono::duration<double>(t2 - t1).count();
     const double audio = double(samples.size()) / 16000.0;
     std::printf("%s\n", result->text.c_str());
-    std::fprintf(stderr, "audio %.2f s, load %.2f s, transcription %.3f s (real-time factor %.4f)\n", audio, load, run,
-                 audio > 0 ? run / audio : 0.0);
+    std::fprintf(stderr, "audio %.2f s, load %.2f s, transcription %.3f s (real-time factor %.4f)\n", audio,
+                 load, run, audio > 0 ? run / audio : 0.0);
     return 0;
 }

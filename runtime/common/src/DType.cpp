@@ -20,7 +20,7 @@ constexpr std::array<DTypeInfo, 7> kDTypes{{
     {DType::U8, "U8", 1},
     {DType::I64, "I64", 8},
 }};
-}  // namespace
+} // namespace
 
 std::optional<DType> dtypeFromName(std::string_view safetensorsName) {
     for (const auto& info : kDTypes)
@@ -40,7 +40,9 @@ std::size_t dtypeSize(DType type) {
     return 0;
 }
 
-bool isFloat(DType type) { return type == DType::F32 || type == DType::F16 || type == DType::BF16; }
+bool isFloat(DType type) {
+    return type == DType::F32 || type == DType::F16 || type == DType::BF16;
+}
 
 float halfToFloat(std::uint16_t bits) {
     const std::uint32_t sign = std::uint32_t(bits & 0x8000) << 16;
@@ -76,7 +78,7 @@ std::uint16_t floatToHalf(float value) {
     if (magnitude >= 65520.0f) return sign | 0x7c00;
     if (magnitude < 6.103515625e-05f) {
         // Subnormal range: scale so the unit is one half-subnormal step, rounding to nearest even.
-        const float scaled = magnitude * 16777216.0f;  // 2^24
+        const float scaled = magnitude * 16777216.0f; // 2^24
         return sign | std::uint16_t(std::nearbyint(scaled));
     }
     std::uint32_t bits = word & 0x7fffffff;
@@ -114,9 +116,10 @@ void convertToFloat(DType type, const void* data, std::size_t count, float* out)
         }
         return;
     default:
-        for (std::size_t i = 0; i < count; ++i) out[i] = 0.0f;
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = 0.0f;
         return;
     }
 }
 
-}  // namespace quorvel::runtime
+} // namespace quorvel::runtime

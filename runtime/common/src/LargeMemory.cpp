@@ -10,7 +10,7 @@ namespace quorvel::runtime {
 
 namespace {
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
-}  // namespace
+} // namespace
 
 std::shared_ptr<std::uint8_t> allocateLarge(std::size_t bytes) {
     if (bytes < kHugePage) {
@@ -18,7 +18,8 @@ std::shared_ptr<std::uint8_t> allocateLarge(std::size_t bytes) {
         constexpr std::align_val_t alignment{64};
         auto* memory = static_cast<std::uint8_t*>(::operator new(bytes ? bytes : 1, alignment));
         std::memset(memory, 0, bytes);
-        return std::shared_ptr<std::uint8_t>(memory, [](std::uint8_t* p) { ::operator delete(p, alignment); });
+        return std::shared_ptr<std::uint8_t>(memory,
+                                             [](std::uint8_t* p) { ::operator delete(p, alignment); });
     }
     // Rounding up and over-asking below must not wrap around to a small mapping.
     if (bytes > std::numeric_limits<std::size_t>::max() - 2 * kHugePage) throw std::bad_alloc();
@@ -37,4 +38,4 @@ std::shared_ptr<std::uint8_t> allocateLarge(std::size_t bytes) {
     return std::shared_ptr<std::uint8_t>(memory, [size](std::uint8_t* p) { ::munmap(p, size); });
 }
 
-}  // namespace quorvel::runtime
+} // namespace quorvel::runtime

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "SafeTensorsFile.h"
 #include "quorvel/runtime/Files.h"
@@ -23,7 +23,8 @@ std::string shapeText(const Shape& shape) {
 
 std::size_t TensorView::elements() const {
     std::size_t count = 1;
-    for (const auto dim : shape) count *= std::size_t(dim);
+    for (const auto dim : shape)
+        count *= std::size_t(dim);
     return count;
 }
 
@@ -37,7 +38,8 @@ Status TensorStore::add(std::shared_ptr<SafeTensorsFile> file) {
     for (const auto& view : file->tensors())
         if (!tensors_.emplace(view.name, view).second)
             return Error{"tensor '" + view.name + "' is stored twice (again in '" + file->path() + "')"};
-    for (const auto& [key, value] : file->metadata()) metadata_[key] = value;
+    for (const auto& [key, value] : file->metadata())
+        metadata_[key] = value;
     files_.push_back(std::move(file));
     return {};
 }
@@ -69,8 +71,8 @@ Result<TensorStore> TensorStore::openFolder(const std::string& folder) {
             const std::string file = shard.get<std::string>();
             // Shards must sit in the folder itself: an index may not point elsewhere on disk (a NUL
             // would cut the name short when the file is opened).
-            if (file.empty() || file.find_first_of(std::string("/\0", 2)) != std::string::npos || file == "." ||
-                file == "..")
+            if (file.empty() || file.find_first_of(std::string("/\0", 2)) != std::string::npos ||
+                file == "." || file == "..")
                 return Error{"'" + index.string() + "' names an invalid shard '" + file + "'"};
             if (named.insert(file).second) paths.push_back((fs::path(folder) / file).string());
         }
@@ -90,7 +92,8 @@ Result<TensorStore> TensorStore::openFolder(const std::string& folder) {
     return store;
 }
 
-Result<TensorStore> TensorStore::fromViews(std::vector<TensorView> views, std::shared_ptr<const void> keepAlive) {
+Result<TensorStore> TensorStore::fromViews(std::vector<TensorView> views,
+                                           std::shared_ptr<const void> keepAlive) {
     TensorStore store;
     store.keepAlive_ = std::move(keepAlive);
     for (auto& view : views) {
@@ -110,7 +113,8 @@ const TensorView* TensorStore::find(const std::string& name) const {
 
 std::size_t TensorStore::mappedBytes() const {
     std::size_t total = 0;
-    for (const auto& file : files_) total += file->size();
+    for (const auto& file : files_)
+        total += file->size();
     return total;
 }
 
@@ -141,17 +145,20 @@ const TensorView* TensorChecker::claim(const std::string& name, const Shape& sha
     const bool typeOk = dtypes.empty() ? isFloat(view->dtype)
                                        : std::find(dtypes.begin(), dtypes.end(), view->dtype) != dtypes.end();
     if (!typeOk) {
-        problems_.push_back("tensor '" + name + "' has unsupported type " + std::string(dtypeName(view->dtype)));
+        problems_.push_back("tensor '" + name + "' has unsupported type " +
+                            std::string(dtypeName(view->dtype)));
         return nullptr;
     }
     return view;
 }
 
-const TensorView* TensorChecker::require(const std::string& name, const Shape& shape, std::vector<DType> dtypes) {
+const TensorView* TensorChecker::require(const std::string& name, const Shape& shape,
+                                         std::vector<DType> dtypes) {
     return claim(name, shape, dtypes, true);
 }
 
-const TensorView* TensorChecker::optional(const std::string& name, const Shape& shape, std::vector<DType> dtypes) {
+const TensorView* TensorChecker::optional(const std::string& name, const Shape& shape,
+                                          std::vector<DType> dtypes) {
     return claim(name, shape, dtypes, false);
 }
 
@@ -168,9 +175,10 @@ Status TensorChecker::finish() const {
     // Name a handful; a wholly wrong file would otherwise produce a message of thousands of lines.
     std::string message;
     const std::size_t shown = std::min<std::size_t>(all.size(), 8);
-    for (std::size_t i = 0; i < shown; ++i) message += (i ? "; " : "") + all[i];
+    for (std::size_t i = 0; i < shown; ++i)
+        message += (i ? "; " : "") + all[i];
     if (all.size() > shown) message += "; and " + std::to_string(all.size() - shown) + " more problems";
     return Error{message};
 }
 
-}  // namespace quorvel::runtime
+} // namespace quorvel::runtime

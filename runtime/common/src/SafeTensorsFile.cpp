@@ -59,7 +59,7 @@ public:
 private:
     std::set<std::string> names_;
     std::string key_;
-    std::vector<int> items_;  // per open container
+    std::vector<int> items_; // per open container
     bool rootIsObject_ = false;
     std::string problem_;
 };
@@ -67,7 +67,7 @@ private:
 Error fileError(const std::string& path, const std::string& what) {
     return Error{"'" + path + "': " + what};
 }
-}  // namespace
+} // namespace
 
 Result<std::shared_ptr<SafeTensorsFile>> SafeTensorsFile::open(const std::string& path) {
     std::shared_ptr<SafeTensorsFile> file(new SafeTensorsFile);
@@ -101,7 +101,8 @@ SafeTensorsFile::~SafeTensorsFile() {
 Status SafeTensorsFile::parse() {
     const auto* base = static_cast<const unsigned char*>(mapping_);
     std::uint64_t headerBytes = 0;
-    for (int i = 7; i >= 0; --i) headerBytes = (headerBytes << 8) | base[i];
+    for (int i = 7; i >= 0; --i)
+        headerBytes = (headerBytes << 8) | base[i];
     if (headerBytes > kMaxHeaderBytes || headerBytes > size_ - 8)
         return Error{"header length " + std::to_string(headerBytes) + " exceeds the file"};
     const std::size_t dataStart = 8 + std::size_t(headerBytes);
@@ -118,7 +119,7 @@ Status SafeTensorsFile::parse() {
     if (!watch.problem().empty()) return Error{watch.problem()};
     if (!header.is_object()) return Error{"header is not a JSON object"};
 
-    std::vector<std::pair<std::uint64_t, std::size_t>> starts;  // data offset, index in tensors_
+    std::vector<std::pair<std::uint64_t, std::size_t>> starts; // data offset, index in tensors_
     for (const auto& item : header.items()) {
         // Named copies rather than a structured binding: clang (the fuzz build) cannot capture one.
         const std::string& name = item.key();
@@ -189,4 +190,4 @@ Status SafeTensorsFile::parse() {
     return {};
 }
 
-}  // namespace quorvel::runtime
+} // namespace quorvel::runtime

@@ -37,4 +37,4 @@ private:
     std::vector<std::unique_ptr<std::uint64_t[]>> alignedCopies_;
 };
 
-}  // namespace quorvel::runtime
+} // namespace quorvel::runtime

@@ -12,23 +12,26 @@ namespace {
 constexpr int kSpinRounds = 4000;
 // Chunks per thread: more than one so that threads finishing early take over the rest.
 constexpr std::size_t kChunksPerThread = 4;
-}  // namespace
+} // namespace
 
 struct ThreadPool::Job {
     const std::function<void(std::size_t, std::size_t)>* fn = nullptr;
     std::size_t count = 0;
-    std::size_t perChunk = 0;  // multiple of the grain
+    std::size_t perChunk = 0; // multiple of the grain
     std::size_t chunks = 0;
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> done{0};
-    std::atomic<int> users{0};  // workers that may still touch this job
+    std::atomic<int> users{0}; // workers that may still touch this job
 };
 
-int ThreadPool::hardwareThreads() { return std::max(1, int(std::thread::hardware_concurrency())); }
+int ThreadPool::hardwareThreads() {
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
 
 ThreadPool::ThreadPool(int threads) {
     const int total = threads > 0 ? threads : hardwareThreads();
-    for (int i = 1; i < total; ++i) workers_.emplace_back([this] { workerLoop(); });
+    for (int i = 1; i < total; ++i)
+        workers_.emplace_back([this] { workerLoop(); });
 }
 
 ThreadPool::~ThreadPool() {
@@ -38,7 +41,8 @@ ThreadPool::~ThreadPool() {
         generation_.fetch_add(1);
     }
     wake_.notify_all();
-    for (auto& worker : workers_) worker.join();
+    for (auto& worker : workers_)
+        worker.join();
 }
 
 void ThreadPool::work(Job& job) {
@@ -76,7 +80,8 @@ void ThreadPool::workerLoop() {
 void ThreadPool::parallelRegion(const std::function<void(int)>& fn) {
     // One chunk per slot: parallelFor hands each to whichever thread is free first.
     parallelFor(std::size_t(size()), [&](std::size_t begin, std::size_t end) {
-        for (std::size_t slot = begin; slot < end; ++slot) fn(int(slot));
+        for (std::size_t slot = begin; slot < end; ++slot)
+            fn(int(slot));
     });
 }
 
@@ -104,15 +109,18 @@ void ThreadPool::parallelFor(std::size_t count, const std::function<void(std::si
     wake_.notify_all();
     work(job);
     for (int spin = 0; job.done.load(std::memory_order_acquire) != job.chunks; ++spin) {
-        if (spin < kSpinRounds) cpuRelax();
-        else std::this_thread::yield();
+        if (spin < kSpinRounds)
+            cpuRelax();
+        else
+            std::this_thread::yield();
     }
     {
         std::lock_guard lock(mutex_);
         job_ = nullptr;
     }
     // A worker that picked the job up late may still be about to look at its chunk counter.
-    while (job.users.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+    while (job.users.load(std::memory_order_acquire) != 0)
+        std::this_thread::yield();
 }
 
-}  // namespace quorvel::runtime
+} // namespace quorvel::runtime

@@ -14,10 +14,10 @@ TEST(DType, HalfRoundTrips) {
         std::uint16_t half;
     };
     const std::vector<Case> cases = {
-        {0.0f, 0x0000},       {-0.0f, 0x8000},     {1.0f, 0x3C00},       {-2.0f, 0xC000},
-        {65504.0f, 0x7BFF},   {1e6f, 0x7C00},      {0x1p-24f, 0x0001},  // smallest subnormal
-        {0x3FFp-24f, 0x03FF},  // largest subnormal
-        {0x1p-14f, 0x0400}, {0x1.554p-2f, 0x3555},
+        {0.0f, 0x0000},       {-0.0f, 0x8000},       {1.0f, 0x3C00},     {-2.0f, 0xC000},
+        {65504.0f, 0x7BFF},   {1e6f, 0x7C00},        {0x1p-24f, 0x0001}, // smallest subnormal
+        {0x3FFp-24f, 0x03FF},                                            // largest subnormal
+        {0x1p-14f, 0x0400},   {0x1.554p-2f, 0x3555},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(floatToHalf(c.value), c.half) << c.value;
@@ -35,7 +35,7 @@ TEST(DType, HalfRoundTrips) {
 TEST(DType, Bf16RoundsToNearestEven) {
     EXPECT_EQ(floatToBf16(1.0f), 0x3F80);
     EXPECT_EQ(bf16ToFloat(0x3FC0), 1.5f);
-    EXPECT_EQ(floatToBf16(1.0f + 1.0f / 256), 0x3F80);  // tie, stays even
+    EXPECT_EQ(floatToBf16(1.0f + 1.0f / 256), 0x3F80); // tie, stays even
     EXPECT_EQ(floatToBf16(1.0f + 3.0f / 256), 0x3F82);
     EXPECT_TRUE(std::isnan(bf16ToFloat(floatToBf16(std::numeric_limits<float>::quiet_NaN()))));
 }

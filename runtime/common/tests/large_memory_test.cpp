@@ -18,7 +18,8 @@ TEST(LargeMemory, WholeZeroedAndAligned) {
         ASSERT_NE(memory, nullptr) << bytes;
         EXPECT_EQ(std::uintptr_t(memory.get()) % (bytes >= mb2 ? mb2 : 64), 0u) << bytes;
         std::uint64_t sum = 0;
-        for (std::size_t i = 0; i < bytes; i += 4096) sum += memory.get()[i];
+        for (std::size_t i = 0; i < bytes; i += 4096)
+            sum += memory.get()[i];
         EXPECT_EQ(sum + memory.get()[bytes - 1], 0u) << bytes;
         memory.get()[0] = 1;
         memory.get()[bytes - 1] = 2;

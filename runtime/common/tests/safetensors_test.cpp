@@ -24,12 +24,12 @@ struct Entry {
 
 std::string littleEndian64(std::uint64_t value) {
     std::string out(8, '\0');
-    for (int i = 0; i < 8; ++i) out[i] = char((value >> (8 * i)) & 0xff);
+    for (int i = 0; i < 8; ++i)
+        out[i] = char((value >> (8 * i)) & 0xff);
     return out;
 }
 
-template <typename T>
-std::string bytesOf(const std::vector<T>& values) {
+template <typename T> std::string bytesOf(const std::vector<T>& values) {
     std::string out(values.size() * sizeof(T), '\0');
     std::memcpy(out.data(), values.data(), out.size());
     return out;
@@ -45,21 +45,24 @@ std::string buildFile(const std::vector<Entry>& entries, std::size_t pad = 0) {
     std::string data(pad, '\0');
     for (const auto& e : entries) {
         std::string shape;
-        for (std::size_t i = 0; i < e.shape.size(); ++i) shape += (i ? "," : "") + std::to_string(e.shape[i]);
+        for (std::size_t i = 0; i < e.shape.size(); ++i)
+            shape += (i ? "," : "") + std::to_string(e.shape[i]);
         header += ",\"" + e.name + "\":{\"dtype\":\"" + e.dtype + "\",\"shape\":[" + shape +
                   "],\"data_offsets\":[" + std::to_string(data.size()) + "," +
                   std::to_string(data.size() + e.bytes.size()) + "]}";
         data += e.bytes;
     }
     header += "}";
-    while ((8 + header.size()) % 8) header += ' ';
+    while ((8 + header.size()) % 8)
+        header += ' ';
     return littleEndian64(header.size()) + header + data;
 }
 
 class TempDir {
 public:
     TempDir() {
-        path_ = fs::temp_directory_path() / ("qv-st-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+        path_ = fs::temp_directory_path() /
+                ("qv-st-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
         fs::create_directories(path_);
     }
     ~TempDir() { fs::remove_all(path_); }
@@ -75,17 +78,17 @@ private:
     fs::path path_;
 };
 
-}  // namespace
+} // namespace
 
 TEST(SafeTensors, ReadsEveryElementType) {
     TempDir dir;
     // 1.5 as F16 is 0x3E00, as BF16 0x3FC0; -2 as F16 0xC000, as BF16 0xC000.
-    const auto path = dir.write("m.safetensors",
-                                buildFile({{"a", "F32", {2}, bytesOf<float>({1.0f, -0.5f})},
-                                           {"h", "F16", {2}, bytesOf<std::uint16_t>({0x3E00, 0xC000})},
-                                           {"b", "BF16", {1, 2}, bytesOf<std::uint16_t>({0x3FC0, 0xC000})},
-                                           {"q", "U32", {1}, bytesOf<std::uint32_t>({0xdeadbeef})}},
-                                          1));
+    const auto path =
+        dir.write("m.safetensors", buildFile({{"a", "F32", {2}, bytesOf<float>({1.0f, -0.5f})},
+                                              {"h", "F16", {2}, bytesOf<std::uint16_t>({0x3E00, 0xC000})},
+                                              {"b", "BF16", {1, 2}, bytesOf<std::uint16_t>({0x3FC0, 0xC000})},
+                                              {"q", "U32", {1}, bytesOf<std::uint32_t>({0xdeadbeef})}},
+                                             1));
     auto store = TensorStore::openFile(path);
     ASSERT_TRUE(store.ok()) << store.error();
     EXPECT_EQ(store->tensors().size(), 4u);
@@ -105,7 +108,8 @@ TEST(SafeTensors, ReadsEveryElementType) {
 TEST(SafeTensors, RejectsDamagedFiles) {
     const std::string good = buildFile({{"w", "F32", {2}, bytesOf<float>({1, 2})}});
     std::string ones = "1";
-    for (int i = 0; i < 1024; ++i) ones += ",1";
+    for (int i = 0; i < 1024; ++i)
+        ones += ",1";
     struct Case {
         const char* what;
         std::string contents;
@@ -117,28 +121,33 @@ TEST(SafeTensors, RejectsDamagedFiles) {
         {"header not JSON", littleEndian64(4) + "{{{{", "not valid JSON"},
         {"header an array", littleEndian64(2) + "[]", "not a JSON object"},
         {"unknown dtype", buildFile({{"w", "F8", {2}, "ab"}}), "unsupported dtype F8"},
-        {"negative dim", rawFile(R"({"w":{"dtype":"F32","shape":[-1],"data_offsets":[0,4]}})", "abcd"), "not a size"},
+        {"negative dim", rawFile(R"({"w":{"dtype":"F32","shape":[-1],"data_offsets":[0,4]}})", "abcd"),
+         "not a size"},
         {"size mismatch", buildFile({{"w", "F32", {3}, bytesOf<float>({1, 2})}}), "needs 12"},
         {"truncated data", good.substr(0, good.size() - 4), "outside the file"},
         {"no offsets", rawFile(R"({"w":{"dtype":"F32","shape":[1]}})", "abcd"), "needs dtype"},
         // JSON keeps the last of two equal keys: the first entry would vanish without a word.
         {"name listed twice",
          rawFile(R"({"w":{"dtype":"F32","shape":[1],"data_offsets":[0,4]},)"
-                 R"("w":{"dtype":"F32","shape":[1],"data_offsets":[4,8]}})", "abcdefgh"),
+                 R"("w":{"dtype":"F32","shape":[1],"data_offsets":[4,8]}})",
+                 "abcdefgh"),
          "tensor 'w' is listed twice"},
         // The parser's nodes outweigh their bytes many times: nesting and long lists stop the parse.
-        {"nested past a shape", rawFile(R"({"w":{"dtype":"F32","shape":[[1]],"data_offsets":[0,4]}})", "abcd"),
-         "nests deeper"},
-        {"long shape", rawFile(R"({"w":{"dtype":"F32","shape":[)" + ones + R"(],"data_offsets":[0,4]}})", "abcd"),
+        {"nested past a shape",
+         rawFile(R"({"w":{"dtype":"F32","shape":[[1]],"data_offsets":[0,4]}})", "abcd"), "nests deeper"},
+        {"long shape",
+         rawFile(R"({"w":{"dtype":"F32","shape":[)" + ones + R"(],"data_offsets":[0,4]}})", "abcd"),
          "more than 1024 items"},
         // Shared bytes would let a small file name one misaligned range many times, copied each time.
         {"overlapping data",
-         rawFile(R"({"a":{"dtype":"F32","shape":[2],"data_offsets":[0,8]},"b":{"dtype":"F32","shape":[1],"data_offsets":[4,8]}})",
-                 "abcdefgh"),
+         rawFile(
+             R"({"a":{"dtype":"F32","shape":[2],"data_offsets":[0,8]},"b":{"dtype":"F32","shape":[1],"data_offsets":[4,8]}})",
+             "abcdefgh"),
          "tensor 'b' overlaps the data of tensor 'a'"},
         {"entry a number", rawFile(R"({"__metadata__":"ignored","w":5})", ""), "tensor 'w': needs dtype"},
         // Beside a zero the product stays 0, but the dimension would turn negative as a shape.
-        {"dim beyond int64", rawFile(R"({"w":{"dtype":"F32","shape":[0,9223372036854775808],"data_offsets":[0,0]}})", ""),
+        {"dim beyond int64",
+         rawFile(R"({"w":{"dtype":"F32","shape":[0,9223372036854775808],"data_offsets":[0,0]}})", ""),
          "not a size"},
     };
     TempDir dir;
@@ -152,12 +161,12 @@ TEST(SafeTensors, RejectsDamagedFiles) {
 
 TEST(SafeTensors, CheckerNamesEveryProblem) {
     TempDir dir;
-    const auto path = dir.write("m.safetensors",
-                                buildFile({{"norm", "F32", {2}, bytesOf<float>({1, 2})},
-                                           {"proj", "F32", {2, 2}, bytesOf<float>({1, 2, 3, 4})},
-                                           {"codes", "U32", {1}, bytesOf<std::uint32_t>({7})},
-                                           {"extra", "F16", {1}, bytesOf<std::uint16_t>({0})},
-                                           {"rope.inv_freq", "F32", {1}, bytesOf<float>({1})}}));
+    const auto path =
+        dir.write("m.safetensors", buildFile({{"norm", "F32", {2}, bytesOf<float>({1, 2})},
+                                              {"proj", "F32", {2, 2}, bytesOf<float>({1, 2, 3, 4})},
+                                              {"codes", "U32", {1}, bytesOf<std::uint32_t>({7})},
+                                              {"extra", "F16", {1}, bytesOf<std::uint16_t>({0})},
+                                              {"rope.inv_freq", "F32", {1}, bytesOf<float>({1})}}));
     auto store = TensorStore::openFile(path);
     ASSERT_TRUE(store.ok());
 
@@ -172,14 +181,15 @@ TEST(SafeTensors, CheckerNamesEveryProblem) {
 
     TensorChecker bad(*store);
     EXPECT_EQ(bad.require("proj", {4, 1}), nullptr);
-    EXPECT_EQ(bad.require("codes", {1}), nullptr);  // an integer tensor where floats belong
+    EXPECT_EQ(bad.require("codes", {1}), nullptr); // an integer tensor where floats belong
     EXPECT_EQ(bad.require("lm_head.weight", {2, 2}), nullptr);
     bad.ignore("rope.inv_freq");
     const auto status = bad.finish();
     ASSERT_FALSE(status.ok());
     for (const char* expected :
-         {"unexpected tensor 'norm'", "unexpected tensor 'extra'", "tensor 'proj' has shape [2, 2], expected [4, 1]",
-          "tensor 'codes' has unsupported type U32", "missing tensor 'lm_head.weight'"})
+         {"unexpected tensor 'norm'", "unexpected tensor 'extra'",
+          "tensor 'proj' has shape [2, 2], expected [4, 1]", "tensor 'codes' has unsupported type U32",
+          "missing tensor 'lm_head.weight'"})
         EXPECT_NE(status.error().find(expected), std::string::npos) << expected << " in " << status.error();
 }
 
@@ -201,7 +211,8 @@ TEST(SafeTensors, FolderReadsIndexedShards) {
     const std::vector<Case> damaged = {
         {R"({"weight_map":{"a":"../elsewhere.safetensors"}})", "invalid shard"},
         // The NUL would cut the name to "model-00001-of-00002.safetensors" when opened.
-        {std::string(R"({"weight_map":{"a":"model-00001-of-00002.safetensors\u0000.txt"}})"), "invalid shard"},
+        {std::string(R"({"weight_map":{"a":"model-00001-of-00002.safetensors\u0000.txt"}})"),
+         "invalid shard"},
         {R"({"weight_map":{"a":".."}})", "invalid shard"},
         {R"({"weight_map":{"a":7}})", "names no file for 'a'"},
         {R"({"weight_map":["a"]})", "not a valid weight index"},

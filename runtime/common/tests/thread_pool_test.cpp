@@ -13,11 +13,16 @@ TEST(ThreadPool, CoversEveryIndexOnceInGrainedRanges) {
     for (std::size_t count : {1u, 3u, 4u, 5u, 64u, 1001u}) {
         for (std::size_t grain : {1u, 8u}) {
             std::vector<std::atomic<int>> hits(count);
-            pool.parallelFor(count, [&](std::size_t begin, std::size_t end) {
-                EXPECT_EQ(begin % grain, 0u);
-                for (std::size_t i = begin; i < end; ++i) hits[i]++;
-            }, grain);
-            for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(hits[i].load(), 1) << count << " " << i;
+            pool.parallelFor(
+                count,
+                [&](std::size_t begin, std::size_t end) {
+                    EXPECT_EQ(begin % grain, 0u);
+                    for (std::size_t i = begin; i < end; ++i)
+                        hits[i]++;
+                },
+                grain);
+            for (std::size_t i = 0; i < count; ++i)
+                ASSERT_EQ(hits[i].load(), 1) << count << " " << i;
         }
     }
 }
@@ -40,17 +45,20 @@ TEST(ThreadPool, RegionPhasesSeeTheWholeOfTheStepBefore) {
         ThreadPool pool(threads);
         std::vector<WorkPhase> phases(kPhases);
         std::vector<std::vector<long>> values(kPhases);
-        for (int p = 0; p < kPhases; ++p) values[std::size_t(p)].resize(std::size_t(itemsOf(p)));
+        for (int p = 0; p < kPhases; ++p)
+            values[std::size_t(p)].resize(std::size_t(itemsOf(p)));
         std::vector<int> slotRuns(std::size_t(pool.size()));
         for (int round = 0; round < 50; ++round) {
-            for (int p = 0; p < kPhases; ++p) phases[std::size_t(p)].reset(itemsOf(p), pool.size());
+            for (int p = 0; p < kPhases; ++p)
+                phases[std::size_t(p)].reset(itemsOf(p), pool.size());
             pool.parallelRegion([&](int slot) {
                 ++slotRuns[std::size_t(slot)];
                 for (int p = 0; p < kPhases; ++p)
                     phases[std::size_t(p)].run(slot, [&](int item) {
                         long sum = item;
                         if (p > 0)
-                            for (long v : values[std::size_t(p - 1)]) sum += v;
+                            for (long v : values[std::size_t(p - 1)])
+                                sum += v;
                         values[std::size_t(p)][std::size_t(item)] = sum % 1000003;
                     });
             });
@@ -59,12 +67,14 @@ TEST(ThreadPool, RegionPhasesSeeTheWholeOfTheStepBefore) {
             for (int p = 0; p < kPhases; ++p) {
                 long sum = 0;
                 for (int i = 0; i < itemsOf(p); ++i) {
-                    ASSERT_EQ(values[std::size_t(p)][std::size_t(i)], (i + previous) % 1000003) << threads << " " << p;
+                    ASSERT_EQ(values[std::size_t(p)][std::size_t(i)], (i + previous) % 1000003)
+                        << threads << " " << p;
                     sum += values[std::size_t(p)][std::size_t(i)];
                 }
                 previous = sum;
             }
         }
-        for (int runs : slotRuns) EXPECT_EQ(runs, 50) << threads;
+        for (int runs : slotRuns)
+            EXPECT_EQ(runs, 50) << threads;
     }
 }

@@ -40,13 +40,15 @@ TEST(WorkPhase, IdleRunsWhileTheStepLastsUntilItStops) {
                 1, [] {},
                 [&](int) {
                     // Slot 0 takes its own item first, so this thread cannot steal it.
-                    while (!firstTaken.load()) std::this_thread::yield();
+                    while (!firstTaken.load())
+                        std::this_thread::yield();
                 },
                 [&] { return ++idleCalls <= c.idleWanted; });
         });
         phase.run(0, [&](int) {
             firstTaken = true;
-            while (idleCalls.load() < c.heldUntil) std::this_thread::yield();
+            while (idleCalls.load() < c.heldUntil)
+                std::this_thread::yield();
         });
         other.join();
         if (c.idleWanted < c.heldUntil)

@@ -16,8 +16,8 @@
 
 namespace quorvel::lm {
 
-using nlohmann::json;
 using json_values::tokenId;
+using nlohmann::json;
 using runtime::Error;
 using runtime::Result;
 
@@ -42,7 +42,9 @@ std::optional<std::string> tokenText(const json& config, const char* key) {
     return std::nullopt;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 bool isWordByte(char c) {
     const auto b = static_cast<unsigned char>(c);
     return std::isalnum(b) || c == '_' || b >= 0x80;
@@ -73,30 +75,32 @@ const json& member(const json& object, const char* key) {
 
 struct Merge {
     int rank = 0;
-    int id = 0;  // the merged token
+    int id = 0; // the merged token
 };
 
-std::uint64_t pairKey(int left, int right) { return std::uint64_t(std::uint32_t(left)) << 32 | std::uint32_t(right); }
+std::uint64_t pairKey(int left, int right) {
+    return std::uint64_t(std::uint32_t(left)) << 32 | std::uint32_t(right);
+}
 
 // Entries kept in the per-word cache before it starts afresh; bounds memory on long sessions. Longer
 // words are not kept: they are rare, and a few huge ones would hold the memory instead.
 constexpr std::size_t kCacheEntries = 50000;
 constexpr std::size_t kCachedWordBytes = 256;
 
-}  // namespace
+} // namespace
 
 struct BpeTokenizer::Impl {
     std::unordered_map<std::string, int> vocab;
-    std::unordered_map<int, std::string> tokens;  // id → token text (vocabulary and added tokens)
-    std::unordered_map<std::uint64_t, Merge> merges;  // by the pair's ids
-    std::vector<AddedToken> added;  // longest content first
-    std::array<std::vector<const AddedToken*>, 256> addedByFirstByte;  // each longest first
+    std::unordered_map<int, std::string> tokens;     // id → token text (vocabulary and added tokens)
+    std::unordered_map<std::uint64_t, Merge> merges; // by the pair's ids
+    std::vector<AddedToken> added;                   // longest content first
+    std::array<std::vector<const AddedToken*>, 256> addedByFirstByte; // each longest first
     std::unordered_map<int, const AddedToken*> addedById;
     TextNormalizer normalizer;
     std::shared_ptr<const PreTokenizer> preTokenizer;
     bool ignoreMerges = false;
     std::optional<int> unkId;
-    std::vector<int> prefixIds, suffixIds;  // the post-processor's single-sequence template
+    std::vector<int> prefixIds, suffixIds; // the post-processor's single-sequence template
     std::optional<std::string> bos, eos, unk;
     std::string chatTemplate;
 
@@ -120,15 +124,15 @@ const Merge* BpeTokenizer::Impl::findMerge(int left, int right) const {
 // n log n rather than a full rescan per merge.
 std::vector<int> BpeTokenizer::Impl::mergeWord(const std::string& word) const {
     struct Symbol {
-        int id;  // -1: a character outside the vocabulary, which merges with nothing
+        int id; // -1: a character outside the vocabulary, which merges with nothing
         int prev, next;
-        bool merged = false;  // absorbed into the symbol before it
+        bool merged = false; // absorbed into the symbol before it
     };
     std::vector<Symbol> symbols;
     std::string character;
     for (std::size_t i = 0; i < word.size(); i += character.size()) {
         const int length = utf8::sequenceLength(std::string_view(word).substr(i));
-        character.assign(word, i, length > 0 ? std::size_t(length) : 1);  // a bad byte is a character
+        character.assign(word, i, length > 0 ? std::size_t(length) : 1); // a bad byte is a character
         const auto it = vocab.find(character);
         const int at = int(symbols.size());
         symbols.push_back({it == vocab.end() ? -1 : it->second, at - 1, at + 1});
@@ -136,14 +140,16 @@ std::vector<int> BpeTokenizer::Impl::mergeWord(const std::string& word) const {
     if (symbols.empty()) return {};
     symbols.back().next = -1;
 
-    using Candidate = std::pair<int, int>;  // rank, left symbol
+    using Candidate = std::pair<int, int>; // rank, left symbol
     std::priority_queue<Candidate, std::vector<Candidate>, std::greater<>> candidates;
     const auto consider = [&](int left) {
         if (left < 0 || symbols[std::size_t(left)].next < 0) return;
         const Symbol& a = symbols[std::size_t(left)];
-        if (const Merge* merge = findMerge(a.id, symbols[std::size_t(a.next)].id)) candidates.emplace(merge->rank, left);
+        if (const Merge* merge = findMerge(a.id, symbols[std::size_t(a.next)].id))
+            candidates.emplace(merge->rank, left);
     };
-    for (int i = 0; i < int(symbols.size()); ++i) consider(i);
+    for (int i = 0; i < int(symbols.size()); ++i)
+        consider(i);
     while (!candidates.empty()) {
         const auto [rank, left] = candidates.top();
         candidates.pop();
@@ -163,8 +169,10 @@ std::vector<int> BpeTokenizer::Impl::mergeWord(const std::string& word) const {
     std::vector<int> ids;
     for (int i = 0; i >= 0; i = symbols[std::size_t(i)].next) {
         const int id = symbols[std::size_t(i)].id;
-        if (id >= 0) ids.push_back(id);
-        else if (unkId) ids.push_back(*unkId);
+        if (id >= 0)
+            ids.push_back(id);
+        else if (unkId)
+            ids.push_back(*unkId);
     }
     return ids;
 }
@@ -180,8 +188,10 @@ void BpeTokenizer::Impl::encodeWord(const std::string& word, std::vector<int>& o
     }
     std::vector<int> ids;
     const auto whole = vocab.find(word);
-    if (ignoreMerges && whole != vocab.end()) ids.push_back(whole->second);
-    else ids = mergeWord(word);
+    if (ignoreMerges && whole != vocab.end())
+        ids.push_back(whole->second);
+    else
+        ids = mergeWord(word);
     out.insert(out.end(), ids.begin(), ids.end());
     if (!cacheable) return;
     std::lock_guard lock(cacheMutex);
@@ -189,9 +199,11 @@ void BpeTokenizer::Impl::encodeWord(const std::string& word, std::vector<int>& o
     cache.emplace(word, std::move(ids));
 }
 
-void BpeTokenizer::Impl::encodeText(const std::string& text, std::vector<int>& out, SearchBudget& budget) const {
+void BpeTokenizer::Impl::encodeText(const std::string& text, std::vector<int>& out,
+                                    SearchBudget& budget) const {
     if (text.empty()) return;
-    for (const auto& word : preTokenizer->split(normalizer.apply(text), budget)) encodeWord(word, out);
+    for (const auto& word : preTokenizer->split(normalizer.apply(text), budget))
+        encodeWord(word, out);
 }
 
 BpeTokenizer::BpeTokenizer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -262,14 +274,19 @@ runtime::Status readAddedTokens(const json& list, Impl& impl) {
         const json& content = member(entry, "content");
         if (!id || !content.is_string() || content.get<std::string>().empty())
             return Error{"tokenizer.json has a malformed added token"};
-        AddedToken token{*id, content.get<std::string>(), entry.value("special", false),
-                         entry.value("single_word", false), entry.value("lstrip", false), entry.value("rstrip", false)};
+        AddedToken token{*id,
+                         content.get<std::string>(),
+                         entry.value("special", false),
+                         entry.value("single_word", false),
+                         entry.value("lstrip", false),
+                         entry.value("rstrip", false)};
         impl.tokens[token.id] = token.content;
         impl.vocab.emplace(token.content, token.id);
         impl.added.push_back(std::move(token));
     }
-    std::stable_sort(impl.added.begin(), impl.added.end(),
-                     [](const AddedToken& a, const AddedToken& b) { return a.content.size() > b.content.size(); });
+    std::stable_sort(impl.added.begin(), impl.added.end(), [](const AddedToken& a, const AddedToken& b) {
+        return a.content.size() > b.content.size();
+    });
     for (const auto& token : impl.added) {
         impl.addedById[token.id] = &token;
         impl.addedByFirstByte[static_cast<unsigned char>(token.content[0])].push_back(&token);
@@ -281,7 +298,8 @@ runtime::Status readAddedTokens(const json& list, Impl& impl) {
 runtime::Status readPostProcessor(const json& post, Impl& impl) {
     std::vector<const json*> processors;
     if (post.is_object() && post.value("type", "") == "Sequence") {
-        for (const auto& p : member(post, "processors")) processors.push_back(&p);
+        for (const auto& p : member(post, "processors"))
+            processors.push_back(&p);
     } else if (!post.is_null()) {
         processors.push_back(&post);
     }
@@ -330,18 +348,21 @@ void readConfig(const json& config, Impl& impl) {
                 impl.chatTemplate = named["template"].get<std::string>();
 }
 
-}  // namespace
+} // namespace
 
 Result<std::shared_ptr<const BpeTokenizer>> BpeTokenizer::fromJson(const std::string& tokenizerJson,
                                                                    const std::string& configJson,
                                                                    const std::string& chatTemplate) {
     bool tooDeep = false;
     const json root = parseShallow(tokenizerJson, tooDeep);
-    if (tooDeep) return Error{"tokenizer.json nests deeper than " + std::to_string(kMaxJsonDepth) + " levels"};
+    if (tooDeep)
+        return Error{"tokenizer.json nests deeper than " + std::to_string(kMaxJsonDepth) + " levels"};
     if (root.is_discarded() || !root.is_object()) return Error{"tokenizer.json is not a JSON object"};
     const json config = configJson.empty() ? json::object() : parseShallow(configJson, tooDeep);
-    if (tooDeep) return Error{"tokenizer_config.json nests deeper than " + std::to_string(kMaxJsonDepth) + " levels"};
-    if (config.is_discarded() || !config.is_object()) return Error{"tokenizer_config.json is not a JSON object"};
+    if (tooDeep)
+        return Error{"tokenizer_config.json nests deeper than " + std::to_string(kMaxJsonDepth) + " levels"};
+    if (config.is_discarded() || !config.is_object())
+        return Error{"tokenizer_config.json is not a JSON object"};
 
     auto impl = std::make_unique<Impl>();
     impl->chatTemplate = chatTemplate;
@@ -375,7 +396,7 @@ std::vector<int> BpeTokenizer::encode(std::string_view text, bool addSpecialToke
                 const bool wordAfter = end < input.size() && isWordByte(input[end]);
                 if (wordBefore || wordAfter) continue;
             }
-            match = token;  // the list is longest first
+            match = token; // the list is longest first
             break;
         }
         if (!match) {
@@ -384,9 +405,11 @@ std::vector<int> BpeTokenizer::encode(std::string_view text, bool addSpecialToke
         }
         std::size_t textEnd = i, next = i + match->content.size();
         if (match->lstrip)
-            while (textEnd > segmentStart && isSpace(input[textEnd - 1])) --textEnd;
+            while (textEnd > segmentStart && isSpace(input[textEnd - 1]))
+                --textEnd;
         if (match->rstrip)
-            while (next < input.size() && isSpace(input[next])) ++next;
+            while (next < input.size() && isSpace(input[next]))
+                ++next;
         im.encodeText(input.substr(segmentStart, textEnd - segmentStart), ids, budget);
         ids.push_back(match->id);
         segmentStart = i = next;
@@ -397,7 +420,8 @@ std::vector<int> BpeTokenizer::encode(std::string_view text, bool addSpecialToke
 }
 
 std::string BpeTokenizer::tokenBytes(int id) const {
-    if (const auto added = impl_->addedById.find(id); added != impl_->addedById.end()) return added->second->content;
+    if (const auto added = impl_->addedById.find(id); added != impl_->addedById.end())
+        return added->second->content;
     const auto it = impl_->tokens.find(id);
     return it == impl_->tokens.end() ? std::string() : byteLevelDecode(it->second);
 }
@@ -426,13 +450,20 @@ std::optional<std::string> BpeTokenizer::idToToken(int id) const {
     return it->second;
 }
 
-std::optional<std::string> BpeTokenizer::bosToken() const { return impl_->bos; }
-std::optional<std::string> BpeTokenizer::eosToken() const { return impl_->eos; }
-std::optional<std::string> BpeTokenizer::unkToken() const { return impl_->unk; }
+std::optional<std::string> BpeTokenizer::bosToken() const {
+    return impl_->bos;
+}
+std::optional<std::string> BpeTokenizer::eosToken() const {
+    return impl_->eos;
+}
+std::optional<std::string> BpeTokenizer::unkToken() const {
+    return impl_->unk;
+}
 
-Result<std::vector<int>> BpeTokenizer::applyChatTemplate(const std::vector<ChatMessage>& messages,
-                                                         const std::vector<std::string>& toolsJson,
-                                                         const std::map<std::string, std::string>& context) const {
+Result<std::vector<int>>
+BpeTokenizer::applyChatTemplate(const std::vector<ChatMessage>& messages,
+                                const std::vector<std::string>& toolsJson,
+                                const std::map<std::string, std::string>& context) const {
     if (impl_->chatTemplate.empty())
         return Error{"This tokenizer has no chat template.", kMissingChatTemplate};
     // We render the ChatML layout that Qwen templates produce; other template languages would need
@@ -440,7 +471,8 @@ Result<std::vector<int>> BpeTokenizer::applyChatTemplate(const std::vector<ChatM
     if (impl_->chatTemplate.find("<|im_start|>") == std::string::npos || !toolsJson.empty())
         return Error{"This chat template is not supported."};
     std::string text;
-    for (const auto& message : messages) text += "<|im_start|>" + message.role + "\n" + message.content + "<|im_end|>\n";
+    for (const auto& message : messages)
+        text += "<|im_start|>" + message.role + "\n" + message.content + "<|im_end|>\n";
     const auto prompt = context.find("add_generation_prompt");
     if (prompt == context.end() || prompt->second != "false") text += "<|im_start|>assistant\n";
     return encode(text, false);
@@ -452,4 +484,4 @@ Result<std::shared_ptr<const Tokenizer>> FileTokenizerLoader::load(const std::st
     return std::shared_ptr<const Tokenizer>(std::move(*tokenizer));
 }
 
-}  // namespace quorvel::lm
+} // namespace quorvel::lm

@@ -26,14 +26,12 @@ Cache& cache() {
     return instance;
 }
 
-template <typename T>
-std::size_t bytesOf(const std::vector<T>& buffer) {
+template <typename T> std::size_t bytesOf(const std::vector<T>& buffer) {
     return buffer.capacity() * sizeof(T);
 }
 
 // Drops the oldest buffers of one list until the cache fits its limit; callers hold the mutex.
-template <typename T>
-void trimList(Cache& c, std::vector<std::vector<T>>& list) {
+template <typename T> void trimList(Cache& c, std::vector<std::vector<T>>& list) {
     while (c.bytes > c.limit && !list.empty()) {
         c.bytes -= bytesOf(list.front());
         list.erase(list.begin());
@@ -45,8 +43,7 @@ void trimLocked(Cache& c) {
     trimList(c, c.halves);
 }
 
-template <typename T>
-std::vector<T> takeFrom(std::size_t count) {
+template <typename T> std::vector<T> takeFrom(std::size_t count) {
     Cache& c = cache();
     std::vector<T> buffer;
     {
@@ -55,7 +52,8 @@ std::vector<T> takeFrom(std::size_t count) {
         // The smallest buffer that is large enough.
         auto best = list.end();
         for (auto it = list.begin(); it != list.end(); ++it)
-            if (it->capacity() >= count && (best == list.end() || it->capacity() < best->capacity())) best = it;
+            if (it->capacity() >= count && (best == list.end() || it->capacity() < best->capacity()))
+                best = it;
         if (best != list.end()) {
             c.bytes -= bytesOf(*best);
             buffer = std::move(*best);
@@ -66,26 +64,33 @@ std::vector<T> takeFrom(std::size_t count) {
     return buffer;
 }
 
-template <typename T>
-void giveTo(std::vector<T>&& buffer) {
+template <typename T> void giveTo(std::vector<T>&& buffer) {
     if (buffer.capacity() == 0) return;
     Cache& c = cache();
     std::lock_guard lock(c.mutex);
-    if (bytesOf(buffer) > c.limit) return;  // freed on leaving
+    if (bytesOf(buffer) > c.limit) return; // freed on leaving
     c.bytes += bytesOf(buffer);
     c.list(static_cast<T*>(nullptr)).push_back(std::move(buffer));
     trimLocked(c);
 }
-}  // namespace
+} // namespace
 
 namespace buffers {
 
-std::vector<float> take(std::size_t floats) { return takeFrom<float>(floats); }
-void give(std::vector<float>&& buffer) { giveTo(std::move(buffer)); }
-std::vector<std::uint16_t> takeHalves(std::size_t halves) { return takeFrom<std::uint16_t>(halves); }
-void give(std::vector<std::uint16_t>&& buffer) { giveTo(std::move(buffer)); }
+std::vector<float> take(std::size_t floats) {
+    return takeFrom<float>(floats);
+}
+void give(std::vector<float>&& buffer) {
+    giveTo(std::move(buffer));
+}
+std::vector<std::uint16_t> takeHalves(std::size_t halves) {
+    return takeFrom<std::uint16_t>(halves);
+}
+void give(std::vector<std::uint16_t>&& buffer) {
+    giveTo(std::move(buffer));
+}
 
-}  // namespace buffers
+} // namespace buffers
 
 namespace memory {
 
@@ -120,5 +125,5 @@ void clearCache() {
     malloc_trim(0);
 }
 
-}  // namespace memory
-}  // namespace quorvel::lm
+} // namespace memory
+} // namespace quorvel::lm

@@ -14,4 +14,4 @@ void give(std::vector<float>&& buffer);
 std::vector<std::uint16_t> takeHalves(std::size_t halves);
 void give(std::vector<std::uint16_t>&& buffer);
 
-}  // namespace quorvel::lm::buffers
+} // namespace quorvel::lm::buffers

@@ -47,23 +47,25 @@ std::array<const kernels::PreparedInput*, N> prepareInputs(const std::array<cons
 }
 
 // Whether a step's matrices read one staged input: packed, one preparation serving them all.
-template <std::size_t N> bool takesStaged(const std::array<const WeightMatrix*, N>& matrices, kernels::Isa isa) {
+template <std::size_t N>
+bool takesStaged(const std::array<const WeightMatrix*, N>& matrices, kernels::Isa isa) {
     if (isa == kernels::Isa::Scalar) return false;
     for (const WeightMatrix* m : matrices)
         if (!m->packed || !kernels::samePreparation(*m, *matrices[0])) return false;
     return true;
 }
 
-std::array<const WeightMatrix*, 3> qkvOf(const LayerWeights& L) { return {&L.q, &L.k, &L.v}; }
+std::array<const WeightMatrix*, 3> qkvOf(const LayerWeights& L) {
+    return {&L.q, &L.k, &L.v};
+}
 
 // This slot's input for the matrices of a step: its view of `staged` where the step reads one
 // (scaled by the norm's factor when `norm` is given), else prepared here from `input`, normalised
 // with `norm` first when given.
 template <std::size_t N>
-std::array<const kernels::PreparedInput*, N> stepInputs(const std::array<const WeightMatrix*, N>& matrices,
-                                                        const StagedInput* staged, const float* input,
-                                                        const float* norm, int width, double eps,
-                                                        SlotScratch& slot, kernels::Isa isa) {
+std::array<const kernels::PreparedInput*, N>
+stepInputs(const std::array<const WeightMatrix*, N>& matrices, const StagedInput* staged, const float* input,
+           const float* norm, int width, double eps, SlotScratch& slot, kernels::Isa isa) {
     if (staged) {
         staged->use(*matrices[0], norm ? staged->normScale(eps) : 1.0, slot.prepared[0]);
         std::array<const kernels::PreparedInput*, N> shared;
@@ -102,7 +104,8 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
         d.headRowsDone[std::size_t(i)].store(0, std::memory_order_relaxed);
     runtime::WorkPhase& headPhase = d.phases[std::size_t(c.layers) * kStepsPerLayer];
     headPhase.reset(d.head.items(), slots);
-    for (StagedInput* staged : {&d.stagedResidual, &d.stagedAttended, &d.stagedGate}) staged->reset();
+    for (StagedInput* staged : {&d.stagedResidual, &d.stagedAttended, &d.stagedGate})
+        staged->reset();
     const bool stagedHead = takesStaged<1>({outputHead}, isa);
     // The first layer's q/k/v input, by this thread alone: the embedding row is there already.
     if (takesStaged(qkvOf(layers[0]), isa))
@@ -133,10 +136,12 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
         const auto headRowsOf = [&](const LayerWeights& N) {
             return [&, &N = N](int item) {
                 const auto m = qkvOf(N);
-                d.heads.forEachRange(item, [&](int i, int r0, int r1) { ahead.add(*m[std::size_t(i)], r0, r1); });
+                d.heads.forEachRange(item,
+                                     [&](int i, int r0, int r1) { ahead.add(*m[std::size_t(i)], r0, r1); });
             };
         };
-        const auto rowsOf = [&](const RowItems& items, const WeightMatrix& first, const WeightMatrix* second) {
+        const auto rowsOf = [&](const RowItems& items, const WeightMatrix& first,
+                                const WeightMatrix* second) {
             return [&, &items = items, &first = first, second](int item) {
                 const auto range = items.locate(item);
                 ahead.add(first, range.r0, range.r1);
@@ -176,19 +181,22 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
             const auto attendQueries = [&](int h, int first, int count) {
                 const std::size_t firstHead = std::size_t(first);
                 for (std::size_t head = firstHead; head < firstHead + std::size_t(count); ++head)
-                    L.finishQuery(int(head), hd, eps, d.cosines.data(), d.sines.data(), d.q.data() + head * hd);
+                    L.finishQuery(int(head), hd, eps, d.cosines.data(), d.sines.data(),
+                                  d.q.data() + head * hd);
                 kernels::attendOne(d.q.data() + firstHead * hd, count, hd,
-                                   {cache.keys(l, h), cache.values(l, h), std::size_t(hd), position + 1}, scale,
-                                   slot.scores.data(), d.attended.data() + firstHead * hd, isa);
+                                   {cache.keys(l, h), cache.values(l, h), std::size_t(hd), position + 1},
+                                   scale, slot.scores.data(), d.attended.data() + firstHead * hd, isa);
                 if (stagedO)
-                    d.stagedAttended.publish(d.attended.data(), nullptr, first * hd, (first + count) * hd, isa);
+                    d.stagedAttended.publish(d.attended.data(), nullptr, first * hd, (first + count) * hd,
+                                             isa);
             };
             const bool attendApart = d.attend.items() > 0;
             std::atomic<int>* headRowsDone = &d.headRowsDone[std::size_t(l) * c.kvHeads];
             p[HeadStep].run(
                 slotIndex,
                 [&] {
-                    in = inputsFor(qkv, stagedQkv ? &d.stagedResidual : nullptr, d.x.data(), L.inputNorm.data());
+                    in = inputsFor(qkv, stagedQkv ? &d.stagedResidual : nullptr, d.x.data(),
+                                   L.inputNorm.data());
                 },
                 [&](int item) {
                     const int rows = d.heads.forEachRange(item, [&](int m, int r0, int r1) {
@@ -198,7 +206,8 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
                     // Release our rows, acquire the others': the item that completes the head
                     // reads them all.
                     const int h = d.heads.headOf(item);
-                    if (headRowsDone[h].fetch_add(rows, std::memory_order_acq_rel) + rows == d.heads.headRows()) {
+                    if (headRowsDone[h].fetch_add(rows, std::memory_order_acq_rel) + rows ==
+                        d.heads.headRows()) {
                         storeKeyValue(h);
                         if (!attendApart) attendQueries(h, h * group, group);
                     }
@@ -214,22 +223,24 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
             p[OutputStep].run(
                 slotIndex,
                 [&] {
-                    in[0] = inputsFor(std::array{&L.o}, stagedO ? &d.stagedAttended : nullptr, d.attended.data(),
-                                      nullptr)[0];
+                    in[0] = inputsFor(std::array{&L.o}, stagedO ? &d.stagedAttended : nullptr,
+                                      d.attended.data(), nullptr)[0];
                 },
                 [&](int item) {
                     const auto range = d.output.locate(item);
                     addRows(L.o, *in[0], range.r0, range.r1);
                     if (stagedGateUp)
-                        d.stagedResidual.publish(d.x.data(), L.postAttentionNorm.data(), range.r0, range.r1, isa);
+                        d.stagedResidual.publish(d.x.data(), L.postAttentionNorm.data(), range.r0, range.r1,
+                                                 isa);
                 },
                 prefetching(p[GateUpStep], rowsOf(d.gateUp, L.gate, &L.up)));
 
             p[GateUpStep].run(
                 slotIndex,
                 [&] {
-                    const auto both = inputsFor(std::array{&L.gate, &L.up}, stagedGateUp ? &d.stagedResidual : nullptr,
-                                                d.x.data(), L.postAttentionNorm.data());
+                    const auto both =
+                        inputsFor(std::array{&L.gate, &L.up}, stagedGateUp ? &d.stagedResidual : nullptr,
+                                  d.x.data(), L.postAttentionNorm.data());
                     in = {both[0], both[1], nullptr};
                 },
                 [&](int item) {
@@ -245,8 +256,8 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
             p[DownStep].run(
                 slotIndex,
                 [&] {
-                    in[0] = inputsFor(std::array{&L.down}, stagedDown ? &d.stagedGate : nullptr, d.gate.data(),
-                                      nullptr)[0];
+                    in[0] = inputsFor(std::array{&L.down}, stagedDown ? &d.stagedGate : nullptr,
+                                      d.gate.data(), nullptr)[0];
                 },
                 [&](int item) {
                     const auto range = d.down.locate(item);
@@ -256,7 +267,7 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
                 prefetching(nextLayer ? p[kStepsPerLayer + HeadStep] : headPhase, [&](int item) {
                     // The next layer's q/k/v, or after the last layer the output head.
                     if (nextLayer)
-                        headRowsOf(*nextLayer)(item);
+                        headRowsOf (*nextLayer)(item);
                     else
                         rowsOf(d.head, *outputHead, nullptr)(item);
                 }));

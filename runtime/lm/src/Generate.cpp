@@ -17,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
-}  // namespace
+} // namespace
 
 struct TokenIterator::State {
     std::shared_ptr<const Model> model;
@@ -51,7 +51,9 @@ Result<TokenIterator> TokenIterator::create(std::shared_ptr<const Model> model, 
     return TokenIterator(std::make_unique<State>(std::move(model), std::move(prompt), p));
 }
 
-double TokenIterator::promptSeconds() const { return state_->promptSeconds; }
+double TokenIterator::promptSeconds() const {
+    return state_->promptSeconds;
+}
 
 Result<std::optional<int>> TokenIterator::next() {
     State& s = *state_;
@@ -60,8 +62,10 @@ Result<std::optional<int>> TokenIterator::next() {
         const auto start = Clock::now();
         const std::span<const int> prompt(s.prompt);
         for (std::size_t at = 0; at < prompt.size(); at += std::size_t(s.parameters.prefillStepSize)) {
-            const auto step = prompt.subspan(at, std::min(prompt.size() - at, std::size_t(s.parameters.prefillStepSize)));
-            if (auto status = s.model->forward(step, s.cache, s.logits); !status) return Error{status.error()};
+            const auto step =
+                prompt.subspan(at, std::min(prompt.size() - at, std::size_t(s.parameters.prefillStepSize)));
+            if (auto status = s.model->forward(step, s.cache, s.logits); !status)
+                return Error{status.error()};
         }
         s.prefilled = true;
         s.promptSeconds = secondsSince(start);
@@ -76,7 +80,8 @@ Result<std::optional<int>> TokenIterator::next() {
     return std::optional<int>(token);
 }
 
-Result<GenerateCompletionInfo> generate(TokenIterator& iterator, int promptTokenCount, const ModelContext& context,
+Result<GenerateCompletionInfo> generate(TokenIterator& iterator, int promptTokenCount,
+                                        const ModelContext& context,
                                         const std::function<bool(const GenerationEvent&)>& onEvent) {
     GenerateCompletionInfo info;
     info.promptTokenCount = promptTokenCount;
@@ -97,7 +102,8 @@ Result<GenerateCompletionInfo> generate(TokenIterator& iterator, int promptToken
             break;
         }
         const int id = **token;
-        if (std::find(context.eosTokenIds.begin(), context.eosTokenIds.end(), id) != context.eosTokenIds.end()) {
+        if (std::find(context.eosTokenIds.begin(), context.eosTokenIds.end(), id) !=
+            context.eosTokenIds.end()) {
             info.stopReason = GenerateCompletionInfo::StopReason::EndOfSequence;
             break;
         }
@@ -118,4 +124,4 @@ Result<GenerateCompletionInfo> generate(TokenIterator& iterator, int promptToken
     return info;
 }
 
-}  // namespace quorvel::lm
+} // namespace quorvel::lm

@@ -32,15 +32,17 @@ struct Best {
 };
 
 // Lanes' winners in, the overall one out; `from` continues with the elements past the vectors.
-int finish(const float* values, const std::int32_t* indices, int lanes, std::span<const float> logits, int from) {
+int finish(const float* values, const std::int32_t* indices, int lanes, std::span<const float> logits,
+           int from) {
     Best best;
     for (int l = 0; l < lanes; ++l)
         if (indices[l] >= 0) best.offer(values[l], indices[l]);
-    for (int i = from; i < int(logits.size()); ++i) best.offer(logits[std::size_t(i)], i);
+    for (int i = from; i < int(logits.size()); ++i)
+        best.offer(logits[std::size_t(i)], i);
     return best.index < 0 ? 0 : best.index;
 }
 
-}  // namespace
+} // namespace
 
 int greedyTokenScalar(std::span<const float> logits) {
     if (logits.empty()) return -1;
@@ -61,7 +63,8 @@ __attribute__((target("avx2"))) int greedyTokenAvx2(std::span<const float> logit
         const __m256 take = _mm256_or_ps(_mm256_cmp_ps(v, best, _CMP_GT_OQ),
                                          _mm256_and_ps(unset, _mm256_cmp_ps(v, v, _CMP_ORD_Q)));
         best = _mm256_blendv_ps(best, v, take);
-        where = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(where), _mm256_castsi256_ps(at), take));
+        where =
+            _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(where), _mm256_castsi256_ps(at), take));
         at = _mm256_add_epi32(at, _mm256_set1_epi32(8));
     }
     alignas(32) float values[8];
@@ -81,7 +84,8 @@ __attribute__((target("avx512f"))) int greedyTokenAvx512(std::span<const float> 
     for (; i + 16 <= n; i += 16) {
         const __m512 v = _mm512_loadu_ps(logits.data() + i);
         const __mmask16 unset = _mm512_cmplt_epi32_mask(where, _mm512_setzero_si512());
-        const __mmask16 take = _mm512_cmp_ps_mask(v, best, _CMP_GT_OQ) | (unset & _mm512_cmp_ps_mask(v, v, _CMP_ORD_Q));
+        const __mmask16 take =
+            _mm512_cmp_ps_mask(v, best, _CMP_GT_OQ) | (unset & _mm512_cmp_ps_mask(v, v, _CMP_ORD_Q));
         best = _mm512_mask_mov_ps(best, take, v);
         where = _mm512_mask_mov_epi32(where, take, at);
         at = _mm512_add_epi32(at, _mm512_set1_epi32(16));
@@ -93,20 +97,27 @@ __attribute__((target("avx512f"))) int greedyTokenAvx512(std::span<const float> 
     return finish(values, indices, 16, logits, i);
 }
 #else
-int greedyTokenAvx2(std::span<const float> logits) { return greedyTokenScalar(logits); }
-int greedyTokenAvx512(std::span<const float> logits) { return greedyTokenScalar(logits); }
+int greedyTokenAvx2(std::span<const float> logits) {
+    return greedyTokenScalar(logits);
+}
+int greedyTokenAvx512(std::span<const float> logits) {
+    return greedyTokenScalar(logits);
+}
 #endif
 
-}  // namespace detail
+} // namespace detail
 
 int greedyToken(std::span<const float> logits) {
     switch (kernels::bestIsa()) {
-    case kernels::Isa::Avx512: return detail::greedyTokenAvx512(logits);
+    case kernels::Isa::Avx512:
+        return detail::greedyTokenAvx512(logits);
     case kernels::Isa::AvxVnni:
-    case kernels::Isa::Avx2: return detail::greedyTokenAvx2(logits);
-    case kernels::Isa::Scalar: break;
+    case kernels::Isa::Avx2:
+        return detail::greedyTokenAvx2(logits);
+    case kernels::Isa::Scalar:
+        break;
     }
     return detail::greedyTokenScalar(logits);
 }
 
-}  // namespace quorvel::lm
+} // namespace quorvel::lm

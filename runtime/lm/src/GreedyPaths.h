@@ -9,4 +9,4 @@ int greedyTokenScalar(std::span<const float> logits);
 int greedyTokenAvx2(std::span<const float> logits);
 int greedyTokenAvx512(std::span<const float> logits);
 
-}  // namespace quorvel::lm::detail
+} // namespace quorvel::lm::detail

@@ -13,25 +13,23 @@
 
 #include "Kernels.h"
 
-template <class Dot>
-QV_INT8_TARGET inline float horizontalSum256(__m256 v) {
+template <class Dot> QV_INT8_TARGET inline float horizontalSum256(__m256 v) {
     __m128 sum = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
     sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
     sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
     return _mm_cvtss_f32(sum);
 }
 
-template <class Dot>
-QV_INT8_TARGET inline __m256i load256(const void* at) {
+template <class Dot> QV_INT8_TARGET inline __m256i load256(const void* at) {
     return _mm256_loadu_si256(static_cast<const __m256i*>(at));
 }
 
 // The first `lanes` 32-bit lanes from `at` (none read past them), zeros above.
-template <class Dot>
-QV_INT8_TARGET inline __m256i loadLanes256(const std::uint8_t* at, int lanes) {
+template <class Dot> QV_INT8_TARGET inline __m256i loadLanes256(const std::uint8_t* at, int lanes) {
     if (lanes >= 8) return load256<Dot>(at);
     if (lanes <= 0) return _mm256_setzero_si256();
-    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i mask =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     return _mm256_maskload_epi32(reinterpret_cast<const int*>(at), mask);
 }
 
@@ -44,7 +42,8 @@ QV_INT8_TARGET inline __m256 groupValues256(const std::uint16_t* bf16, const flo
         std::uint16_t copy[8] = {};
         const std::uint16_t* from = bf16 + at;
         if (at + 8 > end) {
-            for (std::size_t i = 0; at + i < end; ++i) copy[i] = bf16[at + i];
+            for (std::size_t i = 0; at + i < end; ++i)
+                copy[i] = bf16[at + i];
             from = copy;
         }
         const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
@@ -53,7 +52,8 @@ QV_INT8_TARGET inline __m256 groupValues256(const std::uint16_t* bf16, const flo
         float copy[8] = {};
         const float* from = f32 + at;
         if (at + 8 > end) {
-            for (std::size_t i = 0; at + i < end; ++i) copy[i] = f32[at + i];
+            for (std::size_t i = 0; at + i < end; ++i)
+                copy[i] = f32[at + i];
             from = copy;
         }
         return _mm256_loadu_ps(from);
@@ -64,8 +64,8 @@ QV_INT8_TARGET inline __m256 groupValues256(const std::uint16_t* bf16, const flo
 // is formed for eight blocks at a time per row, then spread to each block by a permutation; the
 // bias term Σ bias · Σx rides in the same accumulator.
 template <class Dot, int Rows, bool Bf16>
-QV_INT8_TARGET inline void int8Pass256(const quorvel::lm::WeightMatrix& w, const quorvel::lm::kernels::PreparedInput& in,
-                                       int r, float* y) {
+QV_INT8_TARGET inline void int8Pass256(const quorvel::lm::WeightMatrix& w,
+                                       const quorvel::lm::kernels::PreparedInput& in, int r, float* y) {
     using quorvel::lm::kernels::kInt8Block;
     const std::size_t rowBytes = w.wordsPerRow() * 4;
     const auto* codes = static_cast<const std::uint8_t*>(w.data) + std::size_t(r) * rowBytes;
@@ -76,7 +76,8 @@ QV_INT8_TARGET inline void int8Pass256(const quorvel::lm::WeightMatrix& w, const
     const __m256i blockToGroup = _mm256_srli_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), groupShift);
     const std::int8_t* xs = in.codes();
     __m256 total[Rows];
-    for (int i = 0; i < Rows; ++i) total[i] = _mm256_setzero_ps();
+    for (int i = 0; i < Rows; ++i)
+        total[i] = _mm256_setzero_ps();
     for (int first = 0; first < blocks; first += 8) {
         const int last = std::min(blocks, first + 8);
         const std::size_t g0 = std::size_t(first >> groupShift);
@@ -85,20 +86,24 @@ QV_INT8_TARGET inline void int8Pass256(const quorvel::lm::WeightMatrix& w, const
         __m256 scales[Rows];
 #pragma GCC unroll 4
         for (int i = 0; i < Rows; ++i) {
-            const __m256 s = groupValues256<Dot, Bf16>(w.scalesBf16, w.scalesF32.data(), std::size_t(r + i) * groups + g0,
-                                                      std::size_t(r + i + 1) * groups);
+            const __m256 s =
+                groupValues256<Dot, Bf16>(w.scalesBf16, w.scalesF32.data(), std::size_t(r + i) * groups + g0,
+                                          std::size_t(r + i + 1) * groups);
             scales[i] = _mm256_mul_ps(_mm256_permutevar8x32_ps(s, blockToGroup), steps);
         }
         for (int b = first; b < last; ++b) {
             const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs + b * kInt8Block));
-            const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs + b * kInt8Block + 32));
+            const __m256i odd =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs + b * kInt8Block + 32));
             const __m256i lane = _mm256_set1_epi32(b - first);
 #pragma GCC unroll 4
             for (int i = 0; i < Rows; ++i) {
-                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + i * rowBytes + b * 32));
+                const __m256i v =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + i * rowBytes + b * 32));
                 __m256i dot = Dot::add(_mm256_setzero_si256(), _mm256_and_si256(v, low), even);
                 dot = Dot::add(dot, _mm256_and_si256(_mm256_srli_epi16(v, 4), low), odd);
-                total[i] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(dot), _mm256_permutevar8x32_ps(scales[i], lane), total[i]);
+                total[i] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(dot), _mm256_permutevar8x32_ps(scales[i], lane),
+                                           total[i]);
             }
         }
     }
@@ -107,25 +112,29 @@ QV_INT8_TARGET inline void int8Pass256(const quorvel::lm::WeightMatrix& w, const
         const __m256 sums = _mm256_loadu_ps(in.groupSums.data() + g);
 #pragma GCC unroll 4
         for (int i = 0; i < Rows; ++i) {
-            const __m256 biases = groupValues256<Dot, Bf16>(w.biasesBf16, w.biasesF32.data(), std::size_t(r + i) * groups + g,
-                                                            std::size_t(r + i + 1) * groups);
+            const __m256 biases =
+                groupValues256<Dot, Bf16>(w.biasesBf16, w.biasesF32.data(), std::size_t(r + i) * groups + g,
+                                          std::size_t(r + i + 1) * groups);
             total[i] = _mm256_fmadd_ps(biases, sums, total[i]);
         }
     }
-    for (int i = 0; i < Rows; ++i) y[i] = horizontalSum256<Dot>(total[i]);
+    for (int i = 0; i < Rows; ++i)
+        y[i] = horizontalSum256<Dot>(total[i]);
 }
 
 template <class Dot, bool Bf16>
-QV_INT8_TARGET void int8Rows256Of(const quorvel::lm::WeightMatrix& w, const quorvel::lm::kernels::PreparedInput& in,
-                                  float* y, int r0, int r1) {
+QV_INT8_TARGET void int8Rows256Of(const quorvel::lm::WeightMatrix& w,
+                                  const quorvel::lm::kernels::PreparedInput& in, float* y, int r0, int r1) {
     int r = r0;
-    for (; r + 4 <= r1; r += 4) int8Pass256<Dot, 4, Bf16>(w, in, r, y + (r - r0));
-    for (; r < r1; ++r) int8Pass256<Dot, 1, Bf16>(w, in, r, y + (r - r0));
+    for (; r + 4 <= r1; r += 4)
+        int8Pass256<Dot, 4, Bf16>(w, in, r, y + (r - r0));
+    for (; r < r1; ++r)
+        int8Pass256<Dot, 1, Bf16>(w, in, r, y + (r - r0));
 }
 
 template <class Dot>
-QV_INT8_TARGET void int8Rows256(const quorvel::lm::WeightMatrix& w, const quorvel::lm::kernels::PreparedInput& in,
-                                float* y, int r0, int r1) {
+QV_INT8_TARGET void int8Rows256(const quorvel::lm::WeightMatrix& w,
+                                const quorvel::lm::kernels::PreparedInput& in, float* y, int r0, int r1) {
     if (w.scalesBf16 && w.biasesBf16) return int8Rows256Of<Dot, true>(w, in, y, r0, r1);
     if (!w.scalesBf16 && !w.biasesBf16) return int8Rows256Of<Dot, false>(w, in, y, r0, r1);
     quorvel::lm::kernels::detail::int8RowsScalar(w, in, y, r0, r1);
@@ -134,21 +143,25 @@ QV_INT8_TARGET void int8Rows256(const quorvel::lm::WeightMatrix& w, const quorve
 // Eight lanes of a chunk's codes: in a whole chunk all there, else the first `lanes` of them.
 template <class Dot, bool Whole>
 QV_INT8_TARGET inline __m256i chunkCodes256(const std::uint8_t* at, int lanes) {
-    if constexpr (Whole) return load256<Dot>(at);
-    else return loadLanes256<Dot>(at, lanes);
+    if constexpr (Whole)
+        return load256<Dot>(at);
+    else
+        return loadLanes256<Dot>(at, lanes);
 }
 
 // A tile's integer dot products through one chunk of the packed layout, each block in its own lane
 // of `lower` (blocks 0–7) or `upper` (8–15). Whole chunks (nearly all) take their row strides as
 // constants and load without masks; a narrower last chunk loads only its own `lanes`.
 template <class Dot, int Rows, int Bits, bool Whole>
-QV_INT8_TARGET inline void packedSteps256(const std::uint8_t* loads, int lanes, const std::int8_t* xs, __m256i* lower,
-                                          __m256i* upper, const quorvel::lm::kernels::detail::PackedSpan& span) {
+QV_INT8_TARGET inline void packedSteps256(const std::uint8_t* loads, int lanes, const std::int8_t* xs,
+                                          __m256i* lower, __m256i* upper,
+                                          const quorvel::lm::kernels::detail::PackedSpan& span) {
     using quorvel::lm::PackedLayout;
     constexpr int tile = PackedLayout::kTileRows, perStep = Bits / 4;
     const int loadBytes = Whole ? PackedLayout::kLoadBytes : 4 * lanes;
     const __m256i low = _mm256_set1_epi8(0x0F);
-    for (int i = 0; i < Rows; ++i) lower[i] = upper[i] = _mm256_setzero_si256();
+    for (int i = 0; i < Rows; ++i)
+        lower[i] = upper[i] = _mm256_setzero_si256();
     for (int p = 0; p < PackedLayout::kSteps; ++p) {
         const std::int8_t* x = xs + p * 2 * PackedLayout::kLoadBytes;
         const std::uint8_t* step = loads + p * perStep * tile * loadBytes;
@@ -157,18 +170,23 @@ QV_INT8_TARGET inline void packedSteps256(const std::uint8_t* loads, int lanes, 
 #pragma GCC unroll 4
         for (int i = 0; i < Rows; ++i) {
             const std::uint8_t* at = step + i * loadBytes;
-            const __m256i a = chunkCodes256<Dot, Whole>(at, lanes), b = chunkCodes256<Dot, Whole>(at + 32, lanes - 8);
+            const __m256i a = chunkCodes256<Dot, Whole>(at, lanes),
+                          b = chunkCodes256<Dot, Whole>(at + 32, lanes - 8);
             if constexpr (Bits == 4) {
                 lower[i] = Dot::add(lower[i], _mm256_and_si256(a, low), load256<Dot>(x));
                 upper[i] = Dot::add(upper[i], _mm256_and_si256(b, low), load256<Dot>(x + 32));
-                lower[i] = Dot::add(lower[i], _mm256_and_si256(_mm256_srli_epi16(a, 4), low), load256<Dot>(x + 64));
-                upper[i] = Dot::add(upper[i], _mm256_and_si256(_mm256_srli_epi16(b, 4), low), load256<Dot>(x + 96));
+                lower[i] =
+                    Dot::add(lower[i], _mm256_and_si256(_mm256_srli_epi16(a, 4), low), load256<Dot>(x + 64));
+                upper[i] =
+                    Dot::add(upper[i], _mm256_and_si256(_mm256_srli_epi16(b, 4), low), load256<Dot>(x + 96));
             } else {
                 const std::uint8_t* odds = at + tile * loadBytes;
                 lower[i] = Dot::addBytes(lower[i], a, load256<Dot>(x));
                 upper[i] = Dot::addBytes(upper[i], b, load256<Dot>(x + 32));
-                lower[i] = Dot::addBytes(lower[i], chunkCodes256<Dot, Whole>(odds, lanes), load256<Dot>(x + 64));
-                upper[i] = Dot::addBytes(upper[i], chunkCodes256<Dot, Whole>(odds + 32, lanes - 8), load256<Dot>(x + 96));
+                lower[i] =
+                    Dot::addBytes(lower[i], chunkCodes256<Dot, Whole>(odds, lanes), load256<Dot>(x + 64));
+                upper[i] = Dot::addBytes(upper[i], chunkCodes256<Dot, Whole>(odds + 32, lanes - 8),
+                                         load256<Dot>(x + 96));
             }
         }
     }
@@ -188,18 +206,23 @@ QV_INT8_TARGET inline void packedPass256(const quorvel::lm::WeightMatrix& w,
     const int first = r % tile;
     const int groups = layout.groupsPerChunk;
     const __m256i lowGroups = _mm256_srli_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), layout.groupShift);
-    const __m256i highGroups = _mm256_srli_epi32(_mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15), layout.groupShift);
+    const __m256i highGroups =
+        _mm256_srli_epi32(_mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15), layout.groupShift);
     __m256 total[Rows];
-    for (int i = 0; i < Rows; ++i) total[i] = _mm256_setzero_ps();
+    for (int i = 0; i < Rows; ++i)
+        total[i] = _mm256_setzero_ps();
     for (int c = 0; c < layout.chunkCount; ++c) {
         const int lanes = layout.lanes(c);
         const std::uint8_t* chunk = w.packedChunk(r, c);
         const std::uint8_t* loads = chunk + layout.loadOffset(0, first, lanes);
         const std::int8_t* xs = in.codes() + c * PackedLayout::kChunkBlocks * kInt8Block;
         __m256i lower[Rows], upper[Rows];
-        if (Rows == tile) quorvel::lm::kernels::detail::prefetchAhead(chunk, int(layout.headerBytes / 64), span);
-        if (lanes == PackedLayout::kChunkBlocks) packedSteps256<Dot, Rows, Bits, true>(loads, lanes, xs, lower, upper, span);
-        else packedSteps256<Dot, Rows, Bits, false>(loads, lanes, xs, lower, upper, span);
+        if (Rows == tile)
+            quorvel::lm::kernels::detail::prefetchAhead(chunk, int(layout.headerBytes / 64), span);
+        if (lanes == PackedLayout::kChunkBlocks)
+            packedSteps256<Dot, Rows, Bits, true>(loads, lanes, xs, lower, upper, span);
+        else
+            packedSteps256<Dot, Rows, Bits, false>(loads, lanes, xs, lower, upper, span);
         const float* steps = in.blockScales.data() + c * PackedLayout::kChunkBlocks;
         // The chunk's group sums, zero past its groups so that bias lanes there add nothing.
         alignas(32) float sums[PackedLayout::kChunkBlocks] = {};
@@ -225,34 +248,43 @@ QV_INT8_TARGET inline void packedPass256(const quorvel::lm::WeightMatrix& w,
             const __m256 lowDots = _mm256_cvtepi32_ps(lower[i]), highDots = _mm256_cvtepi32_ps(upper[i]);
             __m256 sum = _mm256_mul_ps(lowDots, _mm256_mul_ps(lowScales, _mm256_loadu_ps(steps)));
             sum = _mm256_fmadd_ps(highDots, _mm256_mul_ps(highScales, _mm256_loadu_ps(steps + 8)), sum);
-            sum = _mm256_fmadd_ps(groupValues256<Dot, Bf16>(biasBf16, biasF32, 0, count), _mm256_load_ps(sums), sum);
+            sum = _mm256_fmadd_ps(groupValues256<Dot, Bf16>(biasBf16, biasF32, 0, count),
+                                  _mm256_load_ps(sums), sum);
             if (groups > 8)
-                sum = _mm256_fmadd_ps(groupValues256<Dot, Bf16>(biasBf16, biasF32, 8, count), _mm256_load_ps(sums + 8), sum);
+                sum = _mm256_fmadd_ps(groupValues256<Dot, Bf16>(biasBf16, biasF32, 8, count),
+                                      _mm256_load_ps(sums + 8), sum);
             total[i] = _mm256_add_ps(total[i], sum);
         }
     }
-    for (int i = 0; i < Rows; ++i) y[i] = horizontalSum256<Dot>(total[i]);
+    for (int i = 0; i < Rows; ++i)
+        y[i] = horizontalSum256<Dot>(total[i]);
 }
 
 template <class Dot, bool Bf16, int Bits>
-QV_INT8_TARGET void packedRows256Of(const quorvel::lm::WeightMatrix& w, const quorvel::lm::kernels::PreparedInput& in,
-                                    float* y, int r0, int r1) {
+QV_INT8_TARGET void packedRows256Of(const quorvel::lm::WeightMatrix& w,
+                                    const quorvel::lm::kernels::PreparedInput& in, float* y, int r0, int r1) {
     constexpr int tile = quorvel::lm::PackedLayout::kTileRows;
     if (r0 >= r1) return;
     const auto span = quorvel::lm::kernels::detail::startPackedSpan(w, r0, r1);
     const auto tiles = quorvel::lm::kernels::detail::wholeTiles(r0, r1);
     int r = r0;
-    for (; r < tiles.begin; ++r) packedPass256<Dot, 1, Bf16, Bits>(w, in, r, y + (r - r0), span);
-    for (; r < tiles.end; r += tile) packedPass256<Dot, tile, Bf16, Bits>(w, in, r, y + (r - r0), span);
-    for (; r < r1; ++r) packedPass256<Dot, 1, Bf16, Bits>(w, in, r, y + (r - r0), span);
+    for (; r < tiles.begin; ++r)
+        packedPass256<Dot, 1, Bf16, Bits>(w, in, r, y + (r - r0), span);
+    for (; r < tiles.end; r += tile)
+        packedPass256<Dot, tile, Bf16, Bits>(w, in, r, y + (r - r0), span);
+    for (; r < r1; ++r)
+        packedPass256<Dot, 1, Bf16, Bits>(w, in, r, y + (r - r0), span);
 }
 
 template <class Dot>
-QV_INT8_TARGET void packedRows256(const quorvel::lm::WeightMatrix& w, const quorvel::lm::kernels::PreparedInput& in,
-                                  float* y, int r0, int r1) {
+QV_INT8_TARGET void packedRows256(const quorvel::lm::WeightMatrix& w,
+                                  const quorvel::lm::kernels::PreparedInput& in, float* y, int r0, int r1) {
     const bool bf16 = w.layout.valueBytes == 2;
     if (w.bits == 8)
-        return bf16 ? packedRows256Of<Dot, true, 8>(w, in, y, r0, r1) : packedRows256Of<Dot, false, 8>(w, in, y, r0, r1);
-    if (bf16) packedRows256Of<Dot, true, 4>(w, in, y, r0, r1);
-    else packedRows256Of<Dot, false, 4>(w, in, y, r0, r1);
+        return bf16 ? packedRows256Of<Dot, true, 8>(w, in, y, r0, r1)
+                    : packedRows256Of<Dot, false, 8>(w, in, y, r0, r1);
+    if (bf16)
+        packedRows256Of<Dot, true, 4>(w, in, y, r0, r1);
+    else
+        packedRows256Of<Dot, false, 4>(w, in, y, r0, r1);
 }

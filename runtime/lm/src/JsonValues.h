@@ -11,7 +11,8 @@ namespace quorvel::lm::json_values {
 // Whether a value is a JSON integer within int's range. A float such as 1e300 is not one: converting
 // it would be undefined; a wider integer would be narrowed into some other, valid-looking value.
 inline bool isInt(const nlohmann::json& value) {
-    if (value.is_number_unsigned()) return value.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<int>::max());
+    if (value.is_number_unsigned())
+        return value.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<int>::max());
     return value.is_number_integer() && value.get<std::int64_t>() >= std::numeric_limits<int>::min() &&
            value.get<std::int64_t>() <= std::numeric_limits<int>::max();
 }
@@ -22,4 +23,4 @@ inline std::optional<int> tokenId(const nlohmann::json& value) {
     return value.get<int>();
 }
 
-}  // namespace quorvel::lm::json_values
+} // namespace quorvel::lm::json_values

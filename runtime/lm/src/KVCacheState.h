@@ -90,9 +90,9 @@ struct AttendItems {
 
 // One pool slot's own scratch (see ThreadPool::parallelRegion).
 struct SlotScratch {
-    std::vector<float> normed; // this slot's copy of the normalised input of a step
-    std::vector<float> rows;   // an item's products before they are added in
-    std::vector<float> scores; // group × capacity
+    std::vector<float> normed;                      // this slot's copy of the normalised input of a step
+    std::vector<float> rows;                        // an item's products before they are added in
+    std::vector<float> scores;                      // group × capacity
     std::array<kernels::PreparedInput, 3> prepared; // one per matrix of a step: q, k and v at most
 };
 

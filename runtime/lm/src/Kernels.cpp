@@ -26,7 +26,7 @@ bool hasAvxVnni() {
     unsigned a = 0, b = 0, c = 0, d = 0;
     return __get_cpuid_count(7, 1, &a, &b, &c, &d) && (a & (1u << 4));
 }
-}  // namespace
+} // namespace
 #endif
 
 Isa bestIsa() {
@@ -54,18 +54,21 @@ void prepare(const WeightMatrix& w, const float* x, Isa isa, PreparedInput& out,
     const int groups = w.groups();
     // Zero padding to a multiple of sixteen lets the SIMD paths load whole vectors.
     out.groupSums.assign(std::size_t(groups + 15) / 16 * 16, 0.0f);
-    for (int g = 0; g < groups; ++g) out.groupSums[std::size_t(g)] = ops::sumOf(x + g * w.groupSize, w.groupSize);
+    for (int g = 0; g < groups; ++g)
+        out.groupSums[std::size_t(g)] = ops::sumOf(x + g * w.groupSize, w.groupSize);
     if (activations == Activations::Int8 && takesInt8(w)) {
         const bool chunked = w.packed != nullptr;
-        detail::quantizeActivations(x, w.cols, !chunked && isa == Isa::Avx512 && w.cols % (2 * kInt8Block) == 0,
-                                    chunked, isa, out);
+        detail::quantizeActivations(
+            x, w.cols, !chunked && isa == Isa::Avx512 && w.cols % (2 * kInt8Block) == 0, chunked, isa, out);
         return;
     }
     // Float activations on a packed matrix take the scalar path (decode uses int8 on these).
     if (w.packed) return;
     int lanes = 0;
-    if (isa == Isa::Avx512 && detail::avx512Permutes(w)) lanes = 16;
-    else if (isa != Isa::Scalar && detail::avx2Permutes(w)) lanes = 8;
+    if (isa == Isa::Avx512 && detail::avx512Permutes(w))
+        lanes = 16;
+    else if (isa != Isa::Scalar && detail::avx2Permutes(w))
+        lanes = 8;
     if (lanes == 0) return;
     // `lanes` words hold lanes·perWord codes; lane i after shifting by k·bits is element
     // i·perWord + k of that stretch.
@@ -87,24 +90,28 @@ void stageBlock(const float* x, const float* weight, int b, Isa isa, std::int8_t
     if (weight) {
         const float* ws = weight + b * kInt8Block;
         float peak = 0.0f;
-        for (int j = 0; j < kInt8Block; ++j) peak = std::max(peak, std::fabs(xs[j]));
+        for (int j = 0; j < kInt8Block; ++j)
+            peak = std::max(peak, std::fabs(xs[j]));
         // A power of two scales exactly: the codes stay those of x⊙w, and the product neither
         // overflows for large x nor loses digits for small.
         if (peak > 0.0f && std::isfinite(peak)) std::frexp(peak, &out.exponent);
         out.exponent = std::clamp(out.exponent, -120, 120);
         const float down = std::ldexp(1.0f, -out.exponent);
-        for (int j = 0; j < kInt8Block; ++j) scaled[j] = xs[j] * down * ws[j];
+        for (int j = 0; j < kInt8Block; ++j)
+            scaled[j] = xs[j] * down * ws[j];
         xs = scaled;
     }
     out.sum = ops::sumOf(xs, kInt8Block);
     std::int8_t q[kInt8Block];
-    if (isa == Isa::Scalar) detail::quantizeBlocksScalar(xs, 1, &out.step, q);
-    else detail::quantizeBlocksAvx2(xs, 1, &out.step, q);
+    if (isa == Isa::Scalar)
+        detail::quantizeBlocksScalar(xs, 1, &out.step, q);
+    else
+        detail::quantizeBlocksAvx2(xs, 1, &out.step, q);
     detail::interleaveChunked(q, b, codes);
 }
 
-void useStaged(const WeightMatrix& w, const std::int8_t* codes, const StagedBlock* blocks, int n, double scale,
-               PreparedInput& out) {
+void useStaged(const WeightMatrix& w, const std::int8_t* codes, const StagedBlock* blocks, int n,
+               double scale, PreparedInput& out) {
     const int count = n / kInt8Block, perGroup = w.groupSize / kInt8Block;
     out.x = nullptr;
     out.lanes = 0;
@@ -145,28 +152,35 @@ bool takesInt8(const WeightMatrix& w) {
     if (w.format != WeightMatrix::Format::Affine || (w.bits != 4 && !(w.bits == 8 && w.packed))) return false;
     // Groups of a power-of-two number of blocks, so that the kernels find a block's group by a shift.
     const int blocksPerGroup = w.groupSize / kInt8Block;
-    return w.groupSize % kInt8Block == 0 && (blocksPerGroup & (blocksPerGroup - 1)) == 0 && w.cols % kInt8Block == 0;
+    return w.groupSize % kInt8Block == 0 && (blocksPerGroup & (blocksPerGroup - 1)) == 0 &&
+           w.cols % kInt8Block == 0;
 }
 
 void matVecRows(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1, Isa isa) {
     if (in.int8 && in.chunked) {
         switch (isa) {
-        case Isa::Avx512: return detail::packedRowsAvx512(w, in, y, r0, r1);
-        case Isa::AvxVnni: return detail::packedRowsAvxVnni(w, in, y, r0, r1);
-        case Isa::Avx2: return detail::packedRowsAvx2(w, in, y, r0, r1);
-        case Isa::Scalar: return detail::int8RowsScalar(w, in, y, r0, r1);
+        case Isa::Avx512:
+            return detail::packedRowsAvx512(w, in, y, r0, r1);
+        case Isa::AvxVnni:
+            return detail::packedRowsAvxVnni(w, in, y, r0, r1);
+        case Isa::Avx2:
+            return detail::packedRowsAvx2(w, in, y, r0, r1);
+        case Isa::Scalar:
+            return detail::int8RowsScalar(w, in, y, r0, r1);
         }
     }
     if (in.int8) {
         switch (isa) {
-        case Isa::Avx512: return detail::int8RowsAvx512(w, in, y, r0, r1);
+        case Isa::Avx512:
+            return detail::int8RowsAvx512(w, in, y, r0, r1);
         case Isa::AvxVnni:
             if (!in.pairedBlocks) return detail::int8RowsAvxVnni(w, in, y, r0, r1);
             break;
         case Isa::Avx2:
             if (!in.pairedBlocks) return detail::int8RowsAvx2(w, in, y, r0, r1);
             break;
-        case Isa::Scalar: break;
+        case Isa::Scalar:
+            break;
         }
         return detail::int8RowsScalar(w, in, y, r0, r1);
     }
@@ -183,7 +197,8 @@ void expandCodesScalar(const std::uint8_t* codes, int bits, float scale, float b
     for (int j = 0; j < count; j += perWord) {
         std::uint32_t word;
         std::memcpy(&word, codes + std::size_t(j / perWord) * 4, 4);
-        for (int k = 0; k < perWord; ++k) out[j + k] = scale * float((word >> (k * bits)) & mask) + bias;
+        for (int k = 0; k < perWord; ++k)
+            out[j + k] = scale * float((word >> (k * bits)) & mask) + bias;
     }
 }
 
@@ -191,7 +206,8 @@ void quantizeBlocksScalar(const float* x, int blocks, float* steps, std::int8_t*
     for (int b = 0; b < blocks; ++b) {
         const float* xs = x + b * kInt8Block;
         float peak = 0.0f;
-        for (int j = 0; j < kInt8Block; ++j) peak = std::max(peak, std::fabs(xs[j]));
+        for (int j = 0; j < kInt8Block; ++j)
+            peak = std::max(peak, std::fabs(xs[j]));
         steps[b] = peak / 127.0f;
         const float inverse = peak > 0.0f ? 127.0f / peak : 0.0f;
         std::int8_t* q = quantized + b * kInt8Block;
@@ -220,7 +236,8 @@ void interleaveChunked(const std::int8_t* q, int b, std::int8_t* out) {
     }
 }
 
-void quantizeActivations(const float* x, int n, bool pairedBlocks, bool chunked, Isa isa, PreparedInput& out) {
+void quantizeActivations(const float* x, int n, bool pairedBlocks, bool chunked, Isa isa,
+                         PreparedInput& out) {
     out.int8 = true;
     out.pairedBlocks = pairedBlocks;
     out.chunked = chunked;
@@ -229,19 +246,22 @@ void quantizeActivations(const float* x, int n, bool pairedBlocks, bool chunked,
     // Chunked codes fill whole chunks: the padding meets zero codes, and is zero itself.
     out.interleaved.assign(chunked ? PackedLayout::chunkedSize(n) : std::size_t(n), 0);
     out.blockScales.assign(std::size_t(blocks + 15) / 16 * 16, 0.0f);
-    if (isa == Isa::Scalar) quantizeBlocksScalar(x, blocks, out.blockScales.data(), out.quantized.data());
-    else quantizeBlocksAvx2(x, blocks, out.blockScales.data(), out.quantized.data());
+    if (isa == Isa::Scalar)
+        quantizeBlocksScalar(x, blocks, out.blockScales.data(), out.quantized.data());
+    else
+        quantizeBlocksAvx2(x, blocks, out.blockScales.data(), out.quantized.data());
     // Element 2k + 1 of a block (odd = 1) or 2k (odd = 0) goes where the SIMD paths read the code in
     // byte k's high or low nibble.
     constexpr int half = kInt8Block / 2;
     if (chunked) {
-        for (int b = 0; b < blocks; ++b) interleaveChunked(out.quantized.data() + b * kInt8Block, b, out.interleaved.data());
+        for (int b = 0; b < blocks; ++b)
+            interleaveChunked(out.quantized.data() + b * kInt8Block, b, out.interleaved.data());
         return;
     }
     for (int b = 0; b < blocks; ++b) {
         const std::int8_t* q = out.quantized.data() + b * kInt8Block;
-        std::int8_t* even = out.interleaved.data() + (pairedBlocks ? (b / 2) * 2 * kInt8Block + (b % 2) * half
-                                                                   : b * kInt8Block);
+        std::int8_t* even = out.interleaved.data() +
+                            (pairedBlocks ? (b / 2) * 2 * kInt8Block + (b % 2) * half : b * kInt8Block);
         std::int8_t* odd = even + (pairedBlocks ? kInt8Block : half);
         for (int k = 0; k < half; ++k) {
             even[k] = q[2 * k];
@@ -262,7 +282,8 @@ void int8RowsScalar(const WeightMatrix& w, const PreparedInput& in, float* y, in
             const std::uint8_t* bytes = row + b * kInt8Block * w.bits / 8;
             std::int32_t dot = 0;
             if (w.bits == 8)
-                for (int k = 0; k < kInt8Block; ++k) dot += bytes[k] * q[k];
+                for (int k = 0; k < kInt8Block; ++k)
+                    dot += bytes[k] * q[k];
             else
                 for (int k = 0; k < kInt8Block / 2; ++k)
                     dot += (bytes[k] & 15) * q[2 * k] + (bytes[k] >> 4) * q[2 * k + 1];
@@ -275,7 +296,8 @@ void int8RowsScalar(const WeightMatrix& w, const PreparedInput& in, float* y, in
 float biasTerm(const WeightMatrix& w, const PreparedInput& in, int r) {
     const int groups = w.groups();
     float sum = 0.0f;
-    for (int g = 0; g < groups; ++g) sum += w.bias(r, g) * in.groupSums[std::size_t(g)];
+    for (int g = 0; g < groups; ++g)
+        sum += w.bias(r, g) * in.groupSums[std::size_t(g)];
     return sum;
 }
 
@@ -290,7 +312,8 @@ void matVecRowsScalar(const WeightMatrix& w, const PreparedInput& in, float* y, 
         for (int r = r0; r < r1; ++r) {
             w.dequantizeRows(r, r + 1, row.data());
             float sum = 0.0f;
-            for (std::size_t j = 0; j < n; ++j) sum += row[j] * x[j];
+            for (std::size_t j = 0; j < n; ++j)
+                sum += row[j] * x[j];
             y[r - r0] = sum;
         }
         return;
@@ -321,5 +344,5 @@ void matVecRowsScalar(const WeightMatrix& w, const PreparedInput& in, float* y, 
     }
 }
 
-}  // namespace detail
-}  // namespace quorvel::lm::kernels
+} // namespace detail
+} // namespace quorvel::lm::kernels

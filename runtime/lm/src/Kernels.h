@@ -27,7 +27,7 @@ constexpr int kInt8Block = PackedLayout::kBlock; // the packed kernels sum one b
 // the bias term (Σ (s·q + b)·x = s·Σ q·x + b·Σ x).
 struct PreparedInput {
     const float* x = nullptr;
-    int lanes = 0;  // words per SIMD load that `permuted` is laid out for: 8, 16, or 0 (none)
+    int lanes = 0; // words per SIMD load that `permuted` is laid out for: 8, 16, or 0 (none)
     std::vector<float> permuted;
     std::vector<float> groupSums;
     // Int8 activations, when the matrix takes them: `quantized` in element order, `blockScales` one
@@ -55,9 +55,9 @@ struct PreparedInput {
 // (see useStaged); the power of two, chosen from the block's own peak, keeps x⊙w in range and
 // changes no code either.
 struct StagedBlock {
-    float step = 0.0f;     // of the codes as stored
-    float sum = 0.0f;      // of the elements the codes stand for, as scaled
-    double squares = 0.0;  // Σ x², for the norm
+    float step = 0.0f;    // of the codes as stored
+    float sum = 0.0f;     // of the elements the codes stand for, as scaled
+    double squares = 0.0; // Σ x², for the norm
     int exponent = 0;
 };
 
@@ -68,8 +68,8 @@ void stageBlock(const float* x, const float* weight, int b, Isa isa, std::int8_t
 // `out` as prepare() makes it for packed matrix `w` on a SIMD path (the scalar one reads codes in
 // element order, which staging does not keep), from staged blocks of n elements whose codes stay
 // at `codes` (not copied), every element multiplied by `scale`.
-void useStaged(const WeightMatrix& w, const std::int8_t* codes, const StagedBlock* blocks, int n, double scale,
-               PreparedInput& out);
+void useStaged(const WeightMatrix& w, const std::int8_t* codes, const StagedBlock* blocks, int n,
+               double scale, PreparedInput& out);
 
 // Whether one preparation of an input serves both matrices (it depends only on their layout).
 bool samePreparation(const WeightMatrix& a, const WeightMatrix& b);
@@ -104,15 +104,18 @@ struct PackedSpan {
 // The bytes of the tiles that hold rows [r0, r1) of a packed matrix, their first lines requested.
 inline PackedSpan startPackedSpan(const WeightMatrix& w, int r0, int r1) {
     const PackedSpan span{w.packedChunk(r0, 0), w.packedChunk(r1 - 1, 0) + w.layout.tileBytes};
-    const std::uint8_t* stop = span.begin + std::min<std::size_t>(kPrefetchAhead, std::size_t(span.end - span.begin));
-    for (const std::uint8_t* line = span.begin; line < stop; line += 64) __builtin_prefetch(line);
+    const std::uint8_t* stop =
+        span.begin + std::min<std::size_t>(kPrefetchAhead, std::size_t(span.end - span.begin));
+    for (const std::uint8_t* line = span.begin; line < stop; line += 64)
+        __builtin_prefetch(line);
     return span;
 }
 // Requests `count` lines of a pass's stream kPrefetchAhead past `at`, if they lie in the span.
 inline void prefetchAhead(const std::uint8_t* at, int count, const PackedSpan& span) {
     const std::uintptr_t from = std::uintptr_t(at) + kPrefetchAhead;
     if (from >= std::uintptr_t(span.end)) return;
-    for (int k = 0; k < count; ++k) __builtin_prefetch(reinterpret_cast<const char*>(from + 64 * std::uintptr_t(k)));
+    for (int k = 0; k < count; ++k)
+        __builtin_prefetch(reinterpret_cast<const char*>(from + 64 * std::uintptr_t(k)));
 }
 // The whole tiles of a packed matrix inside rows [r0, r1): kernels run them in tile passes and
 // the rows before and after one by one.
@@ -154,6 +157,6 @@ void int8RowsAvx512(const WeightMatrix& w, const PreparedInput& in, float* y, in
 void packedRowsAvx2(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1);
 void packedRowsAvxVnni(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1);
 void packedRowsAvx512(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1);
-}  // namespace detail
+} // namespace detail
 
-}  // namespace quorvel::lm::kernels
+} // namespace quorvel::lm::kernels

@@ -20,7 +20,9 @@ QV_AVX2 inline float horizontalSum(__m256 v) {
     return _mm_cvtss_f32(sum);
 }
 
-QV_AVX2 inline __m256 load8(const float* p) { return _mm256_loadu_ps(p); }
+QV_AVX2 inline __m256 load8(const float* p) {
+    return _mm256_loadu_ps(p);
+}
 QV_AVX2 inline __m256 load8(const std::uint16_t* p, WeightMatrix::Format format) {
     const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     if (format == WeightMatrix::Format::F16) return _mm256_cvtph_ps(half);
@@ -40,12 +42,15 @@ QV_AVX2 void floatRows(const WeightMatrix& w, const float* x, float* y, int r0, 
                 acc0 = _mm256_fmadd_ps(load8(row + j), load8(x + j), acc0);
                 acc1 = _mm256_fmadd_ps(load8(row + j + 8), load8(x + j + 8), acc1);
             }
-            for (; j < vectorEnd; j += 8) acc0 = _mm256_fmadd_ps(load8(row + j), load8(x + j), acc0);
-            for (; j < n; ++j) tail += row[j] * x[j];
+            for (; j < vectorEnd; j += 8)
+                acc0 = _mm256_fmadd_ps(load8(row + j), load8(x + j), acc0);
+            for (; j < n; ++j)
+                tail += row[j] * x[j];
         } else {
             const auto* row = static_cast<const std::uint16_t*>(w.data) + std::size_t(r) * n;
             std::size_t j = 0;
-            for (; j < vectorEnd; j += 8) acc0 = _mm256_fmadd_ps(load8(row + j, w.format), load8(x + j), acc0);
+            for (; j < vectorEnd; j += 8)
+                acc0 = _mm256_fmadd_ps(load8(row + j, w.format), load8(x + j), acc0);
             for (; j < n; ++j) {
                 float value;
                 runtime::convertToFloat(w.format == WeightMatrix::Format::F16 ? runtime::DType::F16
@@ -83,7 +88,8 @@ QV_AVX2 void affineRows(const WeightMatrix& w, const PreparedInput& in, float* y
                 const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + base / perWord));
                 const float* xb = xp + base;
                 for (int k = 0; k < perWord; k += 4) {
-                    const __m256 q0 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, k * Bits), mask));
+                    const __m256 q0 =
+                        _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, k * Bits), mask));
                     const __m256 q1 =
                         _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, (k + 1) * Bits), mask));
                     const __m256 q2 =
@@ -104,9 +110,9 @@ QV_AVX2 void affineRows(const WeightMatrix& w, const PreparedInput& in, float* y
     }
 }
 
-}  // namespace
+} // namespace
 
-}  // namespace quorvel::lm::kernels::detail
+} // namespace quorvel::lm::kernels::detail
 
 // Without VNNI: unsigned × signed byte pairs summed to 16 bits (15 · 127 · 2 cannot saturate), then
 // pairs of those to 32.
@@ -131,7 +137,7 @@ struct MaddubsDot {
         return _mm256_add_epi32(acc, _mm256_madd_epi16(highPairs, _mm256_set1_epi16(16)));
     }
 };
-}  // namespace
+} // namespace
 
 void int8RowsAvx2(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
     int8Rows256<MaddubsDot>(w, in, y, r0, r1);
@@ -188,8 +194,10 @@ bool matVecRowsAvx2(const WeightMatrix& w, const PreparedInput& in, float* y, in
         return true;
     }
     if (in.lanes != 8 || !avx2Permutes(w)) return false;
-    if (w.bits == 4) affineRows<4>(w, in, y, r0, r1);
-    else affineRows<8>(w, in, y, r0, r1);
+    if (w.bits == 4)
+        affineRows<4>(w, in, y, r0, r1);
+    else
+        affineRows<8>(w, in, y, r0, r1);
     return true;
 }
 
@@ -199,7 +207,8 @@ QV_AVX2 void expandCodes4Avx2(const std::uint8_t* codes, float scale, float bias
     for (int j = 0; j < count; j += 16) {
         // Eight bytes, two codes each (low nibble first): widened to 16 bits, each byte's high nibble
         // moves to the lane's high byte, so the sixteen bytes are the sixteen codes in order.
-        const __m128i bytes = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes + j / 2)));
+        const __m128i bytes =
+            _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes + j / 2)));
         const __m128i inOrder =
             _mm_or_si128(_mm_and_si128(bytes, lowNibble), _mm_slli_epi16(_mm_srli_epi16(bytes, 4), 8));
         const __m256 first = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(inOrder));
@@ -217,13 +226,17 @@ QV_AVX2 void expandCodes8Avx2(const std::uint8_t* codes, float scale, float bias
     }
 }
 
-}  // namespace quorvel::lm::kernels::detail
+} // namespace quorvel::lm::kernels::detail
 
 #else
 
 namespace quorvel::lm::kernels::detail {
-bool avx2Permutes(const WeightMatrix&) { return false; }
-bool matVecRowsAvx2(const WeightMatrix&, const PreparedInput&, float*, int, int) { return false; }
+bool avx2Permutes(const WeightMatrix&) {
+    return false;
+}
+bool matVecRowsAvx2(const WeightMatrix&, const PreparedInput&, float*, int, int) {
+    return false;
+}
 void int8RowsAvx2(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
     int8RowsScalar(w, in, y, r0, r1);
 }
@@ -239,6 +252,6 @@ void expandCodes4Avx2(const std::uint8_t* codes, float scale, float bias, int co
 void expandCodes8Avx2(const std::uint8_t* codes, float scale, float bias, int count, float* out) {
     expandCodesScalar(codes, 8, scale, bias, count, out);
 }
-}  // namespace quorvel::lm::kernels::detail
+} // namespace quorvel::lm::kernels::detail
 
 #endif

@@ -45,7 +45,8 @@ QV_AVX512 void affineRows(const WeightMatrix& w, const PreparedInput& in, float*
             __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps();
             for (int k = 0; k < perWord; k += 2) {
                 const __m512 q0 = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(v, k * Bits), mask));
-                const __m512 q1 = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(v, (k + 1) * Bits), mask));
+                const __m512 q1 =
+                    _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(v, (k + 1) * Bits), mask));
                 acc0 = _mm512_fmadd_ps(q0, _mm512_loadu_ps(xb + k * 16), acc0);
                 acc1 = _mm512_fmadd_ps(q1, _mm512_loadu_ps(xb + k * 16 + 16), acc1);
             }
@@ -61,14 +62,15 @@ QV_AVX512 void affineRows(const WeightMatrix& w, const PreparedInput& in, float*
             total = _mm512_fmadd_ps(scale, _mm512_add_ps(acc0, acc1), total);
         }
         float biasTerm = 0.0f;
-        for (int g = 0; g < groups; ++g) biasTerm += w.bias(r, g) * sums[g];
+        for (int g = 0; g < groups; ++g)
+            biasTerm += w.bias(r, g) * sums[g];
         y[r - r0] = _mm512_reduce_add_ps(total) + biasTerm;
     }
 }
 
-}  // namespace
+} // namespace
 
-}  // namespace quorvel::lm::kernels::detail
+} // namespace quorvel::lm::kernels::detail
 
 #define QV_INT8_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma,f16c")))
 #include "Int8Rows256.h"
@@ -86,7 +88,8 @@ struct Avx512VnniDot {
 // Sixteen consecutive group scales (or biases) of a row from group g on, as floats; `count` of them
 // are read, the rest are zero (the masked load never touches memory past the row's end).
 template <bool Bf16>
-QV_INT8_TARGET inline __m512 loadGroupValues(const std::uint16_t* bf16, const float* f32, std::size_t g, int count) {
+QV_INT8_TARGET inline __m512 loadGroupValues(const std::uint16_t* bf16, const float* f32, std::size_t g,
+                                             int count) {
     const __mmask16 mask = __mmask16((1u << count) - 1);
     if constexpr (Bf16) {
         const __m256i raw = _mm256_maskz_loadu_epi16(mask, bf16 + g);
@@ -114,12 +117,14 @@ QV_INT8_TARGET inline void int8Pass512(const WeightMatrix& w, const PreparedInpu
     const __m512i pairLanes = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
     const std::int8_t* xs = in.codes();
     __m512 total[Rows];
-    for (int i = 0; i < Rows; ++i) total[i] = _mm512_setzero_ps();
+    for (int i = 0; i < Rows; ++i)
+        total[i] = _mm512_setzero_ps();
     for (int first = 0; first < blocks; first += 16) {
         const int count = std::min(16, blocks - first);
         const std::size_t g0 = std::size_t(first >> groupShift);
         const int groupCount = ((first + count - 1) >> groupShift) - int(g0) + 1;
-        const __m512 steps = _mm512_maskz_loadu_ps(__mmask16((1u << count) - 1), in.blockScales.data() + first);
+        const __m512 steps =
+            _mm512_maskz_loadu_ps(__mmask16((1u << count) - 1), in.blockScales.data() + first);
         __m512 scales[Rows];
 #pragma GCC unroll 4
         for (int i = 0; i < Rows; ++i) {
@@ -136,7 +141,8 @@ QV_INT8_TARGET inline void int8Pass512(const WeightMatrix& w, const PreparedInpu
                 const __m512i v = _mm512_loadu_si512(codes + i * rowBytes + p * 64);
                 __m512i dot = _mm512_dpbusd_epi32(_mm512_setzero_si512(), _mm512_and_si512(v, low), even);
                 dot = _mm512_dpbusd_epi32(dot, _mm512_and_si512(_mm512_srli_epi16(v, 4), low), odd);
-                total[i] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(dot), _mm512_permutexvar_ps(lanes, scales[i]), total[i]);
+                total[i] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(dot), _mm512_permutexvar_ps(lanes, scales[i]),
+                                           total[i]);
             }
             lanes = _mm512_add_epi32(lanes, _mm512_set1_epi32(2));
         }
@@ -147,22 +153,25 @@ QV_INT8_TARGET inline void int8Pass512(const WeightMatrix& w, const PreparedInpu
 #pragma GCC unroll 4
         for (int i = 0; i < Rows; ++i) {
             const std::size_t at = std::size_t(r + i) * groups + g;
-            total[i] = _mm512_fmadd_ps(loadGroupValues<Bf16>(w.biasesBf16, w.biasesF32.data(), at, count), sums, total[i]);
+            total[i] = _mm512_fmadd_ps(loadGroupValues<Bf16>(w.biasesBf16, w.biasesF32.data(), at, count),
+                                       sums, total[i]);
         }
     }
-    for (int i = 0; i < Rows; ++i) y[i] = _mm512_reduce_add_ps(total[i]);
+    for (int i = 0; i < Rows; ++i)
+        y[i] = _mm512_reduce_add_ps(total[i]);
 }
 
 template <bool Bf16>
 QV_INT8_TARGET void int8Rows512(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
     int r = r0;
-    for (; r + 4 <= r1; r += 4) int8Pass512<4, Bf16>(w, in, r, y + (r - r0));
-    for (; r < r1; ++r) int8Pass512<1, Bf16>(w, in, r, y + (r - r0));
+    for (; r + 4 <= r1; r += 4)
+        int8Pass512<4, Bf16>(w, in, r, y + (r - r0));
+    for (; r < r1; ++r)
+        int8Pass512<1, Bf16>(w, in, r, y + (r - r0));
 }
 
 // Up to sixteen of a packed chunk's scales or biases as floats, zero past `mask`.
-template <bool Bf16>
-QV_INT8_TARGET inline __m512 loadPackedValues(const std::uint8_t* at, __mmask16 mask) {
+template <bool Bf16> QV_INT8_TARGET inline __m512 loadPackedValues(const std::uint8_t* at, __mmask16 mask) {
     if constexpr (Bf16) {
         const __m256i raw = _mm256_maskz_loadu_epi16(mask, at);
         return _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(raw), 16));
@@ -173,10 +182,11 @@ QV_INT8_TARGET inline __m512 loadPackedValues(const std::uint8_t* at, __mmask16 
 
 // A row's share of one load of a chunk's codes: in a whole chunk all sixteen lanes (64-byte aligned),
 // else those of `mask`.
-template <bool Whole>
-QV_INT8_TARGET inline __m512i chunkCodes512(const std::uint8_t* at, __mmask16 mask) {
-    if constexpr (Whole) return _mm512_load_si512(at);
-    else return _mm512_maskz_loadu_epi32(mask, at);
+template <bool Whole> QV_INT8_TARGET inline __m512i chunkCodes512(const std::uint8_t* at, __mmask16 mask) {
+    if constexpr (Whole)
+        return _mm512_load_si512(at);
+    else
+        return _mm512_maskz_loadu_epi32(mask, at);
 }
 
 // A tile's integer dot products through one chunk of the packed layout, each block in its own lane,
@@ -184,19 +194,21 @@ QV_INT8_TARGET inline __m512i chunkCodes512(const std::uint8_t* at, __mmask16 ma
 // (nearly all) take their row strides as constants and load without masks; a narrower last chunk
 // loads only its own `lanes` (the rest read as zero codes).
 template <int Rows, int Bits, bool Whole>
-QV_INT8_TARGET inline void packedSteps512(const std::uint8_t* loads, int lanes, const std::int8_t* xs, __m512i* even,
-                                          __m512i* odd, const PackedSpan& span) {
+QV_INT8_TARGET inline void packedSteps512(const std::uint8_t* loads, int lanes, const std::int8_t* xs,
+                                          __m512i* even, __m512i* odd, const PackedSpan& span) {
     constexpr int tile = PackedLayout::kTileRows, perStep = Bits / 4;
     const int loadBytes = Whole ? PackedLayout::kLoadBytes : 4 * lanes;
     const __mmask16 laneMask = __mmask16((1u << lanes) - 1);
     const __m512i low = _mm512_set1_epi8(0x0F);
-    for (int i = 0; i < Rows; ++i) even[i] = odd[i] = _mm512_setzero_si512();
+    for (int i = 0; i < Rows; ++i)
+        even[i] = odd[i] = _mm512_setzero_si512();
 #pragma GCC unroll 8
     for (int p = 0; p < PackedLayout::kSteps; ++p) {
         const std::uint8_t* step = loads + p * perStep * tile * loadBytes;
         if (Rows == tile) prefetchAhead(step, (perStep * tile * loadBytes + 63) / 64, span);
         const __m512i xe = _mm512_loadu_si512(xs + p * 2 * PackedLayout::kLoadBytes);
-        const __m512i xo = _mm512_loadu_si512(xs + p * 2 * PackedLayout::kLoadBytes + PackedLayout::kLoadBytes);
+        const __m512i xo =
+            _mm512_loadu_si512(xs + p * 2 * PackedLayout::kLoadBytes + PackedLayout::kLoadBytes);
 #pragma GCC unroll 4
         for (int i = 0; i < Rows; ++i) {
             const __m512i v = chunkCodes512<Whole>(step + i * loadBytes, laneMask);
@@ -205,7 +217,8 @@ QV_INT8_TARGET inline void packedSteps512(const std::uint8_t* loads, int lanes, 
                 odd[i] = _mm512_dpbusd_epi32(odd[i], _mm512_and_si512(_mm512_srli_epi16(v, 4), low), xo);
             } else {
                 even[i] = _mm512_dpbusd_epi32(even[i], v, xe);
-                odd[i] = _mm512_dpbusd_epi32(odd[i], chunkCodes512<Whole>(step + (tile + i) * loadBytes, laneMask), xo);
+                odd[i] = _mm512_dpbusd_epi32(
+                    odd[i], chunkCodes512<Whole>(step + (tile + i) * loadBytes, laneMask), xo);
             }
         }
     }
@@ -225,7 +238,8 @@ QV_INT8_TARGET inline void packedPass512(const WeightMatrix& w, const PreparedIn
     const __m512i blockToGroup = _mm512_srli_epi32(
         _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), unsigned(layout.groupShift));
     __m512 total[Rows];
-    for (int i = 0; i < Rows; ++i) total[i] = _mm512_setzero_ps();
+    for (int i = 0; i < Rows; ++i)
+        total[i] = _mm512_setzero_ps();
     for (int c = 0; c < layout.chunkCount; ++c) {
         const int lanes = layout.lanes(c);
         const std::uint8_t* chunk = w.packedChunk(r, c);
@@ -233,22 +247,26 @@ QV_INT8_TARGET inline void packedPass512(const WeightMatrix& w, const PreparedIn
         const std::int8_t* xs = in.codes() + c * PackedLayout::kChunkBlocks * kInt8Block;
         __m512i even[Rows], odd[Rows];
         if (Rows == tile) prefetchAhead(chunk, int(layout.headerBytes / 64), span);
-        if (lanes == PackedLayout::kChunkBlocks) packedSteps512<Rows, Bits, true>(loads, lanes, xs, even, odd, span);
-        else packedSteps512<Rows, Bits, false>(loads, lanes, xs, even, odd, span);
+        if (lanes == PackedLayout::kChunkBlocks)
+            packedSteps512<Rows, Bits, true>(loads, lanes, xs, even, odd, span);
+        else
+            packedSteps512<Rows, Bits, false>(loads, lanes, xs, even, odd, span);
         const __m512 steps = _mm512_loadu_ps(in.blockScales.data() + c * PackedLayout::kChunkBlocks);
-        const __m512 sums =
-            _mm512_maskz_loadu_ps(groupMask, in.groupSums.data() + ((c * PackedLayout::kChunkBlocks) >> layout.groupShift));
+        const __m512 sums = _mm512_maskz_loadu_ps(
+            groupMask, in.groupSums.data() + ((c * PackedLayout::kChunkBlocks) >> layout.groupShift));
 #pragma GCC unroll 4
         for (int i = 0; i < Rows; ++i) {
             __m512 scales = loadPackedValues<Bf16>(chunk + layout.scaleOffset(first + i), groupMask);
-            if (layout.groupsPerChunk < PackedLayout::kChunkBlocks) scales = _mm512_permutexvar_ps(blockToGroup, scales);
+            if (layout.groupsPerChunk < PackedLayout::kChunkBlocks)
+                scales = _mm512_permutexvar_ps(blockToGroup, scales);
             const __m512 biases = loadPackedValues<Bf16>(chunk + layout.biasOffset(first + i), groupMask);
             const __m512 dots = _mm512_cvtepi32_ps(_mm512_add_epi32(even[i], odd[i]));
             total[i] = _mm512_fmadd_ps(dots, _mm512_mul_ps(scales, steps), total[i]);
             total[i] = _mm512_fmadd_ps(biases, sums, total[i]);
         }
     }
-    for (int i = 0; i < Rows; ++i) y[i] = _mm512_reduce_add_ps(total[i]);
+    for (int i = 0; i < Rows; ++i)
+        y[i] = _mm512_reduce_add_ps(total[i]);
 }
 
 template <bool Bf16, int Bits>
@@ -258,18 +276,24 @@ QV_INT8_TARGET void packedRows512(const WeightMatrix& w, const PreparedInput& in
     const PackedSpan span = startPackedSpan(w, r0, r1);
     const WholeTiles tiles = wholeTiles(r0, r1);
     int r = r0;
-    for (; r < tiles.begin; ++r) packedPass512<1, Bf16, Bits>(w, in, r, y + (r - r0), span);
-    for (; r < tiles.end; r += tile) packedPass512<tile, Bf16, Bits>(w, in, r, y + (r - r0), span);
-    for (; r < r1; ++r) packedPass512<1, Bf16, Bits>(w, in, r, y + (r - r0), span);
+    for (; r < tiles.begin; ++r)
+        packedPass512<1, Bf16, Bits>(w, in, r, y + (r - r0), span);
+    for (; r < tiles.end; r += tile)
+        packedPass512<tile, Bf16, Bits>(w, in, r, y + (r - r0), span);
+    for (; r < r1; ++r)
+        packedPass512<1, Bf16, Bits>(w, in, r, y + (r - r0), span);
 }
 
-}  // namespace
+} // namespace
 
 void packedRowsAvx512(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
     const bool bf16 = w.layout.valueBytes == 2;
-    if (w.bits == 8) return bf16 ? packedRows512<true, 8>(w, in, y, r0, r1) : packedRows512<false, 8>(w, in, y, r0, r1);
-    if (bf16) packedRows512<true, 4>(w, in, y, r0, r1);
-    else packedRows512<false, 4>(w, in, y, r0, r1);
+    if (w.bits == 8)
+        return bf16 ? packedRows512<true, 8>(w, in, y, r0, r1) : packedRows512<false, 8>(w, in, y, r0, r1);
+    if (bf16)
+        packedRows512<true, 4>(w, in, y, r0, r1);
+    else
+        packedRows512<false, 4>(w, in, y, r0, r1);
 }
 
 void int8RowsAvx512(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
@@ -287,26 +311,32 @@ bool avx512Permutes(const WeightMatrix& w) {
 
 bool matVecRowsAvx512(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
     if (in.lanes != 16 || !avx512Permutes(w)) return false;
-    if (w.bits == 4) affineRows<4>(w, in, y, r0, r1);
-    else affineRows<8>(w, in, y, r0, r1);
+    if (w.bits == 4)
+        affineRows<4>(w, in, y, r0, r1);
+    else
+        affineRows<8>(w, in, y, r0, r1);
     return true;
 }
 
-}  // namespace quorvel::lm::kernels::detail
+} // namespace quorvel::lm::kernels::detail
 
 #pragma GCC diagnostic pop
 
 #else
 
 namespace quorvel::lm::kernels::detail {
-bool avx512Permutes(const WeightMatrix&) { return false; }
-bool matVecRowsAvx512(const WeightMatrix&, const PreparedInput&, float*, int, int) { return false; }
+bool avx512Permutes(const WeightMatrix&) {
+    return false;
+}
+bool matVecRowsAvx512(const WeightMatrix&, const PreparedInput&, float*, int, int) {
+    return false;
+}
 void int8RowsAvx512(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
     int8RowsScalar(w, in, y, r0, r1);
 }
 void packedRowsAvx512(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
     int8RowsScalar(w, in, y, r0, r1);
 }
-}  // namespace quorvel::lm::kernels::detail
+} // namespace quorvel::lm::kernels::detail
 
 #endif

@@ -14,9 +14,11 @@ struct VnniDot {
     QV_INT8_TARGET static __m256i add(__m256i acc, __m256i codes, __m256i x) {
         return _mm256_dpbusd_avx_epi32(acc, codes, x);
     }
-    QV_INT8_TARGET static __m256i addBytes(__m256i acc, __m256i codes, __m256i x) { return add(acc, codes, x); }
+    QV_INT8_TARGET static __m256i addBytes(__m256i acc, __m256i codes, __m256i x) {
+        return add(acc, codes, x);
+    }
 };
-}  // namespace
+} // namespace
 
 void int8RowsAvxVnni(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
     int8Rows256<VnniDot>(w, in, y, r0, r1);
@@ -26,7 +28,7 @@ void packedRowsAvxVnni(const WeightMatrix& w, const PreparedInput& in, float* y,
     packedRows256<VnniDot>(w, in, y, r0, r1);
 }
 
-}  // namespace quorvel::lm::kernels::detail
+} // namespace quorvel::lm::kernels::detail
 
 #else
 
@@ -37,6 +39,6 @@ void int8RowsAvxVnni(const WeightMatrix& w, const PreparedInput& in, float* y, i
 void packedRowsAvxVnni(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
     int8RowsScalar(w, in, y, r0, r1);
 }
-}  // namespace quorvel::lm::kernels::detail
+} // namespace quorvel::lm::kernels::detail
 
 #endif

@@ -46,7 +46,8 @@ const float* orNull(const std::vector<float>& v, std::size_t offset = 0) {
 
 void LayerWeights::finishQuery(int head, int headDim, double eps, const float* cosines, const float* sines,
                                float* q) const {
-    ops::finishHead(q, orNull(qBias, std::size_t(head) * headDim), orNull(qNorm), headDim, eps, cosines, sines);
+    ops::finishHead(q, orNull(qBias, std::size_t(head) * headDim), orNull(qNorm), headDim, eps, cosines,
+                    sines);
 }
 
 void LayerWeights::finishKeyValue(int head, int headDim, double eps, const float* cosines, const float* sines,
@@ -106,7 +107,8 @@ void Model::Impl::linear(const WeightMatrix& w, const float* x, int m, float* y)
         // faster than converting every code to float (Kernels.h bounds the error).
         kernels::PreparedInput prepared;
         kernels::prepare(w, x, isa, prepared, kernels::Activations::Int8);
-        run(*pool, std::size_t(w.rows) * std::size_t(w.cols), std::size_t(w.rows),
+        run(
+            *pool, std::size_t(w.rows) * std::size_t(w.cols), std::size_t(w.rows),
             [&](std::size_t begin, std::size_t end) {
                 kernels::matVecRows(w, prepared, y + begin, int(begin), int(end), isa);
             },
@@ -172,7 +174,8 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
     // products' threads would wait on one thread for a good part of the pass.
     const auto perToken = [&](std::size_t work, const std::function<void(int)>& step) {
         run(*im.pool, work, std::size_t(m), [&](std::size_t t0, std::size_t t1) {
-            for (std::size_t t = t0; t < t1; ++t) step(int(t));
+            for (std::size_t t = t0; t < t1; ++t)
+                step(int(t));
         });
     };
     perToken(tokenWork, [&](int t) {
@@ -243,7 +246,8 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
         perToken(tokenWork, [&](int t) {
             const std::size_t row = std::size_t(t) * hidden;
             ops::addInto(x.data() + row, projected.data() + row, std::size_t(hidden));
-            ops::rmsNorm(x.data() + row, L.postAttentionNorm.data(), hidden, c.rmsNormEps, normed.data() + row);
+            ops::rmsNorm(x.data() + row, L.postAttentionNorm.data(), hidden, c.rmsNormEps,
+                         normed.data() + row);
         });
         im.linear(L.gate, normed.data(), m, gate.data());
         im.linear(L.up, normed.data(), m, up.data());

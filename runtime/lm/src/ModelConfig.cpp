@@ -10,11 +10,11 @@
 
 namespace quorvel::lm {
 
-using runtime::Error;
-using runtime::Result;
-using nlohmann::json;
 using json_values::isInt;
 using json_values::tokenId;
+using nlohmann::json;
+using runtime::Error;
+using runtime::Result;
 
 namespace {
 
@@ -38,14 +38,19 @@ template <class T> std::optional<T> optionalField(const json& object, const char
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) return fallback;
     bool fits = false;
-    if constexpr (std::is_same_v<T, std::string>) fits = it->is_string();
-    else if constexpr (std::is_same_v<T, bool>) fits = it->is_boolean();
-    else fits = isInt(*it);
+    if constexpr (std::is_same_v<T, std::string>)
+        fits = it->is_string();
+    else if constexpr (std::is_same_v<T, bool>)
+        fits = it->is_boolean();
+    else
+        fits = isInt(*it);
     if (!fits) return std::nullopt;
     return it->template get<T>();
 }
 
-Error invalidField(const std::string& key) { return Error{"config.json has an invalid \"" + key + "\""}; }
+Error invalidField(const std::string& key) {
+    return Error{"config.json has an invalid \"" + key + "\""};
+}
 
 struct FieldReader {
     const json& object;
@@ -84,13 +89,14 @@ Result<Quantization> parseQuantization(const json& block) {
     q.groupSize = *groupSize;
     if (block.contains("mode") && block["mode"].is_string() && block["mode"] != "affine")
         return Error{"unsupported quantization mode \"" + block["mode"].get<std::string>() + "\""};
-    if (q.bits != 4 && q.bits != 8) return Error{"unsupported quantization of " + std::to_string(q.bits) + " bits"};
+    if (q.bits != 4 && q.bits != 8)
+        return Error{"unsupported quantization of " + std::to_string(q.bits) + " bits"};
     if (q.groupSize != 32 && q.groupSize != 64 && q.groupSize != 128)
         return Error{"unsupported quantization group size " + std::to_string(q.groupSize)};
     return q;
 }
 
-}  // namespace
+} // namespace
 
 Result<ModelConfig> ModelConfig::parse(const std::string& configJson) {
     const json root = json::parse(configJson, nullptr, false);
@@ -99,10 +105,14 @@ Result<ModelConfig> ModelConfig::parse(const std::string& configJson) {
     const auto modelType = optionalField<std::string>(root, "model_type", "");
     if (!modelType) return invalidField("model_type");
     const std::string& type = *modelType;
-    if (type == "qwen3") config.family = Family::Qwen3;
-    else if (type == "qwen2") config.family = Family::Qwen2;
-    else if (type == "llama") config.family = Family::Llama;
-    else return Error{"unsupported model_type \"" + type + "\""};
+    if (type == "qwen3")
+        config.family = Family::Qwen3;
+    else if (type == "qwen2")
+        config.family = Family::Qwen2;
+    else if (type == "llama")
+        config.family = Family::Llama;
+    else
+        return Error{"unsupported model_type \"" + type + "\""};
 
     FieldReader read{root, {}};
     config.hiddenSize = read.positive("hidden_size");
@@ -164,7 +174,8 @@ Result<ModelConfig> ModelConfig::parse(const std::string& configJson) {
     }
 
     const json* quant = nullptr;
-    if (root.contains("quantization") && root["quantization"].is_object()) quant = &root["quantization"];
+    if (root.contains("quantization") && root["quantization"].is_object())
+        quant = &root["quantization"];
     else if (root.contains("quantization_config") && root["quantization_config"].is_object())
         quant = &root["quantization_config"];
     if (quant) {
@@ -200,4 +211,4 @@ Result<ModelConfig> ModelConfig::load(const std::string& folder) {
     return config;
 }
 
-}  // namespace quorvel::lm
+} // namespace quorvel::lm

@@ -18,9 +18,10 @@ Result<std::shared_ptr<ModelContainer>> ModelContainer::load(const std::string& 
     context.eosTokenIds = context.configuration.eosTokenIds;
     if (const auto eos = context.tokenizer->eosToken())
         if (const auto id = context.tokenizer->tokenToId(*eos))
-            if (std::find(context.eosTokenIds.begin(), context.eosTokenIds.end(), *id) == context.eosTokenIds.end())
+            if (std::find(context.eosTokenIds.begin(), context.eosTokenIds.end(), *id) ==
+                context.eosTokenIds.end())
                 context.eosTokenIds.push_back(*id);
     return std::make_shared<ModelContainer>(std::move(context));
 }
 
-}  // namespace quorvel::lm
+} // namespace quorvel::lm

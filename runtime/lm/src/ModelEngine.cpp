@@ -35,7 +35,7 @@ template <class Work> auto guarded(Work&& work) -> decltype(work()) {
     }
 }
 
-}  // namespace
+} // namespace
 
 long characterCount(std::string_view text) {
     return static_cast<long>(uni::graphemeCount(uni::fromUtf8(text)));
@@ -61,7 +61,7 @@ struct ModelEngine::State {
     std::mutex tasksMutex;
     std::list<Task> tasks;
 
-    SerialExecutor executor;  // last: destroyed first, after the tasks are joined
+    SerialExecutor executor; // last: destroyed first, after the tasks are joined
 
     void say(LogLevel level, const std::string& line) const {
         if (log) log(level, line);
@@ -94,7 +94,8 @@ struct ModelEngine::State {
                 if (tasks.empty()) return;
                 running.swap(tasks);
             }
-            for (auto& task : running) task.thread.join();
+            for (auto& task : running)
+                task.thread.join();
         }
     }
 };
@@ -102,7 +103,8 @@ struct ModelEngine::State {
 ModelEngine::ModelEngine(std::shared_ptr<const TokenizerLoader> tokenizerLoader,
                          std::function<void(LogLevel, const std::string&)> log, LoadOptions options)
     : state_(std::make_shared<State>()) {
-    state_->tokenizerLoader = tokenizerLoader ? std::move(tokenizerLoader) : std::make_shared<FileTokenizerLoader>();
+    state_->tokenizerLoader =
+        tokenizerLoader ? std::move(tokenizerLoader) : std::make_shared<FileTokenizerLoader>();
     state_->log = std::move(log);
     state_->options = options;
 }
@@ -125,15 +127,18 @@ void ModelEngine::load(std::string tier, std::string directory, std::function<vo
             return;
         }
         std::error_code ec;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::path(directory) / "config.json", ec))) {
+        if (!std::filesystem::exists(
+                std::filesystem::symlink_status(std::filesystem::path(directory) / "config.json", ec))) {
             done(Error{"Polish tier '" + tier + "' is not on disk.", kTierNotDeployed});
             return;
         }
         memory::setCacheLimit(kCacheLimitBytes);
-        s->say(LogLevel::Info, "engine: load begin tier=" + tier + " (replacing " + s->loadedTier.value_or("none") + ")");
+        s->say(LogLevel::Info,
+               "engine: load begin tier=" + tier + " (replacing " + s->loadedTier.value_or("none") + ")");
         // The previous model stays loaded and usable until this load finishes.
         s->spawn([s, tier, directory, done] {
-            auto loaded = guarded([&] { return ModelContainer::load(directory, *s->tokenizerLoader, s->options); });
+            auto loaded =
+                guarded([&] { return ModelContainer::load(directory, *s->tokenizerLoader, s->options); });
             s->executor.post([s, tier, directory, done, loaded = std::move(loaded)]() mutable {
                 if (loaded) {
                     s->container = std::move(*loaded);
@@ -173,10 +178,11 @@ void ModelEngine::generate(std::string prompt, int maxTokens, std::function<void
                 auto iterator = TokenIterator::create(context.model, ids, parameters);
                 if (!iterator) return iterator.takeError();
                 std::string text;
-                auto info = lm::generate(*iterator, int(ids.size()), context, [&](const GenerationEvent& event) {
-                    if (event.kind == GenerationEvent::Kind::Chunk) text += event.text;
-                    return true;
-                });
+                auto info =
+                    lm::generate(*iterator, int(ids.size()), context, [&](const GenerationEvent& event) {
+                        if (event.kind == GenerationEvent::Kind::Chunk) text += event.text;
+                        return true;
+                    });
                 if (!info) return info.takeError();
                 return text;
             };
@@ -205,11 +211,13 @@ void ModelEngine::unload() {
 
 ModelEngine::Snapshot ModelEngine::snapshot() {
     State* s = state_.get();
-    const auto read = [s] { return Snapshot{s->loadedTier, s->loadedDirectory, s->container != nullptr, s->generationCount}; };
+    const auto read = [s] {
+        return Snapshot{s->loadedTier, s->loadedDirectory, s->container != nullptr, s->generationCount};
+    };
     if (s->executor.onExecutor()) return read();
     std::promise<Snapshot> result;
     s->executor.post([&] { result.set_value(read()); });
     return result.get_future().get();
 }
 
-}  // namespace quorvel::lm
+} // namespace quorvel::lm

@@ -13,13 +13,14 @@ namespace quorvel::lm {
 struct KVCacheState;
 
 struct LayerWeights {
-    std::vector<float> inputNorm, postAttentionNorm, qNorm, kNorm;  // q/k norms: Qwen3 only
-    std::vector<float> qBias, kBias, vBias;                          // Qwen2 or attention_bias
+    std::vector<float> inputNorm, postAttentionNorm, qNorm, kNorm; // q/k norms: Qwen3 only
+    std::vector<float> qBias, kBias, vBias;                        // Qwen2 or attention_bias
     WeightMatrix q, k, v, o, gate, up, down;
 
     // Query head `head` (at q) after its product: its bias, the head norm, then the rotation by the
     // position's angles.
-    void finishQuery(int head, int headDim, double eps, const float* cosines, const float* sines, float* q) const;
+    void finishQuery(int head, int headDim, double eps, const float* cosines, const float* sines,
+                     float* q) const;
     // Key-value head `head`'s new key (at k, finished as a query head is) and value (its bias).
     void finishKeyValue(int head, int headDim, double eps, const float* cosines, const float* sines, float* k,
                         float* v) const;
@@ -27,13 +28,13 @@ struct LayerWeights {
 
 struct Model::Impl {
     ModelConfig config;
-    runtime::TensorStore tensors;  // owns the mapped data the matrices point into
+    runtime::TensorStore tensors; // owns the mapped data the matrices point into
     WeightMatrix embedding;
-    WeightMatrix separateHead;  // unused when the head is tied to the embedding
-    const WeightMatrix* outputHead = nullptr;  // &embedding or &separateHead
+    WeightMatrix separateHead;                // unused when the head is tied to the embedding
+    const WeightMatrix* outputHead = nullptr; // &embedding or &separateHead
     std::vector<float> finalNorm;
     std::vector<LayerWeights> layers;
-    std::vector<double> inverseFrequencies;  // headDim / 2 rotary frequencies, scaling applied
+    std::vector<double> inverseFrequencies; // headDim / 2 rotary frequencies, scaling applied
     std::unique_ptr<runtime::ThreadPool> pool;
     kernels::Isa isa = kernels::Isa::Scalar;
 
@@ -50,4 +51,4 @@ struct Model::Impl {
 runtime::Status loadWeights(Model::Impl& impl);
 std::vector<double> rotaryFrequencies(const ModelConfig& config);
 
-}  // namespace quorvel::lm
+} // namespace quorvel::lm

@@ -30,8 +30,8 @@ std::optional<Quantization> quantizationFor(const ModelConfig& config, const Ten
     return std::nullopt;
 }
 
-bool readMatrix(const ModelConfig& config, TensorChecker& check, const std::string& module, int rows, int cols,
-                WeightMatrix& out) {
+bool readMatrix(const ModelConfig& config, TensorChecker& check, const std::string& module, int rows,
+                int cols, WeightMatrix& out) {
     out.rows = rows;
     out.cols = cols;
     const auto quant = quantizationFor(config, check, module);
@@ -45,16 +45,16 @@ bool readMatrix(const ModelConfig& config, TensorChecker& check, const std::stri
         return true;
     }
     if (cols % quant->groupSize != 0) {
-        check.fail("'" + module + "' has " + std::to_string(cols) + " columns, not a multiple of the group size " +
-                   std::to_string(quant->groupSize));
+        check.fail("'" + module + "' has " + std::to_string(cols) +
+                   " columns, not a multiple of the group size " + std::to_string(quant->groupSize));
         return false;
     }
     out.format = WeightMatrix::Format::Affine;
     out.bits = quant->bits;
     out.groupSize = quant->groupSize;
     const std::int64_t groups = cols / quant->groupSize;
-    const TensorView* codes = check.require(module + ".weight", {rows, std::int64_t(cols) * quant->bits / 32},
-                                            {DType::U32});
+    const TensorView* codes =
+        check.require(module + ".weight", {rows, std::int64_t(cols) * quant->bits / 32}, {DType::U32});
     const TensorView* scales = check.require(module + ".scales", {rows, groups});
     const TensorView* biases = check.require(module + ".biases", {rows, groups});
     if (!codes || !scales || !biases) return false;
@@ -90,7 +90,8 @@ void packMatrices(Model::Impl& impl, const std::vector<std::pair<WeightMatrix*, 
     if (!kernels::packsWeights(kernels::bestIsa())) return;
     const auto slot = [](const WeightMatrix& w) { return (w.packedBytes() + 63) / 64 * 64; };
     std::size_t total = 0;
-    for (const auto& entry : matrices) total += slot(*entry.first);
+    for (const auto& entry : matrices)
+        total += slot(*entry.first);
     if (total == 0) return;
     const std::shared_ptr<std::uint8_t> block = runtime::allocateLarge(total);
     std::size_t offset = 0;
@@ -101,7 +102,8 @@ void packMatrices(Model::Impl& impl, const std::vector<std::pair<WeightMatrix*, 
         matrix->pack(std::shared_ptr<std::uint8_t>(block, block.get() + offset));
         offset += bytes;
         if (!mapped) continue;
-        for (const char* part : {".weight", ".scales", ".biases"}) releasePages(impl.tensors.find(module + part));
+        for (const char* part : {".weight", ".scales", ".biases"})
+            releasePages(impl.tensors.find(module + part));
     }
 }
 
@@ -112,9 +114,11 @@ std::vector<float> readVector(TensorChecker& check, const std::string& name, int
 
 // The tensors of layer i are "model.layers.<i>.…".
 constexpr const char* kLayers = "model.layers.";
-std::string layerPrefix(int layer) { return kLayers + std::to_string(layer) + "."; }
+std::string layerPrefix(int layer) {
+    return kLayers + std::to_string(layer) + ".";
+}
 
-}  // namespace
+} // namespace
 
 std::vector<double> rotaryFrequencies(const ModelConfig& config) {
     const int half = config.headDim / 2;
@@ -158,8 +162,9 @@ Status loadWeights(Model::Impl& impl) {
     // Only the layers the folder holds are read.
     const int stored = runtime::storedLayers(impl.tensors, kLayers, c.layers);
     if (stored < c.layers)
-        check.fail("missing tensor '" + layerPrefix(stored) + "input_layernorm.weight' (num_hidden_layers is " +
-                   std::to_string(c.layers) + ", the weights hold " + std::to_string(stored) + " layers)");
+        check.fail("missing tensor '" + layerPrefix(stored) +
+                   "input_layernorm.weight' (num_hidden_layers is " + std::to_string(c.layers) +
+                   ", the weights hold " + std::to_string(stored) + " layers)");
     impl.layers.resize(std::size_t(stored));
     for (int i = 0; i < stored; ++i) {
         LayerWeights& layer = impl.layers[std::size_t(i)];
@@ -196,4 +201,4 @@ Status loadWeights(Model::Impl& impl) {
     return {};
 }
 
-}  // namespace quorvel::lm
+} // namespace quorvel::lm

@@ -19,7 +19,7 @@ constexpr const char* kByteLevelPattern =
 
 struct ByteMap {
     std::array<char32_t, 256> toChar{};
-    std::array<int, 512> toByte{};  // indexed by code point < 512; -1 when unmapped
+    std::array<int, 512> toByte{}; // indexed by code point < 512; -1 when unmapped
 
     ByteMap() {
         toByte.fill(-1);
@@ -56,12 +56,13 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
-}  // namespace
+} // namespace
 
 std::string byteLevelEncode(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() * 2);
-    for (const char b : bytes) appendUtf8(out, byteMap().toChar[static_cast<unsigned char>(b)]);
+    for (const char b : bytes)
+        appendUtf8(out, byteMap().toChar[static_cast<unsigned char>(b)]);
     return out;
 }
 
@@ -76,8 +77,10 @@ std::string byteLevelDecode(std::string_view token) {
             c = char32_t((b0 & 0x1F) << 6 | (static_cast<unsigned char>(token[i + 1]) & 0x3F));
             length = 2;
         }
-        if (c < 512 && byteMap().toByte[c] >= 0) out += char(byteMap().toByte[c]);
-        else out.append(token.substr(i, length));
+        if (c < 512 && byteMap().toByte[c] >= 0)
+            out += char(byteMap().toByte[c]);
+        else
+            out.append(token.substr(i, length));
         i += length;
     }
     return out;
@@ -109,11 +112,10 @@ std::string TextNormalizer::apply(const std::string& text) const {
     icu::UnicodeString value = icu::UnicodeString::fromUTF8(text);
     for (const auto& form : forms_) {
         UErrorCode status = U_ZERO_ERROR;
-        const icu::Normalizer2* normalizer =
-            form == "NFC"    ? icu::Normalizer2::getNFCInstance(status)
-            : form == "NFD"  ? icu::Normalizer2::getNFDInstance(status)
-            : form == "NFKC" ? icu::Normalizer2::getNFKCInstance(status)
-                             : icu::Normalizer2::getNFKDInstance(status);
+        const icu::Normalizer2* normalizer = form == "NFC"    ? icu::Normalizer2::getNFCInstance(status)
+                                             : form == "NFD"  ? icu::Normalizer2::getNFDInstance(status)
+                                             : form == "NFKC" ? icu::Normalizer2::getNFKCInstance(status)
+                                                              : icu::Normalizer2::getNFKDInstance(status);
         if (U_FAILURE(status)) continue;
         icu::UnicodeString normalized = normalizer->normalize(value, status);
         if (U_SUCCESS(status)) value = normalized;
@@ -127,7 +129,7 @@ std::string TextNormalizer::apply(const std::string& text) const {
 
 struct PreTokenizer::Step {
     enum class Behavior { Isolated, Removed, MergedWithPrevious, MergedWithNext };
-    std::unique_ptr<icu::RegexPattern> pattern;  // null: no splitting
+    std::unique_ptr<icu::RegexPattern> pattern; // null: no splitting
     Behavior behavior = Behavior::Isolated;
     bool addPrefixSpace = false;
 
@@ -157,10 +159,10 @@ struct PreTokenizer::Step {
                 return s;
             };
             int32_t last = 0;
-            std::vector<std::pair<std::string, bool>> parts;  // text, is a match
+            std::vector<std::pair<std::string, bool>> parts; // text, is a match
             while (matcher->find(status) && U_SUCCESS(status)) {
                 const int32_t begin = matcher->start(status), end = matcher->end(status);
-                if (end == begin) continue;  // empty matches split nothing
+                if (end == begin) continue; // empty matches split nothing
                 if (begin > last) parts.emplace_back(take(last, begin), false);
                 parts.emplace_back(take(begin, end), true);
                 last = end;
@@ -169,15 +171,20 @@ struct PreTokenizer::Step {
             std::vector<std::string> joined;
             for (auto& [part, isMatch] : parts) {
                 switch (behavior) {
-                case Behavior::Isolated: joined.push_back(std::move(part)); break;
+                case Behavior::Isolated:
+                    joined.push_back(std::move(part));
+                    break;
                 case Behavior::Removed:
                     if (!isMatch) joined.push_back(std::move(part));
                     break;
                 case Behavior::MergedWithPrevious:
-                    if (isMatch && !joined.empty()) joined.back() += part;
-                    else joined.push_back(std::move(part));
+                    if (isMatch && !joined.empty())
+                        joined.back() += part;
+                    else
+                        joined.push_back(std::move(part));
                     break;
-                case Behavior::MergedWithNext: break;  // joined below
+                case Behavior::MergedWithNext:
+                    break; // joined below
                 }
             }
             if (behavior == Behavior::MergedWithNext) {
@@ -185,8 +192,10 @@ struct PreTokenizer::Step {
                 std::vector<std::string> merged;
                 bool carry = false;
                 for (std::size_t i = 0; i < parts.size(); ++i) {
-                    if (carry) merged.back() += parts[i].first;
-                    else merged.push_back(parts[i].first);
+                    if (carry)
+                        merged.back() += parts[i].first;
+                    else
+                        merged.push_back(parts[i].first);
                     carry = parts[i].second;
                 }
                 joined = std::move(merged);
@@ -207,7 +216,8 @@ Result<std::unique_ptr<icu::RegexPattern>> compile(const std::string& pattern) {
     UParseError where{};
     std::unique_ptr<icu::RegexPattern> compiled(
         icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, where, status));
-    if (U_FAILURE(status)) return Error{"pre-tokenizer pattern does not compile: " + std::string(u_errorName(status))};
+    if (U_FAILURE(status))
+        return Error{"pre-tokenizer pattern does not compile: " + std::string(u_errorName(status))};
     return compiled;
 }
 
@@ -220,13 +230,14 @@ std::string escapeLiteral(const std::string& text) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 Result<std::shared_ptr<const PreTokenizer>> PreTokenizer::fromJson(const nlohmann::json& description) {
     std::shared_ptr<PreTokenizer> pre(new PreTokenizer);
     std::vector<nlohmann::json> list;
     if (description.is_object() && description.value("type", "") == "Sequence") {
-        for (const auto& inner : description.value("pretokenizers", nlohmann::json::array())) list.push_back(inner);
+        for (const auto& inner : description.value("pretokenizers", nlohmann::json::array()))
+            list.push_back(inner);
     } else if (!description.is_null()) {
         list.push_back(description);
     }
@@ -244,17 +255,24 @@ Result<std::shared_ptr<const PreTokenizer>> PreTokenizer::fromJson(const nlohman
         } else if (type == "Split") {
             const auto& pattern = item.value("pattern", nlohmann::json::object());
             std::string source;
-            if (pattern.contains("Regex") && pattern["Regex"].is_string()) source = pattern["Regex"].get<std::string>();
+            if (pattern.contains("Regex") && pattern["Regex"].is_string())
+                source = pattern["Regex"].get<std::string>();
             else if (pattern.contains("String") && pattern["String"].is_string())
                 source = escapeLiteral(pattern["String"].get<std::string>());
-            else return Error{"Split pre-tokenizer without a pattern"};
+            else
+                return Error{"Split pre-tokenizer without a pattern"};
             if (item.value("invert", false)) return Error{"inverted Split pre-tokenizers are not supported"};
             const std::string behavior = item.value("behavior", "Isolated");
-            if (behavior == "Isolated") step->behavior = Step::Behavior::Isolated;
-            else if (behavior == "Removed") step->behavior = Step::Behavior::Removed;
-            else if (behavior == "MergedWithPrevious") step->behavior = Step::Behavior::MergedWithPrevious;
-            else if (behavior == "MergedWithNext") step->behavior = Step::Behavior::MergedWithNext;
-            else return Error{"unsupported Split behavior \"" + behavior + "\""};
+            if (behavior == "Isolated")
+                step->behavior = Step::Behavior::Isolated;
+            else if (behavior == "Removed")
+                step->behavior = Step::Behavior::Removed;
+            else if (behavior == "MergedWithPrevious")
+                step->behavior = Step::Behavior::MergedWithPrevious;
+            else if (behavior == "MergedWithNext")
+                step->behavior = Step::Behavior::MergedWithNext;
+            else
+                return Error{"unsupported Split behavior \"" + behavior + "\""};
             auto compiled = compile(source);
             if (!compiled) return Error{compiled.error()};
             step->pattern = std::move(*compiled);
@@ -269,9 +287,11 @@ Result<std::shared_ptr<const PreTokenizer>> PreTokenizer::fromJson(const nlohman
 
 std::vector<std::string> PreTokenizer::split(const std::string& text, SearchBudget& budget) const {
     std::vector<std::string> pieces{text};
-    for (const auto& step : steps_) pieces = step->apply(pieces, budget);
-    for (auto& piece : pieces) piece = byteLevelEncode(piece);
+    for (const auto& step : steps_)
+        pieces = step->apply(pieces, budget);
+    for (auto& piece : pieces)
+        piece = byteLevelEncode(piece);
     return pieces;
 }
 
-}  // namespace quorvel::lm
+} // namespace quorvel::lm

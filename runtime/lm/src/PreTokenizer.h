@@ -56,4 +56,4 @@ std::string byteLevelEncode(std::string_view bytes);
 // The inverse; characters outside the map keep their own UTF-8 bytes.
 std::string byteLevelDecode(std::string_view token);
 
-}  // namespace quorvel::lm
+} // namespace quorvel::lm

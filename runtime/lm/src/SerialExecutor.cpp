@@ -27,7 +27,7 @@ void SerialExecutor::loop() {
         {
             std::unique_lock lock(mutex_);
             ready_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
-            if (tasks_.empty()) return;  // stopping, and everything posted has run
+            if (tasks_.empty()) return; // stopping, and everything posted has run
             task = std::move(tasks_.front());
             tasks_.pop_front();
         }
@@ -35,4 +35,4 @@ void SerialExecutor::loop() {
     }
 }
 
-}  // namespace quorvel::lm
+} // namespace quorvel::lm

@@ -10,17 +10,18 @@ int sequenceLength(std::string_view bytes) {
     if (bytes.empty()) return -1;
     const auto b0 = static_cast<unsigned char>(bytes[0]);
     int length;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
     if (b0 < 0x80) return 1;
-    if (b0 >= 0xC2 && b0 <= 0xDF) length = 2;
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+        length = 2;
     else if (b0 >= 0xE0 && b0 <= 0xEF) {
         length = 3;
-        if (b0 == 0xE0) low = 0xA0;        // no overlong forms
-        if (b0 == 0xED) high = 0x9F;       // no surrogates
+        if (b0 == 0xE0) low = 0xA0;  // no overlong forms
+        if (b0 == 0xED) high = 0x9F; // no surrogates
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         length = 4;
         if (b0 == 0xF0) low = 0x90;
-        if (b0 == 0xF4) high = 0x8F;       // nothing above U+10FFFF
+        if (b0 == 0xF4) high = 0x8F; // nothing above U+10FFFF
     } else {
         return 0;
     }
@@ -57,7 +58,7 @@ std::string Stream::push(std::string_view bytes) {
     std::size_t i = 0;
     while (i < pending_.size()) {
         const int length = sequenceLength(std::string_view(pending_).substr(i));
-        if (length < 0) break;  // wait for the rest of this character
+        if (length < 0) break; // wait for the rest of this character
         if (length == 0) {
             out += kReplacement;
             ++i;
@@ -76,4 +77,4 @@ std::string Stream::finish() {
     return rest;
 }
 
-}  // namespace quorvel::lm::utf8
+} // namespace quorvel::lm::utf8

@@ -25,4 +25,4 @@ private:
     std::string pending_;
 };
 
-}  // namespace quorvel::lm::utf8
+} // namespace quorvel::lm::utf8

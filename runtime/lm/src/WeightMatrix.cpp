@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::size_t kBlock = PackedLayout::kBlock;
 
-std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+std::size_t roundUp(std::size_t n, std::size_t to) {
+    return (n + to - 1) / to * to;
+}
 
 // 8-bit codes of one step: eight bytes of a block in the file's order against the evens' and the
 // odds' four bytes of the packed loads (see PackedLayout). spreadBytes puts the four bytes of v into
@@ -29,7 +31,7 @@ std::uint32_t evenBytes(std::uint64_t v) {
     return std::uint32_t(x | x >> 16);
 }
 
-}  // namespace
+} // namespace
 
 float WeightMatrix::value(int r, int g, bool bias) const {
     if (!packed) {
@@ -40,7 +42,8 @@ float WeightMatrix::value(int r, int g, bool bias) const {
     const int chunk = (g << layout.groupShift) / PackedLayout::kChunkBlocks;
     const int first = (chunk * PackedLayout::kChunkBlocks) >> layout.groupShift;
     const int row = r % PackedLayout::kTileRows;
-    const std::uint8_t* at = packedChunk(r, chunk) + (bias ? layout.biasOffset(row) : layout.scaleOffset(row)) +
+    const std::uint8_t* at = packedChunk(r, chunk) +
+                             (bias ? layout.biasOffset(row) : layout.scaleOffset(row)) +
                              std::size_t((g - first) * layout.valueBytes);
     if (layout.valueBytes == 2) {
         std::uint16_t bits16;
@@ -65,7 +68,8 @@ const std::uint8_t* WeightMatrix::rowCodes(int r, std::uint8_t* scratch) const {
         if (layout.loadsPerStep == 1) {
             for (int load = 0; load < layout.loads(); ++load)
                 for (int l = 0; l < used; ++l)
-                    std::memcpy(out + std::size_t(l) * blockBytes + 4 * load, chunk + layout.loadOffset(load, row, used) + 4 * l, 4);
+                    std::memcpy(out + std::size_t(l) * blockBytes + 4 * load,
+                                chunk + layout.loadOffset(load, row, used) + 4 * l, 4);
             continue;
         }
         // 8-bit: the evens' and the odds' load of each step woven back together (see pack()).
@@ -87,9 +91,11 @@ const std::uint8_t* WeightMatrix::rowCodes(int r, std::uint8_t* scratch) const {
 std::size_t WeightMatrix::bytes() const {
     const std::size_t elements = std::size_t(rows) * std::size_t(cols);
     switch (format) {
-    case Format::F32: return elements * 4;
+    case Format::F32:
+        return elements * 4;
     case Format::F16:
-    case Format::BF16: return elements * 2;
+    case Format::BF16:
+        return elements * 2;
     case Format::Affine: {
         if (packed) return packedBytes();
         const std::size_t scaleBytes = scalesBf16 ? 2 : 4;
@@ -106,11 +112,13 @@ void WeightMatrix::dequantizeRows(int r0, int r1, float* out) const {
         std::memcpy(out, static_cast<const float*>(data) + std::size_t(r0) * n, std::size_t(r1 - r0) * n * 4);
         return;
     case Format::F16:
-        runtime::convertToFloat(runtime::DType::F16, static_cast<const std::uint16_t*>(data) + std::size_t(r0) * n,
+        runtime::convertToFloat(runtime::DType::F16,
+                                static_cast<const std::uint16_t*>(data) + std::size_t(r0) * n,
                                 std::size_t(r1 - r0) * n, out);
         return;
     case Format::BF16:
-        runtime::convertToFloat(runtime::DType::BF16, static_cast<const std::uint16_t*>(data) + std::size_t(r0) * n,
+        runtime::convertToFloat(runtime::DType::BF16,
+                                static_cast<const std::uint16_t*>(data) + std::size_t(r0) * n,
                                 std::size_t(r1 - r0) * n, out);
         return;
     case Format::Affine: {
@@ -131,7 +139,8 @@ void WeightMatrix::dequantizeRows(int r0, int r1, float* out) const {
                 else if (vectorised && bits == 8)
                     kernels::detail::expandCodes8Avx2(codes, scale(r, g), bias(r, g), groupSize, dst + base);
                 else
-                    kernels::detail::expandCodesScalar(codes, bits, scale(r, g), bias(r, g), groupSize, dst + base);
+                    kernels::detail::expandCodesScalar(codes, bits, scale(r, g), bias(r, g), groupSize,
+                                                       dst + base);
             }
         }
         return;
@@ -163,7 +172,8 @@ PackedLayout WeightMatrix::packedLayout() const {
     l.chunkCount = PackedLayout::chunks(cols);
     l.lastLanes = cols / int(kBlock) - (l.chunkCount - 1) * lanes;
     l.chunkBytes = l.headerBytes + std::size_t(l.loads() * tile * PackedLayout::kLoadBytes);
-    l.tileBytes = std::size_t(l.chunkCount - 1) * l.chunkBytes + l.headerBytes + std::size_t(l.loads() * tile * 4 * l.lastLanes);
+    l.tileBytes = std::size_t(l.chunkCount - 1) * l.chunkBytes + l.headerBytes +
+                  std::size_t(l.loads() * tile * 4 * l.lastLanes);
     return l;
 }
 
@@ -194,15 +204,17 @@ void WeightMatrix::pack(std::shared_ptr<std::uint8_t> storage) {
                 const std::size_t index = std::size_t(r) * std::size_t(groups()) + std::size_t(first + k);
                 std::uint8_t* scaleAt = chunk + l.scaleOffset(i) + std::size_t(k * l.valueBytes);
                 std::uint8_t* biasAt = chunk + l.biasOffset(i) + std::size_t(k * l.valueBytes);
-                std::memcpy(scaleAt, scalesBf16 ? static_cast<const void*>(scalesBf16 + index) : &scalesF32[index],
+                std::memcpy(scaleAt,
+                            scalesBf16 ? static_cast<const void*>(scalesBf16 + index) : &scalesF32[index],
                             std::size_t(l.valueBytes));
-                std::memcpy(biasAt, biasesBf16 ? static_cast<const void*>(biasesBf16 + index) : &biasesF32[index],
+                std::memcpy(biasAt,
+                            biasesBf16 ? static_cast<const void*>(biasesBf16 + index) : &biasesF32[index],
                             std::size_t(l.valueBytes));
             }
             for (int lane = 0; lane < used; ++lane) {
                 const std::uint8_t* block = src + std::size_t(c * lanes + lane) * blockBytes;
                 if (l.loadsPerStep == 1) {
-                    for (int load = 0; load < l.loads(); ++load)  // four bytes in a row
+                    for (int load = 0; load < l.loads(); ++load) // four bytes in a row
                         std::memcpy(chunk + l.loadOffset(load, i, used) + 4 * lane, block + 4 * load, 4);
                     continue;
                 }
@@ -225,4 +237,4 @@ void WeightMatrix::pack(std::shared_ptr<std::uint8_t> storage) {
     biasesF32 = {};
 }
 
-}  // namespace quorvel::lm
+} // namespace quorvel::lm

@@ -27,20 +27,20 @@ namespace quorvel::lm {
 // same arrangement of the activations, over whole chunks (chunkedSize; the lanes past the columns
 // meet no codes).
 struct PackedLayout {
-    static constexpr int kBlock = 64;       // elements per block: the int8 activations' block too
+    static constexpr int kBlock = 64; // elements per block: the int8 activations' block too
     static constexpr int kTileRows = 4;
     static constexpr int kChunkBlocks = 16;
-    static constexpr int kSteps = 8;        // activation steps per chunk, eight elements of each block
-    static constexpr int kLoadBytes = 64;   // one row's share of a load in a whole chunk
+    static constexpr int kSteps = 8;      // activation steps per chunk, eight elements of each block
+    static constexpr int kLoadBytes = 64; // one row's share of a load in a whole chunk
     static constexpr int kChunkElements = kBlock * kChunkBlocks;
-    int valueBytes = 2;                     // a scale or bias: bf16 or f32
-    int loadsPerStep = 1;                   // 1 for 4-bit codes, 2 for 8-bit
+    int valueBytes = 2;   // a scale or bias: bf16 or f32
+    int loadsPerStep = 1; // 1 for 4-bit codes, 2 for 8-bit
     int groupsPerChunk = 0;
-    int groupShift = 0;                     // block → group: b >> groupShift
+    int groupShift = 0; // block → group: b >> groupShift
     int chunkCount = 0;
-    int lastLanes = kChunkBlocks;           // blocks in the last chunk
+    int lastLanes = kChunkBlocks; // blocks in the last chunk
     std::size_t headerBytes = 0;
-    std::size_t chunkBytes = 0;             // of a whole chunk
+    std::size_t chunkBytes = 0; // of a whole chunk
     std::size_t tileBytes = 0;
 
     int loads() const { return kSteps * loadsPerStep; }
@@ -63,7 +63,7 @@ struct WeightMatrix {
     Format format = Format::F32;
     int rows = 0;
     int cols = 0;
-    const void* data = nullptr;  // elements, or packed codes for Affine
+    const void* data = nullptr; // elements, or packed codes for Affine
     int bits = 0;
     int groupSize = 0;
     // Affine scales and biases, [rows, cols / groupSize]: bf16 in place when the file stores bf16,
@@ -80,7 +80,8 @@ struct WeightMatrix {
     std::size_t wordsPerRow() const { return std::size_t(cols) * bits / 32; }
     // Chunk c of the tile that holds row r, in the packed layout.
     const std::uint8_t* packedChunk(int r, int c) const {
-        return packed.get() + std::size_t(r / PackedLayout::kTileRows) * layout.tileBytes + std::size_t(c) * layout.chunkBytes;
+        return packed.get() + std::size_t(r / PackedLayout::kTileRows) * layout.tileBytes +
+               std::size_t(c) * layout.chunkBytes;
     }
     float scale(int r, int g) const { return value(r, g, false); }
     float bias(int r, int g) const { return value(r, g, true); }
@@ -106,4 +107,4 @@ private:
     PackedLayout packedLayout() const;
 };
 
-}  // namespace quorvel::lm
+} // namespace quorvel::lm

@@ -7,11 +7,13 @@
 
 namespace quorvel::lm::test {
 
-inline std::string fixture(const std::string& name) { return std::string(QV_LM_FIXTURES) + "/" + name; }
+inline std::string fixture(const std::string& name) {
+    return std::string(QV_LM_FIXTURES) + "/" + name;
+}
 
 struct Reference {
     std::vector<int> prompt;
-    std::vector<std::vector<float>> logits;  // every prompt position
+    std::vector<std::vector<float>> logits; // every prompt position
     std::vector<int> greedy;
 };
 
@@ -23,9 +25,10 @@ inline Reference readReference(const std::string& model) {
 }
 
 inline const std::vector<std::string>& fixtureModels() {
-    static const std::vector<std::string> models = {"qwen3-f32", "qwen3-q4", "llama-f16", "llama-q4", "qwen2-bf16",
-                                                     "qwen3-q4-wide", "qwen3-q4-wide-mixed", "qwen2-q8-wide"};
+    static const std::vector<std::string> models = {
+        "qwen3-f32",  "qwen3-q4",      "llama-f16",           "llama-q4",
+        "qwen2-bf16", "qwen3-q4-wide", "qwen3-q4-wide-mixed", "qwen2-q8-wide"};
     return models;
 }
 
-}  // namespace quorvel::lm::test
+} // namespace quorvel::lm::test

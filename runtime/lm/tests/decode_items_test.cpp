@@ -52,12 +52,12 @@ TEST(HeadItems, EveryRowOnceByItsOwnHead) {
 // with enough key-value heads there is no attention step.
 TEST(AttendItems, EveryQueryHeadOnceWithItsOwnKeyValueHead) {
     const Shape shapes[] = {
-        {2, 7, 64, 8}, {2, 6, 128, 8}, {2, 2, 32, 5}, {1, 4, 16, 64}, {4, 3, 64, 7},
-        {8, 2, 128, 8}, {8, 2, 128, 2}, {2, 1, 32, 8}, {1, 1, 16, 1}, {3, 5, 64, 16},
+        {2, 7, 64, 8},  {2, 6, 128, 8}, {2, 2, 32, 5}, {1, 4, 16, 64}, {4, 3, 64, 7},
+        {8, 2, 128, 8}, {8, 2, 128, 2}, {2, 1, 32, 8}, {1, 1, 16, 1},  {3, 5, 64, 16},
     };
     for (const Shape& s : shapes) {
-        SCOPED_TRACE(testing::Message() << s.kvHeads << " heads, group " << s.group << ", " << s.threads
-                                        << " threads");
+        SCOPED_TRACE(testing::Message()
+                     << s.kvHeads << " heads, group " << s.group << ", " << s.threads << " threads");
         const AttendItems items(s.kvHeads, s.group, s.threads);
         if (s.kvHeads >= s.threads || s.group == 1) {
             EXPECT_EQ(items.items(), 0);

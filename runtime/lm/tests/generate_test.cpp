@@ -31,7 +31,8 @@ struct Outcome {
     int infoEvents = 0;
 };
 
-Outcome run(ModelContainer& model, const std::vector<int>& prompt, GenerateParameters parameters, int stopAfter = -1) {
+Outcome run(ModelContainer& model, const std::vector<int>& prompt, GenerateParameters parameters,
+            int stopAfter = -1) {
     Outcome out;
     model.perform([&](const ModelContext& context) {
         auto iterator = TokenIterator::create(context.model, prompt, parameters);
@@ -47,19 +48,22 @@ Outcome run(ModelContainer& model, const std::vector<int>& prompt, GenerateParam
             out.chunks.push_back(event.text);
             return stopAfter < 0 || int(out.chunks.size()) < stopAfter;
         });
-        if (info) out.info = *info;
-        else out.error = info.error();
+        if (info)
+            out.info = *info;
+        else
+            out.error = info.error();
     });
     return out;
 }
 
 std::string joined(const std::vector<std::string>& chunks) {
     std::string text;
-    for (const auto& chunk : chunks) text += chunk;
+    for (const auto& chunk : chunks)
+        text += chunk;
     return text;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Generate, StreamsTheGreedyContinuation) {
     for (const auto& name : fixtureModels()) {
@@ -78,7 +82,8 @@ TEST(Generate, StreamsTheGreedyContinuation) {
         EXPECT_EQ(result.info.stopReason, GenerateCompletionInfo::StopReason::MaxTokens);
         EXPECT_EQ(result.infoEvents, 1);
         // Token bytes arrive split across tokens; no chunk may carry half a character.
-        for (const auto& chunk : result.chunks) EXPECT_EQ(utf8::repaired(chunk), chunk) << name;
+        for (const auto& chunk : result.chunks)
+            EXPECT_EQ(utf8::repaired(chunk), chunk) << name;
     }
 }
 
@@ -97,7 +102,8 @@ TEST(Generate, StopsAtEndOfSequenceFromGenerationConfig) {
     const fs::path dir = fs::temp_directory_path() / ("qv-lm-eos-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    for (const auto& entry : fs::directory_iterator(fixture("llama-f16"))) fs::copy(entry.path(), dir / entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(fixture("llama-f16")))
+        fs::copy(entry.path(), dir / entry.path().filename());
     // The third greedy token becomes the end: two tokens stream, the end token itself does not.
     std::ofstream(dir / "generation_config.json") << R"({"eos_token_id": [)" << ref.greedy[2] << "]}";
     auto model = container(dir.string());
@@ -108,7 +114,8 @@ TEST(Generate, StopsAtEndOfSequenceFromGenerationConfig) {
     EXPECT_EQ(result.info.stopReason, GenerateCompletionInfo::StopReason::EndOfSequence);
     EXPECT_EQ(result.info.generationTokenCount, 2);
     const auto tokenizer = *BpeTokenizer::fromFolder(dir.string());
-    EXPECT_EQ(joined(result.chunks), tokenizer->decode(std::vector<int>(ref.greedy.begin(), ref.greedy.begin() + 2)));
+    EXPECT_EQ(joined(result.chunks),
+              tokenizer->decode(std::vector<int>(ref.greedy.begin(), ref.greedy.begin() + 2)));
     fs::remove_all(dir);
 }
 
@@ -147,7 +154,8 @@ TEST(Generate, RefusesSettingsItCannotHonour) {
     cases[3].parameters.kvBits = 4;
     cases[4] = {"prefill step", {}};
     cases[4].parameters.prefillStepSize = 0;
-    for (const auto& c : cases) EXPECT_NE(run(*model, {1, 2}, c.parameters).error, "") << c.what;
+    for (const auto& c : cases)
+        EXPECT_NE(run(*model, {1, 2}, c.parameters).error, "") << c.what;
     EXPECT_NE(run(*model, {}, {}).error, "");
     EXPECT_NE(run(*model, {1, 5000}, {}).error.find("outside the vocabulary"), std::string::npos);
 }

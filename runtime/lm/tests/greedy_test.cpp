@@ -27,13 +27,13 @@ std::vector<std::pair<const char*, Path>> paths() {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-}  // namespace
+} // namespace
 
 TEST(GreedyToken, PicksTheFirstLargestNumber) {
     struct Case {
         const char* what;
         int size;
-        std::vector<std::pair<int, float>> set;  // over a row of zeros
+        std::vector<std::pair<int, float>> set; // over a row of zeros
         int expected;
     };
     const Case cases[] = {
@@ -55,7 +55,8 @@ TEST(GreedyToken, PicksTheFirstLargestNumber) {
     for (const auto& [name, path] : paths())
         for (const Case& c : cases) {
             std::vector<float> logits(std::size_t(c.size), 0.0f);
-            for (const auto& [at, value] : c.set) logits[std::size_t(at)] = value;
+            for (const auto& [at, value] : c.set)
+                logits[std::size_t(at)] = value;
             EXPECT_EQ(path(logits), c.expected) << name << ": " << c.what;
         }
 }
@@ -82,10 +83,12 @@ TEST(GreedyToken, MatchesTheScalarPathOnRandomRows) {
     for (int size : {1, 7, 8, 15, 16, 17, 31, 33, 100, 1000}) {
         for (int round = 0; round < 50; ++round) {
             std::vector<float> logits(static_cast<std::size_t>(size));
-            for (auto& v : logits) v = float(value(rng));
+            for (auto& v : logits)
+                v = float(value(rng));
             const int expected = detail::greedyTokenScalar(logits);
             EXPECT_EQ(std::max_element(logits.begin(), logits.end()) - logits.begin(), expected);
-            for (const auto& [name, path] : paths()) EXPECT_EQ(path(logits), expected) << name << ", size " << size;
+            for (const auto& [name, path] : paths())
+                EXPECT_EQ(path(logits), expected) << name << ", size " << size;
             EXPECT_EQ(greedyToken(logits), expected);
         }
     }

@@ -21,8 +21,8 @@ struct Case {
     int rows, cols, bits, groupSize;
     bool bf16Scales;
     std::string describe() const {
-        return "format " + std::to_string(int(format)) + " " + std::to_string(rows) + "x" + std::to_string(cols) +
-               " bits " + std::to_string(bits) + " group " + std::to_string(groupSize);
+        return "format " + std::to_string(int(format)) + " " + std::to_string(rows) + "x" +
+               std::to_string(cols) + " bits " + std::to_string(bits) + " group " + std::to_string(groupSize);
     }
 };
 
@@ -42,13 +42,15 @@ WeightMatrix build(const Case& c, Storage& s, std::mt19937& rng) {
     const std::size_t n = std::size_t(c.rows) * c.cols;
     switch (c.format) {
     case WeightMatrix::Format::F32:
-        for (std::size_t i = 0; i < n; ++i) s.f32.push_back(normal(rng));
+        for (std::size_t i = 0; i < n; ++i)
+            s.f32.push_back(normal(rng));
         w.data = s.f32.data();
         break;
     case WeightMatrix::Format::F16:
     case WeightMatrix::Format::BF16:
         for (std::size_t i = 0; i < n; ++i)
-            s.halves.push_back(c.format == WeightMatrix::Format::F16 ? floatToHalf(normal(rng)) : floatToBf16(normal(rng)));
+            s.halves.push_back(c.format == WeightMatrix::Format::F16 ? floatToHalf(normal(rng))
+                                                                     : floatToBf16(normal(rng)));
         w.data = s.halves.data();
         break;
     case WeightMatrix::Format::Affine: {
@@ -56,7 +58,8 @@ WeightMatrix build(const Case& c, Storage& s, std::mt19937& rng) {
         w.groupSize = c.groupSize;
         std::uniform_int_distribution<std::uint32_t> word;
         s.codes.resize(n * c.bits / 32);
-        for (auto& code : s.codes) code = word(rng);
+        for (auto& code : s.codes)
+            code = word(rng);
         const std::size_t groups = n / c.groupSize;
         for (std::size_t g = 0; g < groups; ++g) {
             const float scale = 0.01f + std::fabs(normal(rng)) * 0.1f, bias = normal(rng);
@@ -79,7 +82,7 @@ WeightMatrix build(const Case& c, Storage& s, std::mt19937& rng) {
     return w;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -97,17 +100,22 @@ using F = WeightMatrix::Format;
 // Odd row counts leave remainders after the multi-row passes; 192 and 320 columns are an odd number
 // of 64-element blocks, which the AVX-512 int8 path (two blocks per load) hands to its 256-bit twin.
 const std::vector<Case> kCases = {
-    {F::F32, 5, 7, 0, 0, false},       {F::F32, 13, 40, 0, 0, false},     {F::F16, 7, 11, 0, 0, false},
-    {F::F16, 3, 64, 0, 0, false},      {F::BF16, 11, 13, 0, 0, false},    {F::BF16, 2, 48, 0, 0, false},
-    {F::Affine, 5, 64, 4, 64, true},   {F::Affine, 7, 192, 4, 64, false}, {F::Affine, 3, 256, 4, 128, true},
-    {F::Affine, 9, 96, 8, 32, true},   {F::Affine, 4, 128, 8, 64, false}, {F::Affine, 6, 96, 4, 32, true},
-    {F::Affine, 3, 384, 4, 64, true},  {F::Affine, 5, 256, 4, 128, false}, {F::Affine, 4, 192, 8, 32, true},
-    {F::Affine, 2, 128, 8, 128, true}, {F::Affine, 11, 320, 4, 64, true}, {F::Affine, 13, 512, 4, 256, true},
+    {F::F32, 5, 7, 0, 0, false},        {F::F32, 13, 40, 0, 0, false},
+    {F::F16, 7, 11, 0, 0, false},       {F::F16, 3, 64, 0, 0, false},
+    {F::BF16, 11, 13, 0, 0, false},     {F::BF16, 2, 48, 0, 0, false},
+    {F::Affine, 5, 64, 4, 64, true},    {F::Affine, 7, 192, 4, 64, false},
+    {F::Affine, 3, 256, 4, 128, true},  {F::Affine, 9, 96, 8, 32, true},
+    {F::Affine, 4, 128, 8, 64, false},  {F::Affine, 6, 96, 4, 32, true},
+    {F::Affine, 3, 384, 4, 64, true},   {F::Affine, 5, 256, 4, 128, false},
+    {F::Affine, 4, 192, 8, 32, true},   {F::Affine, 2, 128, 8, 128, true},
+    {F::Affine, 11, 320, 4, 64, true},  {F::Affine, 13, 512, 4, 256, true},
     {F::Affine, 10, 1024, 4, 64, true}, {F::Affine, 7, 384, 4, 128, false},
 };
 
 // Rows [firstRow, rows) on one path: a sub-range, as the thread pool hands them out.
-int firstRow(const Case& c) { return c.rows > 2 ? 1 : 0; }
+int firstRow(const Case& c) {
+    return c.rows > 2 ? 1 : 0;
+}
 std::vector<float> product(const WeightMatrix& w, const std::vector<float>& x, kernels::Isa isa,
                            kernels::Activations activations) {
     kernels::PreparedInput in;
@@ -127,13 +135,15 @@ void expectWithinRoundingBound(const WeightMatrix& w, const std::vector<float>& 
     w.dequantizeRows(0, w.rows, dense.data());
     for (int r = 0; r < w.rows; ++r) {
         double exact = 0, bound = 0;
-        for (int j = 0; j < w.cols; ++j) exact += double(dense[std::size_t(r) * w.cols + j]) * x[std::size_t(j)];
+        for (int j = 0; j < w.cols; ++j)
+            exact += double(dense[std::size_t(r) * w.cols + j]) * x[std::size_t(j)];
         if (reference.int8) {
             std::vector<float> codes(std::size_t(w.cols));
             for (int j = 0; j < w.cols; ++j) {
                 const int g = j / w.groupSize;
                 // The code back from its dequantised value: (w − bias) / scale, exact up to float error.
-                codes[std::size_t(j)] = std::round((dense[std::size_t(r) * w.cols + j] - w.bias(r, g)) / w.scale(r, g));
+                codes[std::size_t(j)] =
+                    std::round((dense[std::size_t(r) * w.cols + j] - w.bias(r, g)) / w.scale(r, g));
                 bound += std::fabs(w.scale(r, g)) * codes[std::size_t(j)] *
                          reference.blockScales[std::size_t(j / kernels::kInt8Block)] / 2;
             }
@@ -142,7 +152,7 @@ void expectWithinRoundingBound(const WeightMatrix& w, const std::vector<float>& 
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(Kernels, EveryPathAgreesWithDequantisedDot) {
     std::mt19937 rng(7);
@@ -151,7 +161,8 @@ TEST(Kernels, EveryPathAgreesWithDequantisedDot) {
         const WeightMatrix w = build(c, storage, rng);
         std::normal_distribution<float> normal(0.0f, 1.0f);
         std::vector<float> x(std::size_t(c.cols));
-        for (auto& v : x) v = normal(rng);
+        for (auto& v : x)
+            v = normal(rng);
 
         std::vector<float> dense(std::size_t(c.rows) * c.cols);
         w.dequantizeRows(0, c.rows, dense.data());
@@ -160,7 +171,8 @@ TEST(Kernels, EveryPathAgreesWithDequantisedDot) {
             const int r0 = firstRow(c);
             for (int r = r0; r < c.rows; ++r) {
                 double expected = 0;
-                for (int j = 0; j < c.cols; ++j) expected += double(dense[std::size_t(r) * c.cols + j]) * x[std::size_t(j)];
+                for (int j = 0; j < c.cols; ++j)
+                    expected += double(dense[std::size_t(r) * c.cols + j]) * x[std::size_t(j)];
                 EXPECT_NEAR(y[std::size_t(r - r0)], expected, 1e-3 * (1 + std::fabs(expected)))
                     << c.describe() << " isa " << int(isa) << " row " << r;
             }
@@ -181,7 +193,8 @@ TEST(Kernels, Int8ActivationsStayWithinTheirRoundingBound) {
         // step.
         std::normal_distribution<float> normal(0.0f, 1.0f);
         std::vector<float> x(std::size_t(c.cols));
-        for (std::size_t j = 0; j < x.size(); ++j) x[j] = normal(rng) * (j % 17 == 0 ? 8.0f : 1.0f);
+        for (std::size_t j = 0; j < x.size(); ++j)
+            x[j] = normal(rng) * (j % 17 == 0 ? 8.0f : 1.0f);
 
         kernels::PreparedInput reference;
         kernels::prepare(w, x.data(), kernels::Isa::Scalar, reference, kernels::Activations::Int8);
@@ -194,7 +207,8 @@ TEST(Kernels, Int8ActivationsStayWithinTheirRoundingBound) {
             const std::vector<float> y = product(w, x, isa, kernels::Activations::Int8);
             const int r0 = firstRow(c);
             for (int r = r0; r < c.rows; ++r)
-                EXPECT_NEAR(y[std::size_t(r - r0)], twin[std::size_t(r)], 1e-4 * (1 + std::fabs(twin[std::size_t(r)])))
+                EXPECT_NEAR(y[std::size_t(r - r0)], twin[std::size_t(r)],
+                            1e-4 * (1 + std::fabs(twin[std::size_t(r)])))
                     << c.describe() << " isa " << int(isa) << " row " << r;
         }
     }
@@ -210,18 +224,18 @@ TEST(Kernels, Int8ActivationsStayWithinTheirRoundingBound) {
 TEST(Kernels, PackedMatricesGiveThePlainProducts) {
     struct Packed {
         Case c;
-        bool topCodes;  // every code 2^bits − 1 and every activation positive and alike
+        bool topCodes; // every code 2^bits − 1 and every activation positive and alike
     };
     const std::vector<Packed> cases = {
-        {{F::Affine, 8, 1024, 4, 64, true}, false},    {{F::Affine, 12, 2048, 4, 128, false}, false},
-        {{F::Affine, 4, 1024, 4, 1024, true}, false},  {{F::Affine, 8, 3072, 4, 256, false}, false},
-        {{F::Affine, 16, 1024, 4, 512, true}, false},  {{F::Affine, 4, 2048, 4, 64, false}, false},
-        {{F::Affine, 8, 1024, 8, 64, true}, false},    {{F::Affine, 12, 2048, 8, 128, false}, false},
-        {{F::Affine, 4, 1024, 8, 1024, true}, false},  {{F::Affine, 8, 1024, 8, 64, true}, true},
-        {{F::Affine, 4, 1024, 4, 64, false}, true},    {{F::Affine, 4, 896, 4, 64, true}, false},
-        {{F::Affine, 8, 1536, 8, 128, false}, false},  {{F::Affine, 12, 4864, 4, 64, true}, false},
-        {{F::Affine, 4, 1344, 8, 64, true}, false},    {{F::Affine, 8, 2560, 4, 512, true}, false},
-        {{F::Affine, 4, 1344, 8, 64, true}, true},     {{F::Affine, 8, 2304, 8, 256, false}, false},
+        {{F::Affine, 8, 1024, 4, 64, true}, false},   {{F::Affine, 12, 2048, 4, 128, false}, false},
+        {{F::Affine, 4, 1024, 4, 1024, true}, false}, {{F::Affine, 8, 3072, 4, 256, false}, false},
+        {{F::Affine, 16, 1024, 4, 512, true}, false}, {{F::Affine, 4, 2048, 4, 64, false}, false},
+        {{F::Affine, 8, 1024, 8, 64, true}, false},   {{F::Affine, 12, 2048, 8, 128, false}, false},
+        {{F::Affine, 4, 1024, 8, 1024, true}, false}, {{F::Affine, 8, 1024, 8, 64, true}, true},
+        {{F::Affine, 4, 1024, 4, 64, false}, true},   {{F::Affine, 4, 896, 4, 64, true}, false},
+        {{F::Affine, 8, 1536, 8, 128, false}, false}, {{F::Affine, 12, 4864, 4, 64, true}, false},
+        {{F::Affine, 4, 1344, 8, 64, true}, false},   {{F::Affine, 8, 2560, 4, 512, true}, false},
+        {{F::Affine, 4, 1344, 8, 64, true}, true},    {{F::Affine, 8, 2304, 8, 256, false}, false},
         {{F::Affine, 4, 1280, 4, 256, true}, false},
     };
     struct Range {
@@ -237,8 +251,9 @@ TEST(Kernels, PackedMatricesGiveThePlainProducts) {
         // Into heap memory of exactly its size (zeroed, as pack() asks), so that the sanitizer build
         // sees a kernel read past the last row's codes.
         const std::size_t size = plain.packedBytes();
-        packed.pack(std::shared_ptr<std::uint8_t>(new (std::align_val_t(64)) std::uint8_t[size](),
-                                                  [](std::uint8_t* p) { operator delete[](p, std::align_val_t(64)); }));
+        packed.pack(std::shared_ptr<std::uint8_t>(
+            new (std::align_val_t(64)) std::uint8_t[size](),
+            [](std::uint8_t* p) { operator delete[](p, std::align_val_t(64)); }));
         ASSERT_TRUE(packed.packed) << c.describe();
         // What a model load sizes its one block of packed weights by, asked before or after.
         EXPECT_EQ(packed.packedBytes(), plain.packedBytes()) << c.describe();
@@ -255,7 +270,8 @@ TEST(Kernels, PackedMatricesGiveThePlainProducts) {
 
         std::normal_distribution<float> normal(0.0f, 1.0f);
         std::vector<float> x(std::size_t(c.cols));
-        for (std::size_t j = 0; j < x.size(); ++j) x[j] = topCodes ? 0.75f : normal(rng) * (j % 13 == 0 ? 6.0f : 1.0f);
+        for (std::size_t j = 0; j < x.size(); ++j)
+            x[j] = topCodes ? 0.75f : normal(rng) * (j % 13 == 0 ? 6.0f : 1.0f);
         const WeightMatrix& twinOf = kernels::takesInt8(plain) ? plain : packed;
         kernels::PreparedInput reference;
         kernels::prepare(twinOf, x.data(), kernels::Isa::Scalar, reference, kernels::Activations::Int8);
@@ -268,17 +284,22 @@ TEST(Kernels, PackedMatricesGiveThePlainProducts) {
         for (auto isa : pathsOfThisCpu()) {
             kernels::PreparedInput in;
             kernels::prepare(packed, x.data(), isa, in, kernels::Activations::Int8);
-            for (const Range range : {Range{0, c.rows}, Range{1, c.rows - 2}, Range{3, std::min(c.rows, 7)}, Range{c.rows - 1, c.rows}}) {
+            for (const Range range : {Range{0, c.rows}, Range{1, c.rows - 2}, Range{3, std::min(c.rows, 7)},
+                                      Range{c.rows - 1, c.rows}}) {
                 std::vector<float> y(std::size_t(range.r1 - range.r0));
                 kernels::matVecRows(packed, in, y.data(), range.r0, range.r1, isa);
                 for (int r = range.r0; r < range.r1; ++r)
-                    EXPECT_NEAR(y[std::size_t(r - range.r0)], twin[std::size_t(r)], 1e-4 * (1 + std::fabs(twin[std::size_t(r)])))
-                        << c.describe() << " isa " << int(isa) << " rows " << range.r0 << ".." << range.r1 << " row " << r;
+                    EXPECT_NEAR(y[std::size_t(r - range.r0)], twin[std::size_t(r)],
+                                1e-4 * (1 + std::fabs(twin[std::size_t(r)])))
+                        << c.describe() << " isa " << int(isa) << " rows " << range.r0 << ".." << range.r1
+                        << " row " << r;
             }
             const std::vector<float> exact = product(packed, x, isa, kernels::Activations::Float);
-            const std::vector<float> plainExact = product(plain, x, kernels::Isa::Scalar, kernels::Activations::Float);
+            const std::vector<float> plainExact =
+                product(plain, x, kernels::Isa::Scalar, kernels::Activations::Float);
             for (std::size_t r = 0; r < exact.size(); ++r)
-                EXPECT_NEAR(exact[r], plainExact[r], 1e-3 * (1 + std::fabs(plainExact[r]))) << c.describe() << " isa " << int(isa);
+                EXPECT_NEAR(exact[r], plainExact[r], 1e-3 * (1 + std::fabs(plainExact[r])))
+                    << c.describe() << " isa " << int(isa);
         }
     }
 }
@@ -292,17 +313,21 @@ TEST(Kernels, ActivationRoundingIsTheSameOnEveryPath) {
     std::vector<float> x(n);
     std::mt19937 rng(3);
     std::normal_distribution<float> normal(0.0f, 1.0f);
-    for (auto& v : x) v = normal(rng);
+    for (auto& v : x)
+        v = normal(rng);
     // Block 0: halves of the step 127 / 127 = 1.
     x[0] = 127.0f;
-    for (int j = 1; j < 20; ++j) x[std::size_t(j)] = float(j % 7) - 3.5f + (j % 2 ? 0.0f : 1.0f);
+    for (int j = 1; j < 20; ++j)
+        x[std::size_t(j)] = float(j % 7) - 3.5f + (j % 2 ? 0.0f : 1.0f);
     x[21] = -0.0f;
     x[22] = 0.49999997f;
     x[23] = -2.5f;
-    x[64 + 5] = std::nanf("");                          // block 1
-    x[128 + 9] = std::numeric_limits<float>::infinity();  // block 2
-    for (int j = 192; j < 256; ++j) x[std::size_t(j)] = 0.0f;  // block 3
-    for (int j = 256; j < 320; ++j) x[std::size_t(j)] = float(j - 288) * 1e-42f;  // block 4: denormals
+    x[64 + 5] = std::nanf("");                           // block 1
+    x[128 + 9] = std::numeric_limits<float>::infinity(); // block 2
+    for (int j = 192; j < 256; ++j)
+        x[std::size_t(j)] = 0.0f; // block 3
+    for (int j = 256; j < 320; ++j)
+        x[std::size_t(j)] = float(j - 288) * 1e-42f; // block 4: denormals
     const int blocks = n / kernels::kInt8Block;
     std::vector<float> stepsScalar(blocks), stepsSimd(blocks);
     std::vector<std::int8_t> bytesScalar(n), bytesSimd(n);
@@ -314,7 +339,7 @@ TEST(Kernels, ActivationRoundingIsTheSameOnEveryPath) {
                     (std::isnan(stepsSimd[std::size_t(b)]) && std::isnan(stepsScalar[std::size_t(b)])))
             << "block " << b;
     EXPECT_EQ(bytesScalar[0], 127);
-    EXPECT_EQ(bytesScalar[23], -3);  // -2.5 away from zero
+    EXPECT_EQ(bytesScalar[23], -3); // -2.5 away from zero
     EXPECT_EQ(bytesScalar[64 + 5], -127);
 }
 
@@ -323,20 +348,23 @@ TEST(Kernels, ActivationRoundingIsTheSameOnEveryPath) {
 TEST(Kernels, CodeExpansionIsTheSameOnEveryPath) {
     if (kernels::bestIsa() == kernels::Isa::Scalar) GTEST_SKIP() << "no SIMD path on this CPU";
     std::vector<std::uint8_t> codes(128);
-    for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = std::uint8_t(i * 37 + 11);
+    for (std::size_t i = 0; i < codes.size(); ++i)
+        codes[i] = std::uint8_t(i * 37 + 11);
     codes[0] = 0x00;
     codes[1] = 0xFF;
     codes[2] = 0xF0;
     const struct {
         float scale, bias;
-    } factors[] = {{1.0f, 0.0f}, {0.0123f, -0.37f}, {-3.5e-3f, 1e-8f}, {6.0e4f, -2.0e5f}, {1e-30f, std::nanf("")}};
+    } factors[] = {
+        {1.0f, 0.0f}, {0.0123f, -0.37f}, {-3.5e-3f, 1e-8f}, {6.0e4f, -2.0e5f}, {1e-30f, std::nanf("")}};
     const auto simdExpand = [](int bits) {
         return bits == 4 ? kernels::detail::expandCodes4Avx2 : kernels::detail::expandCodes8Avx2;
     };
     for (const int bits : {4, 8})
         for (const int count : {16, 32, 64, 128})
             for (const auto& f : factors) {
-                std::vector<float> scalar(static_cast<std::size_t>(count)), simd(static_cast<std::size_t>(count), -1.0f);
+                std::vector<float> scalar(static_cast<std::size_t>(count)),
+                    simd(static_cast<std::size_t>(count), -1.0f);
                 kernels::detail::expandCodesScalar(codes.data(), bits, f.scale, f.bias, count, scalar.data());
                 simdExpand(bits)(codes.data(), f.scale, f.bias, count, simd.data());
                 for (std::size_t i = 0; i < scalar.size(); ++i) {
@@ -344,7 +372,8 @@ TEST(Kernels, CodeExpansionIsTheSameOnEveryPath) {
                         EXPECT_TRUE(std::isnan(simd[i])) << i;
                         continue;
                     }
-                    const float magnitude = std::max(std::fabs(f.scale * float((1 << bits) - 1)), std::fabs(f.bias));
+                    const float magnitude =
+                        std::max(std::fabs(f.scale * float((1 << bits) - 1)), std::fabs(f.bias));
                     EXPECT_NEAR(simd[i], scalar[i], magnitude * 0x1p-23f)
                         << "bits " << bits << " count " << count << " scale " << f.scale << " element " << i;
                 }
@@ -354,7 +383,7 @@ TEST(Kernels, CodeExpansionIsTheSameOnEveryPath) {
     EXPECT_EQ(first[0], 0.0f);
     EXPECT_EQ(first[2], 15.0f);
     EXPECT_EQ(first[3], 15.0f);
-    EXPECT_EQ(first[4], 0.0f);  // 0xF0: low nibble first
+    EXPECT_EQ(first[4], 0.0f); // 0xF0: low nibble first
     EXPECT_EQ(first[5], 15.0f);
     kernels::detail::expandCodes8Avx2(codes.data(), 1.0f, 0.0f, 16, first.data());
     EXPECT_EQ(first[0], 0.0f);
@@ -378,5 +407,6 @@ TEST(Kernels, AffineCodesUnpackLowestBitsFirst) {
     w.biasesF32 = {0.5f};
     std::vector<float> row(16);
     w.dequantizeRows(0, 1, row.data());
-    for (int j = 0; j < 16; ++j) EXPECT_EQ(row[std::size_t(j)], float(j) + 0.5f) << j;
+    for (int j = 0; j < 16; ++j)
+        EXPECT_EQ(row[std::size_t(j)], float(j) + 0.5f) << j;
 }

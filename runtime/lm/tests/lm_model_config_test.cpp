@@ -15,13 +15,14 @@ namespace {
 // text so that a case can give JSON the library would not produce. A repeated key counts once, as
 // its last value.
 std::string configWith(const std::string& key, const std::string& rawValue) {
-    std::string text = R"({"model_type":"qwen3","hidden_size":64,"num_hidden_layers":2,"num_attention_heads":4,)"
-                       R"("num_key_value_heads":2,"head_dim":16,"intermediate_size":128,"vocab_size":64)";
+    std::string text =
+        R"({"model_type":"qwen3","hidden_size":64,"num_hidden_layers":2,"num_attention_heads":4,)"
+        R"("num_key_value_heads":2,"head_dim":16,"intermediate_size":128,"vocab_size":64)";
     if (!key.empty()) text += ",\"" + key + "\":" + rawValue;
     return text + "}";
 }
 
-}  // namespace
+} // namespace
 
 // Values of the wrong JSON type once escaped as exceptions, floats out of int range were converted
 // with undefined behaviour, and sizes whose product overflows passed.

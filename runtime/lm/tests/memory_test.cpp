@@ -15,7 +15,7 @@ TEST(Memory, CacheKeepsBuffersUpToTheLimitAndClears) {
     memory::setCacheLimit(1 << 20);
     buffers::give(std::vector<float>(1000));
     EXPECT_EQ(memory::cachedBytes(), 4000u);
-    buffers::give(std::vector<float>(1 << 20));  // 4 MiB: above the limit, freed at once
+    buffers::give(std::vector<float>(1 << 20)); // 4 MiB: above the limit, freed at once
     EXPECT_EQ(memory::cachedBytes(), 4000u);
     const auto reused = buffers::take(500);
     EXPECT_EQ(reused.size(), 500u);
@@ -31,9 +31,10 @@ TEST(Memory, CacheKeepsBuffersUpToTheLimitAndClears) {
         // Half-precision keys and values, with room for the three positions and 256 more (whole
         // multiples of 256 positions: 512).
         const ModelConfig& c = (*model)->config();
-        EXPECT_EQ(cache.bytes(), std::size_t(c.layers) * 2 * c.kvHeads * 512 * c.headDim * sizeof(std::uint16_t));
+        EXPECT_EQ(cache.bytes(),
+                  std::size_t(c.layers) * 2 * c.kvHeads * 512 * c.headDim * sizeof(std::uint16_t));
     }
-    EXPECT_GT(memory::cachedBytes(), 0u);  // the cache's and work buffers, kept for the next run
+    EXPECT_GT(memory::cachedBytes(), 0u); // the cache's and work buffers, kept for the next run
     memory::setCacheLimit(0);
     EXPECT_EQ(memory::cachedBytes(), 0u);
     memory::setCacheLimit(256u << 20);

@@ -66,15 +66,17 @@ public:
         if (outOfMemory_) throw std::bad_alloc();
         return inner_->encode(text, special);
     }
-    std::string decode(std::span<const int> ids, bool skip) const override { return inner_->decode(ids, skip); }
+    std::string decode(std::span<const int> ids, bool skip) const override {
+        return inner_->decode(ids, skip);
+    }
     std::optional<int> tokenToId(std::string_view t) const override { return inner_->tokenToId(t); }
     std::optional<std::string> idToToken(int id) const override { return inner_->idToToken(id); }
     std::optional<std::string> bosToken() const override { return inner_->bosToken(); }
     std::optional<std::string> eosToken() const override { return inner_->eosToken(); }
     std::optional<std::string> unkToken() const override { return inner_->unkToken(); }
-    runtime::Result<std::vector<int>> applyChatTemplate(const std::vector<ChatMessage>& m,
-                                                        const std::vector<std::string>& t,
-                                                        const std::map<std::string, std::string>& c) const override {
+    runtime::Result<std::vector<int>>
+    applyChatTemplate(const std::vector<ChatMessage>& m, const std::vector<std::string>& t,
+                      const std::map<std::string, std::string>& c) const override {
         return inner_->applyChatTemplate(m, t, c);
     }
     std::string tokenBytes(int id) const override { return inner_->tokenBytes(id); }
@@ -95,7 +97,8 @@ struct GatedLoader final : TokenizerLoader {
         if (outOfMemory) throw std::bad_alloc();
         auto inner = FileTokenizerLoader().load(folder);
         if (!inner) return inner;
-        return std::shared_ptr<const Tokenizer>(std::make_shared<GatedTokenizer>(*inner, encodeGate, outOfMemory));
+        return std::shared_ptr<const Tokenizer>(
+            std::make_shared<GatedTokenizer>(*inner, encodeGate, outOfMemory));
     }
 };
 
@@ -115,11 +118,12 @@ struct Harness {
     }
     std::future<runtime::Result<std::string>> generate(const std::string& prompt, int maxTokens = 8) {
         auto promise = std::make_shared<std::promise<runtime::Result<std::string>>>();
-        engine.generate(prompt, maxTokens, [promise](runtime::Result<std::string> r) { promise->set_value(std::move(r)); });
+        engine.generate(prompt, maxTokens,
+                        [promise](runtime::Result<std::string> r) { promise->set_value(std::move(r)); });
         return promise->get_future();
     }
     std::vector<std::string> takeLog() {
-        engine.snapshot();  // lets queued completions log first
+        engine.snapshot(); // lets queued completions log first
         std::lock_guard lock(logMutex);
         return std::exchange(log, {});
     }
@@ -152,7 +156,8 @@ public:
     }
     ~TempFolder() { fs::remove_all(path_); }
     std::string copyOf(const std::string& model) const {
-        for (const auto& entry : fs::directory_iterator(fixture(model))) fs::copy(entry.path(), path_ / entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(fixture(model)))
+            fs::copy(entry.path(), path_ / entry.path().filename());
         return path_.string();
     }
     std::string path() const { return path_.string(); }
@@ -161,7 +166,7 @@ private:
     fs::path path_;
 };
 
-}  // namespace
+} // namespace
 
 TEST(ModelEngine, LoadsGeneratesAndLogs) {
     Harness h;
@@ -173,12 +178,13 @@ TEST(ModelEngine, LoadsGeneratesAndLogs) {
     EXPECT_EQ(snapshot.loadedDirectory, fixture("qwen3-f32"));
     EXPECT_EQ(snapshot.generationCount, 1);
     const std::string want = expected(fixture("qwen3-f32"), "hello");
-    EXPECT_EQ(h.takeLog(), (std::vector<std::string>{
-                               "I engine: load begin tier=flash (replacing none)",
-                               "I engine: load done tier=flash",
-                               "I engine: generate begin tier=flash promptChars=5 maxTokens=8",
-                               "I engine: generate end tier=flash outChars=" + std::to_string(characterCount(want)),
-                           }));
+    EXPECT_EQ(h.takeLog(),
+              (std::vector<std::string>{
+                  "I engine: load begin tier=flash (replacing none)",
+                  "I engine: load done tier=flash",
+                  "I engine: generate begin tier=flash promptChars=5 maxTokens=8",
+                  "I engine: generate end tier=flash outChars=" + std::to_string(characterCount(want)),
+              }));
     auto again = h.generate("hello");
     EXPECT_EQ(again.get().value(), want);
     h.takeLog();
@@ -262,7 +268,7 @@ TEST(ModelEngine, EmptyAnswerCountsAFailedGenerationDoesNot) {
     EXPECT_EQ(*text, "");
     EXPECT_EQ(h.engine.snapshot().generationCount, 1);
 
-    const auto failed = h.generate("").get();  // no tokens to run
+    const auto failed = h.generate("").get(); // no tokens to run
     EXPECT_FALSE(failed.ok());
     EXPECT_EQ(h.engine.snapshot().generationCount, 1);
 }

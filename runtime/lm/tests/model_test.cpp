@@ -25,7 +25,8 @@ constexpr float kLogitTolerance = 2e-2f;
 
 float maxDifference(const std::vector<float>& a, const std::vector<float>& b) {
     float worst = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+    for (std::size_t i = 0; i < a.size(); ++i)
+        worst = std::max(worst, std::fabs(a[i] - b[i]));
     return worst;
 }
 
@@ -33,7 +34,7 @@ int argmax(const std::vector<float>& logits) {
     return int(std::max_element(logits.begin(), logits.end()) - logits.begin());
 }
 
-}  // namespace
+} // namespace
 
 TEST(Model, LogitsMatchTheReferenceAtEveryPosition) {
     for (const auto& name : fixtureModels()) {
@@ -46,7 +47,8 @@ TEST(Model, LogitsMatchTheReferenceAtEveryPosition) {
         const int vocab = (*model)->config().vocabSize;
         ASSERT_EQ(logits.size(), ref.prompt.size() * std::size_t(vocab));
         for (std::size_t t = 0; t < ref.prompt.size(); ++t) {
-            std::vector<float> row(logits.begin() + std::ptrdiff_t(t * vocab), logits.begin() + std::ptrdiff_t((t + 1) * vocab));
+            std::vector<float> row(logits.begin() + std::ptrdiff_t(t * vocab),
+                                   logits.begin() + std::ptrdiff_t((t + 1) * vocab));
             EXPECT_LT(maxDifference(row, ref.logits[t]), kLogitTolerance) << name << " position " << t;
         }
         EXPECT_EQ(cache.length(), int(ref.prompt.size()));
@@ -94,7 +96,8 @@ TEST(Model, SingleThreadAndManyThreadsAgree) {
 TEST(Model, DecodingTokenByTokenMatchesOnePass) {
     constexpr int kLength = 600;
     std::vector<int> tokens(kLength);
-    for (int i = 0; i < kLength; ++i) tokens[std::size_t(i)] = (i * 37 + 11) % 320;
+    for (int i = 0; i < kLength; ++i)
+        tokens[std::size_t(i)] = (i * 37 + 11) % 320;
     for (const char* name : {"qwen3-f32", "llama-f16"}) {
         std::vector<float> oneThread; // every decoded position's logits
         for (const int threads : {1, 2, 5}) {
@@ -111,11 +114,13 @@ TEST(Model, DecodingTokenByTokenMatchesOnePass) {
                 ASSERT_TRUE((*model)->forward(all.subspan(std::size_t(t), 1), cache, step).ok());
                 const std::vector<float> expected(whole.begin() + std::ptrdiff_t(t) * vocab,
                                                   whole.begin() + std::ptrdiff_t(t + 1) * vocab);
-                ASSERT_LT(maxDifference(step, expected), kLogitTolerance) << name << " threads " << threads << " position " << t;
+                ASSERT_LT(maxDifference(step, expected), kLogitTolerance)
+                    << name << " threads " << threads << " position " << t;
                 if (threads == 1)
                     oneThread.insert(oneThread.end(), step.begin(), step.end());
                 else
-                    ASSERT_TRUE(std::equal(step.begin(), step.end(), oneThread.begin() + std::ptrdiff_t(t - 5) * vocab))
+                    ASSERT_TRUE(std::equal(step.begin(), step.end(),
+                                           oneThread.begin() + std::ptrdiff_t(t - 5) * vocab))
                         << name << " threads " << threads << " position " << t;
             }
             EXPECT_EQ(cache.length(), kLength);
@@ -130,7 +135,8 @@ TEST(Model, RejectsBadTokensAndForeignCaches) {
     KVCache cache(**qwen);
     std::vector<float> logits;
     const std::vector<int> outside = {1, 320};
-    EXPECT_NE((*qwen)->forward(outside, cache, logits).error().find("outside the vocabulary"), std::string::npos);
+    EXPECT_NE((*qwen)->forward(outside, cache, logits).error().find("outside the vocabulary"),
+              std::string::npos);
     EXPECT_FALSE((*qwen)->forward(std::vector<int>{-1}, cache, logits).ok());
     EXPECT_FALSE((*qwen)->forward(std::vector<int>{}, cache, logits).ok());
     KVCache other(**llama);
@@ -143,19 +149,23 @@ namespace fs = std::filesystem;
 
 // A copy of a fixture folder whose config.json has one field replaced.
 std::string withConfig(const std::string& model, const std::string& key, const nlohmann::json& value) {
-    const fs::path dir = fs::temp_directory_path() / ("qv-lm-" + std::to_string(::getpid()) + "-" + model + "-" + key);
+    const fs::path dir =
+        fs::temp_directory_path() / ("qv-lm-" + std::to_string(::getpid()) + "-" + model + "-" + key);
     fs::remove_all(dir);
     fs::create_directories(dir);
-    for (const auto& entry : fs::directory_iterator(fixture(model))) fs::copy(entry.path(), dir / entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(fixture(model)))
+        fs::copy(entry.path(), dir / entry.path().filename());
     std::ifstream in(dir / "config.json");
     auto config = nlohmann::json::parse(in);
     in.close();
-    if (value.is_null()) config.erase(key);
-    else config[key] = value;
+    if (value.is_null())
+        config.erase(key);
+    else
+        config[key] = value;
     std::ofstream(dir / "config.json") << config.dump();
     return dir.string();
 }
-}  // namespace
+} // namespace
 
 TEST(Model, LoadErrorsNameTheProblem) {
     struct Case {
@@ -171,14 +181,17 @@ TEST(Model, LoadErrorsNameTheProblem) {
         {"qwen3-f32", "num_hidden_layers", 3, "missing tensor 'model.layers.2.input_layernorm.weight'"},
         {"qwen3-f32", "num_hidden_layers", 1, "unexpected tensor 'model.layers.1."},
         // Millions of layers must fail at once rather than allocate and name every absent one.
-        {"qwen3-f32", "num_hidden_layers", 1 << 24, "num_hidden_layers is 16777216, the weights hold 2 layers"},
+        {"qwen3-f32", "num_hidden_layers", 1 << 24,
+         "num_hidden_layers is 16777216, the weights hold 2 layers"},
         {"qwen3-f32", "intermediate_size", 64,
          "tensor 'model.layers.0.mlp.down_proj.weight' has shape [64, 128], expected [64, 64]"},
         {"qwen3-f32", "model_type", "llama", "unexpected tensor 'model.layers.0.self_attn.k_norm.weight'"},
         {"qwen3-f32", "tie_word_embeddings", false, "missing tensor 'lm_head.weight'"},
         {"qwen3-f32", "model_type", "qwen2", "missing tensor 'model.layers.0.self_attn.q_proj.bias'"},
         {"qwen3-q4", "quantization", {{"bits", 3}}, "unsupported quantization of 3 bits"},
-        {"qwen3-q4", "quantization", {{"bits", 8}, {"group_size", 64}},
+        {"qwen3-q4",
+         "quantization",
+         {{"bits", 8}, {"group_size", 64}},
          "tensor 'model.embed_tokens.weight' has shape [320, 8], expected [320, 16]"},
         {"llama-f16", "rope_scaling", {{"rope_type", "yarn"}}, "unsupported rope_scaling \"yarn\""},
     };

@@ -23,7 +23,8 @@ std::shared_ptr<const BpeTokenizer> load(const std::string& name) {
 
 std::string dump(const std::vector<int>& ids) {
     std::string out;
-    for (const int id : ids) out += (out.empty() ? "" : " ") + std::to_string(id);
+    for (const int id : ids)
+        out += (out.empty() ? "" : " ") + std::to_string(id);
     return out;
 }
 
@@ -35,33 +36,36 @@ struct Case {
     const char* ids;
 };
 const std::vector<Case> kQwenCases = {
-    {"the", "116 257"},                      // t + "he": no merge makes "the" from there
-    {" the", "258"},                         // Ġ t → Ġt, h e → he, then Ġt he
-    {"hello", "257 262 111"},                // "he" wins before "ll", so "hello" is never reached
-    {"café", "260 259"},                     // é = C3 A9 merges into one token
-    {"cafe\u0301", "260 259"},               // decomposed é, composed by NFC first
-    {"中文", "266 230 150 135"},             // 中 merged; 文 = E6 96 87 as bytes
-    {"😀", "240 159 152 128"},               // F0 9F 98 80
+    {"the", "116 257"},          // t + "he": no merge makes "the" from there
+    {" the", "258"},             // Ġ t → Ġt, h e → he, then Ġt he
+    {"hello", "257 262 111"},    // "he" wins before "ll", so "hello" is never reached
+    {"café", "260 259"},         // é = C3 A9 merges into one token
+    {"cafe\u0301", "260 259"},   // decomposed é, composed by NFC first
+    {"中文", "266 230 150 135"}, // 中 merged; 文 = E6 96 87 as bytes
+    {"😀", "240 159 152 128"},    // F0 9F 98 80
     {"Hi 😀!", "72 105 32 240 159 152 128 33"},
-    {"2024", "50 48 50 52"},                 // digits one by one
-    {"I'm I'M", "73 39 109 32 73 39 77"},    // contractions, either case
-    {"a  b", "97 32 32 98"},                 // a run of spaces leaves the last one to the word
+    {"2024", "50 48 50 52"},              // digits one by one
+    {"I'm I'M", "73 39 109 32 73 39 77"}, // contractions, either case
+    {"a  b", "97 32 32 98"},              // a run of spaces leaves the last one to the word
     {"a\n\nb", "97 10 10 98"},
     {"<|im_start|>user\nhi<|im_end|>", "301 117 115 101 114 10 104 105 302"},
     {"a[note]b", "97 303 98"},
-    {"<|im_end", "60 124 105 109 95 101 110 100"},  // an unfinished special token is plain text
-    {"\xff", "239 191 189"},                 // invalid input becomes U+FFFD
-    {"\xE2\x82" "A", "239 191 189 239 191 189 65"},  // one U+FFFD per bad byte, as decode gives them
+    {"<|im_end", "60 124 105 109 95 101 110 100"}, // an unfinished special token is plain text
+    {"\xff", "239 191 189"},                       // invalid input becomes U+FFFD
+    {"\xE2\x82"
+     "A",
+     "239 191 189 239 191 189 65"}, // one U+FFFD per bad byte, as decode gives them
     {"", ""},
 };
 
-}  // namespace
+} // namespace
 
 TEST(Tokenizer, EncodesWithKnownIds) {
     for (const char* name : {"qwen", "qwen-pairs"}) {
         const auto tokenizer = load(name);
         ASSERT_TRUE(tokenizer);
-        for (const auto& c : kQwenCases) EXPECT_EQ(dump(tokenizer->encode(c.text)), c.ids) << name << ": " << c.text;
+        for (const auto& c : kQwenCases)
+            EXPECT_EQ(dump(tokenizer->encode(c.text)), c.ids) << name << ": " << c.text;
     }
 }
 
@@ -69,21 +73,22 @@ TEST(Tokenizer, IgnoreMergesTakesWholeWordsFromTheVocabulary) {
     const auto tokenizer = load("qwen-ignore-merges");
     ASSERT_TRUE(tokenizer);
     EXPECT_EQ(dump(tokenizer->encode("hello")), "291");
-    EXPECT_EQ(dump(tokenizer->encode("hellos")), "257 262 111 115");  // not in the vocabulary: merged as usual
+    EXPECT_EQ(dump(tokenizer->encode("hellos")), "257 262 111 115"); // not in the vocabulary: merged as usual
 }
 
 TEST(Tokenizer, AddedTokenFlags) {
     const auto tokenizer = load("flagged");
     ASSERT_TRUE(tokenizer);
     const std::vector<Case> cases = {
-        {"a  <mask>b", "97 305 98"},       // lstrip takes the spaces before it
-        {"a<r>  b", "97 306 98"},          // rstrip the spaces after it
-        {"yes", "307"},                    // single_word: alone it matches
+        {"a  <mask>b", "97 305 98"}, // lstrip takes the spaces before it
+        {"a<r>  b", "97 306 98"},    // rstrip the spaces after it
+        {"yes", "307"},              // single_word: alone it matches
         {"yes!", "307 33"},
-        {"eyes", "101 121 101 115"},       // inside a word it does not
+        {"eyes", "101 121 101 115"}, // inside a word it does not
         {"yesno", "121 101 115 110 111"},
     };
-    for (const auto& c : cases) EXPECT_EQ(dump(tokenizer->encode(c.text)), c.ids) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(dump(tokenizer->encode(c.text)), c.ids) << c.text;
 }
 
 TEST(Tokenizer, DecodesBackToTheText) {
@@ -96,8 +101,8 @@ TEST(Tokenizer, DecodesBackToTheText) {
     const std::vector<int> chat = {301, 104, 105, 303, 302};
     EXPECT_EQ(tokenizer->decode(chat), "<|im_start|>hi[note]<|im_end|>");
     EXPECT_EQ(tokenizer->decode(chat, true), "hi[note]");
-    EXPECT_EQ(tokenizer->decode(std::vector<int>{228}), "\uFFFD");          // half of 中
-    EXPECT_EQ(tokenizer->decode(std::vector<int>{104, 99999}), "h");        // unknown ids are dropped
+    EXPECT_EQ(tokenizer->decode(std::vector<int>{228}), "\uFFFD");   // half of 中
+    EXPECT_EQ(tokenizer->decode(std::vector<int>{104, 99999}), "h"); // unknown ids are dropped
 }
 
 TEST(Tokenizer, TokenMapsAndSpecialTokens) {
@@ -122,7 +127,7 @@ TEST(Tokenizer, TokenMapsAndSpecialTokens) {
     // The post-processor puts the beginning-of-text token first only when asked to.
     EXPECT_EQ(dump(llama->encode("the")), "304 116 257");
     EXPECT_EQ(dump(llama->encode("the", false)), "116 257");
-    EXPECT_EQ(dump(llama->encode("I'm 2024")), "304 73 39 109 32 50 48 50 52");  // numbers stay together
+    EXPECT_EQ(dump(llama->encode("I'm 2024")), "304 73 39 109 32 50 48 50 52"); // numbers stay together
 }
 
 TEST(Tokenizer, ChatTemplate) {
@@ -143,7 +148,8 @@ TEST(Tokenizer, ChatTemplate) {
 std::string byteLevelJson(const std::vector<std::pair<std::string, std::string>>& merges,
                           const std::vector<std::string>& patterns = {}) {
     nlohmann::json vocab = nlohmann::json::object(), list = nlohmann::json::array();
-    for (int b = 0; b < 256; ++b) vocab[byteLevelEncode(std::string(1, char(b)))] = b;
+    for (int b = 0; b < 256; ++b)
+        vocab[byteLevelEncode(std::string(1, char(b)))] = b;
     for (const auto& [a, b] : merges) {
         vocab[a + b] = 256 + int(list.size());
         list.push_back({a, b});
@@ -160,9 +166,11 @@ std::string byteLevelJson(const std::vector<std::pair<std::string, std::string>>
 // Normalisers nested `depth` deep.
 std::string nestedNormalizer(int depth) {
     std::string out;
-    for (int i = 0; i < depth; ++i) out += R"({"type":"Sequence","normalizers":[)";
+    for (int i = 0; i < depth; ++i)
+        out += R"({"type":"Sequence","normalizers":[)";
     out += R"({"type":"NFC"})";
-    for (int i = 0; i < depth; ++i) out += "]}";
+    for (int i = 0; i < depth; ++i)
+        out += "]}";
     return out;
 }
 
@@ -179,16 +187,19 @@ TEST(Tokenizer, BrokenFilesAreErrors) {
         {R"({"model":{"type":"Unigram","vocab":[]}})", "unsupported tokenizer model"},
         {R"({"model":{"vocab":{"a":0},"merges":["ab"]},"pre_tokenizer":{"type":"ByteLevel"}})", "not a pair"},
         {R"({"model":{"vocab":{"a":0}},"pre_tokenizer":{"type":"Whitespace"}})", "unsupported pre-tokenizer"},
-        {R"({"model":{"vocab":{"a":0}},"pre_tokenizer":{"type":"Split","pattern":{"Regex":"("}}})", "does not compile"},
+        {R"({"model":{"vocab":{"a":0}},"pre_tokenizer":{"type":"Split","pattern":{"Regex":"("}}})",
+         "does not compile"},
         {R"({"model":{"vocab":{"a":0}},"pre_tokenizer":null})", "only byte-level"},
         {R"({"model":{"vocab":{"a":0}},"normalizer":{"type":"Lowercase"},"pre_tokenizer":{"type":"ByteLevel"}})",
          "unsupported normalizer"},
         // Values of another type than the reader asks for once escaped as exceptions and ended the program.
         {R"({"model":{"type":5,"vocab":{}}})", "wrong type"},
         {R"({"model":{"vocab":{"a":0},"ignore_merges":"yes"},)" + byteLevel + "}", "wrong type"},
-        {R"({"model":{"vocab":{"a":0}},"added_tokens":[{"id":1,"content":"b","special":"yes"}],)" + byteLevel + "}",
+        {R"({"model":{"vocab":{"a":0}},"added_tokens":[{"id":1,"content":"b","special":"yes"}],)" +
+             byteLevel + "}",
          "wrong type"},
-        {R"({"model":{"vocab":{"a":0}},"pre_tokenizer":{"type":"ByteLevel","add_prefix_space":1}})", "wrong type"},
+        {R"({"model":{"vocab":{"a":0}},"pre_tokenizer":{"type":"ByteLevel","add_prefix_space":1}})",
+         "wrong type"},
         {R"({"model":{"vocab":{"a":0}},"post_processor":{"type":"TemplateProcessing","single":[{"SpecialToken":"a"}]},)" +
              byteLevel + "}",
          "wrong type"},
@@ -204,8 +215,10 @@ TEST(Tokenizer, BrokenFilesAreErrors) {
          "malformed added token"},
         // Merges work on ids: both sides and the result must be tokens.
         {R"({"model":{"vocab":{"a":0,"b":1},"merges":["a b"]},)" + byteLevel + "}", "outside the vocabulary"},
-        {R"({"model":{"vocab":{"a":0,"ac":1},"merges":[["a","c"]]},)" + byteLevel + "}", "outside the vocabulary"},
-        {R"({"model":{"vocab":{"a":0,"aa":1},"merges":{"first":"a a"}},)" + byteLevel + "}", "malformed merge"},
+        {R"({"model":{"vocab":{"a":0,"ac":1},"merges":[["a","c"]]},)" + byteLevel + "}",
+         "outside the vocabulary"},
+        {R"({"model":{"vocab":{"a":0,"aa":1},"merges":{"first":"a a"}},)" + byteLevel + "}",
+         "malformed merge"},
         // Deep nesting once overflowed the stack while the reader walked it.
         {R"({"model":{"vocab":{"a":0}},)" + byteLevel + R"(,"normalizer":)" + nestedNormalizer(100000) + "}",
          "nests deeper"},
@@ -232,15 +245,19 @@ TEST(Tokenizer, BrokenFilesAreErrors) {
 
 // The plain way to merge, as byte-level BPE was first described: find the lowest-ranked adjacent pair,
 // merge it everywhere, left to right, and start over. Slow but obviously right; `merges` in rank order.
-std::vector<std::string> naiveMerge(const std::string& word, const std::vector<std::pair<std::string, std::string>>& merges) {
+std::vector<std::string> naiveMerge(const std::string& word,
+                                    const std::vector<std::pair<std::string, std::string>>& merges) {
     std::map<std::pair<std::string, std::string>, std::size_t> ranks;
-    for (std::size_t i = 0; i < merges.size(); ++i) ranks.emplace(merges[i], i);
+    for (std::size_t i = 0; i < merges.size(); ++i)
+        ranks.emplace(merges[i], i);
     std::vector<std::string> symbols;
-    for (const char c : word) symbols.emplace_back(1, c);
+    for (const char c : word)
+        symbols.emplace_back(1, c);
     for (;;) {
         std::size_t best = merges.size();
         for (std::size_t i = 0; i + 1 < symbols.size(); ++i)
-            if (const auto it = ranks.find({symbols[i], symbols[i + 1]}); it != ranks.end()) best = std::min(best, it->second);
+            if (const auto it = ranks.find({symbols[i], symbols[i + 1]}); it != ranks.end())
+                best = std::min(best, it->second);
         if (best == merges.size()) return symbols;
         std::vector<std::string> merged;
         for (std::size_t i = 0; i < symbols.size(); ++i) {
@@ -274,25 +291,34 @@ TEST(Tokenizer, MergesAgreeWithTheNaiveWay) {
     for (const std::size_t length : {1, 2, 3, 5, 8, 13, 40, 100, 5000}) {
         for (int round = 0; round < (length > 100 ? 3 : 20); ++round) {
             std::string word;
-            for (std::size_t i = 0; i < length; ++i) word += char('a' + random() % 3);
+            for (std::size_t i = 0; i < length; ++i)
+                word += char('a' + random() % 3);
             std::string expected;
-            for (const auto& symbol : naiveMerge(word, merges)) expected += (expected.empty() ? "" : " ") + std::to_string(ids[symbol]);
+            for (const auto& symbol : naiveMerge(word, merges))
+                expected += (expected.empty() ? "" : " ") + std::to_string(ids[symbol]);
             ASSERT_EQ(dump((*tokenizer)->encode(word)), expected) << word;
         }
     }
 }
 
 TEST(Tokenizer, LongWordsMergeAndComeBack) {
-    const auto tokenizer = BpeTokenizer::fromJson(byteLevelJson({{"a", "a"}, {"aa", "aa"}, {"a", "b"}, {"ab", "ab"}}), "");
+    const auto tokenizer =
+        BpeTokenizer::fromJson(byteLevelJson({{"a", "a"}, {"aa", "aa"}, {"a", "b"}, {"ab", "ab"}}), "");
     ASSERT_TRUE(tokenizer.ok()) << tokenizer.error();
     struct Case {
         std::string text;
         std::size_t tokens;
     };
     const std::vector<Case> cases = {
-        {std::string(400000, 'a'), 100000},                                      // 256 "aa" then 257 "aaaa"
-        {std::string(99999, 'a'), 25001},                                        // ...and an "aa" and an "a" left
-        {[] { std::string s; for (int i = 0; i < 100000; ++i) s += "ab"; return s; }(), 50000},  // "abab"
+        {std::string(400000, 'a'), 100000}, // 256 "aa" then 257 "aaaa"
+        {std::string(99999, 'a'), 25001},   // ...and an "aa" and an "a" left
+        {[] {
+             std::string s;
+             for (int i = 0; i < 100000; ++i)
+                 s += "ab";
+             return s;
+         }(),
+         50000}, // "abab"
     };
     for (const auto& c : cases) {
         const auto ids = (*tokenizer)->encode(c.text);
@@ -307,7 +333,7 @@ TEST(Tokenizer, RunawayPatternLeavesTheTextWhole) {
     const auto runaway = BpeTokenizer::fromJson(byteLevelJson({{"a", "a"}}, {"(a|a)*b"}), "");
     ASSERT_TRUE(runaway.ok()) << runaway.error();
     EXPECT_EQ(dump((*runaway)->encode(std::string(41, 'a'))), dump(std::vector<int>(20, 256)) + " 97");
-    EXPECT_EQ(dump((*runaway)->encode("aab")), "256 98");  // the pattern still splits where it can
+    EXPECT_EQ(dump((*runaway)->encode("aab")), "256 98"); // the pattern still splits where it can
 
     // Spaces cut the text into many short pieces, each enough to run out any one search's limit.
     const auto perPiece = BpeTokenizer::fromJson(byteLevelJson({{"a", "a"}}, {" ", "(a|a)*b"}), "");

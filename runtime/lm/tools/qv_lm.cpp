@@ -13,16 +13,15 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: qv-lm MODEL_DIR [--encode] [--prompt TEXT] [--max-tokens N] [--threads N]\n"
-                 "  --encode       print the token ids of standard input (special tokens added)\n"
-                 "  --prompt TEXT  the prompt; standard input when absent\n"
-                 "  --max-tokens N stop after N new tokens, 1 to 1048576 (default 256)\n"
-                 "  --threads N    worker threads, 1 to 1024 (default: one per hardware thread)\n");
+    std::fprintf(stderr, "usage: qv-lm MODEL_DIR [--encode] [--prompt TEXT] [--max-tokens N] [--threads N]\n"
+                         "  --encode       print the token ids of standard input (special tokens added)\n"
+                         "  --prompt TEXT  the prompt; standard input when absent\n"
+                         "  --max-tokens N stop after N new tokens, 1 to 1048576 (default 256)\n"
+                         "  --threads N    worker threads, 1 to 1024 (default: one per hardware thread)\n");
     return 2;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     using namespace quorvel::lm;
@@ -35,8 +34,10 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--encode") encodeOnly = true;
-        else if (arg == "--prompt" && hasValue) prompt = argv[++i], havePrompt = true;
+        if (arg == "--encode")
+            encodeOnly = true;
+        else if (arg == "--prompt" && hasValue)
+            prompt = argv[++i], havePrompt = true;
         else if (arg == "--max-tokens" && hasValue) {
             const auto value = quorvel::runtime::parseCount(argv[++i], 1, 1 << 20);
             if (!value) return usage();
@@ -49,7 +50,8 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (!havePrompt) prompt.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    if (!havePrompt)
+        prompt.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
 
     if (encodeOnly) {
         auto tokenizer = BpeTokenizer::fromFolder(folder);
@@ -58,7 +60,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         const auto ids = (*tokenizer)->encode(prompt);
-        for (std::size_t i = 0; i < ids.size(); ++i) std::printf("%s%d", i ? " " : "", ids[i]);
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            std::printf("%s%d", i ? " " : "", ids[i]);
         std::printf("\n");
         return 0;
     }
@@ -87,8 +90,10 @@ int main(int argc, char** argv) {
             }
             return true;
         });
-        if (result) info = *result;
-        else failure = result.error();
+        if (result)
+            info = *result;
+        else
+            failure = result.error();
     });
     std::printf("\n");
     if (!failure.empty()) {
@@ -97,7 +102,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "prompt: %d tokens in %.3f s (%.1f tokens/s); generated: %d tokens, %.1f tokens/s\n",
                  info.promptTokenCount, info.promptSeconds,
-                 info.promptSeconds > 0 ? info.promptTokenCount / info.promptSeconds : 0.0, info.generationTokenCount,
-                 info.tokensPerSecond());
+                 info.promptSeconds > 0 ? info.promptTokenCount / info.promptSeconds : 0.0,
+                 info.generationTokenCount, info.tokensPerSecond());
     return 0;
 }

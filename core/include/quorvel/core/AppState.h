@@ -32,8 +32,8 @@ struct AppStateEnvironment {
     std::optional<QString> counterPath;
     std::optional<QString> transcriptsPath;
     std::optional<QString> recordingsFolder;
-    Clock* clock = nullptr;          // none: the system clock
-    LoginItem* loginItem = nullptr;  // none: the XDG autostart entry
+    Clock* clock = nullptr;           // none: the system clock
+    LoginItem* loginItem = nullptr;   // none: the XDG autostart entry
     Pasteboard* pasteboard = nullptr; // none: copying in the demonstration table only confirms
 };
 
@@ -144,8 +144,7 @@ signals:
 
 private:
     void loadSettings();
-    template <class T>
-    void assign(T& member, T value, void (AppState::*signal)(), bool isSetting);
+    template <class T> void assign(T& member, T value, void (AppState::*signal)(), bool isSetting);
 
     AppStateEnvironment environment_;
     Clock& clock_;

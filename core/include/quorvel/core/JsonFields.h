@@ -27,7 +27,9 @@ std::string uuidText(const QUuid& id);
 // 36 characters in either case; nothing else.
 std::optional<QUuid> parseUuid(const std::string& text);
 
-inline std::string utf8(const QString& text) { return text.toStdString(); }
+inline std::string utf8(const QString& text) {
+    return text.toStdString();
+}
 
 // Converts a double to an integer within [lo, hi], clamping first so that a huge or not-a-number
 // value from a hand-edited file never reaches an undefined conversion. Not-a-number gives lo.

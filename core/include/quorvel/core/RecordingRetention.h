@@ -16,8 +16,8 @@ namespace quorvel {
 enum class RecordingRetention { week, month, forever };
 
 namespace RecordingRetentions {
-inline constexpr std::array<RecordingRetention, 3> allCases{RecordingRetention::week, RecordingRetention::month,
-                                                            RecordingRetention::forever};
+inline constexpr std::array<RecordingRetention, 3> allCases{
+    RecordingRetention::week, RecordingRetention::month, RecordingRetention::forever};
 QString rawValue(RecordingRetention retention);
 // Exactly "week", "month" or "forever".
 std::optional<RecordingRetention> fromRaw(const QString& raw);

@@ -19,10 +19,12 @@ namespace quorvel {
 class RecordingStore {
 public:
     // No folder means "recordings" in the data folder, looked up afresh for every take.
-    explicit RecordingStore(std::optional<QString> recordingsFolder = std::nullopt, Clock& clock = Clock::system());
+    explicit RecordingStore(std::optional<QString> recordingsFolder = std::nullopt,
+                            Clock& clock = Clock::system());
 
     // Logs the summary line, then hands the take to the worker and returns at once.
-    void record(DictationRecord record, std::vector<float> samples, bool saveAudio, RecordingRetention retention);
+    void record(DictationRecord record, std::vector<float> samples, bool saveAudio,
+                RecordingRetention retention);
     // Removes every recording, metadata file and the activity log, on the worker after earlier takes.
     void deleteAll();
     // Blocks until every take handed over so far is on disk (quitting, tests).
@@ -45,7 +47,8 @@ private:
     void persist(DictationRecord record, const std::vector<float>& samples, bool saveAudio,
                  RecordingRetention retention, const QDateTime& now) const;
     void appendLedger(const QString& folder, const DictationRecord& record) const;
-    static void prune(const QString& folder, const QString& ext, RecordingRetention retention, const QDateTime& now);
+    static void prune(const QString& folder, const QString& ext, RecordingRetention retention,
+                      const QDateTime& now);
     static void reconcilePairs(const QString& audioFolder, const QString& metaFolder);
 
     std::optional<QString> folder_;

@@ -11,7 +11,19 @@
 
 namespace quorvel {
 
-enum class Pane { home, dictation, models, transcribe, vocabulary, history, style, apps, advanced, updates, privacy };
+enum class Pane {
+    home,
+    dictation,
+    models,
+    transcribe,
+    vocabulary,
+    history,
+    style,
+    apps,
+    advanced,
+    updates,
+    privacy
+};
 enum class PillState { micro, prompt, rec, lock, stt, polish, paste, cancel };
 enum class AppCategory { messaging, mail, docs, social };
 enum class WritingStyle { general, casual, excited, formal };
@@ -32,7 +44,8 @@ QString rawValue(PillState state);
 } // namespace PillStates
 
 namespace AppCategories {
-inline constexpr std::array allCases{AppCategory::messaging, AppCategory::mail, AppCategory::docs, AppCategory::social};
+inline constexpr std::array allCases{AppCategory::messaging, AppCategory::mail, AppCategory::docs,
+                                     AppCategory::social};
 QString rawValue(AppCategory category);
 std::optional<AppCategory> fromRaw(const QString& raw);
 } // namespace AppCategories

@@ -11,7 +11,19 @@
 namespace quorvel {
 
 // A handle naming one of the UI kit's vector icons; the kit draws it.
-enum class QVIcon { home, dictation, models, transcribe, vocabulary, history, cleanup, modes, advanced, sparkle, privacy };
+enum class QVIcon {
+    home,
+    dictation,
+    models,
+    transcribe,
+    vocabulary,
+    history,
+    cleanup,
+    modes,
+    advanced,
+    sparkle,
+    privacy
+};
 
 enum class ToyButtonKind { primary, lite, danger, yellow };
 

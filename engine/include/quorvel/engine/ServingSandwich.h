@@ -54,8 +54,9 @@ struct ServingSandwich {
     // The model alone, for a model whose answer follows an empty think block: no pipeline, no guards.
     // Input over 105 words goes in chunks of 105 with a budget of 3 tokens a word (96 at least). A chunk
     // the model fails on, answers empty or runs away with keeps its own text.
-    std::string runModelA(const std::string& raw, TextCategory category, TextStyle style, CleanupLevel cleanup,
-                          const std::optional<std::string>& lang, const ModelCallback& generate) const;
+    std::string runModelA(const std::string& raw, TextCategory category, TextStyle style,
+                          CleanupLevel cleanup, const std::optional<std::string>& lang,
+                          const ModelCallback& generate) const;
 
     // The whole pipeline without a model. The cleanup level is not read.
     std::string runDeterministic(const std::string& raw, TextCategory category, TextStyle style,
@@ -65,8 +66,9 @@ struct ServingSandwich {
     static bool didFallBack(const std::vector<std::string>& flags);
 
 private:
-    std::string runChunked(const std::string& raw, TextCategory category, TextStyle style, CleanupLevel cleanup,
-                           const std::string& lang, const ModelCallback& generate) const;
+    std::string runChunked(const std::string& raw, TextCategory category, TextStyle style,
+                           CleanupLevel cleanup, const std::string& lang,
+                           const ModelCallback& generate) const;
     // One model pass over pre-processed text, judged by the guards; nothing when the callback fails or
     // its cut answer is empty.
     std::optional<GuardResult> onePass(const std::string& pre, TextCategory category, TextStyle style,

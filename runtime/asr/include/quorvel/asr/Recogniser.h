@@ -25,7 +25,7 @@
 namespace quorvel::asr {
 
 struct LoadParams {
-    bool int8Encoder = true;  // quantise the encoder's dense layers to int8 at load
+    bool int8Encoder = true; // quantise the encoder's dense layers to int8 at load
     // Keep the decoder's weights compact: LSTM gates in int8 (one scale per row), the prediction
     // projection in bfloat16, the joint screened in int8 with the tokens that might win scored in
     // float (so its decisions are the float joint's). Every decoding step reads these weights, so this
@@ -47,8 +47,9 @@ runtime::Result<Model> loadModel(const std::filesystem::path& folder, const Load
 
 struct RecogniserConfig {
     int threads = 0;              // 0: one per hardware thread
-    double windowSeconds = 120.0;  // longer audio is transcribed in overlapping windows (at least 1 s) …
-    double overlapSeconds = 16.0;  // … that share this much audio (at most half a window), so memory stays bounded
+    double windowSeconds = 120.0; // longer audio is transcribed in overlapping windows (at least 1 s) …
+    double overlapSeconds =
+        16.0; // … that share this much audio (at most half a window), so memory stays bounded
 };
 RecogniserConfig defaultRecogniserConfig();
 
@@ -71,8 +72,8 @@ private:
 struct TranscribedToken {
     int id = 0;
     std::string piece;
-    double start = 0.0;     // seconds from the start of the audio
-    double duration = 0.0;  // seconds
+    double start = 0.0;    // seconds from the start of the audio
+    double duration = 0.0; // seconds
 };
 
 struct Transcript {
@@ -99,4 +100,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace quorvel::asr
+} // namespace quorvel::asr

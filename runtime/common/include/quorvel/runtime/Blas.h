@@ -19,4 +19,4 @@ void gemm(int m, int n, int k, const float* a, int lda, const float* b, int ldb,
 // would repack the whole matrix on every call.
 void gemv(int m, int n, const float* a, int lda, const float* x, float* y, float beta = 0.0f);
 
-}  // namespace quorvel::runtime::blas
+} // namespace quorvel::runtime::blas

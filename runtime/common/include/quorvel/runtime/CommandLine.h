@@ -13,7 +13,8 @@ inline std::optional<int> parseCount(const char* text, int lowest, int highest) 
     const char* end = text + std::strlen(text);
     long long value = 0;
     const auto [stop, error] = std::from_chars(text, end, value);
-    if (error != std::errc{} || stop != end || stop == text || value < lowest || value > highest) return std::nullopt;
+    if (error != std::errc{} || stop != end || stop == text || value < lowest || value > highest)
+        return std::nullopt;
     return int(value);
 }
 

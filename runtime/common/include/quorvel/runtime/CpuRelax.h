@@ -16,4 +16,4 @@ inline void cpuRelax() {
 #endif
 }
 
-}  // namespace quorvel::runtime
+} // namespace quorvel::runtime

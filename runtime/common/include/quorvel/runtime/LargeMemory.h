@@ -14,4 +14,4 @@ namespace quorvel::runtime {
 // has none to give, as `new` does.
 std::shared_ptr<std::uint8_t> allocateLarge(std::size_t bytes);
 
-}  // namespace quorvel::runtime
+} // namespace quorvel::runtime

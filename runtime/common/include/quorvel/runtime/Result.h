@@ -13,8 +13,7 @@ struct Error {
     int code = 0;
 };
 
-template <typename T>
-class Result {
+template <typename T> class Result {
 public:
     Result(T value) : state_(std::move(value)) {}
     Result(Error error) : state_(std::move(error)) {}
@@ -49,4 +48,4 @@ private:
     bool failed_ = false;
 };
 
-}  // namespace quorvel::runtime
+} // namespace quorvel::runtime

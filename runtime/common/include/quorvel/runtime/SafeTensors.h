@@ -25,13 +25,13 @@ namespace quorvel::runtime {
 
 using Shape = std::vector<std::int64_t>;
 
-std::string shapeText(const Shape& shape);  // "[3, 4]"
+std::string shapeText(const Shape& shape); // "[3, 4]"
 
 struct TensorView {
     std::string name;
     DType dtype = DType::F32;
     Shape shape;
-    const void* data = nullptr;  // aligned to the element size
+    const void* data = nullptr; // aligned to the element size
     std::size_t bytes = 0;
 
     std::size_t elements() const;
@@ -51,7 +51,8 @@ public:
 
     // Tensors already in memory (built by a program rather than read from disk); `keepAlive` owns
     // the bytes the views point to. Names must be unique.
-    static Result<TensorStore> fromViews(std::vector<TensorView> views, std::shared_ptr<const void> keepAlive);
+    static Result<TensorStore> fromViews(std::vector<TensorView> views,
+                                         std::shared_ptr<const void> keepAlive);
 
     const TensorView* find(const std::string& name) const;
     const std::map<std::string, TensorView>& tensors() const { return tensors_; }
@@ -80,11 +81,9 @@ public:
     explicit TensorChecker(const TensorStore& store) : store_(store) {}
 
     // The tensor, or null with the problem recorded. An empty `dtypes` accepts F32, F16 and BF16.
-    const TensorView* require(const std::string& name, const Shape& shape,
-                              std::vector<DType> dtypes = {});
+    const TensorView* require(const std::string& name, const Shape& shape, std::vector<DType> dtypes = {});
     // Null without a problem when absent; a present tensor must still match.
-    const TensorView* optional(const std::string& name, const Shape& shape,
-                               std::vector<DType> dtypes = {});
+    const TensorView* optional(const std::string& name, const Shape& shape, std::vector<DType> dtypes = {});
     bool has(const std::string& name) const { return store_.find(name) != nullptr; }
     // Marks a stored tensor the model does not use as known (for example derived tables).
     void ignore(const std::string& name);
@@ -94,12 +93,12 @@ public:
     Status finish() const;
 
 private:
-    const TensorView* claim(const std::string& name, const Shape& shape,
-                            const std::vector<DType>& dtypes, bool required);
+    const TensorView* claim(const std::string& name, const Shape& shape, const std::vector<DType>& dtypes,
+                            bool required);
 
     const TensorStore& store_;
     std::set<std::string> claimed_;
     std::vector<std::string> problems_;
 };
 
-}  // namespace quorvel::runtime
+} // namespace quorvel::runtime

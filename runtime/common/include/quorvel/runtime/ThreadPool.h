@@ -48,8 +48,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::atomic<std::uint64_t> generation_{0};
-    Job* job_ = nullptr;  // guarded by mutex_
+    Job* job_ = nullptr; // guarded by mutex_
     bool stopping_ = false;
 };
 
-}  // namespace quorvel::runtime
+} // namespace quorvel::runtime

@@ -16,9 +16,9 @@ class BpeTokenizer final : public Tokenizer {
 public:
     static runtime::Result<std::shared_ptr<const BpeTokenizer>> fromFolder(const std::string& folder);
     // `configJson` may be empty (no tokenizer_config.json); `chatTemplate` overrides the config's.
-    static runtime::Result<std::shared_ptr<const BpeTokenizer>> fromJson(const std::string& tokenizerJson,
-                                                                         const std::string& configJson,
-                                                                         const std::string& chatTemplate = {});
+    static runtime::Result<std::shared_ptr<const BpeTokenizer>>
+    fromJson(const std::string& tokenizerJson, const std::string& configJson,
+             const std::string& chatTemplate = {});
     ~BpeTokenizer() override;
 
     std::vector<int> encode(std::string_view text, bool addSpecialTokens = true) const override;
@@ -28,10 +28,10 @@ public:
     std::optional<std::string> bosToken() const override;
     std::optional<std::string> eosToken() const override;
     std::optional<std::string> unkToken() const override;
-    runtime::Result<std::vector<int>> applyChatTemplate(const std::vector<ChatMessage>& messages,
-                                                        const std::vector<std::string>& toolsJson = {},
-                                                        const std::map<std::string, std::string>& context = {})
-        const override;
+    runtime::Result<std::vector<int>>
+    applyChatTemplate(const std::vector<ChatMessage>& messages,
+                      const std::vector<std::string>& toolsJson = {},
+                      const std::map<std::string, std::string>& context = {}) const override;
     std::string tokenBytes(int id) const override;
     bool isSpecial(int id) const override;
 
@@ -48,4 +48,4 @@ public:
     runtime::Result<std::shared_ptr<const Tokenizer>> load(const std::string& folder) const override;
 };
 
-}  // namespace quorvel::lm
+} // namespace quorvel::lm

@@ -29,9 +29,9 @@ struct ModelContext;
 // values are refused when the iterator is created, so a caller never gets silently different output.
 struct GenerateParameters {
     int prefillStepSize = 512;
-    std::optional<int> maxTokens;  // none: until an end-of-sequence token
-    std::optional<int> maxKVSize;  // none: unbounded
-    std::optional<int> kvBits;     // none: no quantised cache
+    std::optional<int> maxTokens; // none: until an end-of-sequence token
+    std::optional<int> maxKVSize; // none: unbounded
+    std::optional<int> kvBits;    // none: no quantised cache
     int kvGroupSize = 64;
     int quantizedKVStart = 0;
     float temperature = 0.0f;
@@ -71,13 +71,15 @@ struct GenerateCompletionInfo {
     double promptSeconds = 0;
     double generateSeconds = 0;
     enum class StopReason { EndOfSequence, MaxTokens, Stopped } stopReason = StopReason::MaxTokens;
-    double tokensPerSecond() const { return generateSeconds > 0 ? generationTokenCount / generateSeconds : 0; }
+    double tokensPerSecond() const {
+        return generateSeconds > 0 ? generationTokenCount / generateSeconds : 0;
+    }
 };
 
 struct GenerationEvent {
     enum class Kind { Chunk, Info, ToolCall } kind = Kind::Chunk;
-    std::string text;  // Chunk
-    GenerateCompletionInfo info;  // Info, the last event of a stream
+    std::string text;            // Chunk
+    GenerateCompletionInfo info; // Info, the last event of a stream
 };
 
 // Runs the iterator to its end, decoding with the context's tokenizer. A failure of the model ends
@@ -86,4 +88,4 @@ runtime::Result<GenerateCompletionInfo> generate(TokenIterator& iterator, int pr
                                                  const ModelContext& context,
                                                  const std::function<bool(const GenerationEvent&)>& onEvent);
 
-}  // namespace quorvel::lm
+} // namespace quorvel::lm

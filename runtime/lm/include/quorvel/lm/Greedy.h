@@ -9,4 +9,4 @@ namespace quorvel::lm {
 // vocabulary (~150 000 logits), so it is vectorised.
 int greedyToken(std::span<const float> logits);
 
-}  // namespace quorvel::lm
+} // namespace quorvel::lm

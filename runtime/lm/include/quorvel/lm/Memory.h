@@ -12,4 +12,4 @@ std::size_t cacheLimit();
 std::size_t cachedBytes();
 void clearCache();
 
-}  // namespace quorvel::lm::memory
+} // namespace quorvel::lm::memory

@@ -28,7 +28,7 @@ class KVCache;
 struct KVCacheState;
 
 struct LoadOptions {
-    int threads = 0;  // 0: one per hardware thread
+    int threads = 0; // 0: one per hardware thread
 };
 
 class Model {
@@ -36,9 +36,8 @@ public:
     static runtime::Result<std::shared_ptr<const Model>> load(const std::string& folder,
                                                               const LoadOptions& options = {});
     // From a configuration and tensors already opened (tests and benchmarks build these in memory).
-    static runtime::Result<std::shared_ptr<const Model>> fromTensors(const ModelConfig& config,
-                                                                     runtime::TensorStore tensors,
-                                                                     const LoadOptions& options = {});
+    static runtime::Result<std::shared_ptr<const Model>>
+    fromTensors(const ModelConfig& config, runtime::TensorStore tensors, const LoadOptions& options = {});
     ~Model();
 
     const ModelConfig& config() const;
@@ -75,9 +74,9 @@ private:
     friend class Model;
 
     int layers_ = 0;
-    int rowFloats_ = 0;  // kvHeads · headDim
+    int rowFloats_ = 0; // kvHeads · headDim
     int length_ = 0;
     std::unique_ptr<KVCacheState> state_;
 };
 
-}  // namespace quorvel::lm
+} // namespace quorvel::lm

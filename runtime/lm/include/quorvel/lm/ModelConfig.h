@@ -21,7 +21,7 @@ struct RopeScaling {
 };
 
 struct Quantization {
-    int bits = 0;  // 0: float weights
+    int bits = 0; // 0: float weights
     int groupSize = 64;
 };
 
@@ -37,7 +37,7 @@ struct ModelConfig {
     double rmsNormEps = 1e-6;
     double ropeTheta = 10000.0;
     RopeScaling ropeScaling;
-    std::optional<bool> tieWordEmbeddings;  // absent: tied when the folder has no output head
+    std::optional<bool> tieWordEmbeddings; // absent: tied when the folder has no output head
     bool attentionBias = false;
     std::vector<int> eosTokenIds;
     std::optional<int> bosTokenId;
@@ -51,4 +51,4 @@ struct ModelConfig {
     static runtime::Result<ModelConfig> load(const std::string& folder);
 };
 
-}  // namespace quorvel::lm
+} // namespace quorvel::lm

@@ -21,20 +21,18 @@ struct ModelContext {
     ModelConfig configuration;
     std::shared_ptr<const Model> model;
     std::shared_ptr<const Tokenizer> tokenizer;
-    std::vector<int> eosTokenIds;  // the configuration's and the tokenizer's end-of-sequence ids
+    std::vector<int> eosTokenIds; // the configuration's and the tokenizer's end-of-sequence ids
 };
 
 class ModelContainer {
 public:
     // Reads "config.json" and the weights, then asks `loader` for the folder's tokenizer. The error
     // says what was wrong (missing file, bad tensor, tokenizer failure).
-    static runtime::Result<std::shared_ptr<ModelContainer>> load(const std::string& directory,
-                                                                 const TokenizerLoader& loader,
-                                                                 const LoadOptions& options = {});
+    static runtime::Result<std::shared_ptr<ModelContainer>>
+    load(const std::string& directory, const TokenizerLoader& loader, const LoadOptions& options = {});
     explicit ModelContainer(ModelContext context) : context_(std::move(context)) {}
 
-    template <typename Body>
-    decltype(auto) perform(Body&& body) {
+    template <typename Body> decltype(auto) perform(Body&& body) {
         std::lock_guard lock(mutex_);
         return body(static_cast<const ModelContext&>(context_));
     }
@@ -44,4 +42,4 @@ private:
     ModelContext context_;
 };
 
-}  // namespace quorvel::lm
+} // namespace quorvel::lm

@@ -28,8 +28,8 @@ class ModelContainer;
 
 // runtime::Error codes of the engine's own errors; a failed generation keeps the runtime's error.
 enum EngineErrorCode : int {
-    kTierNotDeployed = 2001,  // "Polish tier '<tier>' is not on disk."
-    kLoadFailed = 2002,       // "Polish model load failed: <message>"
+    kTierNotDeployed = 2001, // "Polish tier '<tier>' is not on disk."
+    kLoadFailed = 2002,      // "Polish model load failed: <message>"
 };
 
 enum class LogLevel { Info, Error };
@@ -47,7 +47,8 @@ public:
     static constexpr std::size_t kCacheLimitBytes = 256u << 20;
 
     explicit ModelEngine(std::shared_ptr<const TokenizerLoader> tokenizerLoader = nullptr,
-                         std::function<void(LogLevel, const std::string&)> log = {}, LoadOptions options = {});
+                         std::function<void(LogLevel, const std::string&)> log = {},
+                         LoadOptions options = {});
     // Waits for running loads and generations, then for their completions.
     ~ModelEngine();
 
@@ -66,4 +67,4 @@ private:
 // Length in user-perceived characters (grapheme clusters), as the engine logs it.
 long characterCount(std::string_view text);
 
-}  // namespace quorvel::lm
+} // namespace quorvel::lm

@@ -29,4 +29,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace quorvel::lm
+} // namespace quorvel::lm

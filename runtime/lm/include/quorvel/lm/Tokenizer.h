@@ -38,9 +38,10 @@ public:
     virtual std::optional<std::string> eosToken() const = 0;
     virtual std::optional<std::string> unkToken() const = 0;
     // Fails with kMissingChatTemplate when the model folder has no template.
-    virtual runtime::Result<std::vector<int>> applyChatTemplate(
-        const std::vector<ChatMessage>& messages, const std::vector<std::string>& toolsJson = {},
-        const std::map<std::string, std::string>& context = {}) const = 0;
+    virtual runtime::Result<std::vector<int>>
+    applyChatTemplate(const std::vector<ChatMessage>& messages,
+                      const std::vector<std::string>& toolsJson = {},
+                      const std::map<std::string, std::string>& context = {}) const = 0;
     // The exact bytes one token stands for (possibly part of a UTF-8 sequence), for streaming.
     virtual std::string tokenBytes(int id) const = 0;
     virtual bool isSpecial(int id) const = 0;
@@ -52,4 +53,4 @@ public:
     virtual runtime::Result<std::shared_ptr<const Tokenizer>> load(const std::string& folder) const = 0;
 };
 
-}  // namespace quorvel::lm
+} // namespace quorvel::lm
