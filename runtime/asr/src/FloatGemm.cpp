@@ -31,8 +31,9 @@ __attribute__((target("avx512f,fma"))) void tile(int rows, int k, const float* a
     const float *p0 = p[0], *p1 = p[1], *p2 = p[2], *p3 = p[3], *p4 = p[4], *p5 = p[5];
 #define QV_SUMS(r)                                                                                           \
     __m512 s##r##0 = _mm512_setzero_ps(), s##r##1 = s##r##0, s##r##2 = s##r##0, s##r##3 = s##r##0;
-    QV_SUMS(0)
-    QV_SUMS(1) QV_SUMS(2) QV_SUMS(3) QV_SUMS(4) QV_SUMS(5)
+    // clang-format off
+    QV_SUMS(0) QV_SUMS(1) QV_SUMS(2) QV_SUMS(3) QV_SUMS(4) QV_SUMS(5)
+    // clang-format on
 #undef QV_SUMS
         for (int i = 0; i < k; ++i, b += ldb) {
         const __m512 b0 = _mm512_maskz_loadu_ps(mask[0], b), b1 = _mm512_maskz_loadu_ps(mask[1], b + 16);

@@ -35,8 +35,9 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void vnniTile(const std::
         row[r] = a + (r < rows ? std::size_t(r) * stride : 0);
 #define QV_SUMS(r)                                                                                           \
     __m512i s##r##0 = _mm512_setzero_si512(), s##r##1 = s##r##0, s##r##2 = s##r##0, s##r##3 = s##r##0;
-    QV_SUMS(0)
-    QV_SUMS(1) QV_SUMS(2) QV_SUMS(3) QV_SUMS(4) QV_SUMS(5)
+    // clang-format off
+    QV_SUMS(0) QV_SUMS(1) QV_SUMS(2) QV_SUMS(3) QV_SUMS(4) QV_SUMS(5)
+    // clang-format on
 #undef QV_SUMS
         const std::uint8_t *p0 = row[0],
                            *p1 = row[1], *p2 = row[2], *p3 = row[3], *p4 = row[4], *p5 = row[5];
