@@ -41,7 +41,7 @@ test: build build-asan build-tsan
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
 # Every fuzz target (libFuzzer, clang, AddressSanitizer and UBSan), each for FUZZ_SECONDS seconds: the
-# text engine's and the model-file readers' (runtime/fuzz/<name>_fuzz.cpp). Each grows its corpus in
+# text engine's, the UI kit's SVG path parser's and the model-file readers' (runtime/fuzz/<name>_fuzz.cpp). Each grows its corpus in
 # $(FUZZ_BUILD)/corpus/<name> from its seeds; a crash leaves its input there as crash-<hash>.
 RUNTIME_FUZZ := $(patsubst runtime/fuzz/%_fuzz.cpp,%,$(wildcard runtime/fuzz/*_fuzz.cpp))
 
@@ -57,8 +57,9 @@ endef
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_PURE_ONLY=ON \
 		-DQV_FUZZ=ON -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow" >/dev/null
-	@cmake --build $(FUZZ_BUILD) --target sandwich_fuzz $(RUNTIME_FUZZ:%=%_fuzz) -j $(JOBS)
+	@cmake --build $(FUZZ_BUILD) --target sandwich_fuzz svg_path_fuzz $(RUNTIME_FUZZ:%=%_fuzz) -j $(JOBS)
 	$(call run-fuzz,sandwich,engine/tools/sandwich_fuzz,$(CURDIR)/engine/tools/fuzz-seeds)
+	$(call run-fuzz,svg_path,ui/kit/svg/svg_path_fuzz,$(CURDIR)/ui/kit/svg/fuzz/seeds)
 	$(foreach name,$(RUNTIME_FUZZ),$(call run-fuzz,$(name),runtime/fuzz/$(name)_fuzz,$(CURDIR)/runtime/fuzz/seeds/$(name)))
 
 clean:
