@@ -1,0 +1,53 @@
+#include "quorvel/kit/KitButton.h"
+
+#include "quorvel/kit/Theme.h"
+
+#include <QFocusEvent>
+
+namespace quorvel {
+
+KitButton::KitButton(QWidget* parent)
+    : QAbstractButton(parent), effect_(new KitEffect(this)),
+      animator_(new Animator(
+          this, [this] { return ringOpacity_.isRunning() || isAnimating(); }, [this] { frame(); })) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    setGraphicsEffect(effect_);
+    connect(this, &QAbstractButton::pressed, this, [this] { stateChanged(); });
+    connect(this, &QAbstractButton::released, this, [this] { stateChanged(); });
+}
+
+void KitButton::frame() {
+    if (ringOpacity_.value() > 0 || effect_->ring())
+        effect_->setRing(KitEffect::Ring{3, 3, Theme::yellow, focusRingRadius(), ringOpacity_.value()});
+    applyAnimation();
+    update();
+}
+
+void KitButton::enterEvent(QEnterEvent* event) {
+    hovering_ = true;
+    stateChanged();
+    QAbstractButton::enterEvent(event);
+}
+
+void KitButton::leaveEvent(QEvent* event) {
+    hovering_ = false;
+    stateChanged();
+    QAbstractButton::leaveEvent(event);
+}
+
+void KitButton::focusInEvent(QFocusEvent* event) {
+    if (event->reason() != Qt::MouseFocusReason) {
+        ringOpacity_.animateTo(1, Theme::hover);
+        animate();
+    }
+    QAbstractButton::focusInEvent(event);
+}
+
+void KitButton::focusOutEvent(QFocusEvent* event) {
+    ringOpacity_.animateTo(0, Theme::hover);
+    animate();
+    QAbstractButton::focusOutEvent(event);
+}
+
+} // namespace quorvel
