@@ -113,7 +113,16 @@ ConfirmDialogView::ConfirmDialogView(ConfirmRequest request, std::function<void(
 
     connect(cancel_, &QAbstractButton::clicked, this, &ConfirmDialogView::cancel);
     connect(confirm_, &QAbstractButton::clicked, this, &ConfirmDialogView::confirm);
-    if (parent) setGeometry(parent->rect());
+    if (parent) {
+        parent->installEventFilter(this);
+        setGeometry(parent->rect());
+    }
+    placeCard();
+}
+
+bool ConfirmDialogView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
 }
 
 void ConfirmDialogView::cancel() {
@@ -127,6 +136,7 @@ void ConfirmDialogView::confirm() {
 
 void ConfirmDialogView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    placeCard();
     if (appeared_.target() == 0) {
         appeared_.animateTo(1, Theme::pop);
         animator_->kick();
@@ -215,7 +225,7 @@ MoreMenuView::MoreMenuView(const MoreMenuRequest& request, std::function<void()>
     column->setSpacing(2);
     for (const MoreMenuItem& item : request.items)
         column->addWidget(new MoreMenuRow(item, dismiss_, this));
-    setFixedWidth(int(width));
+    setFixedWidth(int(menuWidth));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* effect = new KitEffect(this);
     effect->setShadow(hardShadow(4, Theme::ink, 12));
@@ -228,7 +238,7 @@ QList<MoreMenuRow*> MoreMenuView::rows() const {
 }
 
 QSize MoreMenuView::sizeHint() const {
-    return {int(width), layout()->sizeHint().height()};
+    return {int(menuWidth), layout()->sizeHint().height()};
 }
 
 void MoreMenuView::keyPressEvent(QKeyEvent* event) {

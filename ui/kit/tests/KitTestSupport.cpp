@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
+#include <QLayout>
 #include <QPainter>
 #include <QTest>
 
@@ -22,6 +23,8 @@ Stage::Stage(QWidget* widget, int margin, const QColor& background)
 void Stage::layout(QSize size) {
     widget_->ensurePolished();
     widget_->resize(size.isValid() ? size : widget_->sizeHint());
+    if (QLayout* l = widget_->layout())
+        l->activate(); // hidden widgets lay out their children only when asked
     host_->resize(widget_->width() + 2 * margin_, widget_->height() + 2 * margin_);
 }
 

@@ -38,10 +38,10 @@ private:
     QString message_;
 };
 
-// The confirmation dialog, filling its parent: a dimmed backdrop (a click on it cancels) and a card of
-// at most 350 wide, centred, with the title, the wrapping message and, at its right edge, "Cancel" and
-// the confirming button. The card pops in (scale 0.92, transparent, 10 lower to its rest) with `pop`
-// when shown. The dialog binds no keys; Cancel takes keyboard focus when it appears.
+// The confirmation dialog, filling its parent (and following its size): a dimmed backdrop (a click on it
+// cancels) and a card of at most 350 wide, centred, with the title, the wrapping message and, at its right
+// edge, "Cancel" and the confirming button. The card pops in (scale 0.92, transparent, 10 lower to its rest)
+// with `pop` when shown. The dialog binds no keys; Cancel takes keyboard focus when it appears.
 class ConfirmDialogView : public QWidget {
     Q_OBJECT
 public:
@@ -59,6 +59,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void cancel();
@@ -107,7 +108,7 @@ class MoreMenuView : public QWidget {
     Q_OBJECT
 public:
     MoreMenuView(const MoreMenuRequest& request, std::function<void()> dismiss, QWidget* parent = nullptr);
-    static constexpr qreal width = 178;
+    static constexpr qreal menuWidth = 178;
     QSize sizeHint() const override;
     QList<MoreMenuRow*> rows() const;
 
