@@ -23,9 +23,11 @@ Stage::Stage(QWidget* widget, int margin, const QColor& background)
 void Stage::layout(QSize size) {
     widget_->ensurePolished();
     widget_->resize(size.isValid() ? size : widget_->sizeHint());
-    if (QLayout* l = widget_->layout())
-        l->activate(); // hidden widgets lay out their children only when asked
     host_->resize(widget_->width() + 2 * margin_, widget_->height() + 2 * margin_);
+    // Nested layouts settle through posted events, and only in a shown window (offscreen here).
+    host_->show();
+    for (int i = 0; i < 3; ++i)
+        QApplication::sendPostedEvents();
 }
 
 QImage Stage::render(qreal ratio) {

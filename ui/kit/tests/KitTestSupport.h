@@ -9,8 +9,9 @@
 
 namespace quorvel::test {
 
-// A plain host window with `widget` at `margin` from its top-left corner, so that what the widget
-// draws past its own edges (hard shadows, rings) lands on the host and can be seen.
+// A plain host window with `widget` (which it takes over: allocate it with new) at `margin` from its
+// top-left corner, so that what the widget draws past its own edges (hard shadows, rings) lands on the
+// host and can be seen.
 class Stage {
 public:
     explicit Stage(QWidget* widget, int margin = 12, const QColor& background = Qt::white);

@@ -145,10 +145,10 @@ TEST(Mark, PencilOverWaveAtSidebarAndLargeSizes) {
 }
 
 TEST(IconView, TakesItsSizeAndCentresTheIcon) {
-    QVIconView view(QVIcon::home, 18, Theme::ink);
-    EXPECT_EQ(view.sizeHint(), QSize(18, 18));
-    EXPECT_EQ(view.accessibleName(), QStringLiteral("home"));
-    test::Stage stage(&view, 0);
+    auto* view = new QVIconView(QVIcon::home, 18, Theme::ink);
+    EXPECT_EQ(view->sizeHint(), QSize(18, 18));
+    EXPECT_EQ(view->accessibleName(), QStringLiteral("home"));
+    test::Stage stage(view, 0); // takes the view
     stage.layout(QSize(30, 30));
     const QImage image = stage.render();
     // the roof's apex at (8, 2) in 16 units is at (6 + 9, 6 + 2.25) in a centred 18-pixel square
