@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: run test deps build build-asan build-tsan fuzz clean
+.PHONY: run test deps build build-asan build-tsan fuzz gallery clean
 
 deps:
 	@scripts/install-deps
@@ -61,6 +61,12 @@ fuzz: deps
 	$(call run-fuzz,sandwich,engine/tools/sandwich_fuzz,$(CURDIR)/engine/tools/fuzz-seeds)
 	$(call run-fuzz,svg_path,ui/kit/svg/svg_path_fuzz,$(CURDIR)/ui/kit/svg/fuzz/seeds)
 	$(foreach name,$(RUNTIME_FUZZ),$(call run-fuzz,$(name),runtime/fuzz/$(name)_fuzz,$(CURDIR)/runtime/fuzz/seeds/$(name)))
+
+# The UI kit's controls in each of their states as PNG files at ratios 1 and 2, in $(BUILD)/gallery.
+gallery: deps
+	@cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) --target qv-gallery -j $(JOBS)
+	@QT_QPA_PLATFORM=offscreen $(BUILD)/ui/kit/tools/qv-gallery $(BUILD)/gallery
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -163,14 +163,17 @@ SettingsRow::SettingsRow(const QString& label, std::optional<QString> sub, bool 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, int(srowPadV), 0, int(srowPadV));
     row->setSpacing(int(srowGap));
-    auto* texts = new QVBoxLayout();
+    // The label column is centred against the control, whatever their heights.
+    auto* labels = new QWidget();
+    auto* texts = new QVBoxLayout(labels);
+    texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(int(srowSubGap));
     texts->addWidget(new KitLabel(label, Fonts::font(FontFamily::interface, 13.5, FontWeight::semibold, 0.2),
                                   Theme::ink, true));
     if (sub)
         texts->addWidget(new KitLabel(
             *sub, Fonts::font(FontFamily::interface, 11.5, FontWeight::regular, 0.2), Theme::muted, true));
-    row->addLayout(texts, 1);
+    row->addWidget(labels, 1, Qt::AlignVCenter);
     row->addSpacing(int(Theme::s8)); // the flexible spacer's minimum; the label column takes the rest
     if (ctrl) {
         if (ctrl->accessibleName().isEmpty()) ctrl->setAccessibleName(label);

@@ -6,6 +6,11 @@
 
 namespace quorvel {
 
+bool cameByKeyboard(Qt::FocusReason reason) {
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+           reason == Qt::ShortcutFocusReason;
+}
+
 KitButton::KitButton(QWidget* parent)
     : QAbstractButton(parent), effect_(new KitEffect(this)),
       animator_(new Animator(
@@ -37,7 +42,7 @@ void KitButton::leaveEvent(QEvent* event) {
 }
 
 void KitButton::focusInEvent(QFocusEvent* event) {
-    if (event->reason() != Qt::MouseFocusReason) {
+    if (cameByKeyboard(event->reason())) {
         ringOpacity_.animateTo(1, Theme::hover);
         animate();
     }

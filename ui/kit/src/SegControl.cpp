@@ -1,6 +1,7 @@
 #include "quorvel/kit/SegControl.h"
 
 #include "quorvel/kit/Fonts.h"
+#include "quorvel/kit/KitButton.h"
 #include "quorvel/kit/KitEffect.h"
 #include "quorvel/kit/KitText.h"
 #include "quorvel/kit/Theme.h"
@@ -34,7 +35,7 @@ protected:
     void paintEvent(QPaintEvent*) override {}
     void focusInEvent(QFocusEvent* event) override {
         QAbstractButton::focusInEvent(event);
-        keyboardFocus_ = event->reason() != Qt::MouseFocusReason;
+        keyboardFocus_ = cameByKeyboard(event->reason());
         parentWidget()->update();
     }
     void focusOutEvent(QFocusEvent* event) override {

@@ -2,7 +2,7 @@
 // inside it, Space activates it from the keyboard, it takes Tab focus and screen readers see a button
 // named by its text or accessible name), a pointer-hover flag, the kit's graphics effect, and a yellow
 // ring outside the control while it has keyboard focus (the text field's focus look, so a keyboard
-// user sees where they are; a mouse click shows none).
+// user sees where they are; focus from a click or from the window opening shows none).
 //
 // A subclass paints itself and reacts to changes of hover and press in stateChanged().
 #pragma once
@@ -13,6 +13,9 @@
 #include <QAbstractButton>
 
 namespace quorvel {
+
+// Whether focus arrived by keyboard navigation (Tab, Shift+Tab, a shortcut): only then is it shown.
+bool cameByKeyboard(Qt::FocusReason reason);
 
 class KitButton : public QAbstractButton {
     Q_OBJECT
