@@ -1,5 +1,7 @@
 #include "KitTestSupport.h"
 
+#include "quorvel/kit/Animation.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
@@ -61,6 +63,10 @@ void keep(const QImage& image, const QString& name) {
     if (dir.isEmpty()) return;
     QDir().mkpath(dir);
     image.save(dir + u'/' + name + QStringLiteral(".png"));
+}
+
+void settle() {
+    AnimationClock::shared().advance(2);
 }
 
 void hover(QWidget& widget, bool inside) {

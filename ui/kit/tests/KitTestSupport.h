@@ -39,6 +39,9 @@ bool near(const QColor& a, const QColor& b, int tolerance = 8);
 // Writes `image` under $QV_KIT_TEST_PNG (when set) as `name`.png, for looking at a failure.
 void keep(const QImage& image, const QString& name);
 
+// Moves the (manual) animation clock on until every kit animation has settled.
+void settle();
+
 // Sends enter or leave events as the pointer would.
 void hover(QWidget& widget, bool inside);
 

@@ -23,10 +23,7 @@ namespace {
 
 using test::near;
 using test::pixel;
-
-void settle() {
-    AnimationClock::shared().advance(2);
-}
+using test::settle;
 
 qreal segmentTextWidth(const QString& text) {
     return textSize(Fonts::font(FontFamily::interface, 11.5, FontWeight::bold, 0.2), text).width();

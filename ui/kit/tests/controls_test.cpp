@@ -17,10 +17,7 @@ namespace {
 
 using test::near;
 using test::pixel;
-
-void settle() {
-    AnimationClock::shared().advance(2);
-}
+using test::settle;
 
 // Where a button's hard shadow ends to the right of its resting face, read from the picture: the
 // last ink column at mid-height.

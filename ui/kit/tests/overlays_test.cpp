@@ -16,10 +16,7 @@ namespace {
 
 using test::near;
 using test::pixel;
-
-void settle() {
-    AnimationClock::shared().advance(2);
-}
+using test::settle;
 
 ConfirmRequest request(std::function<void()> action,
                        QString message = QStringLiteral("This can't be undone.")) {
