@@ -13,6 +13,7 @@ IconButton::IconButton(QVIcon icon, qreal iconSize, std::optional<qreal> width, 
     : KitButton(parent), icon_(icon), iconSize_(iconSize), width_(width) {
     setAccessibleName(QVIcons::name(icon));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setPressTravel(0.5);
 }
 
 IconButton::IconButton(const QString& text, std::optional<qreal> width, QWidget* parent)
@@ -20,6 +21,7 @@ IconButton::IconButton(const QString& text, std::optional<qreal> width, QWidget*
     setText(text);
     setFont(Fonts::font(FontFamily::interface, 12, FontWeight::bold, 0.2));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setPressTravel(0.5);
 }
 
 void IconButton::setIconColor(std::optional<QColor> color) {
@@ -52,12 +54,7 @@ QColor IconButton::labelColor() const {
 
 void IconButton::stateChanged() {
     hover_.animateTo(isHovering() ? 1 : 0, Theme::hover);
-    travel_.animateTo(isDown() ? 0.5 : 0, Theme::press);
     animate();
-}
-
-void IconButton::applyAnimation() {
-    effect().setTranslation(QPointF(travel_.value(), travel_.value()));
 }
 
 void IconButton::paintEvent(QPaintEvent*) {

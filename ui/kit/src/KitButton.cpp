@@ -14,17 +14,25 @@ bool cameByKeyboard(Qt::FocusReason reason) {
 KitButton::KitButton(QWidget* parent)
     : QAbstractButton(parent), effect_(new KitEffect(this)),
       animator_(new Animator(
-          this, [this] { return ringOpacity_.isRunning() || isAnimating(); }, [this] { frame(); })) {
+          this, [this] { return ringOpacity_.isRunning() || travel_.isRunning() || isAnimating(); },
+          [this] { frame(); })) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     setGraphicsEffect(effect_);
-    connect(this, &QAbstractButton::pressed, this, [this] { stateChanged(); });
-    connect(this, &QAbstractButton::released, this, [this] { stateChanged(); });
+    connect(this, &QAbstractButton::pressed, this, &KitButton::pressChanged);
+    connect(this, &QAbstractButton::released, this, &KitButton::pressChanged);
+}
+
+void KitButton::pressChanged() {
+    travel_.animateTo(isDown() ? pressTravel_ : 0, Theme::press);
+    stateChanged();
+    animate();
 }
 
 void KitButton::frame() {
     if (ringOpacity_.value() > 0 || effect_->ring())
         effect_->setRing(KitEffect::Ring{3, 3, Theme::yellow, focusRingRadius(), ringOpacity_.value()});
+    effect_->setTranslation(QPointF(travel_.value(), travel_.value()));
     applyAnimation();
     update();
 }

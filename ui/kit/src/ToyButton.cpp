@@ -34,6 +34,7 @@ ToyButton::ToyButton(const QString& text, ToyButtonKind kind, QWidget* parent)
     setText(text);
     setFont(labelFont());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setPressTravel(1);
     applyAnimation();
 }
 
@@ -61,14 +62,12 @@ void ToyButton::stateChanged() {
                                         : Theme::Metrics::btnShadow;
     const Motion& motion = down != wasDown_ ? Theme::press : Theme::hover;
     shadow_.animateTo(offset, motion);
-    travel_.animateTo(down ? 1 : 0, Theme::press);
     wasDown_ = down;
     animate();
 }
 
 void ToyButton::applyAnimation() {
     effect().setShadow(hardShadow(shadow_.value(), Theme::ink, Theme::Metrics::btnRadius));
-    effect().setTranslation(QPointF(travel_.value(), travel_.value()));
 }
 
 void ToyButton::paintEvent(QPaintEvent*) {

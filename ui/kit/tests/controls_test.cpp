@@ -1,6 +1,7 @@
 #include "KitTestSupport.h"
 
 #include "quorvel/kit/IconButton.h"
+#include "quorvel/kit/KitEffect.h"
 #include "quorvel/kit/QVTextField.h"
 #include "quorvel/kit/QVToggle.h"
 #include "quorvel/kit/Theme.h"
@@ -124,6 +125,13 @@ TEST(IconButton, TheWholeBoxTakesClicksAndHoverDarkensTheLabel) {
     EXPECT_EQ(button->labelColor(), Theme::ink);
     const QImage image = stage.render();
     EXPECT_EQ(pixel(image, stage.origin().x() + 4, stage.origin().y() + 14), Theme::alt);
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(20, 14));
+    settle();
+    EXPECT_EQ(button->travel(), 0.5); // sinks half a pixel, casts no shadow
+    EXPECT_FALSE(button->graphicsEffect() && static_cast<KitEffect*>(button->graphicsEffect())->shadow());
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(20, 14));
+    settle();
+    EXPECT_EQ(button->travel(), 0);
 }
 
 TEST(QVToggle, KnobSitsAtThreeOffAndTwentyThreeOn) {

@@ -29,14 +29,12 @@ public:
     QColor labelColor() const;
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void stateChanged() override;
     qreal focusRingRadius() const override;
-    void applyAnimation() override;
-    bool isAnimating() const override { return hover_.isRunning() || travel_.isRunning(); }
+    bool isAnimating() const override { return hover_.isRunning(); }
 
 private:
     QSizeF labelSize() const;
@@ -46,7 +44,6 @@ private:
     std::optional<qreal> width_;
     std::optional<QColor> iconColor_;
     Animated<double> hover_{0}; // 0 at rest, 1 hovered: blends face, border and label colours
-    Animated<double> travel_{0};
 };
 
 } // namespace quorvel

@@ -4,7 +4,8 @@
 // ring outside the control while it has keyboard focus (the text field's focus look, so a keyboard
 // user sees where they are; focus from a click or from the window opening shows none).
 //
-// A subclass paints itself and reacts to changes of hover and press in stateChanged().
+// A subclass paints itself and reacts to changes of hover and press in stateChanged(). A press can
+// also sink the whole control (setPressTravel), springing with `press`, without moving its neighbours.
 #pragma once
 
 #include "quorvel/kit/Animation.h"
@@ -23,6 +24,12 @@ public:
     explicit KitButton(QWidget* parent = nullptr);
 
     bool isHovering() const { return hovering_; }
+    // How far the whole control sinks (down and right) while pressed, and where it is now.
+    void setPressTravel(qreal distance) { pressTravel_ = distance; }
+    qreal travel() const { return travel_.value(); }
+
+    // Kit controls keep their ideal size.
+    QSize minimumSizeHint() const override { return sizeHint(); }
     // Whether the keyboard-focus ring is (turning) on.
     bool showsFocusRing() const { return ringOpacity_.target() > 0; }
 
@@ -47,11 +54,14 @@ protected:
 
 private:
     void frame();
+    void pressChanged();
 
     KitEffect* effect_;
     Animator* animator_;
     bool hovering_ = false;
     Animated<double> ringOpacity_{0};
+    Animated<double> travel_{0};
+    qreal pressTravel_ = 0;
 };
 
 } // namespace quorvel

@@ -23,7 +23,6 @@ public:
     qreal knobOffset() const { return knob_.value(); }
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
 
     // The switch's timing curve: control points (0.34, 1.56) and (0.64, 1), 0.18 s.
     static const Motion motion;

@@ -21,7 +21,6 @@ public:
     void addContent(QWidget* part);
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -24,24 +24,21 @@ public:
     ToyButtonKind kind() const { return kind_; }
     void setKind(ToyButtonKind kind);
 
-    // The hard shadow's offset and the press travel as they are now (mid-animation included).
+    // The hard shadow's offset as it is now (mid-animation included).
     qreal shadowOffset() const { return shadow_.value(); }
-    qreal travel() const { return travel_.value(); }
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void stateChanged() override;
     qreal focusRingRadius() const override;
     void applyAnimation() override;
-    bool isAnimating() const override { return shadow_.isRunning() || travel_.isRunning(); }
+    bool isAnimating() const override { return shadow_.isRunning(); }
 
 private:
     ToyButtonKind kind_;
     Animated<double> shadow_;
-    Animated<double> travel_{0};
     bool wasDown_ = false;
 };
 
