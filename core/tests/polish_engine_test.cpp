@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "quorvel/core/PolishEngine.h"
 
 #include "quorvel/lm/ModelEngine.h"
@@ -15,41 +16,13 @@
 
 using namespace Qt::StringLiterals;
 using namespace quorvel;
+using quorvel::test::LogCapture;
 
 namespace {
 
 QString fixture(const char* model) {
     return QString::fromUtf8(QV_LM_FIXTURES) + u'/' + QLatin1StringView(model);
 }
-
-// Lines logged under the dictation category, from whichever thread logs them.
-class LogCapture {
-public:
-    LogCapture() {
-        instance_ = this;
-        previous_ = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() {
-        qInstallMessageHandler(previous_);
-        instance_ = nullptr;
-    }
-    QStringList take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(lines_, {});
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        if (QLatin1StringView(context.category) != "quorvel.dictation"_L1) return;
-        std::lock_guard lock(instance_->mutex_);
-        instance_->lines_ << (type == QtCriticalMsg ? u"E "_s : u"I "_s) + message;
-    }
-
-    static inline LogCapture* instance_ = nullptr;
-    QtMessageHandler previous_ = nullptr;
-    std::mutex mutex_;
-    QStringList lines_;
-};
 
 struct Delivery {
     PolishEngineOutcome outcome;
