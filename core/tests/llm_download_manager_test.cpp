@@ -2,6 +2,7 @@
 #include "CoreTestSupport.h"
 #include "TarGzBuilder.h"
 #include "TierFixtures.h"
+#include "WaitUntil.h"
 #include "quorvel/core/ByteCountText.h"
 #include "quorvel/core/LLMDownloadManager.h"
 #include "quorvel/core/ModelPaths.h"
@@ -9,7 +10,6 @@
 #include "quorvel/core/TierManifest.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -67,18 +67,11 @@ protected:
         qputenv("QUORVEL_BACKEND_URL", server.url().toString().toUtf8());
     }
 
-    // Runs the event loop until `done` holds (or a generous deadline passes).
-    static void waitUntil(const std::function<bool()>& done) {
-        QDeadlineTimer deadline(60'000);
-        while (!done() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        ASSERT_TRUE(done());
-    }
     static void waitForPhase(LLMDownloadManager& m, const QString& tier, Phase phase) {
-        waitUntil([&] {
+        ASSERT_TRUE(quorvel::test::waitUntil([&] {
             const auto s = m.state(tier);
             return s && s->phase == phase;
-        });
+        }));
     }
 
     static QStringList llmEntries() {
