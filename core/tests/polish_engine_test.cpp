@@ -1,3 +1,4 @@
+#include "LmFixtures.h"
 #include "LogCapture.h"
 #include "quorvel/core/PolishEngine.h"
 
@@ -21,7 +22,7 @@ using quorvel::test::LogCapture;
 namespace {
 
 QString fixture(const char* model) {
-    return QString::fromUtf8(QV_LM_FIXTURES) + u'/' + QLatin1StringView(model);
+    return quorvel::test::lmFixture(model);
 }
 
 struct Delivery {
@@ -51,17 +52,7 @@ Delivery generate(PolishEngine& engine, const QString& prompt, int maxTokens) {
     return await([&](PolishEngine::Done done) { engine.generate(prompt, maxTokens, std::move(done)); });
 }
 
-// What the runtime's own engine answers for the same model and prompt.
-std::string runtimeAnswer(const QString& folder, const std::string& prompt, int maxTokens) {
-    lm::ModelEngine engine;
-    std::promise<void> loaded;
-    engine.load("t", folder.toStdString(), [&](runtime::Status) { loaded.set_value(); });
-    loaded.get_future().wait();
-    std::promise<std::string> text;
-    engine.generate(prompt, maxTokens,
-                    [&](runtime::Result<std::string> r) { text.set_value(r ? *r : r.error()); });
-    return text.get_future().get();
-}
+using quorvel::test::runtimeAnswer;
 
 } // namespace
 
