@@ -226,6 +226,19 @@ TEST_F(LLMDownloadManagerTest, AFailedUpdateLeavesTheInstalledTierWorking) {
     EXPECT_EQ(llmEntries(), (QStringList{u"light"_s, u"manifest.json"_s}));
 }
 
+// A tier on disk that the manifest does not list cannot be used: a manifest that cannot be written
+// fails the install instead of reporting it ready.
+TEST_F(LLMDownloadManagerTest, AManifestThatCannotBeWrittenFailsTheInstall) {
+    ASSERT_TRUE(QDir().mkpath(TierManifest::path())); // a folder where the file should be
+    BackendServerProcess server(served());
+    useServer(server);
+    LLMDownloadManager manager;
+    manager.download(u"light"_s, light_);
+    waitForPhase(manager, u"light"_s, Phase::failed);
+    EXPECT_EQ(manager.state(u"light"_s)->caption, u"Couldn't record the installed model"_s);
+    EXPECT_EQ(TierManifest::load(), std::nullopt);
+}
+
 // Without a length from the server the manifest's size is the total, even when it is too small.
 TEST_F(LLMDownloadManagerTest, WithoutALengthTheManifestSizeStandsIn) {
     BackendServerProcess server(served(), {u"--no-length"_s, u"v1/model/light"_s});
