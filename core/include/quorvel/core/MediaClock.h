@@ -1,0 +1,27 @@
+// A monotonic clock in seconds with repeating timers: what the level meters step by. Behind an
+// interface so that tests drive the meters tick by tick.
+#pragma once
+
+#include "quorvel/core/Clock.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace quorvel {
+
+class MediaClock {
+public:
+    virtual ~MediaClock() = default;
+    // Seconds since an arbitrary start; never goes back.
+    virtual double now() const = 0;
+    // Runs `action` every `interval` on the calling thread's event loop until the handle is destroyed;
+    // a handle may be destroyed from inside its own action.
+    virtual std::unique_ptr<TimerHandle> startRepeatingTimer(std::chrono::nanoseconds interval,
+                                                             std::function<void()> action) = 0;
+
+    // The real one: the steady clock and precise Qt timers.
+    static MediaClock& system();
+};
+
+} // namespace quorvel
