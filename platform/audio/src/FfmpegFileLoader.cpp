@@ -1,6 +1,7 @@
 #include "quorvel/platform/audio/FfmpegFileLoader.h"
 
 #include "AudioFormatConverter.h"
+#include "AudioLogging.h"
 
 #include <QFileInfo>
 #include <QPromise>
@@ -130,6 +131,7 @@ QFuture<AudioFileLoad> FfmpegFileLoader::load16kMono(const QUrl& url) {
 }
 
 AudioFileLoad FfmpegFileLoader::decode(const QUrl& url) {
+    routeFfmpegLogs();
     auto failed = [](AudioFileLoaderError e) { return AudioFileLoad{{}, std::move(e)}; };
     if (!url.isLocalFile())
         return failed(AudioFileLoaderError::openFailed(u"only files on this computer can be read"_s));

@@ -1,6 +1,7 @@
 #include "quorvel/platform/audio/PulseCaptureSource.h"
 
 #include "AudioFormatConverter.h"
+#include "AudioLogging.h"
 #include "PulseConnection.h"
 
 #include <algorithm>
@@ -110,6 +111,8 @@ private:
         if (!me->running_ || PA_STREAM_IS_GOOD(state)) return;
         me->running_ = false;
         const bool serverGone = !me->connection_->alive();
+        qCWarning(lcAudio, "capture: the record stream ended (%s)",
+                  pa_strerror(pa_context_errno(me->connection_->context())));
         me->callbacks_.failed(RecorderError::deviceLost(serverGone ? u"the sound server stopped"_s
                                                                    : u"the microphone was disconnected"_s));
     }
