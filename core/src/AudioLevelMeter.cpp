@@ -1,7 +1,5 @@
 #include "quorvel/core/AudioLevelMeter.h"
 
-#include <QPointer>
-
 #include <algorithm>
 #include <cmath>
 
@@ -33,11 +31,7 @@ void AudioLevelMeter::start() {
     rawTarget_.store(0.0f);
     env_.value = 0.0f;
     lastTick_ = clock_.now();
-    // The timer dies with the meter (it owns the handle), and a tick checks the meter is still there.
-    timer_ = clock_.startRepeatingTimer(std::chrono::nanoseconds(std::llround(tickInterval * 1e9)),
-                                        [self = QPointer<AudioLevelMeter>(this)] {
-                                            if (self) self->tick();
-                                        });
+    timer_ = startTicking(clock_, tickInterval, this, &AudioLevelMeter::tick);
 }
 
 void AudioLevelMeter::stop() {

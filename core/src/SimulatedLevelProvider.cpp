@@ -1,7 +1,5 @@
 #include "quorvel/core/SimulatedLevelProvider.h"
 
-#include <QPointer>
-
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -35,10 +33,7 @@ void SimulatedLevelProvider::start() {
     setLevel(0.0f);
     t_ = 0.0;
     lastTick_ = clock_.now();
-    timer_ = clock_.startRepeatingTimer(std::chrono::nanoseconds(std::llround(tickInterval * 1e9)),
-                                        [self = QPointer<SimulatedLevelProvider>(this)] {
-                                            if (self) self->tick();
-                                        });
+    timer_ = startTicking(clock_, tickInterval, this, &SimulatedLevelProvider::tick);
 }
 
 void SimulatedLevelProvider::stop() {

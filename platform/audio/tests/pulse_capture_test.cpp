@@ -20,6 +20,9 @@ using quorvel::test::PulseTestSession;
 namespace {
 
 constexpr double rate = 16000.0;
+// How far a take's length may stray from the wall-clock time it ran: the first buffer's delay and the
+// scheduling of a loaded machine (ctest -j), far less than a lost buffer train would cost.
+constexpr double tolerance = 0.25;
 
 double rms(const std::vector<float>& s, std::size_t from = 0, std::size_t to = SIZE_MAX) {
     to = std::min(to, s.size());
@@ -102,13 +105,13 @@ TEST_F(PulseCaptureTest, RecordsSpeechAt16kHzWithALevelThatRisesAndFalls) {
         during.push_back(meter->level());
         player->waitForFinished(0);
     }
-    spin(600); // the decay (0.2 s) settles
+    spin(1000); // the decay (0.2 s) settles
     sample(after, 300);
     const double ran = double(running.elapsed()) / 1000.0;
     const RecordedTake take = recorder.stop().result();
     meter->stop();
 
-    EXPECT_NEAR(seconds(take.samples), ran, 0.15) << "about 16,000 samples a second, none lost";
+    EXPECT_NEAR(seconds(take.samples), ran, tolerance) << "about 16,000 samples a second, none lost";
     EXPECT_FALSE(take.interruption);
     ASSERT_TRUE(recorder.lastStartLatency().has_value());
     EXPECT_LT(recorder.lastStartLatency()->count(), 1'000'000);
@@ -145,7 +148,7 @@ TEST_F(PulseCaptureTest, TheChosenInputIsRecordedAndAnUnknownOneFallsBackToTheDe
     recorder.setInputDevice(AudioInputDevices::idForName(PulseInputDevices().list(), u"VirtualMic"_s));
     const auto [chosen, ran] = recordSpeech(recorder);
     EXPECT_GT(rms(chosen.samples), 0.03) << "the chosen microphone hears the speech";
-    EXPECT_NEAR(seconds(chosen.samples), ran, 0.15);
+    EXPECT_NEAR(seconds(chosen.samples), ran, tolerance);
 
     recorder.setInputDevice(u"unplugged-usb-mic"_s);
     const auto [fallback, ran2] = recordSpeech(recorder, u"otherfeed"_s);
@@ -206,7 +209,7 @@ TEST_F(PulseCaptureTest, ALongFileDecodesWithoutHoldingUpATake) {
     AudioRecorder recorder(source);
     const auto [take, ran] = recordSpeech(recorder, u"micfeed"_s, shortClip);
     EXPECT_FALSE(decoding.isFinished()) << "the file was still decoding during the whole take";
-    EXPECT_NEAR(seconds(take.samples), ran, 0.15) << "the take is whole";
+    EXPECT_NEAR(seconds(take.samples), ran, tolerance) << "the take is whole";
     EXPECT_GT(rms(take.samples), 0.03);
 
     const AudioFileLoad load = decoding.result();

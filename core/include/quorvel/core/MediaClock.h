@@ -4,7 +4,10 @@
 
 #include "quorvel/core/Clock.h"
 
+#include <QPointer>
+
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -23,5 +26,16 @@ public:
     // The real one: the steady clock and precise Qt timers.
     static MediaClock& system();
 };
+
+// Calls `tick` on `owner` every `seconds` while the handle lives; a firing after the owner is gone
+// does nothing.
+template <typename Owner>
+std::unique_ptr<TimerHandle> startTicking(MediaClock& clock, double seconds, Owner* owner,
+                                          void (Owner::*tick)()) {
+    return clock.startRepeatingTimer(std::chrono::nanoseconds(std::llround(seconds * 1e9)),
+                                     [self = QPointer<Owner>(owner), tick] {
+                                         if (self) (self.data()->*tick)();
+                                     });
+}
 
 } // namespace quorvel
