@@ -137,6 +137,7 @@ PulseCaptureSource::PulseCaptureSource() = default;
 PulseCaptureSource::~PulseCaptureSource() = default;
 
 std::shared_ptr<PulseConnection> PulseCaptureSource::connection(QString* error) {
+    std::lock_guard guard(lock_);
     if (connection_) {
         PulseConnection::Lock lock(*connection_);
         if (connection_->alive()) return connection_;

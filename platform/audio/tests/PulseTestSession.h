@@ -49,6 +49,11 @@ public:
 
     bool ok() const { return ok_; }
 
+    // Stops the server now, as a crashing or restarted sound server would vanish.
+    void stopServer() const {
+        QProcess::execute(QString::fromUtf8(QV_PULSE_SESSION_SCRIPT), {QStringLiteral("stop"), folder()});
+    }
+
     // pactl against this server; its standard output.
     QString pactl(const QStringList& args) const {
         QProcess p;
@@ -67,6 +72,20 @@ public:
         pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
                QStringLiteral("master=otherfeed.monitor"), QStringLiteral("source_name=othermic"),
                QStringLiteral("source_properties=device.description=OtherMic")});
+        // Paced like the first one (see pulse-session), so that its recordings start at once.
+        pactl({QStringLiteral("load-module"), QStringLiteral("module-loopback"),
+               QStringLiteral("source=otherfeed.monitor"), QStringLiteral("sink=pacer"),
+               QStringLiteral("latency_msec=10")});
+        pactl({QStringLiteral("suspend-sink"), QStringLiteral("otherfeed"), QStringLiteral("1")});
+        pactl({QStringLiteral("suspend-sink"), QStringLiteral("otherfeed"), QStringLiteral("0")});
+    }
+
+    // The virtual microphone again, after removeDevice("virtmic"), as the default input.
+    void addVirtualMicrophone() const {
+        pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+               QStringLiteral("master=micfeed.monitor"), QStringLiteral("source_name=virtmic"),
+               QStringLiteral("source_properties=device.description=VirtualMic")});
+        pactl({QStringLiteral("set-default-source"), QStringLiteral("virtmic")});
     }
 
     // Unloads the module that made `name` (a source or sink), as unplugging a device does.

@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using namespace quorvel;
@@ -153,6 +154,7 @@ TEST_F(PulseCaptureTest, TheChosenInputIsRecordedAndAnUnknownOneFallsBackToTheDe
     recorder.setInputDevice(u"unplugged-usb-mic"_s);
     const auto [fallback, ran2] = recordSpeech(recorder, u"otherfeed"_s);
     EXPECT_GT(rms(fallback.samples), 0.03) << "the default input (othermic) hears its own feed";
+    EXPECT_NEAR(seconds(fallback.samples), ran2, tolerance);
     EXPECT_FALSE(fallback.interruption);
 
     recorder.setInputDevice(std::nullopt);
@@ -160,29 +162,56 @@ TEST_F(PulseCaptureTest, TheChosenInputIsRecordedAndAnUnknownOneFallsBackToTheDe
     EXPECT_LT(rms(other.samples), 1e-3) << "the default input does not hear the other microphone's feed";
 }
 
-TEST_F(PulseCaptureTest, AMicrophoneUnpluggedMidTakeEndsTheTakeWithItsSamplesKept) {
-    AudioRecorder recorder(source);
-    std::vector<RecorderError> reported;
-    QObject::connect(&recorder, &AudioRecorder::captureInterrupted,
-                     [&](const RecorderError& e) { reported.push_back(e); });
-    recorder.warmUp();
-    ASSERT_EQ(recorder.start().result(), std::nullopt);
-    auto player = session.play(speech);
-    spin(1000);
-    session.removeDevice(u"virtmic"_s);
-    QElapsedTimer waited;
-    waited.start();
-    while (reported.empty() && waited.elapsed() < 5000)
-        spin(20);
-    const RecordedTake take = recorder.stop().result();
+TEST_F(PulseCaptureTest, AnInputThatGoesAwayMidTakeEndsTheTakeWithItsSamplesKept) {
+    struct Case {
+        const char* what;
+        QString feed; // the sink the default microphone hears
+        std::function<void()> goAway;
+        QString says;
+    };
+    const Case cases[] = {
+        {"the microphone is unplugged", u"micfeed"_s, [this] { session.removeDevice(u"virtmic"_s); },
+         u"the microphone was disconnected"_s},
+        {"the sound server stops", u"otherfeed"_s, [this] { session.stopServer(); },
+         u"the sound server stopped"_s},
+    };
+    for (const Case& k : cases) {
+        if (!session.ok()) break;
+        AudioRecorder recorder(source);
+        std::vector<RecorderError> reported;
+        QObject::connect(&recorder, &AudioRecorder::captureInterrupted,
+                         [&](const RecorderError& e) { reported.push_back(e); });
+        recorder.warmUp();
+        ASSERT_EQ(recorder.start().result(), std::nullopt) << k.what;
+        auto player = session.play(speech);
+        spin(1000);
+        k.goAway();
+        QElapsedTimer waited;
+        waited.start();
+        while (reported.empty() && waited.elapsed() < 5000)
+            spin(20);
+        const RecordedTake take = recorder.stop().result();
 
-    ASSERT_EQ(reported.size(), 1u);
-    EXPECT_EQ(reported[0].kind, RecorderError::Kind::deviceLost);
-    EXPECT_EQ(take.interruption, reported[0]);
-    EXPECT_GT(seconds(take.samples), 0.8) << "what was captured before is kept";
-    EXPECT_LT(seconds(take.samples), 1.6);
-    EXPECT_GT(rms(take.samples), 0.01);
-    player->waitForFinished(30000);
+        ASSERT_EQ(reported.size(), 1u) << k.what;
+        EXPECT_EQ(reported[0].kind, RecorderError::Kind::deviceLost) << k.what;
+        EXPECT_TRUE(reported[0].message().contains(k.says))
+            << k.what << ": " << reported[0].message().toStdString();
+        EXPECT_EQ(take.interruption, reported[0]) << k.what;
+        EXPECT_GT(seconds(take.samples), 0.8) << k.what << ": what was captured before is kept";
+        EXPECT_LT(seconds(take.samples), 1.6) << k.what;
+        EXPECT_GT(rms(take.samples), 0.01) << k.what;
+        player->kill();
+        player->waitForFinished();
+        if (&k == &cases[0]) {
+            // Plugged in again: the next take starts normally.
+            session.addVirtualMicrophone();
+            EXPECT_EQ(recorder.start().result(), std::nullopt);
+            EXPECT_FALSE(recorder.stop().result().interruption);
+        } else {
+            EXPECT_EQ(recorder.start().result()->kind, RecorderError::Kind::engineFailed)
+                << "no server, no take";
+        }
+    }
 }
 
 TEST_F(PulseCaptureTest, MicrophoneAccessNeedsAServerWithAMicrophone) {

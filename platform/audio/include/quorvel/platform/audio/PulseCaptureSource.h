@@ -7,6 +7,7 @@
 #include "quorvel/core/AudioCaptureSource.h"
 
 #include <memory>
+#include <mutex>
 
 namespace quorvel {
 
@@ -23,6 +24,7 @@ public:
 private:
     // The connection outlives takes, so a start costs no connection; a dead one is replaced.
     std::shared_ptr<PulseConnection> connection(QString* error);
+    std::mutex lock_; // guards connection_: access checks may come from another thread than takes
     std::shared_ptr<PulseConnection> connection_;
 };
 
