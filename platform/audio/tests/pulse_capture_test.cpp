@@ -241,7 +241,7 @@ TEST_F(PulseCaptureTest, ALongFileDecodesWithoutHoldingUpATake) {
     EXPECT_NEAR(seconds(take.samples), ran, tolerance) << "the take is whole";
     EXPECT_GT(rms(take.samples), 0.03);
 
-    const AudioFileLoad load = decoding.result();
+    const AudioFileLoad load = decoding.takeResult();
     ASSERT_FALSE(load.error) << load.error->description().toStdString();
     EXPECT_NEAR(double(load.samples.size()), 7200.0 * rate, 1024.0);
 }

@@ -77,7 +77,7 @@ int record(double seconds, const QString& out, const std::optional<QString>& dev
     QTimer::singleShot(int(seconds * 1000), qApp, &QCoreApplication::quit);
     QCoreApplication::exec();
 
-    const RecordedTake take = recorder.stop().result();
+    const RecordedTake take = recorder.stop().takeResult();
     meter->stop();
     float peak = 0.0f;
     for (float s : take.samples)

@@ -37,7 +37,8 @@ public:
     static inline const QString emptyOrUnreadable = QStringLiteral("empty or unreadable file");
 
     virtual ~AudioFileLoader() = default;
-    // Returns at once; the future holds the samples or the error. Only local files are read.
+    // Returns at once; the future holds the samples or the error. Only local files are read. An hour of
+    // audio is 230 MB of samples: take it with QFuture::takeResult(), as result() copies.
     virtual QFuture<AudioFileLoad> load16kMono(const QUrl& url) = 0;
 };
 

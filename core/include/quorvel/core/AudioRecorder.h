@@ -48,7 +48,8 @@ public:
     QFuture<std::optional<RecorderError>> warmUp();
     // Begins a take; does nothing while one is being captured.
     QFuture<std::optional<RecorderError>> start();
-    // Ends the take and hands over its samples; without a take, an empty take.
+    // Ends the take and hands over its samples; without a take, an empty take. Up to 38 MB of samples:
+    // take them with QFuture::takeResult(), as result() copies.
     QFuture<RecordedTake> stop();
     // Takes effect from the next start(); a running take keeps the sink it started with.
     void setLevelSink(std::shared_ptr<AudioSampleSink> sink);
