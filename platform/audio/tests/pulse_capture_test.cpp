@@ -183,9 +183,14 @@ TEST_F(PulseCaptureTest, AnInputThatGoesAwayMidTakeEndsTheTakeWithItsSamplesKept
                          [&](const RecorderError& e) { reported.push_back(e); });
         recorder.warmUp();
         ASSERT_EQ(recorder.start().result(), std::nullopt) << k.what;
+        QElapsedTimer running;
+        running.start();
         auto player = session.play(speech);
         spin(1000);
+        // The input goes away somewhere in this span (pactl and the script take their time).
+        const double goingAway = double(running.elapsed()) / 1000.0;
         k.goAway();
+        const double gone = double(running.elapsed()) / 1000.0;
         QElapsedTimer waited;
         waited.start();
         while (reported.empty() && waited.elapsed() < 5000)
@@ -197,8 +202,9 @@ TEST_F(PulseCaptureTest, AnInputThatGoesAwayMidTakeEndsTheTakeWithItsSamplesKept
         EXPECT_TRUE(reported[0].message().contains(k.says))
             << k.what << ": " << reported[0].message().toStdString();
         EXPECT_EQ(take.interruption, reported[0]) << k.what;
-        EXPECT_GT(seconds(take.samples), 0.8) << k.what << ": what was captured before is kept";
-        EXPECT_LT(seconds(take.samples), 1.6) << k.what;
+        EXPECT_GT(seconds(take.samples), goingAway - tolerance)
+            << k.what << ": what was captured before is kept";
+        EXPECT_LT(seconds(take.samples), gone + tolerance) << k.what;
         EXPECT_GT(rms(take.samples), 0.01) << k.what;
         player->kill();
         player->waitForFinished();
