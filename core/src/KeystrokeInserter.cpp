@@ -45,8 +45,10 @@ private:
     void typeNext() {
         if (task->isCancelled()) return end({std::nullopt, true});
         if (next_ == batchSize_) {
+            // The batch's keys go on being read after they were sent: what preparing changes for the
+            // next batch (or puts back at the end) must not reach a program still reading these.
             remaining_.remove(0, batchSize_);
-            return prepareBatch();
+            return after(services.keys.preparationDelay(), &TypingRun::prepareBatch);
         }
         if (typed_ == 0) typingStart_ = now();
         if (!services.keys.typePrepared(next_)) return end({TextInsertionError::pasteboardLost});

@@ -25,7 +25,8 @@ public:
 
     // Typing runs in batches: prepare makes the first characters of `characters` (user-perceived
     // characters, each typed as it stands, whatever the keyboard layout) typeable and says how
-    // many, 0 when it cannot; after preparationDelay() each is typed by its index in the batch.
+    // many, 0 when it cannot; after preparationDelay() each is typed by its index in the batch, and
+    // the next batch is prepared (or typing ended) preparationDelay() after the batch's last key.
     virtual int prepareTyping(const QStringList& characters) = 0;
     virtual std::chrono::milliseconds preparationDelay() const = 0;
     virtual bool typePrepared(int index) = 0;
