@@ -1,5 +1,7 @@
 #include "quorvel/core/AppContext.h"
 
+#include <ostream>
+
 using namespace Qt::StringLiterals;
 
 namespace quorvel {
@@ -10,6 +12,11 @@ AppContext AppContext::unknown() {
 
 size_t qHash(const AppContext& context, size_t seed) noexcept {
     return qHashMulti(seed, context.bundleID, context.appName, context.windowTitle);
+}
+
+void PrintTo(const AppContext& context, std::ostream* os) {
+    *os << '{' << context.bundleID.toStdString() << ", " << context.appName.toStdString() << ", "
+        << context.windowTitle.toStdString() << '}';
 }
 
 } // namespace quorvel

@@ -5,10 +5,17 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <algorithm>
-
 namespace quorvel::desktop {
 namespace {
+
+using namespace std::chrono_literals;
+
+// Programs re-read a changed keymap when they get to its notice; a batch waits this long after
+// changing it and after its last key. Once every spare keycode is given out, the next batch takes
+// keycodes from keysyms typed before, which a slow program may still be looking up: then longer.
+constexpr std::chrono::milliseconds mapSettle = 30ms;
+constexpr std::chrono::milliseconds reassignSettle = 150ms;
+constexpr int clearAfterMs = 1000;
 
 // The keysym that types a code point: Latin-1 has keysyms of its own number, everything else is
 // 0x01000000 plus the code point; line ends and tabs are their keys.
@@ -30,7 +37,18 @@ std::vector<KeySym> keysymsFor(const QString& character) {
 } // namespace
 
 X11KeySynthesizer::X11KeySynthesizer(X11Connection& connection, OwnKeyEvents& own)
-    : connection_(connection), own_(own) {}
+    : connection_(connection), own_(own) {
+    clearTimer_.setSingleShot(true);
+    QObject::connect(&clearTimer_, &QTimer::timeout, &connection_, [this] { clearSpares(); });
+    QObject::connect(&connection_, &X11Connection::lost, &connection_, [this] {
+        keymap_.reset();
+        typing_ = false;
+    });
+}
+
+X11KeySynthesizer::~X11KeySynthesizer() {
+    clearSpares();
+}
 
 bool X11KeySynthesizer::isAvailable() {
     return connection_.ensureOpen() && connection_.hasXTest();
@@ -52,79 +70,71 @@ bool X11KeySynthesizer::key(unsigned keycode, bool press) {
     return XTestFakeKeyEvent(display, keycode, press ? True : False, CurrentTime);
 }
 
-bool X11KeySynthesizer::tap(unsigned keycode) {
-    return key(keycode, true) && key(keycode, false);
+bool X11KeySynthesizer::stroke(const KeyStroke& stroke) {
+    bool sent = true;
+    for (unsigned modifier : stroke.modifierKeycodes)
+        sent = key(modifier, true) && sent;
+    sent = key(stroke.keycode, true) && key(stroke.keycode, false) && sent;
+    for (auto it = stroke.modifierKeycodes.rbegin(); it != stroke.modifierKeycodes.rend(); ++it) {
+        sent = key(*it, false) && sent;
+    }
+    return sent;
 }
 
 bool X11KeySynthesizer::sendPaste(PasteChord chord) {
     if (!isAvailable()) return false;
     Display* display = connection_.display();
-    const unsigned control = XKeysymToKeycode(display, XK_Control_L);
-    const unsigned shift = XKeysymToKeycode(display, XK_Shift_L);
-    const unsigned v = XKeysymToKeycode(display, XK_v);
-    const bool withShift = chord == PasteChord::ctrlShiftV;
-    if (control == 0 || v == 0 || (withShift && shift == 0)) return false;
-    bool sent = key(control, true);
-    if (withShift) sent = sent && key(shift, true);
-    sent = sent && tap(v);
-    if (withShift) key(shift, false);
-    key(control, false);
+    KeyStroke paste{XKeysymToKeycode(display, XK_v), {XKeysymToKeycode(display, XK_Control_L)}};
+    if (chord == PasteChord::ctrlShiftV)
+        paste.modifierKeycodes.push_back(XKeysymToKeycode(display, XK_Shift_L));
+    for (unsigned keycode : paste.modifierKeycodes) {
+        if (keycode == 0) return false;
+    }
+    if (paste.keycode == 0) return false;
+    const bool sent = stroke(paste);
     XFlush(display);
     return sent;
-}
-
-std::vector<unsigned> X11KeySynthesizer::spareKeycodes() {
-    Display* display = connection_.display();
-    int first = 0, last = 0, perKeycode = 0;
-    XDisplayKeycodes(display, &first, &last);
-    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(first), last - first + 1, &perKeycode);
-    std::vector<unsigned> spare;
-    if (!map) return spare;
-    for (int keycode = first; keycode <= last; ++keycode) {
-        const KeySym* syms = map + (keycode - first) * perKeycode;
-        const bool empty = std::all_of(syms, syms + perKeycode, [](KeySym s) { return s == NoSymbol; });
-        const bool ours = std::find(borrowed_.begin(), borrowed_.end(), keycode) != borrowed_.end();
-        if (empty || ours) spare.push_back(static_cast<unsigned>(keycode));
-    }
-    XFree(map);
-    return spare;
-}
-
-void X11KeySynthesizer::setKeysym(unsigned keycode, unsigned long keysym) {
-    // The same symbol on both levels, so that a held or locked Shift changes nothing.
-    KeySym syms[2] = {keysym, keysym};
-    XChangeKeyboardMapping(connection_.display(), static_cast<int>(keycode), 2, syms, 1);
 }
 
 int X11KeySynthesizer::prepareTyping(const QStringList& characters) {
     if (!isAvailable()) return 0;
     Display* display = connection_.display();
     if (!typing_) {
-        typing_ = true;
+        clearTimer_.stop(); // the keycodes a previous text left are still good
+        if (!keymap_) keymap_ = std::make_unique<XkbTypingKeymap>(display);
         // Caps Lock would turn typed letters into capitals: off while typing, on again after.
         XkbStateRec state;
         capsLockWasOn_ =
             XkbGetState(display, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask);
-        if (capsLockWasOn_) tap(XKeysymToKeycode(display, XK_Caps_Lock));
+        if (capsLockWasOn_) {
+            const unsigned capsLock = XKeysymToKeycode(display, XK_Caps_Lock);
+            key(capsLock, true);
+            key(capsLock, false);
+        }
+        if (!keymap_->load()) return 0;
+        typing_ = true;
     }
-    const std::vector<unsigned> spare = spareKeycodes();
     batch_.clear();
-    size_t used = 0;
+    std::vector<unsigned> inUse;
     for (const QString& character : characters) {
-        const std::vector<KeySym> keysyms = keysymsFor(character);
-        if (used + keysyms.size() > spare.size()) break;
-        std::vector<unsigned> keycodes;
-        for (KeySym keysym : keysyms) {
-            const unsigned keycode = spare[used++];
-            setKeysym(keycode, keysym);
-            keycodes.push_back(keycode);
-            if (std::find(borrowed_.begin(), borrowed_.end(), keycode) == borrowed_.end()) {
-                borrowed_.push_back(keycode);
+        std::vector<KeyStroke> strokes;
+        bool fits = true;
+        for (KeySym keysym : keysymsFor(character)) {
+            if (auto layoutKey = keymap_->layoutKey(keysym)) {
+                strokes.push_back(*layoutKey);
+            } else if (auto spare = keymap_->spareKey(keysym, inUse)) {
+                inUse.push_back(*spare);
+                strokes.push_back({*spare, {}});
+            } else {
+                fits = false;
+                break;
             }
         }
-        batch_.push_back(std::move(keycodes));
+        if (!fits) break;
+        batch_.push_back(std::move(strokes));
     }
-    // Applied before any key of the batch is pressed.
+    delay_ = keymap_->hasPending() ? (keymap_->isFull() ? reassignSettle : mapSettle) : 0ms;
+    if (!keymap_->apply()) return 0;
     XSync(display, False);
     connection_.processEvents();
     return connection_.isOpen() ? static_cast<int>(batch_.size()) : 0;
@@ -133,24 +143,34 @@ int X11KeySynthesizer::prepareTyping(const QStringList& characters) {
 bool X11KeySynthesizer::typePrepared(int index) {
     if (index < 0 || index >= static_cast<int>(batch_.size())) return false;
     bool sent = true;
-    for (unsigned keycode : batch_[index])
-        sent = sent && tap(keycode);
+    for (const KeyStroke& keyStroke : batch_[index])
+        sent = stroke(keyStroke) && sent;
     if (Display* display = connection_.display()) XFlush(display);
     return sent && connection_.isOpen();
 }
 
 void X11KeySynthesizer::endTyping() {
-    Display* display = connection_.display();
     batch_.clear();
-    if (display) {
-        for (unsigned keycode : borrowed_)
-            setKeysym(keycode, NoSymbol);
-        if (typing_ && capsLockWasOn_) tap(XKeysymToKeycode(display, XK_Caps_Lock));
+    delay_ = 0ms;
+    if (!typing_) return;
+    typing_ = false;
+    if (Display* display = connection_.display()) {
+        if (capsLockWasOn_) {
+            const unsigned capsLock = XKeysymToKeycode(display, XK_Caps_Lock);
+            key(capsLock, true);
+            key(capsLock, false);
+        }
         XFlush(display);
     }
-    borrowed_.clear();
-    typing_ = false;
     capsLockWasOn_ = false;
+    if (keymap_ && keymap_->hasSpares()) clearTimer_.start(clearAfterMs);
+}
+
+void X11KeySynthesizer::clearSpares() {
+    clearTimer_.stop();
+    if (!keymap_ || typing_ || !connection_.display()) return;
+    keymap_->clearSpares();
+    XFlush(connection_.display());
 }
 
 } // namespace quorvel::desktop

@@ -1,11 +1,18 @@
-// Keystrokes through XTest. Typing is layout-independent: each character's Unicode keysyms are put on
-// keycodes the keymap leaves empty, pressed there, and the keycodes emptied again at the end.
+// Keystrokes through XTest. Typing does not depend on the layout: a character the current layout has
+// is typed on its key (with Shift or the level-three key as needed), any other is put as a Unicode
+// keysym on a keycode the layout leaves empty. Such keycodes are emptied a second after typing ends,
+// once the target has long read them (programs look keys up in the keymap as it is when they get to
+// the event, not as it was when it was sent).
 #pragma once
 
 #include "OwnKeyEvents.h"
 #include "X11Connection.h"
+#include "XkbTypingKeymap.h"
 #include "quorvel/core/KeySynthesizer.h"
 
+#include <QTimer>
+
+#include <memory>
 #include <vector>
 
 namespace quorvel::desktop {
@@ -13,28 +20,29 @@ namespace quorvel::desktop {
 class X11KeySynthesizer final : public KeySynthesizer {
 public:
     X11KeySynthesizer(X11Connection& connection, OwnKeyEvents& own);
+    ~X11KeySynthesizer() override;
 
     bool isAvailable() override;
     bool modifiersHeld() override;
     bool sendPaste(PasteChord chord) override;
     int prepareTyping(const QStringList& characters) override;
-    // Programs read a changed keymap when they next handle a key; this gives them time to.
-    std::chrono::milliseconds preparationDelay() const override { return std::chrono::milliseconds(30); }
+    std::chrono::milliseconds preparationDelay() const override { return delay_; }
     bool typePrepared(int index) override;
     void endTyping() override;
 
 private:
     bool key(unsigned keycode, bool press);
-    bool tap(unsigned keycode);
-    std::vector<unsigned> spareKeycodes();
-    void setKeysym(unsigned keycode, unsigned long keysym);
+    bool stroke(const KeyStroke& stroke);
+    void clearSpares();
 
     X11Connection& connection_;
     OwnKeyEvents& own_;
-    std::vector<unsigned> borrowed_;           // keycodes typing put keysyms on
-    std::vector<std::vector<unsigned>> batch_; // the keycodes of each prepared character
+    std::unique_ptr<XkbTypingKeymap> keymap_;
+    std::vector<std::vector<KeyStroke>> batch_; // the strokes of each prepared character
+    std::chrono::milliseconds delay_{0};
     bool typing_ = false;
     bool capsLockWasOn_ = false;
+    QTimer clearTimer_;
 };
 
 } // namespace quorvel::desktop

@@ -4,6 +4,8 @@
 #include <QHashFunctions>
 #include <QString>
 
+#include <iosfwd>
+
 namespace quorvel {
 
 struct AppContext {
@@ -18,6 +20,8 @@ struct AppContext {
 };
 
 size_t qHash(const AppContext& context, size_t seed = 0) noexcept;
+// For test failure messages.
+void PrintTo(const AppContext& context, std::ostream* os);
 
 // The desktop's frontmost application, from a desktop backend.
 class FrontmostApplication {

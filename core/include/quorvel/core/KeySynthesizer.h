@@ -25,8 +25,9 @@ public:
 
     // Typing runs in batches: prepare makes the first characters of `characters` (user-perceived
     // characters, each typed as it stands, whatever the keyboard layout) typeable and says how
-    // many, 0 when it cannot; after preparationDelay() each is typed by its index in the batch, and
-    // the next batch is prepared (or typing ended) preparationDelay() after the batch's last key.
+    // many, 0 when it cannot; after preparationDelay() (which the prepare sets, 0 when it changed
+    // nothing) each is typed by its index in the batch, and the next batch is prepared (or typing
+    // ended) as long after the batch's last key.
     virtual int prepareTyping(const QStringList& characters) = 0;
     virtual std::chrono::milliseconds preparationDelay() const = 0;
     virtual bool typePrepared(int index) = 0;
