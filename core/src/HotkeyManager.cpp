@@ -2,8 +2,8 @@
 
 namespace quorvel {
 
-HotkeyManager::HotkeyManager(KeyEventSource& source, PermissionProbe& probe)
-    : source_(source), probe_(probe) {}
+HotkeyManager::HotkeyManager(KeyEventSource& source, PermissionProbe& probe, Clock& clock)
+    : source_(source), probe_(probe), clock_(clock) {}
 
 HotkeyManager::~HotkeyManager() {
     if (listening_) source_.stop();
@@ -138,6 +138,14 @@ void HotkeyManager::handleSourceLost() {
     // Even a locked take ends: neither the push-to-talk key nor Escape can reach it any more.
     if (recordingActive_) endTake(onFinish);
     isLocked_ = false;
+    retryArming();
+}
+
+void HotkeyManager::retryArming() {
+    retry_ = clock_.startTimer(rearmRetryPeriod, [this] {
+        retry_.reset();
+        if (refreshPermissionStatus() != Status::active && isInstalled_) retryArming();
+    });
 }
 
 bool HotkeyManager::endTakeIfKeyReleased() {

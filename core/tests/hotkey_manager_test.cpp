@@ -1,5 +1,6 @@
 #include "CoreTestSupport.h"
 #include "FakeKeyEventSource.h"
+#include "ManualClock.h"
 #include "quorvel/core/HotkeyManager.h"
 
 #include <gtest/gtest.h>
@@ -29,9 +30,10 @@ protected:
     }
     std::string take() { return std::exchange(log, {}); }
 
+    test::ManualClock clock;
     FakeKeyEventSource source;
     FakePermissionProbe probe;
-    HotkeyManager manager{source, probe};
+    HotkeyManager manager{source, probe, clock};
     std::string log;
 };
 
@@ -269,6 +271,23 @@ TEST_F(HotkeyManagerTest, LosingTheSourceEndsTheTakeHeldOrLocked) {
     source.lose();
     EXPECT_EQ(take(), "start lock finish ");
     EXPECT_FALSE(manager.isLocked());
+}
+
+// With the permissions unchanged no refresh comes from the permissions monitor: the manager tries
+// again by itself until the source starts.
+TEST_F(HotkeyManagerTest, ALostSourceIsArmedAgainByItself) {
+    install(fn);
+    source.startSucceeds = false;
+    source.lose();
+    clock.advance(HotkeyManager::rearmRetryPeriod * 3);
+    EXPECT_EQ(source.starts, 4); // the install and three tries
+    EXPECT_EQ(manager.status(), HotkeyManager::Status::needsPermission);
+    source.startSucceeds = true;
+    clock.advance(HotkeyManager::rearmRetryPeriod);
+    EXPECT_EQ(manager.status(), HotkeyManager::Status::active);
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+    source.flags(F::function);
+    EXPECT_EQ(take(), "start ");
 }
 
 TEST_F(HotkeyManagerTest, WatchdogEndsAHeldTakeWhoseKeyIsNoLongerDown) {

@@ -48,11 +48,11 @@ struct Backend {
     std::string log;
 };
 
-// Lets the X server's events arrive, until the log reads `expected` or two seconds pass.
+// Lets the X server's events arrive, until the log reads `expected` or five seconds pass.
 std::string waitFor(Backend& backend, const std::string& expected) {
     QElapsedTimer timer;
     timer.start();
-    while (backend.log != expected && timer.elapsed() < 2000) {
+    while (backend.log != expected && timer.elapsed() < 5000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return backend.log;

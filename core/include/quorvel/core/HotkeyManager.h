@@ -3,11 +3,13 @@
 // callbacks: start, lock, finish and cancel. Main thread only.
 #pragma once
 
+#include "quorvel/core/Clock.h"
 #include "quorvel/core/KeyEventSource.h"
 #include "quorvel/core/KeySpec.h"
 #include "quorvel/core/Permissions.h"
 
 #include <functional>
+#include <memory>
 
 namespace quorvel {
 
@@ -16,8 +18,12 @@ public:
     using KeySpec = quorvel::KeySpec;
     enum class Status { active, needsPermission, inactive };
 
-    // Created idle and unarmed, status inactive; both references must outlive the manager.
-    HotkeyManager(KeyEventSource& source, PermissionProbe& probe);
+    // After the key source is lost, re-arming is tried this often until it works again (the
+    // permissions may not change, so no permission refresh comes to do it).
+    static constexpr std::chrono::milliseconds rearmRetryPeriod{2000};
+
+    // Created idle and unarmed, status inactive; the references must outlive the manager.
+    HotkeyManager(KeyEventSource& source, PermissionProbe& probe, Clock& clock = Clock::system());
     ~HotkeyManager();
     HotkeyManager(const HotkeyManager&) = delete;
     HotkeyManager& operator=(const HotkeyManager&) = delete;
@@ -68,11 +74,14 @@ private:
     void handleKeyDown(std::uint16_t code);
     void handleKeyUp(std::uint16_t code);
     void handleSourceLost();
+    void retryArming();
     bool permissionsGranted();
     void endTake(const std::function<void()>& callback);
 
     KeyEventSource& source_;
     PermissionProbe& probe_;
+    Clock& clock_;
+    std::unique_ptr<TimerHandle> retry_;
     Status status_ = Status::inactive;
     KeySpec pushToTalk_ = HotkeyDefaults::pushToTalk;
     KeySpec lockKey_ = HotkeyDefaults::lockKey;
