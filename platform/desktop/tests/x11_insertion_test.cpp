@@ -72,6 +72,26 @@ TEST_F(X11InsertionTest, PasteLandsAndTheClipboardComesBackByteForByte) {
     EXPECT_EQ(field.text(), dictated); // pasted once, not typed again
 }
 
+// Two takes that end together: the second paste waits for the first, so neither saves the other's
+// text as the clipboard to restore.
+TEST_F(X11InsertionTest, OverlappingPastesLandInOrderAndRestoreTheUsersClipboard) {
+    TestField field;
+    ASSERT_TRUE(field.isReady());
+    ASSERT_TRUE(field.ownClipboard({{u"text/plain"_s, "the user's"}}));
+    int done = 0;
+    coordinator.insert(u"first, "_s, InsertMethod::paste, AppContext::unknown(), [&](InsertionResult r) {
+        EXPECT_TRUE(r.ok());
+        ++done;
+    });
+    coordinator.insert(u"second"_s, InsertMethod::paste, AppContext::unknown(), [&](InsertionResult r) {
+        EXPECT_TRUE(r.ok());
+        ++done;
+    });
+    ASSERT_TRUE(runUntil([&] { return done == 2; }, 20000));
+    EXPECT_EQ(field.waitForText(u"first, second"_s), u"first, second"_s);
+    EXPECT_EQ(field.readClipboard(u"text/plain"_s), QByteArray("the user's"));
+}
+
 TEST_F(X11InsertionTest, TypingIsTheSameOnAGermanAndAnAmericanKeymap) {
     TestField field;
     ASSERT_TRUE(field.isReady());
