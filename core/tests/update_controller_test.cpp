@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -39,6 +41,9 @@ class UpdateControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(QDir(ModelPaths::appSupport() + u"/models"_s).removeRecursively());
+        // Created only now: its installer thread sweeps (and so recreates) the models folder at once,
+        // which would race the removal above.
+        downloads_.emplace();
         quorvel::test::writeModelFolder(dir_.path() + u"/flash"_s, 200'000, 2);
         flash_ = quorvel::test::packTier(dir_.path() + u"/flash"_s, u"flash"_s, u"7"_s, served());
     }
@@ -60,7 +65,7 @@ protected:
 
     std::unique_ptr<UpdateController> controller() {
         return std::make_unique<UpdateController>(
-            UpdateControllerEnvironment{&updater_, &clock_, &downloads_});
+            UpdateControllerEnvironment{&updater_, &clock_, &*downloads_});
     }
     // The controller's own fetch at start has answered.
     static void waitForManifest(UpdateController& c) {
@@ -71,7 +76,7 @@ protected:
     RemoteTier flash_;
     RecordingUpdater updater_;
     test::ManualClock clock_;
-    LLMDownloadManager downloads_;
+    std::optional<LLMDownloadManager> downloads_;
 };
 
 TEST_F(UpdateControllerTest, AnInstalledTierWithAnotherVersionIsAnUpdate) {
@@ -157,11 +162,11 @@ TEST_F(UpdateControllerTest, AStartedDownloadUsesAFreshManifestAndTheCacheOnlyOf
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, std::nullopt);
     ASSERT_TRUE(waitUntil([&] {
-        const auto s = downloads_.state(u"flash"_s);
+        const auto s = downloads_->state(u"flash"_s);
         return s && (s->phase == LLMDownloadManager::Phase::ready ||
                      s->phase == LLMDownloadManager::Phase::failed);
     }));
-    EXPECT_EQ(downloads_.state(u"flash"_s)->caption, u"Ready"_s);
+    EXPECT_EQ(downloads_->state(u"flash"_s)->caption, u"Ready"_s);
     EXPECT_EQ(TierManifest::load()->tiers.at(u"flash"_s).version, u"8"_s);
     EXPECT_EQ(server.takeRequests(),
               (QStringList{u"GET /v1/manifest -> 200"_s, u"GET /v1/model/flash -> 200"_s}));
@@ -173,7 +178,7 @@ TEST_F(UpdateControllerTest, AStartedDownloadUsesAFreshManifestAndTheCacheOnlyOf
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, std::nullopt);
     ASSERT_TRUE(
-        waitUntil([&] { return downloads_.state(u"flash"_s)->phase == LLMDownloadManager::Phase::failed; }));
+        waitUntil([&] { return downloads_->state(u"flash"_s)->phase == LLMDownloadManager::Phase::failed; }));
 
     // Offline without a cache, or a tier the manifest does not list: the pane's message.
     const auto fresh = controller();

@@ -16,13 +16,13 @@ namespace {
 class X11PermissionProbe final : public PermissionProbe {
 public:
     X11PermissionProbe(X11Connection& connection, AtSpiFocusInspector& atspi,
-                       std::function<bool()> microphone)
+                       std::function<MicrophoneAccess()> microphone)
         : connection_(connection), atspi_(atspi), microphone_(std::move(microphone)) {}
 
     bool isGranted(Permission permission) override {
         switch (permission) {
         case Permission::microphone:
-            return !microphone_ || microphone_();
+            return !microphone_ || microphone_() == MicrophoneAccess::granted;
         case Permission::accessibility:
             return connection_.ensureOpen() && connection_.hasXTest() && atspi_.isEnabled();
         case Permission::inputMonitoring:
@@ -33,9 +33,12 @@ public:
 
     QString instructions(Permission permission) const override {
         switch (permission) {
-        case Permission::microphone:
-            return QStringLiteral("Connect a microphone and check that Settings → Sound lists it as an input "
-                                  "device.");
+        case Permission::microphone: {
+            const QString message = microphone_ ? microphoneAccessMessage(microphone_()) : QString();
+            return !message.isEmpty() ? message
+                                      : QStringLiteral("Connect a microphone and check that Settings → Sound "
+                                                       "lists it as an input device.");
+        }
         case Permission::accessibility:
             return QStringLiteral(
                 "quorvel types into other applications and checks the focused text field through the "
@@ -56,13 +59,13 @@ public:
 private:
     X11Connection& connection_;
     AtSpiFocusInspector& atspi_;
-    std::function<bool()> microphone_;
+    std::function<MicrophoneAccess()> microphone_;
 };
 
 } // namespace
 
 struct X11Desktop::Parts {
-    Parts(QString displayName, std::function<bool()> microphone)
+    Parts(QString displayName, std::function<MicrophoneAccess()> microphone)
         : connection(std::move(displayName)), keySource(connection, own), keys(connection, own),
           frontmost(connection, entries), permissions(connection, atspi, std::move(microphone)) {}
 
@@ -76,8 +79,8 @@ struct X11Desktop::Parts {
     X11PermissionProbe permissions;
 };
 
-X11Desktop::X11Desktop(QString displayName, std::function<bool()> microphoneGranted)
-    : parts_(std::make_unique<Parts>(std::move(displayName), std::move(microphoneGranted))) {}
+X11Desktop::X11Desktop(QString displayName, std::function<MicrophoneAccess()> microphone)
+    : parts_(std::make_unique<Parts>(std::move(displayName), std::move(microphone))) {}
 
 X11Desktop::~X11Desktop() = default;
 

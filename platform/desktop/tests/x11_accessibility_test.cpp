@@ -91,11 +91,14 @@ TEST(X11PermissionProbeTest, GrantedInAFullSessionAndFollowsTheAccessibilitySwit
     EXPECT_TRUE(runUntil([&] { return probe.isGranted(Permission::accessibility); }));
 }
 
-TEST(X11PermissionProbeTest, TheMicrophoneIsAnsweredByWhoeverKnows) {
-    bool microphone = false;
-    desktop::X11Desktop desktop({}, [&] { return microphone; });
+// The X server does not govern the microphone: the capture source answers, with its message.
+TEST(X11PermissionProbeTest, TheMicrophoneIsAnsweredByTheCaptureSource) {
+    MicrophoneAccess access = MicrophoneAccess::noMicrophone;
+    desktop::X11Desktop desktop({}, [&] { return access; });
     EXPECT_FALSE(desktop.permissions().isGranted(Permission::microphone));
-    microphone = true;
+    EXPECT_EQ(desktop.permissions().instructions(Permission::microphone),
+              microphoneAccessMessage(MicrophoneAccess::noMicrophone));
+    access = MicrophoneAccess::granted;
     EXPECT_TRUE(desktop.permissions().isGranted(Permission::microphone));
 }
 

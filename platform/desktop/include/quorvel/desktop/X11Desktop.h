@@ -9,6 +9,7 @@
 #include "quorvel/core/KeyEventSource.h"
 #include "quorvel/core/KeySynthesizer.h"
 #include "quorvel/core/Permissions.h"
+#include "quorvel/core/RecorderError.h"
 
 #include <QString>
 
@@ -19,9 +20,9 @@ namespace quorvel::desktop {
 
 class X11Desktop {
 public:
-    // An empty name means $DISPLAY. `microphoneGranted` answers for the microphone, which the X
-    // server does not govern (none: granted).
-    explicit X11Desktop(QString displayName = {}, std::function<bool()> microphoneGranted = {});
+    // An empty name means $DISPLAY. `microphone` answers for the microphone, which the X server does
+    // not govern (the capture source's checkAccess; none: granted).
+    explicit X11Desktop(QString displayName = {}, std::function<MicrophoneAccess()> microphone = {});
     ~X11Desktop();
     X11Desktop(const X11Desktop&) = delete;
     X11Desktop& operator=(const X11Desktop&) = delete;
