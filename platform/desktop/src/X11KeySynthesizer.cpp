@@ -39,8 +39,9 @@ std::vector<KeySym> keysymsFor(const QString& character) {
 X11KeySynthesizer::X11KeySynthesizer(X11Connection& connection, OwnKeyEvents& own)
     : connection_(connection), own_(own) {
     clearTimer_.setSingleShot(true);
-    QObject::connect(&clearTimer_, &QTimer::timeout, &connection_, [this] { clearSpares(); });
-    QObject::connect(&connection_, &X11Connection::lost, &connection_, [this] {
+    // The timer is the context: both connections go with this object.
+    QObject::connect(&clearTimer_, &QTimer::timeout, &clearTimer_, [this] { clearSpares(); });
+    QObject::connect(&connection_, &X11Connection::lost, &clearTimer_, [this] {
         keymap_.reset();
         typing_ = false;
     });
