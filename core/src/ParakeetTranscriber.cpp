@@ -109,7 +109,6 @@ struct ParakeetTranscriber::Impl {
     const QString bundleDir;
     const qint64 expectedBytes;
 
-    SerialWorker executor{u"speech-recogniser"_s, QThread::NormalPriority};
     QObject* anchor = nullptr; // lives on the executor's thread: the timers' parent
     QThreadPool fetchPool, measurePool, transcribePool;
 
@@ -121,6 +120,10 @@ struct ParakeetTranscriber::Impl {
     std::optional<WarmUp> warmUp;
     quint64 nextWarmUpId = 1;
     bool closing = false;
+
+    // Declared last, so destroyed first: a step still queued (a late cancellation) runs while every
+    // other member is alive.
+    SerialWorker executor{u"speech-recogniser"_s, QThread::NormalPriority};
 
     template <class F> void update(F&& change) {
         std::lock_guard lock(mutex);

@@ -184,6 +184,22 @@ TEST_F(SpeechModelDownloadTest, ConcurrentWarmUpsDownloadOnceAndAWarmModelTouche
     EXPECT_FALSE(transcribeClip().isEmpty());
 }
 
+// Quitting during a download returns at once and keeps what arrived: the next run continues it.
+TEST_F(SpeechModelDownloadTest, QuittingDuringADownloadKeepsWhatArrived) {
+    serve({u"--stall"_s, u"model.safetensors:100000"_s});
+    manager->startDownload();
+    ASSERT_TRUE(test::spinUntil([&] { return manager->bytesDownloaded() >= 100'000; }));
+    QElapsedTimer clock;
+    clock.start();
+    restart();
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_FALSE(warmUp());
+    const QStringList seen = requests();
+    ASSERT_EQ(seen.size(), 3) << seen.join(u'\n').toStdString();
+    EXPECT_TRUE(seen[2].startsWith(u"GET /model.safetensors range=bytes=100000- -> 206"_s))
+        << seen[2].toStdString();
+}
+
 // A connection that breaks off is continued from where it stopped by the next attempt.
 TEST_F(SpeechModelDownloadTest, ADroppedConnectionResumes) {
     serve({u"--drop"_s, u"model.safetensors:60000"_s});
