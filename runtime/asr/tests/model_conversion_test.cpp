@@ -28,8 +28,6 @@ protected:
         EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error());
         return result ? *result : Transcript{};
     }
-
-    fs::path dir_;
 };
 
 // Each fixture stores another float type: F32 (mixed), F16 (blank), BF16 with biases (variant).
