@@ -2,23 +2,29 @@
 
 #include <QLocale>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
-namespace quorvel {
+namespace quorvel::ByteCountText {
+namespace {
 
-QString byteCountText(qint64 bytes) {
-    const bool giga = bytes >= 1'000'000'000;
-    const double value = double(std::max<qint64>(0, bytes)) / (giga ? 1e9 : 1e6);
-    // One decimal for megabytes, two for gigabytes, trailing zeros dropped.
-    const QLocale locale;
-    QString number = locale.toString(value, 'f', giga ? 2 : 1);
-    const QString point = locale.decimalPoint();
-    if (number.contains(point)) {
-        while (number.endsWith(u'0'))
-            number.chop(1);
-        if (number.endsWith(point)) number.chop(point.size());
+QString number(double value, int fractionDigits) {
+    QString text = QLocale(QLocale::English, QLocale::UnitedStates).toString(value, 'f', fractionDigits);
+    if (text.contains(u'.')) {
+        while (text.endsWith(u'0'))
+            text.chop(1);
+        if (text.endsWith(u'.')) text.chop(1);
     }
-    return number + (giga ? u" GB"_s : u" MB"_s);
+    return text;
 }
 
-} // namespace quorvel
+} // namespace
+
+QString format(qint64 bytes) {
+    const double megabytes = std::round(static_cast<double>(std::max<qint64>(bytes, 0)) / 1e5) / 10;
+    if (megabytes < 1000) return number(megabytes, 1) + u" MB"_s;
+    return number(static_cast<double>(bytes) / 1e9, 2) + u" GB"_s;
+}
+
+} // namespace quorvel::ByteCountText

@@ -116,7 +116,7 @@ void ModelDownloadManager::refreshCaption() {
         caption_ = u"Preparing…"_s;
         break;
     case Kind::downloading:
-        caption_ = byteCountText(bytesDownloaded_) + u" of "_s + byteCountText(totalBytes_);
+        caption_ = ByteCountText::format(bytesDownloaded_) + u" of "_s + ByteCountText::format(totalBytes_);
         break;
     case Kind::compiling:
         caption_ = u"Compiling…"_s;

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace quorvel::test {
 
 class BackendServerProcess {
@@ -20,6 +23,8 @@ public:
             QStringList{QStringLiteral("serve"), folder, QStringLiteral("--port"), QStringLiteral("0")} +
             faults);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Killed with the test, should the test itself die.
+        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         process_.start();
         static const QRegularExpression listening(
             QStringLiteral("^listening on http://127\\.0\\.0\\.1:(\\d+)/$"));

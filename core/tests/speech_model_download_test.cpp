@@ -15,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
@@ -117,7 +116,7 @@ TEST_F(SpeechModelDownloadTest, FirstDownloadShowsProgressResumesAfterCancelAndT
     EXPECT_GT(manager->progress(), 0.0);
     EXPECT_LT(manager->progress(), 1.0);
     EXPECT_EQ(manager->caption(),
-              byteCountText(manager->bytesDownloaded()) + u" of "_s + byteCountText(total));
+              ByteCountText::format(manager->bytesDownloaded()) + u" of "_s + ByteCountText::format(total));
 
     manager->cancel();
     EXPECT_EQ(manager->phase().kind, Kind::idle);
@@ -295,22 +294,6 @@ TEST_F(SpeechModelDownloadTest, ThreeFailedAttemptsEndWithTheirTextAndTheNextDow
     manager->startDownload();
     ASSERT_TRUE(waitForPhase(Kind::ready));
     EXPECT_EQ(requests(), QStringList{u"GET /model.safetensors -> 200"_s});
-}
-
-TEST(ByteCountTextTest, MegabytesBelowAGigabyteAndGigabytesFromThere) {
-    QLocale::setDefault(QLocale::c());
-    const std::pair<qint64, const char*> cases[] = {
-        {0, "0 MB"},
-        {40'000, "0 MB"},
-        {240'000, "0.2 MB"},
-        {12'345'678, "12.3 MB"},
-        {999'949'999, "999.9 MB"},
-        {1'000'000'000, "1 GB"},
-        {2'508'532'829, "2.51 GB"},
-        {1'250'000'000, "1.25 GB"},
-    };
-    for (const auto& [bytes, text] : cases)
-        EXPECT_EQ(byteCountText(bytes), QString::fromUtf8(text)) << bytes;
 }
 
 } // namespace

@@ -1,11 +1,12 @@
-// Byte counts as download captions show them: decimal megabytes below a gigabyte, decimal gigabytes
-// from there ("12.3 MB", "2.51 GB"), in the user's number format.
+// Sizes for download captions, in decimal megabytes or gigabytes (1 MB = 1,000,000 bytes): one
+// fraction digit for megabytes and two for gigabytes, trailing zeros dropped ("0 MB", "1.5 MB",
+// "999.9 MB", "1 GB", "1.23 GB").
 #pragma once
 
 #include <QString>
 
-namespace quorvel {
+namespace quorvel::ByteCountText {
 
-QString byteCountText(qint64 bytes);
+QString format(qint64 bytes);
 
-} // namespace quorvel
+} // namespace quorvel::ByteCountText
