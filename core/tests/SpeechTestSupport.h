@@ -3,13 +3,11 @@
 #pragma once
 
 #include "CoreTestSupport.h"
+#include "WaitUntil.h"
 #include "quorvel/asr/Recogniser.h"
 #include "quorvel/runtime/SafeTensors.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -40,17 +38,6 @@ inline std::string runtimeTranscript(const QString& folder) {
     return result ? result->text : "failed: " + result.error();
 }
 
-// Runs the main event loop until `done` holds (checked after each event batch) or `limit` passes.
-inline bool spinUntil(const std::function<bool()>& done, int limitMs = 30'000) {
-    QDeadlineTimer deadline(limitMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents();
-    }
-    return true;
-}
-
 // A completion of type T, delivered later on the main thread.
 template <class T> struct Awaited {
     std::optional<T> value;
@@ -58,7 +45,7 @@ template <class T> struct Awaited {
         return [this](T v) { value = std::move(v); };
     }
     bool wait(int limitMs = 30'000) {
-        return spinUntil([this] { return value.has_value(); }, limitMs);
+        return waitUntil([this] { return value.has_value(); }, limitMs);
     }
 };
 

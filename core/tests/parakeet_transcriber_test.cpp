@@ -93,12 +93,12 @@ TEST(ParakeetTranscriberTest, TwoTranscriptionsAtOnceBothComeBack) {
     test::Awaited<Outcome> first, second;
     f.transcriber->transcribe(test::testClip(), first.callback());
     f.transcriber->transcribe(test::testClip(), second.callback());
-    ASSERT_TRUE(test::spinUntil([&] { return f.transcriber->isTranscribing() || first.value; }));
+    ASSERT_TRUE(test::waitUntil([&] { return f.transcriber->isTranscribing() || first.value; }));
     ASSERT_TRUE(first.wait() && second.wait());
     EXPECT_FALSE(first.value->error);
     EXPECT_EQ(first.value->text, second.value->text);
     EXPECT_FALSE(first.value->text.isEmpty());
-    EXPECT_TRUE(test::spinUntil([&] { return !f.transcriber->isTranscribing(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !f.transcriber->isTranscribing(); }));
 }
 
 TEST(ParakeetTranscriberTest, RecogniserErrorsBecomeTranscriptionFailed) {
@@ -196,7 +196,7 @@ TEST(ParakeetTranscriberTest, CancelledWarmUpEndsFailedAndTheNextOneWorks) {
     EXPECT_EQ(f.transcriber->state(),
               ParakeetTranscriber::State::failed(u"The speech model download was cancelled."_s));
     EXPECT_EQ(f.transcriber->loadTotalBytes(), 0);
-    EXPECT_TRUE(test::spinUntil([&] { return f.installer->cancelledFetches() == 1; }));
+    EXPECT_TRUE(test::waitUntil([&] { return f.installer->cancelledFetches() == 1; }));
 
     f.scriptSuccess();
     EXPECT_FALSE(f.warmUp());
@@ -232,7 +232,7 @@ TEST(ParakeetTranscriberTest, ProgressFollowsReportsAndTheFolderAndNeverGoesBack
     test::Awaited<WarmUpResult> done;
     f.transcriber->warmUp(done.callback());
     ASSERT_TRUE(f.installer->waitForCalls(1));
-    ASSERT_TRUE(test::spinUntil([&] { return f.transcriber->loadStatus() == u"Compiling…"_s; }));
+    ASSERT_TRUE(test::waitUntil([&] { return f.transcriber->loadStatus() == u"Compiling…"_s; }));
     EXPECT_EQ(f.transcriber->loadProgress(), 0.25);
     EXPECT_EQ(f.transcriber->progressSnapshot().stage,
               ParakeetTranscriber::ProgressSnapshot::Stage::compiling);
@@ -240,7 +240,7 @@ TEST(ParakeetTranscriberTest, ProgressFollowsReportsAndTheFolderAndNeverGoesBack
     // A hidden staging folder counts too; more than the expected size counts as the expected size.
     ASSERT_TRUE(QDir().mkpath(f.transcriber->bundleDir() + u"/.staging"_s));
     ASSERT_TRUE(test::writeAll(f.transcriber->bundleDir() + u"/.staging/part"_s, QByteArray(1500, 'x')));
-    ASSERT_TRUE(test::spinUntil([&] { return f.transcriber->loadCompletedBytes() == 1000; }));
+    ASSERT_TRUE(test::waitUntil([&] { return f.transcriber->loadCompletedBytes() == 1000; }));
     EXPECT_EQ(f.transcriber->loadProgress(), 0.99);
     QFile::remove(f.transcriber->bundleDir() + u"/.staging/part"_s);
     QThread::msleep(900); // two more measurements of a smaller folder

@@ -84,7 +84,7 @@ protected:
         return done.value ? done.value->text : QString();
     }
     bool waitForPhase(Kind kind, int limitMs = 30'000) {
-        return test::spinUntil([&] { return manager->phase().kind == kind; }, limitMs);
+        return test::waitUntil([&] { return manager->phase().kind == kind; }, limitMs);
     }
     // The requests for each file, without the ones for the other.
     QStringList requests() { return server->takeRequests(); }
@@ -109,7 +109,7 @@ TEST_F(SpeechModelDownloadTest, FirstDownloadShowsProgressResumesAfterCancelAndT
     manager->startDownload();
     manager->startDownload(); // ignored while one runs
     EXPECT_EQ(manager->caption(), u"Preparing…"_s);
-    ASSERT_TRUE(test::spinUntil(
+    ASSERT_TRUE(test::waitUntil(
         [&] { return manager->phase().kind == Kind::downloading && manager->bytesDownloaded() >= 100'000; }));
     EXPECT_TRUE(manager->isDownloading());
     EXPECT_EQ(manager->totalBytes(), total);
@@ -187,7 +187,7 @@ TEST_F(SpeechModelDownloadTest, ConcurrentWarmUpsDownloadOnceAndAWarmModelTouche
 TEST_F(SpeechModelDownloadTest, QuittingDuringADownloadKeepsWhatArrived) {
     serve({u"--stall"_s, u"model.safetensors:100000"_s});
     manager->startDownload();
-    ASSERT_TRUE(test::spinUntil([&] { return manager->bytesDownloaded() >= 100'000; }));
+    ASSERT_TRUE(test::waitUntil([&] { return manager->bytesDownloaded() >= 100'000; }));
     QElapsedTimer clock;
     clock.start();
     restart();
