@@ -9,8 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <csignal>
-#include <cstring>
 #include <sys/prctl.h>
 
 namespace {
@@ -35,9 +36,7 @@ const char* const busConfig =
 
 int main(int argc, char** argv) {
     const auto home = quorvel::test::prepareTestEnvironment();
-    bool listing = false;
-    for (int i = 1; i < argc; ++i)
-        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    const bool listing = quorvel::test::listingTests(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
     if (listing) return RUN_ALL_TESTS();
