@@ -62,8 +62,9 @@ void DictationCoordinator::start(TakeId id) {
             qCInfo(lcDictation).noquote() << u"pipeline: start blocked — active tier not deployed"_s;
             toast(u"Download a model in Updates first."_s);
             // The caller already shows the take as recording; without a report it would wait for its
-            // watchdog.
-            report(id, DictationStage::failed);
+            // watchdog. The report comes on the next turn of the event loop, not from inside its call.
+            QMetaObject::invokeMethod(
+                this, [this, id] { report(id, DictationStage::failed); }, Qt::QueuedConnection);
             return;
         }
     }

@@ -30,6 +30,7 @@ TEST(DictationCoordinatorTest, WithPolishOnAStartNeedsTheActiveTierOnDiskAndRead
         DictationRig rig;
         c.breakTier();
         rig.coordinator.start(3);
+        EXPECT_TRUE(rig.stagesOf(3).empty()) << "reported from inside the caller's start";
         rig.settle();
         EXPECT_FALSE(rig.coordinator.isCapturing());
         EXPECT_EQ(rig.toasts, std::vector<QString>{u"Download a model in Updates first."_s});
