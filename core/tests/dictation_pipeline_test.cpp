@@ -318,4 +318,32 @@ TEST(DictationPipelineTest, ATakeWithoutTextFailsQuietlyUnlessTheRecogniserBroke
     }
 }
 
+// The history counts words between spaces, line feeds and tabs, and keystrokes as the characters a
+// user sees.
+TEST(DictationPipelineTest, TheHistoryCountsWordsAndCharactersAsTheUserSeesThem) {
+    struct Case {
+        QString text;
+        qint64 words;
+        qint64 characters;
+    };
+    const Case cases[] = {
+        {u"three  words\there\n"_s, 3, 18},
+        {u"two\r\nlines"_s, 2, 9}, // CR LF is one character, and a line break between two words
+        {u"caf\u00e9 cafe\u0301 \U0001F44D\U0001F3FD"_s, 3, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        DictationRig rig;
+        rig.state->setPolishEnabled(false);
+        rig.speechModel.answer = [&](std::size_t) {
+            return quorvel::SpeechTranscriber::Outcome{std::nullopt, c.text};
+        };
+        rig.dictate(1, 16'000);
+        ASSERT_TRUE(rig.runUntilEnded(1));
+        ASSERT_EQ(rig.state->sessions().entries().size(), 1u);
+        EXPECT_EQ(rig.state->sessions().entries()[0].wordCountStored, c.words);
+        EXPECT_EQ(rig.state->sessions().keystrokesSaved(), c.characters);
+    }
+}
+
 } // namespace
