@@ -3,6 +3,7 @@
 #include "quorvel/engine/ContractV2.h"
 
 #include "FixtureBundle.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,31 @@ TEST(FullSandwich, AcceptedAnswersAreRepairedThenPostProcessed) {
     const auto& pipeline = kSandwich.pipeline;
     EXPECT_EQ(run(model, "i think the 21st works"),
               pipeline.postProcess("I think the 21st works", TextCategory::other, TextStyle::casual, "en"));
+}
+
+// A transcript or an answer in decomposed form ("a" + combining ring for "å") goes the road of its
+// composed form: the same answer accepted, the same result.
+TEST(FullSandwich, DecomposedTextAndAnswersReadAsComposed) {
+    struct Case {
+        const char* raw;
+        const char* answer;
+        const char* lang;
+    };
+    const Case cases[] = {
+        {"två tusen kronor till Åsa", "2000 kronor till Åsa!", "sv"},
+        {"veintitrés mil euros para José", "23.000 euros para José!", "es"},
+        {"Grüße an fünfhundert Gäste", "Grüße an 500 Gäste!", "de"},
+        {"we met at the café", "We met at the café!", "en"},
+    };
+    const auto nfd = [](const std::string& text) { return test::s(uni::decompose(test::u(text))); };
+    for (const auto& c : cases) {
+        ScriptedModel composed{{c.answer}}, decomposed{{nfd(c.answer)}}, mixed{{c.answer}};
+        const std::string expected = run(composed, c.raw, TextCategory::other, c.lang);
+        EXPECT_EQ(run(decomposed, nfd(c.raw), TextCategory::other, c.lang), expected) << c.raw;
+        EXPECT_EQ(run(mixed, nfd(c.raw), TextCategory::other, c.lang), expected) << c.raw;
+        EXPECT_EQ(userText(decomposed.calls.at(0).first), userText(composed.calls.at(0).first));
+        EXPECT_EQ(expected.back(), '!') << "answer refused: " << expected;
+    }
 }
 
 TEST(FullSandwich, CodeIsAlwaysFormal) {
