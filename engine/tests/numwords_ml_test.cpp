@@ -63,7 +63,18 @@ TEST(NumwordsML, OtherLanguagesAndBadInputComeBackUnchanged) {
     const char* english = "twenty three apples at three thirty on the first of May for five dollars";
     for (const char* lang : {"en", "EN", "en-US", "SV", "", "xx"})
         EXPECT_EQ(digitizeNumbers(english, lang), english);
-    EXPECT_EQ(digitizeNumbers("tjugo \xff kronor", "sv"), "tjugo \xff kronor");
+}
+
+// Bytes that are not UTF-8 become U+FFFD, as in every other operation, and the rest is read as usual.
+TEST(NumwordsML, IllFormedBytesAreReplacedAndTheRestRead) {
+    const Case cases[] = {
+        {"sv", "tjugo tre \xff kronor", "23 \ufffd kronor"},
+        {"sv", "\xc3 tjugo kronor", "\ufffd 20 kr"},
+        {"de", "f\xc3 zwanzig Euro", "f\ufffd 20 €"},
+        {"es", "veinte \xed\xa0\x80 euros", "20 \ufffd\ufffd\ufffd euros"}, // a surrogate's three bytes
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(digitizeNumbers(c.in, c.lang), c.out) << c.lang << ": " << c.in;
 }
 
 // Twelve scale words in a row overflow 64 bits: the text stays exactly as written.
