@@ -76,8 +76,12 @@ UnicodeString applyCurrentcy(const UnicodeString& text, const UnicodeString& lan
         };
         out = replaceMatches(out, u"\\b(?<n>" + n + u")\\s+(?:" + rule.wordRe + u")\\b",
                              [&](const MatchView& v) {
-                                 const auto value = groupValue(v, u"n", lang);
-                                 return value ? withSymbol(thousands(*value, *separator)) : v.whole();
+                                 if (const auto value = groupValue(v, u"n", lang))
+                                     return withSymbol(thousands(*value, *separator));
+                                 // Numbers said one after another: the money word goes with the last.
+                                 if (const auto numbers = splitRunIntoNumbers(*v.group(u"n"), lang))
+                                     return numbers->head + withSymbol(thousands(numbers->last, *separator));
+                                 return v.whole();
                              });
         // Digits are joined only across thousands groups (three digits after a space or a dot), and
         // never start just after a digit and a mark: "Im Jahr 2023 50 Euro" is two numbers and
@@ -130,8 +134,10 @@ UnicodeString applyPercent(const UnicodeString& text, const UnicodeString& lang)
     const UnicodeString n = runAlt(lang, false);
     const UnicodeString words =
         replaceMatches(text, u"\\b(?<n>" + n + u")\\s+" + *word + u"\\b", [&](const MatchView& v) {
-            const auto value = groupValue(v, u"n", lang);
-            return value ? uni::formatInt(*value) + u" %" : v.whole();
+            if (const auto value = groupValue(v, u"n", lang)) return uni::formatInt(*value) + u" %";
+            if (const auto numbers = splitRunIntoNumbers(*v.group(u"n"), lang))
+                return numbers->head + uni::formatInt(numbers->last) + u" %";
+            return v.whole();
         });
     return replaceMatches(words, u"\\b(\\d+(?:[.,]\\d+)?)\\s+" + *word + u"\\b", [](const MatchView& v) {
         return UnicodeString(v.text, v.match.groups[1].start, v.match.groups[1].length()) + u" %";

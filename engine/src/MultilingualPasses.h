@@ -48,6 +48,16 @@ UnicodeString weekdayAlt(const UnicodeString& lang);
 UnicodeString svOrdAlt();
 std::optional<int64_t> deOrdinalValue(const UnicodeString& word);
 
+// A run of number words that does not compose as a whole ("tjugo tre tjugo tre"), as the numbers said
+// one after another: the text before the last of them with the others in digits ("23 "), and the
+// last one's value (23), for a pass that writes it with its money or percent word. Nothing when the
+// run composes or does not split.
+struct NumbersOfRun {
+    UnicodeString head;
+    int64_t last;
+};
+std::optional<NumbersOfRun> splitRunIntoNumbers(const UnicodeString& run, const UnicodeString& lang);
+
 // Gaps and words alternating, gap first and last: joining them gives the text back.
 std::vector<UnicodeString> tokSplit(const UnicodeString& text);
 

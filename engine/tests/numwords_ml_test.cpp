@@ -41,6 +41,13 @@ const Case kCases[] = {
     {"de", "fünfzig Leute um zwölf Uhr", "50 Leute um 12 Uhr"},
     {"fr", "à trois heures et quart le treize février", "à 3h15 le 13 février"},
     {"pt", "três reais às duas horas", "R$3 às 2 horas"},
+    {"sv", "tjugo tre tjugo tre", "23 23"},
+    {"sv", "tre tjugo tre", "3 23"},
+    {"es", "treinta y cinco sesenta y dos", "35 62"},
+    {"fr", "vingt-deux trente-trois", "22 33"},
+    {"sv", "tjugo tre tjugo tre kronor", "23 23 kr"}, // the money word goes with the last number
+    {"es", "veinte treinta por ciento", "20 30 %"},
+    {"pt", "vinte trinta reais", "20 R$30"},
 };
 } // namespace
 
@@ -97,7 +104,9 @@ TEST(NumwordsML, RepeatedFusedWordsAreHandled) {
         chain += i ? "-dix-sept" : "dix-sept";
     chain += "x heures";
     EXPECT_EQ(digitizeNumbers(chain, "fr"), chain);
-    // No run of them composes (60 after 60); the last one, alone, is a number of its own.
-    const std::string head = spaced.substr(0, spaced.size() - 7);
-    EXPECT_EQ(digitizeNumbers(spaced + "procent", "sv"), head + "60 procent");
+    // No run of them composes (60 after 60): each is a number of its own, the last one a percentage.
+    std::string sixties;
+    for (int i = 0; i < 24; ++i)
+        sixties += "60 ";
+    EXPECT_EQ(digitizeNumbers(spaced + "procent", "sv"), sixties.substr(0, sixties.size() - 1) + " %");
 }
