@@ -69,6 +69,10 @@ int main() {
             1);
     measure("fr: 50 KB of number words", fiftyKilobytes("vingt trois cent quarante cinq soixante"), "fr", 1);
     measure("pt: 50 KB of number words", fiftyKilobytes("vinte três cem quarenta e cinco sessenta"), "pt", 1);
+    // The worst case for the money pass: a money word after every run of about 130 number words.
+    measure("sv: 50 KB, \"kronor\" every 130 words",
+            fiftyKilobytes(fiftyKilobytes("tjugo tre hundra fyrtio fem sextio").substr(0, 900) + "kronor"),
+            "sv", 1);
     measure("de: sentence",
             "Am dritten März um halb acht zahlte sie zwei Komma fünf Prozent von "
             "dreitausend Euro.",

@@ -33,6 +33,12 @@ using MatchTransform = std::function<UnicodeString(const MatchView&)>;
 UnicodeString replaceMatches(const UnicodeString& text, const UnicodeString& pattern,
                              const MatchTransform& transform);
 
+// The same for a pattern whose every match holds a match of `keyword` (a money, percent or decimal
+// word) with at most a run of number words on either side: only the text near the keyword's
+// matches is searched, so that a long row of number words is not read again from each of its words.
+UnicodeString replaceMatchesNear(const UnicodeString& text, const UnicodeString& keyword,
+                                 const UnicodeString& pattern, const MatchTransform& transform);
+
 UnicodeString applyCurrentcy(const UnicodeString& text, const UnicodeString& lang);
 UnicodeString applyDecimals(const UnicodeString& text, const UnicodeString& lang);
 UnicodeString applyClock(const UnicodeString& text, const UnicodeString& lang);

@@ -662,7 +662,10 @@ UnicodeString runAlt(const UnicodeString& lang, bool lazy) {
     const auto& table = numtok();
     const auto it = table.find(lang);
     const UnicodeString n = it == table.end() ? UnicodeString() : it->second;
-    return n + u"(?:[ \t]+(?:" + connAlt(lang) + u"[ \t]+)?" + n + u")" + (lazy ? u"*?" : u"*");
+    // At most kMaxRunWords words: from each word of a long row of number words the matcher would
+    // otherwise read on to the row's end, and back, before failing.
+    const UnicodeString most = u"{0," + uni::formatInt(static_cast<int64_t>(kMaxRunWords) - 1) + u"}";
+    return n + u"(?:[ \t]+(?:" + connAlt(lang) + u"[ \t]+)?" + n + u")" + most + (lazy ? u"?" : u"");
 }
 
 UnicodeString joinAlternatives(const Tokens& words) {
