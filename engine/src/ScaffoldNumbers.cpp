@@ -287,11 +287,30 @@ std::string numeralsConservative(const std::string& text) {
 }
 
 std::string digitizeTimes(const std::string& text) {
-    static const UnicodeString hours =
-        english::alternation([](const NumberWord& w) { return w.kind == NumberKind::unit && w.value >= 2; });
-    UnicodeString t = rx::replaceFn(
-        fromUtf8(text), u"\\b(?:" + hours + uR"()\b(?=\s+(?:am|pm|a\.m\.?|p\.m\.?|o'?clock)\b))", kIgnoreCase,
-        [](const UnicodeString& m) { return valueOr(timeNum(), m); });
+    static const UnicodeString hours = english::alternation(isClockHour);
+    static const UnicodeString timeWord = uR"((?=\s+(?:am|pm|a\.m\.?|p\.m\.?|o'?clock)\b))";
+    // An hour and its minutes before a time word: "three thirty pm" is 3:30 pm. By now the earlier
+    // passes may have written either in digits ("twelve 15 pm", "three 45 pm").
+    static const UnicodeString clock = [] {
+        const UnicodeString hour = english::alternation(
+            [](const NumberWord& w) { return isOne(w) || (w.kind == NumberKind::teen && w.value <= 12); });
+        const UnicodeString ones = anyOf(isOne);
+        const UnicodeString minutes = u"oh[ \t-]+" + ones + u"|" +
+                                      english::alternation(ofKind({NumberKind::teen})) +
+                                      u"|(?:twenty|thirty|forty|fifty)(?:[ \t-]+" + ones + u")?|[0-5]\\d";
+        return u"\\b(" + hour + u"|1[0-2]|[1-9])[ \t]+(" + minutes + u")\\b" + timeWord;
+    }();
+    UnicodeString t =
+        rx::replaceGroups(fromUtf8(text), clock, kIgnoreCase, [](const std::vector<UnicodeString>& g) {
+            const auto hour = composeNumberRun({g[1]});
+            auto pieces = splitPieces(g[2], false);
+            if (!pieces.empty() && uni::lower(pieces.front()) == u"oh") pieces.erase(pieces.begin());
+            const auto minutes = composeNumberRun(pieces);
+            if (!hour || !minutes || *minutes > 59) return g[0];
+            return uni::formatInt(*hour) + u":" + uni::formatInt(*minutes, 2);
+        });
+    t = rx::replaceFn(t, u"\\b(?:" + hours + u")\\b" + timeWord, kIgnoreCase,
+                      [](const UnicodeString& m) { return valueOr(timeNum(), m); });
     // "at five people" is no time: the hour needs punctuation, the end, or a time word after it.
     t = rx::replaceGroups(
         t,
