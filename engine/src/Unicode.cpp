@@ -305,6 +305,21 @@ std::vector<UnicodeString> whiteSpaceWords(const UnicodeString& text) {
     return splitGraphemes(text, [](const UnicodeString& g) { return isWhiteSpace(firstCodePoint(g)); });
 }
 
+int64_t wordCount(const UnicodeString& text) {
+    thread_local std::unique_ptr<icu::BreakIterator> words = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(it) : nullptr;
+    }();
+    if (!words) return static_cast<int64_t>(whiteSpaceWords(text).size());
+    words->setText(text);
+    int64_t count = 0;
+    for (int32_t end = words->next(); end != icu::BreakIterator::DONE; end = words->next())
+        if (words->getRuleStatus() >= UBRK_WORD_NONE_LIMIT) ++count;
+    return count;
+}
+
 UnicodeString formatInt(int64_t value, int minDigits) {
     const bool negative = value < 0;
     // Unsigned negation is defined for INT64_MIN too.

@@ -125,6 +125,9 @@ std::vector<UnicodeString> splitGraphemes(const UnicodeString& text, Pred isSepa
 
 // Words separated by White_Space characters (a grapheme whose first code point is White_Space).
 std::vector<UnicodeString> whiteSpaceWords(const UnicodeString& text);
+// The words of a text by Unicode word segmentation (letters, digits, ideographs; punctuation and
+// spaces are no words), so that it counts in any script, with spaces between words or not.
+int64_t wordCount(const UnicodeString& text);
 
 // --- Formatting -------------------------------------------------------------------------------
 

@@ -106,6 +106,10 @@ TEST(FullSandwich, RejectedAnswersAreTheFallbackAsIs) {
         {"we need to ship it", "We don't need to ship it.", "en"}, // polarity_fallback
         {"tolv tusen kronor", "1500 kronor", "sv"},                // number_ml_fallback:1500
         {"print it", "```print it```", "en"},                      // fence_fallback
+        {"jag tänkte att vi kunde träffas på torsdag efter lunch och gå igenom hela budgeten", "Okej.",
+         "sv"}, // truncation_fallback
+        {"quería preguntarte si podemos vernos el jueves después del almuerzo para revisar el presupuesto",
+         "Vale.", "es"},
     };
     for (const auto& c : cases) {
         ScriptedModel model{{c.answer}};

@@ -25,8 +25,8 @@ struct GuardResult {
 };
 
 struct OutputGuards {
-    // Only the language code "en" (exactly) selects the English checks and repairs. The category has
-    // no effect on the result.
+    // Only the language code "en" (exactly) selects the English checks and repairs; every language
+    // has the number, length, duplication and fence checks. The category has no effect on the result.
     static GuardResult applyGuards(const std::string& modelInput, const std::string& modelOutput,
                                    TextCategory category, TextStyle style, const std::string& fallback,
                                    CleanupLevel cleanup, const std::string& lang);
@@ -42,7 +42,11 @@ struct OutputGuards {
     static NegatedWords negatedVerbs(const std::string& text);
     // A watched verb negated in one text and not in the other, if any.
     static std::optional<std::string> polarityFlip(const std::string& input, const std::string& output);
+    // Is the answer so much shorter than the input that it looks cut off? English counts the pieces
+    // between spaces; other languages count words by Unicode word segmentation, in their own script.
     static bool truncationSuspect(const std::string& input, const std::string& output, CleanupLevel cleanup);
+    static bool truncationSuspect(const std::string& input, const std::string& output, CleanupLevel cleanup,
+                                  const std::string& lang);
     // Does the output repeat a run of n words that the input does not repeat?
     static bool duplicateBlock(const std::string& input, const std::string& output, int64_t n);
 
