@@ -54,6 +54,9 @@ AppState::AppState(AppStateEnvironment environment, QObject* parent)
       sessions_(std::make_unique<SessionStore>(environment_.sessionsPath, environment_.counterPath, clock_)),
       transcripts_(std::make_unique<TranscriptStore>(environment_.transcriptsPath, clock_)),
       recordings_(std::make_unique<RecordingStore>(environment_.recordingsFolder, clock_)),
+      ownVocabulary_(environment_.vocabularyPath
+                         ? std::make_unique<VocabStore>(environment_.vocabularyPath, clock_)
+                         : nullptr),
       pushToTalkKey_(u"fn"_s), lockKey_(u"space"_s), microphone_(u"Built-in Audio Analog Stereo"_s),
       language_(u"English"_s), polishTiers_(PolishTier::builtIn()), categoryStyles_(initialCategoryStyles()),
       appLanguage_(u"English"_s) {
@@ -258,9 +261,14 @@ void AppState::deleteAllData() {
     transcripts_->flush();
 }
 
+VocabStore& AppState::vocabulary() {
+    return ownVocabulary_ ? *ownVocabulary_ : VocabStore::shared();
+}
+
 void AppState::flush() {
     sessions_->flush();
     transcripts_->flush();
+    vocabulary().flush();
     recordings_->waitForIdle();
 }
 

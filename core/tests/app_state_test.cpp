@@ -249,6 +249,19 @@ TEST_F(AppStateTest, DeleteAllDataRemovesHistoryTranscriptsAndRecordings) {
     EXPECT_TRUE(state->transcripts().items().empty());
 }
 
+// Quitting writes what every store still holds back, not only the history and the transcripts.
+TEST_F(AppStateTest, FlushWritesEveryPendingSave) {
+    auto state = open();
+    DictationEntry e;
+    e.id = QUuid::createUuid();
+    e.date = clock.now();
+    state->sessions().add(e);
+    state->vocabulary().setRows({VocabRow{QUuid::createUuid(), u"Kubernetes"_s, u"just now"_s, false}});
+    state->flush(); // no time passes: the debounced saves are still pending
+    EXPECT_TRUE(QFileInfo::exists(dir.path() + u"/data/history/sessions.json"_s));
+    EXPECT_TRUE(readAll(dir.path() + u"/data/vocabulary.json"_s).contains("Kubernetes"));
+}
+
 TEST_F(AppStateTest, DeleteAllDataLeavesNoKeptAsideCopies) {
     const QString history = dir.path() + u"/data/history/sessions.json"_s;
     QDir().mkpath(dir.path() + u"/data/history"_s);

@@ -12,6 +12,7 @@
 #include "quorvel/core/StateEnums.h"
 #include "quorvel/core/TranscriptStore.h"
 #include "quorvel/core/UiRequests.h"
+#include "quorvel/core/VocabStore.h"
 
 #include <QObject>
 
@@ -32,9 +33,10 @@ struct AppStateEnvironment {
     std::optional<QString> counterPath;
     std::optional<QString> transcriptsPath;
     std::optional<QString> recordingsFolder;
-    Clock* clock = nullptr;           // none: the system clock
-    LoginItem* loginItem = nullptr;   // none: the XDG autostart entry
-    Pasteboard* pasteboard = nullptr; // none: copying in the demonstration table only confirms
+    std::optional<QString> vocabularyPath; // none: the process's one store, VocabStore::shared()
+    Clock* clock = nullptr;                // none: the system clock
+    LoginItem* loginItem = nullptr;        // none: the XDG autostart entry
+    Pasteboard* pasteboard = nullptr;      // none: copying in the demonstration table only confirms
 };
 
 class AppState : public QObject {
@@ -70,6 +72,7 @@ public:
     SessionStore& sessions() { return *sessions_; }
     TranscriptStore& transcripts() { return *transcripts_; }
     RecordingStore& recordings() { return *recordings_; }
+    VocabStore& vocabulary();
     // The typed settings file, shared with the other users of its keys (onboarding's flags).
     SettingsFile& settingsFile() { return settings_; }
 
@@ -125,7 +128,8 @@ public:
     // "Delete all data": the history and the file transcripts, written at once, and the whole
     // recording archive, removed on its worker after the takes handed over before.
     void deleteAllData();
-    // Writes pending saves and waits for the archive; the application calls it when it quits.
+    // Writes every store's pending save (history, transcripts, vocabulary) and waits for the archive;
+    // the application calls it when it quits.
     void flush();
 
 signals:
@@ -161,6 +165,7 @@ private:
     std::unique_ptr<SessionStore> sessions_;
     std::unique_ptr<TranscriptStore> transcripts_;
     std::unique_ptr<RecordingStore> recordings_;
+    std::unique_ptr<VocabStore> ownVocabulary_; // only with a path of its own
     bool isRestoringSettings_ = false;
     QString pushToTalkKey_;
     QString lockKey_;
