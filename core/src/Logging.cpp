@@ -2,4 +2,5 @@
 
 namespace quorvel {
 Q_LOGGING_CATEGORY(lcDictation, "quorvel.dictation")
+Q_LOGGING_CATEGORY(lcStores, "quorvel.stores")
 } // namespace quorvel
