@@ -2,6 +2,8 @@
 // negation, truncation, duplication, currency and code fences.
 #include "quorvel/engine/OutputGuards.h"
 
+#include "GuardChecks.h"
+
 #include "quorvel/engine/NumberFidelityGuard.h"
 
 #include "Regex.h"
@@ -86,7 +88,7 @@ std::string joined(const std::vector<std::string>& items, const char* separator)
 
 } // namespace
 
-OutputGuards::NegatedWords OutputGuards::negatedVerbs(const std::string& text) {
+guards::NegatedWords guards::negatedVerbs(const std::string& text) {
     NegatedWords result;
     const auto words = lowerWords(text);
     result.all.insert(words.begin(), words.end());
@@ -99,7 +101,7 @@ OutputGuards::NegatedWords OutputGuards::negatedVerbs(const std::string& text) {
     return result;
 }
 
-std::optional<std::string> OutputGuards::polarityFlip(const std::string& input, const std::string& output) {
+std::optional<std::string> guards::polarityFlip(const std::string& input, const std::string& output) {
     const auto in = negatedVerbs(input), out = negatedVerbs(output);
     for (const auto& verb : polarityWatch()) {
         if (!in.all.count(verb) || !out.all.count(verb)) continue;
@@ -141,14 +143,13 @@ bool tooShort(size_t inCount, size_t outCount, bool cue, CleanupLevel cleanup) {
 
 } // namespace
 
-bool OutputGuards::truncationSuspect(const std::string& input, const std::string& output,
-                                     CleanupLevel cleanup) {
+bool guards::truncationSuspect(const std::string& input, const std::string& output, CleanupLevel cleanup) {
     return tooShort(spaceSeparatedCount(input), spaceSeparatedCount(output),
                     matches(input, selfCorrectionCue("en"), rx::caseInsensitive), cleanup);
 }
 
-bool OutputGuards::truncationSuspect(const std::string& input, const std::string& output,
-                                     CleanupLevel cleanup, const std::string& lang) {
+bool guards::truncationSuspect(const std::string& input, const std::string& output, CleanupLevel cleanup,
+                               const std::string& lang) {
     if (lang == "en") return truncationSuspect(input, output, cleanup);
     const char16_t* cue = selfCorrectionCue(lang);
     const auto words = [](const std::string& text) {
@@ -157,7 +158,7 @@ bool OutputGuards::truncationSuspect(const std::string& input, const std::string
     return tooShort(words(input), words(output), cue && matches(input, cue, rx::caseInsensitive), cleanup);
 }
 
-bool OutputGuards::duplicateBlock(const std::string& input, const std::string& output, int64_t n) {
+bool guards::duplicateBlock(const std::string& input, const std::string& output, int64_t n) {
     if (n < 0) return false;
     const auto inRepeats = repeatedRuns(input, static_cast<size_t>(n));
     for (const auto& run : repeatedRuns(output, static_cast<size_t>(n)))
@@ -168,6 +169,7 @@ bool OutputGuards::duplicateBlock(const std::string& input, const std::string& o
 GuardResult OutputGuards::applyGuards(const std::string& modelInput, const std::string& modelOutput,
                                       TextCategory /*category*/, TextStyle style, const std::string& fallback,
                                       CleanupLevel cleanup, const std::string& lang) {
+    using namespace guards;
     const auto reject = [&](std::string flag) { return GuardResult{fallback, {std::move(flag)}}; };
     const bool english = lang == "en";
     if (english) {

@@ -1,5 +1,7 @@
 #include "quorvel/engine/OutputGuards.h"
 
+#include "GuardChecks.h"
+
 #include "FixtureBundle.h"
 
 #include <gtest/gtest.h>
@@ -114,10 +116,9 @@ TEST(OutputGuards, TruncationInEveryLanguage) {
 
 TEST(OutputGuards, NegationReach) {
     // "ship" is the third word after the negator: not negated.
-    const auto words = OutputGuards::negatedVerbs("we don't need to ship it");
+    const auto words = guards::negatedVerbs("we don't need to ship it");
     EXPECT_EQ(words.negated, (std::set<std::string>{"we", "need", "to"}));
-    EXPECT_FALSE(
-        OutputGuards::negatedVerbs("don\xe2\x80\x99t ship").negated.count("ship")); // curly: no negator
+    EXPECT_FALSE(guards::negatedVerbs("don\xe2\x80\x99t ship").negated.count("ship")); // curly: no negator
 }
 
 TEST(OutputGuards, TruncationByCleanupLevel) {
@@ -136,12 +137,12 @@ TEST(OutputGuards, TruncationByCleanupLevel) {
     for (const auto& c : cases) {
         std::string input = words(c.inWords);
         if (c.cue) input = "scratch that " + words(c.inWords - 2);
-        EXPECT_EQ(OutputGuards::truncationSuspect(input, words(c.outWords), c.level), c.suspect)
+        EXPECT_EQ(guards::truncationSuspect(input, words(c.outWords), c.level), c.suspect)
             << c.inWords << "->" << c.outWords << " cue " << c.cue;
     }
     // Only spaces separate words: thirteen lines without a space are one word.
-    EXPECT_TRUE(OutputGuards::truncationSuspect(words(20), "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\nm",
-                                                CleanupLevel::light));
+    EXPECT_TRUE(
+        guards::truncationSuspect(words(20), "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\nm", CleanupLevel::light));
 }
 
 TEST(OutputGuards, RepairsAndTheirOrder) {
