@@ -1,8 +1,8 @@
-// The lines logged under one logging category while it lives, from whichever thread logs them, each
-// as "E <message>" (critical) or "I <message>" (anything else).
+// Lines logged under one "quorvel.*" category, from whichever thread logs them, each prefixed with
+// "E " (critical) or "I " (anything else).
 #pragma once
 
-#include <QLoggingCategory>
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringList>
 
@@ -13,7 +13,7 @@ namespace quorvel::test {
 
 class LogCapture {
 public:
-    explicit LogCapture(const char* category) : category_(category) {
+    explicit LogCapture(const char* category = "quorvel.dictation") : category_(category) {
         instance_ = this;
         previous_ = qInstallMessageHandler(&LogCapture::handle);
     }
@@ -21,9 +21,6 @@ public:
         qInstallMessageHandler(previous_);
         instance_ = nullptr;
     }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
     QStringList take() {
         std::lock_guard lock(mutex_);
         return std::exchange(lines_, {});
@@ -31,15 +28,13 @@ public:
 
 private:
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        if (!context.category ||
-            QLatin1StringView(context.category) != QLatin1StringView(instance_->category_))
-            return;
+        if (!context.category || QLatin1StringView(context.category) != instance_->category_) return;
         std::lock_guard lock(instance_->mutex_);
         instance_->lines_ << (type == QtCriticalMsg ? QStringLiteral("E ") : QStringLiteral("I ")) + message;
     }
 
     static inline LogCapture* instance_ = nullptr;
-    const char* category_;
+    QLatin1StringView category_;
     QtMessageHandler previous_ = nullptr;
     std::mutex mutex_;
     QStringList lines_;

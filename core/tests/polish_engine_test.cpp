@@ -1,7 +1,5 @@
 #include "quorvel/core/PolishEngine.h"
 
-#include "LogCapture.h"
-
 #include "quorvel/lm/ModelEngine.h"
 
 #include <QCoreApplication>
@@ -23,6 +21,35 @@ namespace {
 QString fixture(const char* model) {
     return QString::fromUtf8(QV_LM_FIXTURES) + u'/' + QLatin1StringView(model);
 }
+
+// Lines logged under the dictation category, from whichever thread logs them.
+class LogCapture {
+public:
+    LogCapture() {
+        instance_ = this;
+        previous_ = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture() {
+        qInstallMessageHandler(previous_);
+        instance_ = nullptr;
+    }
+    QStringList take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(lines_, {});
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (QLatin1StringView(context.category) != "quorvel.dictation"_L1) return;
+        std::lock_guard lock(instance_->mutex_);
+        instance_->lines_ << (type == QtCriticalMsg ? u"E "_s : u"I "_s) + message;
+    }
+
+    static inline LogCapture* instance_ = nullptr;
+    QtMessageHandler previous_ = nullptr;
+    std::mutex mutex_;
+    QStringList lines_;
+};
 
 struct Delivery {
     PolishEngineOutcome outcome;
@@ -66,7 +93,7 @@ std::string runtimeAnswer(const QString& folder, const std::string& prompt, int 
 } // namespace
 
 TEST(PolishEngineTest, LoadThenGenerateDeliversTheTextOnTheMainThread) {
-    test::LogCapture log("quorvel.dictation");
+    LogCapture log;
     PolishEngine engine;
     const auto loaded = load(engine, u"flash"_s, fixture("qwen3-f32"));
     ASSERT_TRUE(loaded.outcome.ok()) << loaded.outcome.error->toStdString();
@@ -106,7 +133,7 @@ TEST(PolishEngineTest, AMissingTierFolderFailsAndKeepsTheLoadedModel) {
 }
 
 TEST(PolishEngineTest, UnloadEmptiesTheEngineAndTheNextLoadReallyLoads) {
-    test::LogCapture log("quorvel.dictation");
+    LogCapture log;
     PolishEngine engine;
     ASSERT_TRUE(load(engine, u"flash"_s, fixture("qwen3-q4")).outcome.ok());
     ASSERT_TRUE(generate(engine, u"hi"_s, 4).outcome.ok());
