@@ -11,6 +11,7 @@
 #include "KVCacheState.h"
 #include "LayerOps.h"
 #include "ModelImpl.h"
+#include "PackedRows.h"
 #include "quorvel/runtime/Blas.h"
 
 namespace quorvel::lm {
@@ -115,8 +116,24 @@ void Model::Impl::linear(const WeightMatrix& w, const float* x, int m, float* y)
             kRowGrain);
         return;
     }
+    const std::size_t work = std::size_t(m) * std::size_t(w.rows) * std::size_t(w.cols);
+    if (kernels::takesRows(w)) {
+        // Integer products on the packed weights, the input rounded to three planes of int8 codes:
+        // fewer would move logits well past float rounding (see Activations).
+        kernels::PreparedRows rows;
+        rows.shape(w, m, kernels::Activations::Int8Triple);
+        run(*pool, std::size_t(m) * std::size_t(w.cols), std::size_t(m), [&](std::size_t t0, std::size_t t1) {
+            kernels::prepareRows(w, x, std::size_t(w.cols), int(t0), int(t1), isa, rows);
+        });
+        constexpr int tile = PackedLayout::kTileRows;
+        run(*pool, work, std::size_t(w.rows / tile), [&](std::size_t begin, std::size_t end) {
+            kernels::matMulRows(w, rows, y + begin * tile, std::size_t(w.rows), int(begin) * tile,
+                                int(end) * tile, isa);
+        });
+        return;
+    }
     run(
-        *pool, std::size_t(m) * std::size_t(w.rows) * std::size_t(w.cols), std::size_t(w.rows),
+        *pool, work, std::size_t(w.rows),
         [&](std::size_t begin, std::size_t end) {
             if (w.format == WeightMatrix::Format::F32) {
                 const float* rows = static_cast<const float*>(w.data) + begin * std::size_t(w.cols);
