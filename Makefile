@@ -1,6 +1,7 @@
 # The two commands the README promises. Both set up a fresh Debian 12 machine first.
 #   make run   installs what is missing, builds, starts the application
-#   make test  the same set-up and build, then every test (plus the sanitizer builds of engine and runtime)
+#   make test  the same set-up, the formatting check, the build, then every test (plus the sanitizer
+#              builds of engine and runtime)
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -10,10 +11,14 @@ FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: run test deps build build-asan build-tsan fuzz clean
+.PHONY: run test deps format-check build build-asan build-tsan fuzz clean
 
 deps:
 	@scripts/install-deps
+
+# Every C++ file as .clang-format has it; a difference fails with the command that fixes it.
+format-check: deps
+	@scripts/check-format
 
 build: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -33,7 +38,7 @@ run: build
 	@if [ -x $(BUILD)/app/quorvel ]; then exec scripts/run-app $(BUILD)/app/quorvel; \
 	 else echo "make run: the application is not built yet; the libraries and tools are in $(BUILD)/"; fi
 
-test: build build-asan build-tsan
+test: format-check build build-asan build-tsan
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
 	@cd $(TSAN_BUILD) && TSAN_OPTIONS=suppressions=$(CURDIR)/runtime/tsan.supp:second_deadlock_stack=1 \
