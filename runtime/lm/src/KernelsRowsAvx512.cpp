@@ -47,40 +47,50 @@ chunkDots512(const std::uint8_t* loads, int lanes, const std::int8_t* xs, std::s
 #pragma GCC unroll 16
     for (int a = 0; a < Rows * inputs; ++a)
         acc[a] = _mm512_setzero_si512();
+    // All eight steps in a row where three planes leave the registers room, two at a time where
+    // sixteen accumulators and four inputs' loads take them up.
+    constexpr int unrolled = Planes == 1 ? 2 : PackedLayout::kSteps;
+#pragma GCC unroll 1
+    for (int p0 = 0; p0 < PackedLayout::kSteps; p0 += unrolled) {
 #pragma GCC unroll 8
-    for (int p = 0; p < PackedLayout::kSteps; ++p) {
-        const std::uint8_t* step = loads + p * perStep * tile * loadBytes;
-        if (span) prefetchAhead(step, (perStep * tile * loadBytes + 63) / 64, *span);
-        const std::int8_t* x = xs + p * 2 * PackedLayout::kLoadBytes;
-        __m512i even[inputs], odd[inputs];
-#pragma GCC unroll 16
-        for (int n = 0; n < inputs; ++n) {
-            const std::int8_t* at =
-                x + std::size_t(n / Planes) * rowStride + std::size_t(n % Planes) * planeStride;
-            even[n] = _mm512_load_si512(at);
-            odd[n] = _mm512_load_si512(at + PackedLayout::kLoadBytes);
-        }
-#pragma GCC unroll 4
-        for (int i = 0; i < Rows; ++i) {
-            __m512i evenCodes, oddCodes;
-            if constexpr (Bits == 4) {
-                const __m512i v = chunkCodes512<Whole>(step + i * loadBytes, laneMask);
-                evenCodes = _mm512_and_si512(v, low);
-                oddCodes = _mm512_and_si512(_mm512_srli_epi16(v, 4), low);
-            } else {
-                evenCodes = chunkCodes512<Whole>(step + i * loadBytes, laneMask);
-                oddCodes = chunkCodes512<Whole>(step + (tile + i) * loadBytes, laneMask);
-            }
+        for (int p = p0; p < p0 + unrolled; ++p) {
+            const std::uint8_t* step = loads + p * perStep * tile * loadBytes;
+            if (span) prefetchAhead(step, (perStep * tile * loadBytes + 63) / 64, *span);
+            const std::int8_t* x = xs + p * 2 * PackedLayout::kLoadBytes;
+            __m512i even[inputs], odd[inputs];
 #pragma GCC unroll 16
             for (int n = 0; n < inputs; ++n) {
-                acc[i * inputs + n] = _mm512_dpbusd_epi32(acc[i * inputs + n], evenCodes, even[n]);
-                acc[i * inputs + n] = _mm512_dpbusd_epi32(acc[i * inputs + n], oddCodes, odd[n]);
+                const std::int8_t* at =
+                    x + std::size_t(n / Planes) * rowStride + std::size_t(n % Planes) * planeStride;
+                even[n] = _mm512_load_si512(at);
+                odd[n] = _mm512_load_si512(at + PackedLayout::kLoadBytes);
+            }
+#pragma GCC unroll 4
+            for (int i = 0; i < Rows; ++i) {
+                __m512i evenCodes, oddCodes;
+                if constexpr (Bits == 4) {
+                    const __m512i v = chunkCodes512<Whole>(step + i * loadBytes, laneMask);
+                    evenCodes = _mm512_and_si512(v, low);
+                    oddCodes = _mm512_and_si512(_mm512_srli_epi16(v, 4), low);
+                } else {
+                    evenCodes = chunkCodes512<Whole>(step + i * loadBytes, laneMask);
+                    oddCodes = chunkCodes512<Whole>(step + (tile + i) * loadBytes, laneMask);
+                }
+#pragma GCC unroll 16
+                for (int n = 0; n < inputs; ++n) {
+                    acc[i * inputs + n] = _mm512_dpbusd_epi32(acc[i * inputs + n], evenCodes, even[n]);
+                    acc[i * inputs + n] = _mm512_dpbusd_epi32(acc[i * inputs + n], oddCodes, odd[n]);
+                }
             }
         }
     }
 #pragma GCC unroll 16
-    for (int d = 0; d < Rows * Tokens; ++d)
-        dots[d] = joinPlanes512<Planes>(acc + d * Planes);
+    for (int d = 0; d < Rows * Tokens; ++d) {
+        __m512i planes[Planes];
+        for (int k = 0; k < Planes; ++k)
+            planes[k] = acc[d * Planes + k];
+        dots[d] = joinPlanes512<Planes>(planes);
+    }
 }
 
 // Weight rows r … r + Rows − 1 (of one tile) against input rows t0 … t0 + Tokens − 1, into y (at

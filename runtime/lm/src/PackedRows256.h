@@ -2,8 +2,8 @@
 // Products of a packed matrix with several input rows on 256-bit vectors (see PackedRows.h and
 // KernelsRowsAvx512.cpp for the scheme), included after Int8Rows256.h by each file that compiles
 // them for one instruction set, with the same `Dot`. Two weight rows meet two input rows of one
-// plane, or one of three planes, at a time; each row and input row
-// finishes its chunks as packedPass256 finishes them, so that both give a row the same floats.
+// plane, or one row one of three planes, at a time; each row and input row finishes its chunks as
+// packedPass256 finishes them, so that both give a row the same floats.
 #include <algorithm>
 #include <cstdint>
 
@@ -137,12 +137,15 @@ template <class Dot, int Planes, bool Bf16, int Bits>
 QV_INT8_TARGET void rows256Of(const quorvel::lm::WeightMatrix& w,
                               const quorvel::lm::kernels::PreparedRows& in, float* y, std::size_t ldy, int r0,
                               int r1) {
-    // Pairs of rows inside a tile, single rows at its edges.
+    // One plane: pairs of rows inside a tile, single rows at its edges. Three planes fill the
+    // registers with one row's accumulators.
     int r = r0;
-    for (; r < r1 && (r % 2 != 0 || r + 2 > r1); ++r)
-        rowsAgainst256<Dot, 1, Planes, Bf16, Bits>(w, in, r, y + (r - r0), ldy);
-    for (; r + 2 <= r1; r += 2)
-        rowsAgainst256<Dot, 2, Planes, Bf16, Bits>(w, in, r, y + (r - r0), ldy);
+    if constexpr (Planes == 1) {
+        for (; r < r1 && (r % 2 != 0 || r + 2 > r1); ++r)
+            rowsAgainst256<Dot, 1, Planes, Bf16, Bits>(w, in, r, y + (r - r0), ldy);
+        for (; r + 2 <= r1; r += 2)
+            rowsAgainst256<Dot, 2, Planes, Bf16, Bits>(w, in, r, y + (r - r0), ldy);
+    }
     for (; r < r1; ++r)
         rowsAgainst256<Dot, 1, Planes, Bf16, Bits>(w, in, r, y + (r - r0), ldy);
 }
