@@ -1,8 +1,9 @@
 #pragma once
 // Products of a packed matrix with several input rows at once: the tokens of a prompt, or the few
-// tokens of a draft checked in one pass. Each tile of weight rows is read once for all input rows
-// and its codes are unpacked once per step for all of them, so that the integer dot products, not
-// the reads or the unpacking, bound the speed.
+// tokens of a draft checked in one pass. Each tile of weight rows comes from memory once for all
+// input rows (a draft's in one go, a prompt's in blocks that stay in the cache), and its codes are
+// unpacked once per step for several of them, so that the integer dot products, not the reads or
+// the unpacking, bound the speed.
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -16,8 +17,8 @@ namespace quorvel::lm::kernels {
 // Int8 rows hold one plane of codes. Int8Triple rows hold three: each element is
 // unit · (254² · high + 254 · middle + low), every code within ±127 and the unit a block's
 // max|x| / (127 · 254²), so that it errs by no more than float rounding of max|x|. The kernels sum
-// each plane's dot products apart, join the lower two in 32-bit integers (254 · 255 · 127 · 64 and
-// more stays below 2^31) and the high one in floats (its sums are exact there, below 2^24).
+// each plane's dot products apart, join the lower two in 32-bit integers (254 · 255 · 127 · 64 +
+// 255 · 127 · 64 stays below 2^31) and the high one in floats (its sums are exact there, below 2^24).
 struct PreparedRows {
     PreparedRows() = default;
     PreparedRows(const PreparedRows&) = delete;
@@ -34,7 +35,7 @@ struct PreparedRows {
     std::vector<float> steps;    // per block, what one unit of the (joined) code stands for
     std::vector<float> groupSums;
 
-    // Row t's first plane (its second follows codeStride bytes on), 64-byte aligned.
+    // Row t's first plane (the others follow it, codeStride bytes apart), 64-byte aligned.
     const std::int8_t* codes(int t) const {
         return base() + std::size_t(t) * std::size_t(planes) * codeStride;
     }
