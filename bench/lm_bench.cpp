@@ -177,13 +177,16 @@ int main(int argc, char** argv) {
         BandwidthProbe probe;
         runtime::ThreadPool probePool(threads);
 
-        // Prompt passes of a short and a long prompt, each into a cache of its own, the median of three.
+        // Prompt passes of a short and a long prompt, each into a cache of its own, the median of three;
+        // with how much of the asked-for CPU the threads had (see the decode figure below).
         std::vector<float> logits;
         std::string prefills;
         for (const std::size_t length : {std::size_t(60), prompt.size()}) {
             std::vector<double> rates;
+            double busy = 0, wall = 0;
             for (int run = 0; run < 3; ++run) {
                 lm::KVCache fresh(**model);
+                const std::clock_t cpuStart = std::clock();
                 const auto start = Clock::now();
                 if (auto status =
                         (*model)->forward(std::span<const int>(prompt).first(length), fresh, logits);
@@ -191,10 +194,13 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "%s\n", status.error().c_str());
                     return 1;
                 }
+                wall += seconds(start);
+                busy += double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
                 rates.push_back(double(length) / seconds(start));
             }
             prefills += (prefills.empty() ? "" : ", ") + std::to_string(length) + " tokens " +
-                        std::to_string(int(median(rates))) + " tokens/s";
+                        std::to_string(int(median(rates))) + " tokens/s (" +
+                        std::to_string(int(100.0 * busy / (wall * threads))) + " % on a core)";
         }
         lm::KVCache cache(**model);
         if (auto status = (*model)->forward(prompt, cache, logits); !status) {
