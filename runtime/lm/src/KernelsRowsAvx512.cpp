@@ -6,6 +6,7 @@
 // rows pass them.
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "PackedRows.h"
 
@@ -94,17 +95,16 @@ chunkDots512(const std::uint8_t* loads, int lanes, const std::int8_t* xs, std::s
 }
 
 // Weight rows r … r + Rows − 1 (of one tile) against input rows t0 … t0 + Tokens − 1, into y (at
-// row r, input row 0). Each weight row and input row finishes its chunks in the order, and with
-// the operations, of packedPass512.
+// row r, input row 0), with the rows' scales and biases of every chunk (as rowsAgainst512 keeps
+// them); the pass asks for the weights ahead in `fetch` unless that is null. Each weight row and input row
+// finishes its chunks in the order, and with the operations, of packedPass512.
 template <int Rows, int Tokens, int Planes, bool Bf16, int Bits>
 QV_PACKED512 inline void rowsPass512(const WeightMatrix& w, const PreparedRows& in, int r, int t0, float* y,
-                                     std::size_t ldy, const PackedSpan& span) {
+                                     std::size_t ldy, const float* values, const PackedSpan* fetch) {
     const PackedLayout& layout = w.layout;
     const int first = r % PackedLayout::kTileRows;
     const ChunkGroups512 groups = chunkGroups512(layout);
     const std::size_t rowStride = std::size_t(Planes) * in.codeStride;
-    // A pass over a whole tile asks for its weights ahead.
-    const PackedSpan* fetch = Rows == PackedLayout::kTileRows ? &span : nullptr;
     __m512 total[Rows * Tokens];
 #pragma GCC unroll 16
     for (int d = 0; d < Rows * Tokens; ++d)
@@ -114,7 +114,7 @@ QV_PACKED512 inline void rowsPass512(const WeightMatrix& w, const PreparedRows& 
         const std::uint8_t* chunk = w.packedChunk(r, c);
         const std::uint8_t* loads = chunk + layout.loadOffset(0, first, lanes);
         const std::int8_t* xs = in.codes(t0) + c * PackedLayout::kChunkElements;
-        if (fetch) prefetchAhead(chunk, int(layout.headerBytes / 64), span);
+        if (fetch) prefetchAhead(chunk, int(layout.headerBytes / 64), *fetch);
         __m512 dots[Rows * Tokens];
         if (lanes == PackedLayout::kChunkBlocks)
             chunkDots512<Rows, Tokens, Planes, Bits, true>(loads, lanes, xs, rowStride, in.codeStride, dots,
@@ -122,10 +122,12 @@ QV_PACKED512 inline void rowsPass512(const WeightMatrix& w, const PreparedRows& 
         else
             chunkDots512<Rows, Tokens, Planes, Bits, false>(loads, lanes, xs, rowStride, in.codeStride, dots,
                                                             fetch);
-        ChunkValues512 values[Rows];
+        ChunkValues512 chunkValues[Rows];
 #pragma GCC unroll 4
-        for (int i = 0; i < Rows; ++i)
-            values[i] = chunkValues512<Bf16>(chunk, layout, first + i, groups);
+        for (int i = 0; i < Rows; ++i) {
+            const float* at = values + std::size_t(c * Rows + i) * 32;
+            chunkValues[i] = {_mm512_loadu_ps(at), _mm512_loadu_ps(at + 16)};
+        }
 #pragma GCC unroll 4
         for (int t = 0; t < Tokens; ++t) {
             const __m512 steps = chunkSteps512(in.stepsOf(t0 + t), c);
@@ -133,7 +135,7 @@ QV_PACKED512 inline void rowsPass512(const WeightMatrix& w, const PreparedRows& 
 #pragma GCC unroll 4
             for (int i = 0; i < Rows; ++i)
                 total[i * Tokens + t] =
-                    addChunk512(total[i * Tokens + t], dots[i * Tokens + t], values[i], steps, sums);
+                    addChunk512(total[i * Tokens + t], dots[i * Tokens + t], chunkValues[i], steps, sums);
         }
     }
     for (int t = 0; t < Tokens; ++t)
@@ -142,25 +144,42 @@ QV_PACKED512 inline void rowsPass512(const WeightMatrix& w, const PreparedRows& 
 }
 
 // Rows weight rows from r against input rows [t0, t1), as many at a time as the registers hold:
-// four of one plane (sixteen accumulators), or one of three planes (twelve).
+// four of one plane (sixteen accumulators), or one of three planes (twelve). The rows' scales and
+// biases are read once for all passes, and the first pass over a whole tile asks for its weights
+// ahead (the others find them in the cache).
 template <int Rows, int Planes, bool Bf16, int Bits>
 QV_PACKED512 void rowsAgainst512(const WeightMatrix& w, const PreparedRows& in, int r, int t0, int t1,
                                  float* y, std::size_t ldy, const PackedSpan& span) {
+    const PackedLayout& layout = w.layout;
+    const ChunkGroups512 groups = chunkGroups512(layout);
+    // Per chunk and row, its sixteen scales, then its sixteen biases.
+    thread_local std::vector<float> cached;
+    cached.resize(std::size_t(layout.chunkCount) * Rows * 32);
+    for (int c = 0; c < layout.chunkCount; ++c)
+        for (int i = 0; i < Rows; ++i) {
+            const ChunkValues512 v =
+                chunkValues512<Bf16>(w.packedChunk(r, c), layout, r % PackedLayout::kTileRows + i, groups);
+            float* at = cached.data() + std::size_t(c * Rows + i) * 32;
+            _mm512_storeu_ps(at, v.scales);
+            _mm512_storeu_ps(at + 16, v.biases);
+        }
+    const float* values = cached.data();
+    const PackedSpan* fetch = Rows == PackedLayout::kTileRows ? &span : nullptr;
     int t = t0;
     if constexpr (Planes == 1) {
-        for (; t + 4 <= t1; t += 4)
-            rowsPass512<Rows, 4, Planes, Bf16, Bits>(w, in, r, t, y, ldy, span);
+        for (; t + 4 <= t1; t += 4, fetch = nullptr)
+            rowsPass512<Rows, 4, Planes, Bf16, Bits>(w, in, r, t, y, ldy, values, fetch);
         switch (t1 - t) {
         case 3:
-            return rowsPass512<Rows, 3, Planes, Bf16, Bits>(w, in, r, t, y, ldy, span);
+            return rowsPass512<Rows, 3, Planes, Bf16, Bits>(w, in, r, t, y, ldy, values, fetch);
         case 2:
-            return rowsPass512<Rows, 2, Planes, Bf16, Bits>(w, in, r, t, y, ldy, span);
+            return rowsPass512<Rows, 2, Planes, Bf16, Bits>(w, in, r, t, y, ldy, values, fetch);
         default:
             break;
         }
     }
-    for (; t < t1; ++t)
-        rowsPass512<Rows, 1, Planes, Bf16, Bits>(w, in, r, t, y, ldy, span);
+    for (; t < t1; ++t, fetch = nullptr)
+        rowsPass512<Rows, 1, Planes, Bf16, Bits>(w, in, r, t, y, ldy, values, fetch);
 }
 
 template <int Planes, bool Bf16, int Bits>
