@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: run test deps format-check build build-asan build-tsan fuzz clean
+.PHONY: run test deps format-check build build-asan build-tsan fuzz gallery clean
 
 deps:
 	@scripts/install-deps
@@ -46,7 +46,7 @@ test: format-check build build-asan build-tsan
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
 # Every fuzz target (libFuzzer, clang, AddressSanitizer and UBSan), each for FUZZ_SECONDS seconds: the
-# text engine's and the model-file readers' (runtime/fuzz/<name>_fuzz.cpp). Each grows its corpus in
+# text engine's, the UI kit's SVG path parser's and the model-file readers' (runtime/fuzz/<name>_fuzz.cpp). Each grows its corpus in
 # $(FUZZ_BUILD)/corpus/<name> from its seeds; a crash leaves its input there as crash-<hash>.
 RUNTIME_FUZZ := $(patsubst runtime/fuzz/%_fuzz.cpp,%,$(wildcard runtime/fuzz/*_fuzz.cpp))
 
@@ -62,9 +62,16 @@ endef
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_PURE_ONLY=ON \
 		-DQV_FUZZ=ON -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow" >/dev/null
-	@cmake --build $(FUZZ_BUILD) --target sandwich_fuzz $(RUNTIME_FUZZ:%=%_fuzz) -j $(JOBS)
+	@cmake --build $(FUZZ_BUILD) --target sandwich_fuzz svg_path_fuzz $(RUNTIME_FUZZ:%=%_fuzz) -j $(JOBS)
 	$(call run-fuzz,sandwich,engine/tools/sandwich_fuzz,$(CURDIR)/engine/tools/fuzz-seeds)
+	$(call run-fuzz,svg_path,ui/kit/svg/svg_path_fuzz,$(CURDIR)/ui/kit/svg/fuzz/seeds)
 	$(foreach name,$(RUNTIME_FUZZ),$(call run-fuzz,$(name),runtime/fuzz/$(name)_fuzz,$(CURDIR)/runtime/fuzz/seeds/$(name)))
+
+# The UI kit's controls in each of their states as PNG files at ratios 1 and 2, in $(BUILD)/gallery.
+gallery: deps
+	@cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) --target qv-gallery -j $(JOBS)
+	@QT_QPA_PLATFORM=offscreen $(BUILD)/ui/kit/tools/qv-gallery $(BUILD)/gallery
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -57,7 +57,7 @@ struct OperationCase {
 // the history change (file transcripts never; the settings file only through a setting).
 TEST_F(EngineActionsTest, EveryOperationOfTheDemonstrationTable) {
     const OperationCase cases[] = {
-        {"startDictation", [](auto& a, auto&, auto&) { a.startDictation(); }, nullptr, false},
+        {"startDictation", [](auto& a, auto&, auto&) { a.startDictation(nextTakeId()); }, nullptr, false},
         {"lockDictation", [](auto& a, auto&, auto&) { a.lockDictation(); }, nullptr, false},
         {"finishDictation", [](auto& a, auto&, auto&) { a.finishDictation(); }, nullptr, false},
         {"cancelDictation", [](auto& a, auto&, auto&) { a.cancelDictation(); }, nullptr, false},
@@ -123,7 +123,7 @@ TEST_F(EngineActionsTest, EveryOperationOfTheDemonstrationTable) {
         EXPECT_EQ(state->transcripts().items(), transcripts) << c.name;
     }
     // Settings the pane stores itself stay as they were; only the history was emptied.
-    EXPECT_EQ(state->pushToTalkKey(), u"fn"_s);
+    EXPECT_EQ(state->pushToTalkKey(), u"right ctrl"_s);
     EXPECT_TRUE(state->pillVisible());
     EXPECT_TRUE(state->sessions().entries().empty());
     EXPECT_EQ(state->defaultStyle(), WritingStyle::formal);
