@@ -70,7 +70,11 @@ chunkDots512(const std::uint8_t* loads, int lanes, const std::int8_t* xs, std::s
             for (int i = 0; i < Rows; ++i) {
                 __m512i evenCodes, oddCodes;
                 if constexpr (Bits == 4) {
-                    const __m512i v = chunkCodes512<Whole>(step + i * loadBytes, laneMask);
+                    __m512i v = chunkCodes512<Whole>(step + i * loadBytes, laneMask);
+                    // One load for both nibbles where four inputs' loads share the step: the
+                    // compiler would otherwise read the codes twice, and loads, not the dot
+                    // products, would bound the pass.
+                    if constexpr (Planes == 1) __asm__("" : "+v"(v));
                     evenCodes = _mm512_and_si512(v, low);
                     oddCodes = _mm512_and_si512(_mm512_srli_epi16(v, 4), low);
                 } else {
