@@ -51,7 +51,9 @@ std::vector<float> product(const WeightMatrix& w, const kernels::PreparedRows& r
 } // namespace
 
 // One plane: each input row gets exactly the floats of the single-row product on its input as
-// prepare() rounds it, whatever the number of rows (one, a draft's few, more than a block holds).
+// prepare() rounds it, whatever the number of rows: every remainder after the passes of four (1 to
+// 5, 9), a draft of sixteen in one block and one past it, and a prompt's blocks (30 rows of 2304
+// columns take four).
 TEST(PackedRows, OnePlaneGivesEveryRowTheSingleRowProduct) {
     std::mt19937 rng(17);
     for (const PackedCase& p : kCases) {
@@ -59,7 +61,7 @@ TEST(PackedRows, OnePlaneGivesEveryRowTheSingleRowProduct) {
         Storage storage;
         const WeightMatrix w = packedCopy(buildPlain(p, storage, rng));
         ASSERT_TRUE(kernels::takesRows(w)) << c.describe();
-        for (const int count : {1, 3, 9, 30}) {
+        for (const int count : {1, 2, 3, 4, 5, 9, 16, 17, 30}) {
             const std::vector<float> x = inputRows(p, count, rng);
             for (const Isa isa : pathsOfThisCpu()) {
                 const auto rows = prepared(w, x, count, kernels::Activations::Int8, isa);
@@ -84,7 +86,8 @@ TEST(PackedRows, OnePlaneGivesEveryRowTheSingleRowProduct) {
 }
 
 // A draft checked in one pass decides as decoding it token by token: rows set from the inputs a
-// decode step stages (norm folded in) give the floats the decode step's product gives them.
+// decode step stages (norm folded in) give the floats the decode step's product gives them, for
+// one row, a ragged few and a whole block of sixteen.
 TEST(PackedRows, RowsSetFromStagedInputsGiveTheDecodeProducts) {
     std::mt19937 rng(19);
     for (const PackedCase& p : kCases) {
@@ -92,32 +95,33 @@ TEST(PackedRows, RowsSetFromStagedInputsGiveTheDecodeProducts) {
         if (p.topCodes) continue;
         Storage storage;
         const WeightMatrix w = packedCopy(buildPlain(p, storage, rng));
-        constexpr int count = 5;
-        const std::vector<float> x = inputRows(p, count, rng);
-        std::vector<float> norm(std::size_t(c.cols));
-        for (auto& v : norm)
-            v = 0.5f + float(rng() % 100) / 100.0f;
-        for (const Isa isa : pathsOfThisCpu()) {
-            if (isa == Isa::Scalar) continue; // decode stages no input on the scalar path
-            std::vector<StagedInput> staged;
-            std::vector<kernels::PreparedInput> singles(count);
-            kernels::PreparedRows rows;
-            rows.shape(w, count, kernels::Activations::Int8);
-            for (int t = 0; t < count; ++t) {
-                staged.emplace_back(c.cols);
-                staged.back().reset();
-                staged.back().publish(x.data() + std::size_t(t) * c.cols, norm.data(), 0, c.cols, isa);
-                staged.back().use(w, staged.back().normScale(1e-6), singles[std::size_t(t)]);
-                kernels::setRow(w, t, singles[std::size_t(t)], rows);
-            }
-            const Range range{0, c.rows};
-            const std::vector<float> y = product(w, rows, range, isa);
-            for (int t = 0; t < count; ++t) {
-                std::vector<float> expected(std::size_t(c.rows));
-                kernels::matVecRows(w, singles[std::size_t(t)], expected.data(), 0, c.rows, isa);
-                EXPECT_TRUE(
-                    std::equal(expected.begin(), expected.end(), y.begin() + std::ptrdiff_t(t) * c.rows))
-                    << c.describe() << " isa " << int(isa) << " input row " << t;
+        for (const int count : {1, 5, 16}) {
+            const std::vector<float> x = inputRows(p, count, rng);
+            std::vector<float> norm(std::size_t(c.cols));
+            for (auto& v : norm)
+                v = 0.5f + float(rng() % 100) / 100.0f;
+            for (const Isa isa : pathsOfThisCpu()) {
+                if (isa == Isa::Scalar) continue; // decode stages no input on the scalar path
+                std::vector<StagedInput> staged;
+                std::vector<kernels::PreparedInput> singles(count);
+                kernels::PreparedRows rows;
+                rows.shape(w, count, kernels::Activations::Int8);
+                for (int t = 0; t < count; ++t) {
+                    staged.emplace_back(c.cols);
+                    staged.back().reset();
+                    staged.back().publish(x.data() + std::size_t(t) * c.cols, norm.data(), 0, c.cols, isa);
+                    staged.back().use(w, staged.back().normScale(1e-6), singles[std::size_t(t)]);
+                    kernels::setRow(w, t, singles[std::size_t(t)], rows);
+                }
+                const Range range{0, c.rows};
+                const std::vector<float> y = product(w, rows, range, isa);
+                for (int t = 0; t < count; ++t) {
+                    std::vector<float> expected(std::size_t(c.rows));
+                    kernels::matVecRows(w, singles[std::size_t(t)], expected.data(), 0, c.rows, isa);
+                    EXPECT_TRUE(
+                        std::equal(expected.begin(), expected.end(), y.begin() + std::ptrdiff_t(t) * c.rows))
+                        << c.describe() << " rows " << count << " isa " << int(isa) << " input row " << t;
+                }
             }
         }
     }
@@ -125,55 +129,59 @@ TEST(PackedRows, RowsSetFromStagedInputsGiveTheDecodeProducts) {
 
 // Three planes: the scalar twin within the rounding bound of the joined codes' unit (254² times
 // finer than one plane's step), every SIMD path with the twin's sums; and the error far below what
-// one plane leaves, so that a plane lost or misplaced shows.
+// one plane leaves, so that a plane lost or misplaced shows. Three planes pass one input row at a
+// time; 20 rows exceed a draft's one block and split into the cache-sized blocks of a prompt.
 TEST(PackedRows, ThreePlanesStayWithinTheirRoundingBound) {
     std::mt19937 rng(23);
     for (const PackedCase& p : kCases) {
         const Case& c = p.c;
         Storage storage;
         const WeightMatrix w = packedCopy(buildPlain(p, storage, rng));
-        constexpr int count = 7;
-        const std::vector<float> x = inputRows(p, count, rng);
-        const auto triples = prepared(w, x, count, kernels::Activations::Int8Triple, Isa::Scalar);
-        const Range all{0, c.rows};
-        const std::vector<float> twin = product(w, *triples, all, Isa::Scalar);
-        const std::vector<float> coarse =
-            product(w, *prepared(w, x, count, kernels::Activations::Int8, Isa::Scalar), all, Isa::Scalar);
-        std::vector<float> dense(std::size_t(c.rows) * c.cols);
-        w.dequantizeRows(0, c.rows, dense.data());
-        double tripleError = 0, singleError = 0;
-        for (int t = 0; t < count; ++t) {
-            const std::vector<float> row(x.begin() + std::ptrdiff_t(t) * c.cols,
-                                         x.begin() + std::ptrdiff_t(t + 1) * c.cols);
-            const std::vector<float> y(twin.begin() + std::ptrdiff_t(t) * c.rows,
-                                       twin.begin() + std::ptrdiff_t(t + 1) * c.rows);
-            expectWithinRoundingBound(w, row, triples->stepsOf(t), y,
-                                      c.describe() + " input row " + std::to_string(t));
-            for (int r = 0; r < c.rows; ++r) {
-                double exact = 0;
-                for (int j = 0; j < c.cols; ++j)
-                    exact += double(dense[std::size_t(r) * c.cols + j]) * row[std::size_t(j)];
-                tripleError = std::max(tripleError, std::fabs(y[std::size_t(r)] - exact));
-                singleError = std::max(singleError, std::fabs(coarse[std::size_t(t * c.rows + r)] - exact));
+        for (const int count : {1, 7, 20}) {
+            const std::vector<float> x = inputRows(p, count, rng);
+            const auto triples = prepared(w, x, count, kernels::Activations::Int8Triple, Isa::Scalar);
+            const Range all{0, c.rows};
+            const std::vector<float> twin = product(w, *triples, all, Isa::Scalar);
+            const std::vector<float> coarse =
+                product(w, *prepared(w, x, count, kernels::Activations::Int8, Isa::Scalar), all, Isa::Scalar);
+            std::vector<float> dense(std::size_t(c.rows) * c.cols);
+            w.dequantizeRows(0, c.rows, dense.data());
+            double tripleError = 0, singleError = 0;
+            for (int t = 0; t < count; ++t) {
+                const std::vector<float> row(x.begin() + std::ptrdiff_t(t) * c.cols,
+                                             x.begin() + std::ptrdiff_t(t + 1) * c.cols);
+                const std::vector<float> y(twin.begin() + std::ptrdiff_t(t) * c.rows,
+                                           twin.begin() + std::ptrdiff_t(t + 1) * c.rows);
+                expectWithinRoundingBound(w, row, triples->stepsOf(t), y,
+                                          c.describe() + " rows " + std::to_string(count) + " input row " +
+                                              std::to_string(t));
+                for (int r = 0; r < c.rows; ++r) {
+                    double exact = 0;
+                    for (int j = 0; j < c.cols; ++j)
+                        exact += double(dense[std::size_t(r) * c.cols + j]) * row[std::size_t(j)];
+                    tripleError = std::max(tripleError, std::fabs(y[std::size_t(r)] - exact));
+                    singleError =
+                        std::max(singleError, std::fabs(coarse[std::size_t(t * c.rows + r)] - exact));
+                }
             }
-        }
-        if (!p.topCodes) {
-            EXPECT_LT(tripleError, singleError / 1000) << c.describe();
-        }
+            if (!p.topCodes) {
+                EXPECT_LT(tripleError, singleError / 1000) << c.describe() << " rows " << count;
+            }
 
-        for (const Isa isa : pathsOfThisCpu()) {
-            const auto in = prepared(w, x, count, kernels::Activations::Int8Triple, isa);
-            for (const Range range : rangesOf(c.rows)) {
-                const std::vector<float> y = product(w, *in, range, isa);
-                const int width = range.r1 - range.r0;
-                for (int t = 0; t < count; ++t)
-                    for (int r = range.r0; r < range.r1; ++r) {
-                        const float expected = twin[std::size_t(t * c.rows + r)];
-                        EXPECT_NEAR(y[std::size_t(t * width + r - range.r0)], expected,
-                                    1e-4 * (1 + std::fabs(expected)))
-                            << c.describe() << " isa " << int(isa) << " range " << range.r0 << ".."
-                            << range.r1 << " input row " << t << " row " << r;
-                    }
+            for (const Isa isa : pathsOfThisCpu()) {
+                const auto in = prepared(w, x, count, kernels::Activations::Int8Triple, isa);
+                for (const Range range : rangesOf(c.rows)) {
+                    const std::vector<float> y = product(w, *in, range, isa);
+                    const int width = range.r1 - range.r0;
+                    for (int t = 0; t < count; ++t)
+                        for (int r = range.r0; r < range.r1; ++r) {
+                            const float expected = twin[std::size_t(t * c.rows + r)];
+                            EXPECT_NEAR(y[std::size_t(t * width + r - range.r0)], expected,
+                                        1e-4 * (1 + std::fabs(expected)))
+                                << c.describe() << " rows " << count << " isa " << int(isa) << " range "
+                                << range.r0 << ".." << range.r1 << " input row " << t << " row " << r;
+                        }
+                }
             }
         }
     }
