@@ -1,5 +1,6 @@
 #pragma once
 // The loaded model's weights and the operations its forward pass is made of.
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -38,9 +39,13 @@ struct Model::Impl {
     std::unique_ptr<runtime::ThreadPool> pool;
     kernels::Isa isa = kernels::Isa::Scalar;
 
-    // y[m × w.rows] = x[m × w.cols] · Wᵀ: a fused product per row for one token, dequantised tiles
-    // and sgemm for several.
+    // y[m × w.rows] = x[m × w.cols] · Wᵀ: a fused product per row for one token; for several, integer
+    // products with several rows on packed matrices (PackedRows.h), else dequantised tiles and sgemm.
     void linear(const WeightMatrix& w, const float* x, int m, float* y) const;
+    // The same for several matrices of one input (the query, key and value products; gate and up):
+    // the input is rounded once for all that share a layout, and their rows share the pool at once.
+    void linear(std::initializer_list<const WeightMatrix*> ws, const float* x, int m,
+                std::initializer_list<float*> ys) const;
     // One token at `position` through every layer, its key and value appended to the cache's
     // storage (the caller moves the cache's length), and its logits.
     void decodeOne(int token, KVCacheState& cache, int position, std::vector<float>& logits) const;
