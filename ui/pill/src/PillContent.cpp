@@ -30,11 +30,13 @@ QWidget* newContent(const char* name) {
     return content;
 }
 
-// The processing label: "Inter" 10 regular in a 52-wide, leading-aligned box.
+// The processing label: "Inter" 10 regular, leading-aligned in a box 52 wide, or as wide as the text
+// where it is longer ("warming up…" is): cut short, it would lose a word.
 KitLabel* smallLabel(const QString& text, const QColor& color) {
     auto* label = new KitLabel(text, Fonts::font(FontFamily::interface, 10, FontWeight::regular), color);
     label->setObjectName(QStringLiteral("label"));
-    label->setFixedWidth(labelWidth);
+    label->setMinimumWidth(labelWidth);
+    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     label->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     return label;
 }
