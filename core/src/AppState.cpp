@@ -1,6 +1,7 @@
 #include "quorvel/core/AppState.h"
 
 #include "quorvel/core/JsonFields.h"
+#include "quorvel/core/KeySpec.h"
 #include "quorvel/core/LoginItem.h"
 
 using namespace Qt::StringLiterals;
@@ -54,8 +55,9 @@ AppState::AppState(AppStateEnvironment environment, QObject* parent)
       sessions_(std::make_unique<SessionStore>(environment_.sessionsPath, environment_.counterPath, clock_)),
       transcripts_(std::make_unique<TranscriptStore>(environment_.transcriptsPath, clock_)),
       recordings_(std::make_unique<RecordingStore>(environment_.recordingsFolder, clock_)),
-      pushToTalkKey_(u"fn"_s), lockKey_(u"space"_s), microphone_(u"Built-in Audio Analog Stereo"_s),
-      language_(u"English"_s), polishTiers_(PolishTier::builtIn()), categoryStyles_(initialCategoryStyles()),
+      pushToTalkKey_(HotkeyDefaults::pushToTalkName), lockKey_(HotkeyDefaults::lockKeyName),
+      microphone_(u"Built-in Audio Analog Stereo"_s), language_(u"English"_s),
+      polishTiers_(PolishTier::builtIn()), categoryStyles_(initialCategoryStyles()),
       appLanguage_(u"English"_s) {
     loadSettings();
     connect(sessions_.get(), &SessionStore::entriesChanged, this, [this] {

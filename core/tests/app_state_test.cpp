@@ -51,7 +51,8 @@ QString dump(const AppState& s) {
 }
 
 const QString initial =
-    u"fn space lockOn Built-in Audio Analog Stereo English pill restShown sounds music polish General "
+    u"right ctrl space lockOn Built-in Audio Analog Stereo English pill restShown sounds music polish "
+    u"General "
     "Paste noLogin noDock English Messages & chat:Casual,Mail:Formal,Docs & notes:General,"
     "Social:Excited save month flash"_s;
 
@@ -102,7 +103,7 @@ struct ReadCase {
 TEST_F(AppStateTest, ReadingRules) {
     const ReadCase cases[] = {
         {"texts", R"({"qv.pushToTalkKey":"rightOption","qv.microphone":"USB Mic"})",
-         u"fn space lockOn Built-in Audio Analog Stereo", u"rightOption space lockOn USB Mic"},
+         u"right ctrl space lockOn Built-in Audio Analog Stereo", u"rightOption space lockOn USB Mic"},
         {"a number is no text", R"({"qv.pushToTalkKey":5,"qv.language":true})", nullptr, nullptr},
         {"boolean from a number", R"({"qv.lockKeyEnabled":0,"qv.lowerMusic":2})",
          u"lockOn Built-in Audio Analog Stereo English pill restShown sounds music",

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <unistd.h>
 
 #include "AsrTestSupport.h"
 #include "quorvel/asr/Recogniser.h"
@@ -14,16 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 using Tensors = std::map<std::string, test::StoredTensor>;
 
-class ModelLoader : public testing::Test {
+class ModelLoader : public test::TempFolderTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("qv_asr_loader_" + std::to_string(::getpid()) + "_" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     // Writes the "mixed" fixture after `edit` changed its tensors and config.
     void writeModel(const std::function<void(Tensors&, nlohmann::json&)>& edit) {
         Tensors tensors = test::readSafeTensors(test::fixture("mixed") / "model.safetensors");
@@ -32,8 +23,6 @@ protected:
         test::writeSafeTensors(dir_ / "model.safetensors", tensors);
         std::ofstream(dir_ / "config.json") << config.dump();
     }
-
-    fs::path dir_;
 };
 
 TEST_F(ModelLoader, TheFixtureLoads) {

@@ -22,6 +22,8 @@ public:
     const std::vector<TensorView>& tensors() const { return tensors_; }
     const std::map<std::string, std::string>& metadata() const { return metadata_; }
     std::size_t size() const { return size_; }
+    // The whole pages of [data, data + bytes) that lie in this file's mapping go back to the system.
+    void releasePages(const void* data, std::size_t bytes) const;
 
 private:
     SafeTensorsFile() = default;

@@ -59,6 +59,11 @@ public:
     // The "__metadata__" strings of every file.
     const std::map<std::string, std::string>& metadata() const { return metadata_; }
     std::size_t mappedBytes() const;
+    // Lets the system take back the memory pages of a tensor read through the mapping, once a
+    // loader has made its own form of it: a model's file then need not stay resident beside the
+    // model (the pages are read in again if the tensor is touched later). Does nothing for tensors
+    // held in memory.
+    void releasePages(const TensorView& view) const;
 
 private:
     Status add(std::shared_ptr<SafeTensorsFile> file);
