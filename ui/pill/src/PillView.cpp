@@ -221,9 +221,17 @@ void PillView::buildContent() {
     content_->setParent(capsule_);
     contentEffect_ = new KitEffect(content_);
     content_->setGraphicsEffect(contentEffect_);
-    content_->setGeometry(capsule_->rect());
+    placeContent();
     content_->show();
     border_->raise();
+}
+
+void PillView::placeContent() {
+    // Where it ends up, whatever the capsule is doing: the capsule reveals it as it grows (clipping it)
+    // and the controls take clicks at their final places from the first frame, so a click during the
+    // animation never lands on a control that is only passing under the pointer.
+    const QRectF settled = PillMetrics::capsuleRect(contentState_, QSizeF(size()));
+    content_->setGeometry(settled.translated(-QPointF(capsule_->pos())).toAlignedRect());
 }
 
 void PillView::capsuleHover(bool inside) {
@@ -261,7 +269,7 @@ void PillView::frame() {
             content_->deleteLater();
             content_ = nullptr;
         } else {
-            content_->setGeometry(capsule_->rect());
+            placeContent();
             contentEffect_->setOpacity(contentOpacity);
             contentEffect_->setEnabled(contentOpacity < 1);
         }

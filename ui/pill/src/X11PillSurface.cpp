@@ -1,5 +1,6 @@
 #include "X11PillSurface.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWidget>
 
@@ -45,6 +46,20 @@ xcb_window_t rootOf(xcb_connection_t* c) {
 X11PillSurface::X11PillSurface(xcb_connection_t* connection) : connection_(connection) {
     const xcb_query_extension_reply_t* shape = xcb_get_extension_data(connection_, &xcb_shape_id);
     hasShape_ = shape && shape->present;
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+X11PillSurface::~X11PillSurface() {
+    if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool X11PillSurface::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (!panel_ || eventType != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_REPARENT_NOTIFY) return false;
+    if (static_cast<const xcb_reparent_notify_event_t*>(message)->window == xcb_window_t(panel_->winId()))
+        applyRegion();
+    return false;
 }
 
 std::uint32_t X11PillSurface::atom(const char* name) const {
@@ -53,22 +68,27 @@ std::uint32_t X11PillSurface::atom(const char* name) const {
     return reply ? reply->atom : std::uint32_t(XCB_ATOM_NONE);
 }
 
-bool X11PillSurface::managerSupports(std::initializer_list<const char*> names) const {
+bool X11PillSurface::managerSupports(std::initializer_list<std::initializer_list<const char*>> needs) const {
     // A live EWMH manager names its check window on the root and on that window itself.
     const xcb_window_t root = rootOf(connection_);
     const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
     const auto owner = property(connection_, root, check, XCB_ATOM_WINDOW);
     if (owner.empty() || property(connection_, owner.front(), check, XCB_ATOM_WINDOW) != owner) return false;
     const auto supported = property(connection_, root, atom("_NET_SUPPORTED"), XCB_ATOM_ATOM);
-    for (const char* name : names) {
-        if (std::find(supported.begin(), supported.end(), atom(name)) == supported.end()) return false;
-    }
-    return true;
+    const auto has = [&](const char* name) {
+        return std::find(supported.begin(), supported.end(), atom(name)) != supported.end();
+    };
+    return std::all_of(needs.begin(), needs.end(), [&](std::initializer_list<const char*> anyOf) {
+        return std::any_of(anyOf.begin(), anyOf.end(), has);
+    });
 }
 
 void X11PillSurface::prepare(QWidget& panel) {
     QtPillSurface::prepare(panel);
-    bypass_ = !managerSupports({"_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY"});
+    // Above the others, and on every desktop by the sticky state or the all-desktops number (which is
+    // what openbox offers).
+    bypass_ = !managerSupports(
+        {{"_NET_WM_STATE"}, {"_NET_WM_STATE_ABOVE"}, {"_NET_WM_STATE_STICKY", "_NET_WM_DESKTOP"}});
     if (bypass_) panel.setWindowFlag(Qt::X11BypassWindowManagerHint);
     const auto window = xcb_window_t(panel.winId()); // creates the native window, still unmapped
     if (!bypass_) {
@@ -91,16 +111,23 @@ void X11PillSurface::prepare(QWidget& panel) {
 }
 
 void X11PillSurface::setInputRegion(QWidget& panel, const QRect& region) {
-    if (!hasShape_) return;
-    const qreal ratio = panel.devicePixelRatioF();
-    const QRect device(QPoint(int(std::floor(region.left() * ratio)), int(std::floor(region.top() * ratio))),
-                       QPoint(int(std::ceil((region.right() + 1) * ratio)) - 1,
-                              int(std::ceil((region.bottom() + 1) * ratio)) - 1));
+    panel_ = &panel;
+    region_ = region;
+    applyRegion();
+}
+
+void X11PillSurface::applyRegion() {
+    if (!hasShape_ || !panel_) return;
+    const qreal ratio = panel_->devicePixelRatioF();
+    const QRect device(
+        QPoint(int(std::floor(region_.left() * ratio)), int(std::floor(region_.top() * ratio))),
+        QPoint(int(std::ceil((region_.right() + 1) * ratio)) - 1,
+               int(std::ceil((region_.bottom() + 1) * ratio)) - 1));
     const xcb_rectangle_t rectangle{std::int16_t(device.x()), std::int16_t(device.y()),
                                     std::uint16_t(std::max(device.width(), 0)),
                                     std::uint16_t(std::max(device.height(), 0))};
     xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
-                         xcb_window_t(panel.winId()), 0, 0, region.isEmpty() ? 0 : 1, &rectangle);
+                         xcb_window_t(panel_->winId()), 0, 0, region_.isEmpty() ? 0 : 1, &rectangle);
     xcb_flush(connection_);
 }
 

@@ -7,15 +7,20 @@
 
 #include "QtPillSurface.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QPointer>
+#include <QRect>
+
 #include <cstdint>
 
 struct xcb_connection_t;
 
 namespace quorvel {
 
-class X11PillSurface final : public QtPillSurface {
+class X11PillSurface final : public QtPillSurface, private QAbstractNativeEventFilter {
 public:
     explicit X11PillSurface(xcb_connection_t* connection);
+    ~X11PillSurface() override;
 
     void prepare(QWidget& panel) override;
     void setInputRegion(QWidget& panel, const QRect& region) override;
@@ -25,12 +30,19 @@ public:
     bool bypassesManager() const { return bypass_; }
 
 private:
+    // A reparenting manager copies the input shape onto its frame only when told of a change after it
+    // took the window: the region goes again each time the panel is reparented.
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+    void applyRegion();
     std::uint32_t atom(const char* name) const;
-    bool managerSupports(std::initializer_list<const char*> names) const;
+    // Whether a live window manager announces, for each group of names, one of them.
+    bool managerSupports(std::initializer_list<std::initializer_list<const char*>> needs) const;
 
     xcb_connection_t* connection_;
     bool hasShape_ = false;
     bool bypass_ = false;
+    QPointer<QWidget> panel_;
+    QRect region_;
 };
 
 } // namespace quorvel

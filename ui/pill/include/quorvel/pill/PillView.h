@@ -58,6 +58,7 @@ protected:
 private:
     void sync();
     void buildContent();
+    void placeContent();
     QWidget* promptContent();
     QWidget* recContent(bool locked);
     QWidget* processingContent(bool pen, const QString& label);
