@@ -9,8 +9,9 @@
 namespace quorvel {
 
 std::unique_ptr<PillSurface> PillSurface::forPlatform() {
-    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
-        return std::make_unique<X11PillSurface>(x11->connection());
+    // The offscreen platform may answer as an X11 application too, without a connection.
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (x11 && x11->connection()) return std::make_unique<X11PillSurface>(x11->connection());
     return std::make_unique<QtPillSurface>();
 }
 

@@ -183,5 +183,18 @@ TEST(PillWindow, NothingHappensBeforeInstall) {
     EXPECT_FALSE(window.isShown());
 }
 
+// The offscreen platform can answer as an X11 application without any X connection: the plain surface
+// serves it (an X11 one on a null connection crashed the application's own pill).
+TEST(PillWindow, DefaultSurfaceOffscreenIsThePlainOne) {
+    auto surface = PillSurface::forPlatform();
+    ASSERT_NE(surface, nullptr);
+    EXPECT_FALSE(surface->passesClicksThrough());
+    PillWindow window;
+    window.install(std::make_unique<PillController>());
+    window.show();
+    EXPECT_TRUE(window.isShown());
+    window.hide();
+}
+
 } // namespace
 } // namespace quorvel::test
