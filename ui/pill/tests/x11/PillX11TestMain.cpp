@@ -9,22 +9,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cstdio>
 
 int main(int argc, char** argv) {
     const auto home = quorvel::test::prepareTestEnvironment();
-    bool listing = false;
-    for (int i = 1; i < argc; ++i)
-        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    const bool listing = quorvel::test::listingTests(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     if (listing) return RUN_ALL_TESTS();
 
     quorvel::test::XSession session; // outlives the application, whose X connection must close first
-    if (qEnvironmentVariableIsEmpty("QV_X_SESSION") && !session.start({QStringLiteral("--no-atspi")})) {
+    if (!session.joinOrStart({QStringLiteral("--no-atspi")})) {
         std::fprintf(stderr, "pill X11 tests: the X session did not start\n");
         return 1;
     }
-    qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     quorvel::AnimationClock::shared().setManual(true);
     return RUN_ALL_TESTS();
