@@ -17,8 +17,11 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (listing) return RUN_ALL_TESTS();
 
+    // Further options of the session (such as --no-wm) come from the test's environment.
+    QStringList options{QStringLiteral("--no-atspi")};
+    options += qEnvironmentVariable("QV_PILL_X_OPTIONS").split(u' ', Qt::SkipEmptyParts);
     quorvel::test::XSession session; // outlives the application, whose X connection must close first
-    if (!session.joinOrStart({QStringLiteral("--no-atspi")})) {
+    if (!session.joinOrStart(options)) {
         std::fprintf(stderr, "pill X11 tests: the X session did not start\n");
         return 1;
     }
