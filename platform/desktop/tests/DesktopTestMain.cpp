@@ -18,11 +18,10 @@ int main(int argc, char** argv) {
     if (listing) return RUN_ALL_TESTS();
 
     quorvel::test::XSession session; // outlives the application, whose X connection must close first
-    if (qEnvironmentVariableIsEmpty("QV_X_SESSION") && !session.start()) {
+    if (!session.joinOrStart()) {
         std::fprintf(stderr, "desktop tests: the X session did not start\n");
         return 1;
     }
-    qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -39,6 +39,14 @@ public:
         return env_.contains(QStringLiteral("QV_X_SESSION"));
     }
 
+    // For a test main: the session this process already runs in (QV_X_SESSION set) or a new one, and
+    // Qt on its X server.
+    bool joinOrStart(const QStringList& options = {}) {
+        if (qEnvironmentVariableIsEmpty("QV_X_SESSION") && !start(options)) return false;
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        return true;
+    }
+
     void stop() {
         if (!env_.contains(QStringLiteral("QV_X_SESSION"))) return;
         QProcess::execute(scriptPath(), {QStringLiteral("stop"), env_[QStringLiteral("QV_X_SESSION")]});
