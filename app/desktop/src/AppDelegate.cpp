@@ -1,8 +1,15 @@
 #include "quorvel/app/AppDelegate.h"
 
 #include "AppLogging.h"
+#include "quorvel/app/LiveActions.h"
 #include "quorvel/core/AppState.h"
+#include "quorvel/core/DictationCoordinator.h"
+#include "quorvel/core/HotkeyManager.h"
+#include "quorvel/core/LoginItem.h"
+#include "quorvel/core/PermissionsMonitor.h"
 #include "quorvel/core/UpdateController.h"
+#include "quorvel/platform/audio/PulseInputDevices.h"
+#include "quorvel/road/SystemServices.h"
 #include "quorvel/shell/MainWindow.h"
 #include "quorvel/shell/MenuBarController.h"
 #include "quorvel/shell/OnboardingWindowController.h"
@@ -15,6 +22,14 @@ namespace quorvel {
 
 Q_LOGGING_CATEGORY(lcApp, "quorvel.app")
 
+namespace {
+
+void step(const char* name) {
+    qCInfo(lcApp, "start-up: %s", name);
+}
+
+} // namespace
+
 AppDelegate::AppDelegate(AppState& state, QObject* parent) : QObject(parent), state_(state) {
     // However the application ends (the Quit item, SIGTERM, SIGINT), pending saves are written first.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
@@ -23,13 +38,49 @@ AppDelegate::AppDelegate(AppState& state, QObject* parent) : QObject(parent), st
     });
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate() {
+    // The hotkeys and the coordinator call back into what goes with this object.
+    if (services_) {
+        services_->hotkeys().onStart = services_->hotkeys().onLock = services_->hotkeys().onFinish =
+            services_->hotkeys().onCancel = nullptr;
+        services_->dictation().onStage = nullptr;
+    }
+}
 
 void AppDelegate::launch() {
-    qCInfo(lcApp) << "start-up: state";
+    step("state");
+    step("services");
+    services_ = std::make_unique<SystemServices>();
+    inputDevices_ = std::make_unique<PulseInputDevices>();
+    loginItem_ = std::make_unique<XdgAutostartItem>();
 
-    qCInfo(lcApp) << "start-up: menu";
-    menuBar_ = std::make_unique<MenuBarController>(state_, [] { return std::nullopt; });
+    step("live actions");
+    state_.setActions(liveActions({state_, *services_, *inputDevices_, *loginItem_, PillHooks{}}));
+
+    step("stage reports");
+    services_->dictation().onStage = [](TakeId, DictationStage) {};
+
+    step("hotkeys");
+    connectHotkeys();
+    services_->applyHotkeyConfig(state_.pushToTalkKey(), state_.lockKey(), state_.lockKeyEnabled());
+    step("bootstrap");
+    services_->bootstrap();
+
+    step("permissions");
+    // Nothing to prompt for here: the hotkeys' status says what is missing, and is refreshed, the key
+    // monitors re-armed, whenever that changes.
+    PermissionsMonitor& permissions = services_->permissions();
+    connect(&permissions, &PermissionsMonitor::missingPermissionsChanged, this,
+            [this] { services_->hotkeys().refreshPermissionStatus(); });
+    services_->hotkeys().refreshPermissionStatus();
+
+    step("microphone");
+    state_.actions().setMicrophone(state_.microphone());
+
+    step("menu");
+    menuBar_ = std::make_unique<MenuBarController>(state_, [services = services_.get()] {
+        return std::optional<HotkeyManager::Status>(services->hotkeys().status());
+    });
     menuBar_->onOpenApp = [this] { openPane(Pane::home); };
     menuBar_->onOpenSettings = [this] { openPane(Pane::advanced); };
     menuBar_->onSelectStyle = [this](std::optional<WritingStyle> style) { selectStyle(style); };
@@ -38,27 +89,45 @@ void AppDelegate::launch() {
     hasTray_ = menuBar_->install();
     qCInfo(lcApp) << (hasTray_ ? "tray icon shown" : "no tray on this desktop");
 
+    step("taskbar");
     window_ = std::make_unique<MainWindow>(state_, views_, &UpdateController::shared());
-    // Without a tray the window is the only way back in, so it keeps a taskbar entry, and closing it
-    // is the way out.
-    window_->setInTaskbar(state_.showDockIcon() || !hasTray_);
+    applyTaskbarEntry();
+    connect(&state_, &AppState::settingsChanged, this, &AppDelegate::applyTaskbarEntry);
+    // Without a tray the window is the way in, and closing it the way out.
     connect(window_.get(), &MainWindow::closed, this, [this] {
         if (!hasTray_) QCoreApplication::quit();
     });
 
-    qCInfo(lcApp) << "start-up: onboarding";
+    step("onboarding");
     const bool onboarding =
         OnboardingWindowController::shared().showIfNeeded([this] { bringMainWindowForward(); });
-    if (!onboarding && !hasTray_) {
-        bringMainWindowForward();
-    }
-    qCInfo(lcApp) << "start-up: done";
+    if (!onboarding && !hasTray_) bringMainWindowForward();
+    step("done");
+}
+
+void AppDelegate::connectHotkeys() {
+    HotkeyManager& hotkeys = services_->hotkeys();
+    // The first-start flow's flag is read at each key event, so the keys work as soon as it ends.
+    auto guarded = [this](std::function<void(EngineActions&)> act) {
+        return [this, act = std::move(act)] {
+            if (OnboardingWindowController::shared().isActive()) return;
+            act(state_.actions());
+        };
+    };
+    hotkeys.onStart = guarded([](EngineActions& a) { a.startDictation(nextTakeId()); });
+    hotkeys.onLock = guarded([](EngineActions& a) { a.lockDictation(); });
+    hotkeys.onFinish = guarded([](EngineActions& a) { a.finishDictation(); });
+    hotkeys.onCancel = guarded([](EngineActions& a) { a.cancelDictation(); });
 }
 
 void AppDelegate::bringMainWindowForward() {
     if (OnboardingWindowController::shared().isActive() || !window_) return;
-    window_->setInTaskbar(state_.showDockIcon() || !hasTray_);
+    applyTaskbarEntry();
     window_->bringForward();
+}
+
+void AppDelegate::applyTaskbarEntry() {
+    if (window_) window_->setInTaskbar(state_.showDockIcon() || !hasTray_);
 }
 
 void AppDelegate::openPane(Pane pane) {

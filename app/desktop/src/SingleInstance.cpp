@@ -27,7 +27,7 @@ SingleInstance::Role SingleInstance::claim() {
     bus_.unregisterObject(objectPath);
 
     const QDBusMessage call =
-        QDBusMessage::createMethodCall(serviceName, objectPath, serviceName, u"Activate"_s);
+        QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, u"Activate"_s);
     const QDBusMessage answer = bus_.call(call, QDBus::Block, 5000);
     if (answer.type() == QDBusMessage::ErrorMessage)
         qCWarning(lcApp) << "the running instance did not answer:" << answer.errorMessage();

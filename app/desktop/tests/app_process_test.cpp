@@ -71,6 +71,14 @@ TEST_F(AppProcessTest, OneInstanceInTheTrayASecondLaunchBringsItForwardAndSigter
     QByteArray log;
     ASSERT_TRUE(waitFor([&] { return logged(first, log, "start-up: done"); })) << log.constData();
     EXPECT_TRUE(log.contains("tray icon shown")) << log.constData();
+    // The start-up ran in its order, each step once.
+    QStringList steps;
+    for (const QByteArray& line : log.split('\n'))
+        if (const qsizetype at = line.indexOf("start-up: "); at >= 0)
+            steps << QString::fromUtf8(line.mid(at + 10));
+    EXPECT_EQ(steps, (QStringList{u"state"_s, u"services"_s, u"live actions"_s, u"stage reports"_s,
+                                  u"hotkeys"_s, u"bootstrap"_s, u"permissions"_s, u"microphone"_s, u"menu"_s,
+                                  u"taskbar"_s, u"onboarding"_s, u"done"_s}));
     // In the tray, the main window waits to be asked for.
     EXPECT_TRUE(windowsNamed(u"quorvel"_s).isEmpty());
 

@@ -11,10 +11,12 @@ namespace quorvel {
 
 class SingleInstance : public QObject {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.quorvel.Quorvel")
+    Q_CLASSINFO("D-Bus Interface", "app.quorvel.Quorvel.Application")
 public:
-    static inline const QString serviceName = QStringLiteral("org.quorvel.Quorvel");
-    static inline const QString objectPath = QStringLiteral("/org/quorvel/Quorvel");
+    // The application's id, shared with the developer hook's object (which sits one level up).
+    static inline const QString serviceName = QStringLiteral("app.quorvel.Quorvel");
+    static inline const QString objectPath = QStringLiteral("/app/quorvel/Quorvel/Application");
+    static inline const QString interfaceName = QStringLiteral("app.quorvel.Quorvel.Application");
 
     enum class Role {
         primary,   // this process holds the name
