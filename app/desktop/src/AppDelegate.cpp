@@ -8,6 +8,7 @@
 #include "quorvel/core/LoginItem.h"
 #include "quorvel/core/PermissionsMonitor.h"
 #include "quorvel/core/UpdateController.h"
+#include "quorvel/pill/PillWindow.h"
 #include "quorvel/platform/audio/PulseInputDevices.h"
 #include "quorvel/road/SystemServices.h"
 #include "quorvel/shell/MainWindow.h"
@@ -55,10 +56,34 @@ void AppDelegate::launch() {
     loginItem_ = std::make_unique<XdgAutostartItem>();
 
     step("live actions");
-    state_.setActions(liveActions({state_, *services_, *inputDevices_, *loginItem_, PillHooks{}}));
+    PillWindow& pillWindow = PillWindow::shared();
+    PillHooks hooks{
+        .showAtRest = [&pillWindow] { pillWindow.show(); },
+        .resetAndHide =
+            [&pillWindow] {
+                if (PillController* pill = pillWindow.controller()) pill->reset();
+                pillWindow.hide();
+            },
+        .setRestHidden =
+            [&pillWindow](bool hidden) {
+                if (PillController* pill = pillWindow.controller()) pill->setRestHidden(hidden);
+                pillWindow.updateInteractivity();
+            },
+    };
+    state_.setActions(liveActions({state_, *services_, *inputDevices_, *loginItem_, std::move(hooks)}));
+
+    step("pill");
+    auto controller = std::make_unique<PillController>(&services_->levelMeter());
+    controller->setEngine(state_.actions());
+    pill_ = controller.get();
+    pillWindow.install(std::move(controller));
+    pill_->setRestHidden(state_.pillRestHidden());
+    pillWindow.updateInteractivity();
 
     step("stage reports");
-    services_->dictation().onStage = [](TakeId, DictationStage) {};
+    services_->dictation().onStage = [pill = pill_](TakeId take, DictationStage stage) {
+        if (pill) pill->applyStage(take, stage);
+    };
 
     step("hotkeys");
     connectHotkeys();
@@ -101,23 +126,28 @@ void AppDelegate::launch() {
     step("onboarding");
     const bool onboarding =
         OnboardingWindowController::shared().showIfNeeded([this] { bringMainWindowForward(); });
-    if (!onboarding && !hasTray_) bringMainWindowForward();
+    if (!onboarding) {
+        if (!hasTray_) bringMainWindowForward();
+        if (state_.pillVisible()) PillWindow::shared().show();
+        qCInfo(lcApp) << (state_.pillVisible() ? "pill shown" : "pill hidden by the setting");
+    }
     step("done");
 }
 
 void AppDelegate::connectHotkeys() {
     HotkeyManager& hotkeys = services_->hotkeys();
     // The first-start flow's flag is read at each key event, so the keys work as soon as it ends.
-    auto guarded = [this](std::function<void(EngineActions&)> act) {
-        return [this, act = std::move(act)] {
-            if (OnboardingWindowController::shared().isActive()) return;
-            act(state_.actions());
+    // The pill runs the take (it names it, shows it and calls the live table); gone, nothing happens.
+    auto guarded = [this](void (*act)(PillController&)) {
+        return [this, act] {
+            if (OnboardingWindowController::shared().isActive() || !pill_) return;
+            act(*pill_);
         };
     };
-    hotkeys.onStart = guarded([](EngineActions& a) { a.startDictation(nextTakeId()); });
-    hotkeys.onLock = guarded([](EngineActions& a) { a.lockDictation(); });
-    hotkeys.onFinish = guarded([](EngineActions& a) { a.finishDictation(); });
-    hotkeys.onCancel = guarded([](EngineActions& a) { a.cancelDictation(); });
+    hotkeys.onStart = guarded([](PillController& p) { p.startRecording(false); });
+    hotkeys.onLock = guarded([](PillController& p) { p.lockNow(); });
+    hotkeys.onFinish = guarded([](PillController& p) { p.finishRecording(); });
+    hotkeys.onCancel = guarded([](PillController& p) { p.cancelRecording(); });
 }
 
 void AppDelegate::bringMainWindowForward() {

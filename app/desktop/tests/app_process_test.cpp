@@ -1,6 +1,7 @@
 // The application as `make run` starts it, on a private X desktop with a window manager, a tray host
 // and a session bus: it comes up in the tray with its main window hidden, a second launch ends at once
-// and brings the main window forward, and SIGTERM quits it cleanly. Without a display it says so.
+// and brings the main window forward, the pill rests at the bottom, and SIGTERM quits it cleanly. Without a
+// display it says so.
 #include "XSession.h"
 
 #include <QDir>
@@ -71,12 +72,13 @@ TEST_F(AppProcessTest, OneInstanceInTheTrayASecondLaunchBringsItForwardAndSigter
     QByteArray log;
     ASSERT_TRUE(waitFor([&] { return logged(first, log, "start-up: done"); })) << log.constData();
     EXPECT_TRUE(log.contains("tray icon shown")) << log.constData();
+    EXPECT_TRUE(log.contains("pill shown")) << log.constData();
     // The start-up ran in its order, each step once.
     QStringList steps;
     for (const QByteArray& line : log.split('\n'))
         if (const qsizetype at = line.indexOf("start-up: "); at >= 0)
             steps << QString::fromUtf8(line.mid(at + 10));
-    EXPECT_EQ(steps, (QStringList{u"state"_s, u"services"_s, u"live actions"_s, u"stage reports"_s,
+    EXPECT_EQ(steps, (QStringList{u"state"_s, u"services"_s, u"live actions"_s, u"pill"_s, u"stage reports"_s,
                                   u"hotkeys"_s, u"bootstrap"_s, u"permissions"_s, u"microphone"_s, u"menu"_s,
                                   u"taskbar"_s, u"onboarding"_s, u"done"_s}));
     // In the tray, the main window waits to be asked for.

@@ -6,6 +6,7 @@
 // Each sheet is one file per ratio, <sheet>@1x.png and <sheet>@2x.png. States are set the way the
 // user sets them (pointer enter and press events, keyboard focus), with the animation clock on manual
 // time and moved on until everything has settled.
+#include "GallerySheet.h"
 #include "quorvel/kit/Animation.h"
 #include "quorvel/kit/Cards.h"
 #include "quorvel/kit/DownloadBar.h"
@@ -39,94 +40,7 @@
 namespace quorvel {
 namespace {
 
-enum class State { rest, hover, pressed, focus };
-
-QString stateName(State s) {
-    switch (s) {
-    case State::rest:
-        return QStringLiteral("rest");
-    case State::hover:
-        return QStringLiteral("hover");
-    case State::pressed:
-        return QStringLiteral("pressed");
-    case State::focus:
-        return QStringLiteral("keyboard focus");
-    }
-    return {};
-}
-
-// Puts a control into a state as the pointer or the keyboard would.
-void put(QWidget* w, State s) {
-    const QPointF centre = QRectF(w->rect()).center();
-    if (s == State::hover || s == State::pressed) {
-        QEnterEvent enter(centre, centre, w->mapToGlobal(centre));
-        QApplication::sendEvent(w, &enter);
-    }
-    if (s == State::pressed) {
-        QMouseEvent press(QEvent::MouseButtonPress, centre, w->mapToGlobal(centre), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(w, &press);
-    }
-    if (s == State::focus) {
-        QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
-        QApplication::sendEvent(w->focusProxy() ? w->focusProxy() : w, &in);
-    }
-}
-
-QLabel* caption(const QString& text) {
-    return new KitLabel(text, Fonts::font(FontFamily::mono, 9, FontWeight::bold, 0.6), Theme::muted);
-}
-
-// A page of specimens: rows of labelled cells.
-class Sheet {
-public:
-    explicit Sheet(const QString& title, QColor background = Theme::card) : root_(new QWidget()) {
-        root_->setAutoFillBackground(true);
-        QPalette p = root_->palette();
-        p.setColor(QPalette::Window, background);
-        root_->setPalette(p);
-        column_ = new QVBoxLayout(root_.get());
-        column_->setContentsMargins(24, 20, 32, 28);
-        column_->setSpacing(18);
-        column_->addWidget(new KitLabel(title, Fonts::display(20, FontWeight::heavy), Theme::ink));
-    }
-
-    // Starts a row with a caption at its left.
-    void row(const QString& name) {
-        auto* line = new QHBoxLayout();
-        line->setSpacing(28);
-        auto* label = caption(name.toUpper());
-        label->setFixedWidth(150);
-        line->addWidget(label, 0, Qt::AlignTop);
-        column_->addLayout(line);
-        row_ = line;
-    }
-    // Adds a specimen to the current row with a caption under it; returns it.
-    template <class W> W* add(W* widget, const QString& note = {}) {
-        auto* cell = new QVBoxLayout();
-        cell->setSpacing(8);
-        cell->addWidget(widget, 0, Qt::AlignLeft | Qt::AlignTop);
-        if (!note.isEmpty()) cell->addWidget(caption(note), 0, Qt::AlignLeft);
-        cell->addStretch(1);
-        row_->addLayout(cell);
-        return widget;
-    }
-    void endRow() { row_->addStretch(1); }
-    void addWide(QWidget* w) { column_->addWidget(w); }
-
-    std::unique_ptr<QWidget> take() {
-        column_->addStretch(1);
-        return std::move(root_);
-    }
-
-private:
-    std::unique_ptr<QWidget> root_;
-    QVBoxLayout* column_;
-    QHBoxLayout* row_ = nullptr;
-};
-
-// Widgets whose state is set once the sheet is shown and laid out.
-using Later = std::vector<std::function<void()>>;
+using namespace gallery;
 
 std::unique_ptr<QWidget> themeSheet(Later&) {
     Sheet s(QStringLiteral("Theme"));
@@ -446,14 +360,19 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "qv-gallery: %s stands in for %s\n", qPrintable(check.resolved),
                          qPrintable(check.wanted));
 
-    const std::pair<const char*, std::function<std::unique_ptr<QWidget>(Later&)>> sheets[] = {
-        {"theme", themeSheet},    {"icons", iconSheet},
-        {"buttons", buttonSheet}, {"switches-fields", inputSheet},
-        {"choices", choiceSheet}, {"overlays", overlaySheet},
-        {"cards", cardSheet}};
+    const auto kitSheet = [](std::unique_ptr<QWidget> (*build)(Later&)) -> SheetBuilder {
+        return [build](Later& later, Later&) { return build(later); };
+    };
+    std::vector<ExtraSheet> sheets = {
+        {"theme", kitSheet(themeSheet)},    {"icons", kitSheet(iconSheet)},
+        {"buttons", kitSheet(buttonSheet)}, {"switches-fields", kitSheet(inputSheet)},
+        {"choices", kitSheet(choiceSheet)}, {"overlays", kitSheet(overlaySheet)},
+        {"cards", kitSheet(cardSheet)}};
+    sheets.insert(sheets.end(), extraSheets().begin(), extraSheets().end());
     for (const auto& [name, build] : sheets) {
         Later later;
-        std::unique_ptr<QWidget> sheet = build(later);
+        Later settled;
+        std::unique_ptr<QWidget> sheet = build(later, settled);
         sheet->adjustSize();
         sheet->show();
         QApplication::processEvents();
@@ -462,6 +381,9 @@ int main(int argc, char** argv) {
         for (auto& step : later)
             step();
         AnimationClock::shared().advance(3);
+        QApplication::processEvents();
+        for (auto& step : settled)
+            step();
         QApplication::processEvents();
         render(*sheet, folder, QString::fromLatin1(name));
     }

@@ -7,6 +7,7 @@
 #include "quorvel/shell/PaneViews.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
@@ -16,6 +17,7 @@ class AppState;
 class LoginItem;
 class MainWindow;
 class MenuBarController;
+class PillController;
 class PulseInputDevices;
 class SystemServices;
 
@@ -51,6 +53,7 @@ private:
     std::unique_ptr<SystemServices> services_;
     std::unique_ptr<PulseInputDevices> inputDevices_;
     std::unique_ptr<LoginItem> loginItem_;
+    QPointer<PillController> pill_; // the pill window owns it
     PaneViews views_;
     std::unique_ptr<MenuBarController> menuBar_;
     std::unique_ptr<MainWindow> window_;

@@ -1,0 +1,47 @@
+// The X desktop as a user at it would drive and see it, through the command-line tools of the test
+// session: the pointer moved and clicked with XTest (xdotool), the focused window and the window
+// manager's view of a window read back (xdotool, xprop).
+#pragma once
+
+#include <QPoint>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace quorvel::test {
+
+inline QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000)) return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+inline void movePointer(QPoint global) {
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                    QString::number(global.x()), QString::number(global.y())});
+}
+
+inline void click(QPoint global) {
+    movePointer(global);
+    run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// The name of the window that has the keyboard focus.
+inline QString focusedWindowName() {
+    return run(QStringLiteral("xdotool"),
+               {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowname")});
+}
+
+// The window manager's active window, as a number.
+inline QString activeWindow() {
+    return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+}
+
+// A property of a window, as xprop prints it.
+inline QString windowProperty(unsigned long window, const char* name) {
+    return run(QStringLiteral("xprop"),
+               {QStringLiteral("-id"), QString::number(window), QString::fromLatin1(name)});
+}
+
+} // namespace quorvel::test
