@@ -1,10 +1,11 @@
 // The live action table on the real service container (its own X desktop and sound server): the slots
 // that act on the state and the settings, the pill switches, and the slots that have no service yet.
+#include "AppStateTestSupport.h"
+#include "FakeLoginItem.h"
 #include "quorvel/app/LiveActions.h"
 #include "quorvel/core/AppState.h"
 #include "quorvel/core/HotkeyManager.h"
 #include "quorvel/core/KeySpec.h"
-#include "quorvel/core/LoginItem.h"
 #include "quorvel/platform/audio/PulseInputDevices.h"
 #include "quorvel/road/SystemServices.h"
 
@@ -17,18 +18,6 @@ using namespace Qt::StringLiterals;
 namespace quorvel {
 namespace {
 
-class FakeLoginItem final : public LoginItem {
-public:
-    bool isEnabled() const override { return enabled; }
-    bool setEnabled(bool on) override {
-        if (refuse) return false;
-        enabled = on;
-        return true;
-    }
-    bool enabled = false;
-    bool refuse = false;
-};
-
 class LiveActionsTest : public testing::Test {
 protected:
     LiveActionsTest() : state(environment()) {
@@ -38,20 +27,10 @@ protected:
         actions = liveActions({state, services, devices, loginItem, pill});
     }
 
-    AppStateEnvironment environment() {
-        AppStateEnvironment env;
-        env.settingsPath = dir.filePath(u"settings.json"_s);
-        env.sessionsPath = dir.filePath(u"sessions.json"_s);
-        env.counterPath = dir.filePath(u"counter.json"_s);
-        env.transcriptsPath = dir.filePath(u"transcripts.json"_s);
-        env.recordingsFolder = dir.filePath(u"recordings"_s);
-        env.vocabularyPath = dir.filePath(u"vocabulary.json"_s);
-        env.loginItem = &loginItem;
-        return env;
-    }
+    AppStateEnvironment environment() { return test::environmentIn(dir.path(), Clock::system(), loginItem); }
 
     QTemporaryDir dir;
-    FakeLoginItem loginItem;
+    test::FakeLoginItem loginItem;
     AppState state;
     SystemServices services;
     PulseInputDevices devices;
@@ -83,7 +62,7 @@ TEST_F(LiveActionsTest, TheLoginSwitchFollowsTheAutostartEntryAfterAFailureToo) 
     EXPECT_TRUE(state.launchAtLogin());
     EXPECT_NE(state.toast(), u"Couldn't change login item, check Settings"_s);
 
-    loginItem.refuse = true;
+    loginItem.failing = true;
     actions.setLaunchAtLogin(false);
     EXPECT_TRUE(state.launchAtLogin()); // still registered: the switch shows it
     EXPECT_EQ(state.toast(), u"Couldn't change login item, check Settings"_s);

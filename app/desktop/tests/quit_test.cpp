@@ -1,5 +1,7 @@
 // SIGTERM ends the application through its event loop, and the history save that was still pending
 // is on disk, whole, before the process goes.
+#include "AppStateTestSupport.h"
+#include "FakeLoginItem.h"
 #include "quorvel/app/AppDelegate.h"
 #include "quorvel/app/QuitSignals.h"
 #include "quorvel/core/AppState.h"
@@ -20,13 +22,8 @@ namespace {
 
 TEST(QuitSignals, SigtermWritesThePendingHistorySaveBeforeTheLoopEnds) {
     QTemporaryDir dir;
-    AppStateEnvironment environment;
-    environment.settingsPath = dir.filePath(u"settings.json"_s);
-    environment.sessionsPath = dir.filePath(u"sessions.json"_s);
-    environment.counterPath = dir.filePath(u"counter.json"_s);
-    environment.transcriptsPath = dir.filePath(u"transcripts.json"_s);
-    environment.recordingsFolder = dir.filePath(u"recordings"_s);
-    environment.vocabularyPath = dir.filePath(u"vocabulary.json"_s);
+    test::FakeLoginItem login;
+    const AppStateEnvironment environment = test::environmentIn(dir.path(), Clock::system(), login);
     AppState state(environment);
     AppDelegate delegate(state);
     QuitSignals quitSignals;
@@ -38,9 +35,11 @@ TEST(QuitSignals, SigtermWritesThePendingHistorySaveBeforeTheLoopEnds) {
     entry.date = QDateTime::currentDateTimeUtc();
     entry.polished = entry.raw = u"Remember the milk"_s;
     state.sessions().add(entry);
-    ASSERT_FALSE(QFile(*environment.sessionsPath).open(QIODevice::ReadOnly) &&
-                 QFile(*environment.sessionsPath).readAll().contains("Remember the milk"))
-        << "the save should still be pending";
+    auto saved = [&] {
+        QFile file(*environment.sessionsPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    ASSERT_FALSE(saved().contains("Remember the milk")) << "the save should still be pending";
 
     QTimer::singleShot(0, [] { ::raise(SIGTERM); });
     QTimer guard;
@@ -50,10 +49,7 @@ TEST(QuitSignals, SigtermWritesThePendingHistorySaveBeforeTheLoopEnds) {
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_EQ(received, SIGTERM);
 
-    QFile saved(*environment.sessionsPath);
-    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    const QByteArray text = saved.readAll();
-    EXPECT_TRUE(text.contains("Remember the milk"));
+    EXPECT_TRUE(saved().contains("Remember the milk"));
 }
 
 } // namespace

@@ -19,8 +19,11 @@ using Item = MenuItemModel;
 using Action = MenuItemModel::Action;
 
 DictationEntry entry(const QString& polished, const QString& raw = {}) {
+    // Each entry a second after the one before, so the newest-first order is the order of adding.
+    static int made = 0;
     DictationEntry e;
     e.id = QUuid::createUuid();
+    e.date = QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC).addSecs(++made);
     e.polished = polished;
     e.raw = raw.isEmpty() ? polished : raw;
     return e;
