@@ -2,13 +2,13 @@
 
 #include "quorvel/core/JsonFields.h"
 #include "quorvel/core/Logging.h"
+#include "quorvel/core/UserCharacters.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSysInfo>
-#include <QTextBoundaryFinder>
 
 #include <nlohmann/json.hpp>
 
@@ -41,13 +41,6 @@ QNetworkReply* send(const QNetworkRequest& request, const QByteArray* body) {
     QNetworkReply* reply = body ? manager->post(request, *body) : manager->get(request);
     QObject::connect(reply, &QNetworkReply::finished, manager, &QObject::deleteLater);
     return reply;
-}
-
-QString firstCharacters(const QString& text, qsizetype count) {
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    for (qsizetype i = 0; i < count; ++i)
-        if (graphemes.toNextBoundary() < 0) return text;
-    return text.left(graphemes.position());
 }
 
 } // namespace
@@ -113,7 +106,7 @@ QNetworkRequest modelRequest(const QString& tier) {
 std::optional<QByteArray> feedbackBody(const QString& kind, const QString& message,
                                        const std::optional<QString>& email) {
     nlohmann::json body{{"kind", JsonFields::utf8(kind)},
-                        {"message", JsonFields::utf8(firstCharacters(message, maxMessageCharacters))},
+                        {"message", JsonFields::utf8(UserCharacters::first(message, maxMessageCharacters))},
                         {"os_version", JsonFields::utf8(QSysInfo::prettyProductName())}};
     if (email && !email->isEmpty()) body["email"] = JsonFields::utf8(*email);
     if (const QString version = QCoreApplication::applicationVersion(); !version.isEmpty())

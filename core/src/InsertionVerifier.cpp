@@ -1,5 +1,7 @@
 #include "quorvel/core/InsertionVerifier.h"
 
+#include "quorvel/core/UserCharacters.h"
+
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
@@ -30,11 +32,7 @@ QStringList InsertionVerifier::characters(const QString& text) {
 }
 
 int InsertionVerifier::length(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
+    return int(UserCharacters::count(text));
 }
 
 } // namespace quorvel

@@ -1,0 +1,63 @@
+// The windowed application's start-up: it creates the long-lived objects in a fixed order, connects
+// them, installs the tray item and decides what the user sees first. It also owns the one routine that
+// brings the main window forward (the tray menu, a second launch and the end of onboarding use it).
+// Created once by main, after the QApplication, and kept until the event loop ends.
+#pragma once
+
+#include "quorvel/shell/PaneViews.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+namespace quorvel {
+
+class AppState;
+class LoginItem;
+class MainWindow;
+class MenuBarController;
+class PillController;
+class PulseInputDevices;
+class SystemServices;
+
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    // Writes every pending save when the application quits.
+    explicit AppDelegate(AppState& state, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // The start-up sequence, once: the service container, the live action table, the pill and the
+    // hotkeys wired to each other, the tray item, then onboarding or the pill. Each step is logged
+    // ("start-up: ...") in order.
+
+    void launch();
+    // Shows the main window in front with the taskbar entry as the setting says; nothing while the
+    // first-start flow has the screen.
+    void bringMainWindowForward();
+
+    SystemServices* services() const { return services_.get(); }
+    MainWindow* mainWindow() const { return window_.get(); }
+    MenuBarController* menuBar() const { return menuBar_.get(); }
+    // Whether the desktop showed the tray icon; without one the main window is the way in and out.
+    bool hasTray() const { return hasTray_; }
+
+private:
+    void connectHotkeys();
+    void openPane(Pane pane);
+    void selectStyle(std::optional<WritingStyle> style);
+    void applyTaskbarEntry();
+
+    AppState& state_;
+    std::unique_ptr<SystemServices> services_;
+    std::unique_ptr<PulseInputDevices> inputDevices_;
+    std::unique_ptr<LoginItem> loginItem_;
+    QPointer<PillController> pill_; // the pill window owns it
+    PaneViews views_;
+    std::unique_ptr<MenuBarController> menuBar_;
+    std::unique_ptr<MainWindow> window_;
+    bool hasTray_ = false;
+};
+
+} // namespace quorvel

@@ -1,0 +1,29 @@
+// SIGTERM and SIGINT end the application the way its Quit item does, through the event loop, so that
+// whatever runs when the application quits (pending saves) still runs. The handler only writes the
+// signal's number to a pipe; everything else happens on the main thread.
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace quorvel {
+
+class QuitSignals : public QObject {
+    Q_OBJECT
+public:
+    // Installs the handlers; one object a process. The previous handlers come back when it goes.
+    explicit QuitSignals(QObject* parent = nullptr);
+    ~QuitSignals() override;
+
+signals:
+    // Emitted on the main thread before the application is asked to quit.
+    void received(int signal);
+
+private:
+    void drain();
+
+    QSocketNotifier* notifier_ = nullptr;
+};
+
+} // namespace quorvel

@@ -1,0 +1,173 @@
+#include "quorvel/app/AppDelegate.h"
+
+#include "AppLogging.h"
+#include "quorvel/app/LiveActions.h"
+#include "quorvel/core/AppState.h"
+#include "quorvel/core/DictationCoordinator.h"
+#include "quorvel/core/HotkeyManager.h"
+#include "quorvel/core/LoginItem.h"
+#include "quorvel/core/PermissionsMonitor.h"
+#include "quorvel/core/UpdateController.h"
+#include "quorvel/pill/PillWindow.h"
+#include "quorvel/platform/audio/PulseInputDevices.h"
+#include "quorvel/road/SystemServices.h"
+#include "quorvel/shell/MainWindow.h"
+#include "quorvel/shell/MenuBarController.h"
+#include "quorvel/shell/OnboardingWindowController.h"
+
+#include <QCoreApplication>
+
+using namespace Qt::StringLiterals;
+
+namespace quorvel {
+
+Q_LOGGING_CATEGORY(lcApp, "quorvel.app")
+
+namespace {
+
+void step(const char* name) {
+    qCInfo(lcApp, "start-up: %s", name);
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(AppState& state, QObject* parent) : QObject(parent), state_(state) {
+    // However the application ends (the Quit item, SIGTERM, SIGINT), pending saves are written first.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+        state_.flush();
+        qCInfo(lcApp) << "saved; quitting";
+    });
+}
+
+AppDelegate::~AppDelegate() {
+    // The hotkeys and the coordinator call back into what goes with this object.
+    if (services_) {
+        services_->hotkeys().onStart = services_->hotkeys().onLock = services_->hotkeys().onFinish =
+            services_->hotkeys().onCancel = nullptr;
+        services_->dictation().onStage = nullptr;
+    }
+}
+
+void AppDelegate::launch() {
+    step("state");
+    step("services");
+    services_ = std::make_unique<SystemServices>();
+    inputDevices_ = std::make_unique<PulseInputDevices>();
+    loginItem_ = std::make_unique<XdgAutostartItem>();
+
+    step("live actions");
+    PillWindow& pillWindow = PillWindow::shared();
+    PillHooks hooks{
+        .showAtRest = [&pillWindow] { pillWindow.show(); },
+        .resetAndHide =
+            [&pillWindow] {
+                if (PillController* pill = pillWindow.controller()) pill->reset();
+                pillWindow.hide();
+            },
+        .setRestHidden =
+            [&pillWindow](bool hidden) {
+                if (PillController* pill = pillWindow.controller()) pill->setRestHidden(hidden);
+                pillWindow.updateInteractivity();
+            },
+    };
+    state_.setActions(liveActions({state_, *services_, *inputDevices_, *loginItem_, std::move(hooks)}));
+
+    step("pill");
+    auto controller = std::make_unique<PillController>(&services_->levelMeter());
+    controller->setEngine(state_.actions());
+    pill_ = controller.get();
+    pillWindow.install(std::move(controller));
+    pill_->setRestHidden(state_.pillRestHidden());
+    pillWindow.updateInteractivity();
+
+    step("stage reports");
+    services_->dictation().onStage = [pill = pill_](TakeId take, DictationStage stage) {
+        if (pill) pill->applyStage(take, stage);
+    };
+
+    step("hotkeys");
+    connectHotkeys();
+    services_->applyHotkeyConfig(state_.pushToTalkKey(), state_.lockKey(), state_.lockKeyEnabled());
+    step("bootstrap");
+    services_->bootstrap();
+
+    step("permissions");
+    // Nothing to prompt for here: the hotkeys' status says what is missing, and is refreshed, the key
+    // monitors re-armed, whenever that changes.
+    PermissionsMonitor& permissions = services_->permissions();
+    connect(&permissions, &PermissionsMonitor::missingPermissionsChanged, this,
+            [this] { services_->hotkeys().refreshPermissionStatus(); });
+    services_->hotkeys().refreshPermissionStatus();
+
+    step("microphone");
+    state_.actions().setMicrophone(state_.microphone());
+
+    step("menu");
+    menuBar_ = std::make_unique<MenuBarController>(state_, [services = services_.get()] {
+        return std::optional<HotkeyManager::Status>(services->hotkeys().status());
+    });
+    menuBar_->onOpenApp = [this] { openPane(Pane::home); };
+    menuBar_->onOpenSettings = [this] { openPane(Pane::advanced); };
+    menuBar_->onSelectStyle = [this](std::optional<WritingStyle> style) { selectStyle(style); };
+    menuBar_->setUpdates(&UpdateController::shared());
+    menuBar_->onOpenUpdates = [this] { openPane(Pane::updates); };
+    hasTray_ = menuBar_->install();
+    qCInfo(lcApp) << (hasTray_ ? "tray icon shown" : "no tray on this desktop");
+
+    step("taskbar");
+    window_ = std::make_unique<MainWindow>(state_, views_, &UpdateController::shared());
+    applyTaskbarEntry();
+    connect(&state_, &AppState::settingsChanged, this, &AppDelegate::applyTaskbarEntry);
+    // Without a tray the window is the way in, and closing it the way out.
+    connect(window_.get(), &MainWindow::closed, this, [this] {
+        if (!hasTray_) QCoreApplication::quit();
+    });
+
+    step("onboarding");
+    const bool onboarding =
+        OnboardingWindowController::shared().showIfNeeded([this] { bringMainWindowForward(); });
+    if (!onboarding) {
+        if (!hasTray_) bringMainWindowForward();
+        if (state_.pillVisible()) PillWindow::shared().show();
+        qCInfo(lcApp) << (state_.pillVisible() ? "pill shown" : "pill hidden by the setting");
+    }
+    step("done");
+}
+
+void AppDelegate::connectHotkeys() {
+    HotkeyManager& hotkeys = services_->hotkeys();
+    // The first-start flow's flag is read at each key event, so the keys work as soon as it ends.
+    // The pill runs the take (it names it, shows it and calls the live table); gone, nothing happens.
+    auto guarded = [this](void (*act)(PillController&)) {
+        return [this, act] {
+            if (OnboardingWindowController::shared().isActive() || !pill_) return;
+            act(*pill_);
+        };
+    };
+    hotkeys.onStart = guarded([](PillController& p) { p.startRecording(false); });
+    hotkeys.onLock = guarded([](PillController& p) { p.lockNow(); });
+    hotkeys.onFinish = guarded([](PillController& p) { p.finishRecording(); });
+    hotkeys.onCancel = guarded([](PillController& p) { p.cancelRecording(); });
+}
+
+void AppDelegate::bringMainWindowForward() {
+    if (OnboardingWindowController::shared().isActive() || !window_) return;
+    applyTaskbarEntry();
+    window_->bringForward();
+}
+
+void AppDelegate::applyTaskbarEntry() {
+    if (window_) window_->setInTaskbar(state_.showDockIcon() || !hasTray_);
+}
+
+void AppDelegate::openPane(Pane pane) {
+    state_.setPane(pane);
+    bringMainWindowForward();
+}
+
+void AppDelegate::selectStyle(std::optional<WritingStyle> style) {
+    state_.setActiveStyleOverride(style);
+    state_.showToast(u"Writing style: "_s + (style ? WritingStyles::rawValue(*style) : u"Automatic"_s));
+}
+
+} // namespace quorvel
