@@ -1,23 +1,31 @@
 // One token through the whole model in a single parallel region of the pool. Every thread walks
-// the same sequence of steps (q/k/v products and attention per key-value head → output product →
-// gate/up products → down product, per layer, then the output head) and takes items of each step
-// from its own run of them first, then from the others' (runtime/WorkPhase.h); the step after
+// the same sequence of steps (per layer: the mixing layer's input products and what follows them →
+// output product → gate/up products → down product; then the output head) and takes items of each
+// step from its own run of them first, then from the others' (runtime/WorkPhase.h); the step after
 // waits for all of them, and a thread waiting there asks for the weights of its own run of the
-// next step. A key-value head attends in the item that completes its q/k/v rows, so attention has
-// no step end of its own, unless the model has fewer key-value heads than there are threads: then
-// that item only stores the head's key and value, and a step of its own shares out the attention
-// of each head's queries (AttendItems). Additions into the residual are done by the item that
-// computed those rows. Where a step's matrices are packed, the items of the step before round its
-// int8 input block by block as they complete it (StagedInput), and each thread only scales a few
-// dozen steps and sums for itself; elsewhere each thread norms and rounds the whole input before
-// its first item rather than leaving the others idle. Nothing is allocated and no thread sleeps in
-// the middle of a token.
+// next step.
+//
+// An attention layer's first step computes q/k/v rows per key-value head, and a key-value head
+// attends in the item that completes its rows, so attention has no step end of its own, unless the
+// model has fewer key-value heads than threads: then that item only stores the head's key and value,
+// and a step of its own shares out the attention of each head's queries (AttendItems). A DeltaNet
+// layer's first step computes its four input products, the items of the convolution's channels
+// moving those channels through the convolution at once; its second step runs the recurrence and the
+// gated norm, one value head per item.
+//
+// Additions into the residual are done by the item that computed those rows. Where a step's matrices
+// are packed, the items of the step before round its int8 input block by block as they complete it
+// (StagedInput), and each thread only scales a few dozen steps and sums for itself; elsewhere each
+// thread norms and rounds the whole input before its first item rather than leaving the others idle.
+// Nothing is allocated and no thread sleeps in the middle of a token.
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 
 #include "Attention.h"
+#include "DeltaNetOps.h"
+#include "DeltaRule.h"
 #include "KVCacheState.h"
 #include "LayerOps.h"
 #include "ModelImpl.h"
@@ -27,48 +35,57 @@ namespace quorvel::lm {
 
 namespace {
 
-enum Step { HeadStep, AttendStep, OutputStep, GateUpStep, DownStep };
+enum Step { InputStep, MixStep, OutputStep, GateUpStep, DownStep };
 constexpr int kStepsPerLayer = DecodeScratch::kStepsPerLayer;
 
+// The matrices one step multiplies its input by: up to four.
+struct StepMatrices {
+    std::array<const WeightMatrix*, 4> m{};
+    int count = 0;
+};
+using Prepared = std::array<const kernels::PreparedInput*, 4>;
+
+StepMatrices inputMatricesOf(const LayerWeights& L) {
+    if (L.kind == LayerKind::DeltaNet)
+        return {{&L.deltaNet.qkv, &L.deltaNet.z, &L.deltaNet.b, &L.deltaNet.a}, 4};
+    return {{&L.q, &L.k, &L.v, nullptr}, 3};
+}
+StepMatrices matricesOf(const WeightMatrix& first, const WeightMatrix* second = nullptr) {
+    return {{&first, second, nullptr, nullptr}, second ? 2 : 1};
+}
+
 // Readies `input` for each matrix of a step in this slot's own buffers, once per layout.
-template <std::size_t N>
-std::array<const kernels::PreparedInput*, N> prepareInputs(const std::array<const WeightMatrix*, N>& matrices,
-                                                           const float* input, SlotScratch& slot,
-                                                           kernels::Isa isa) {
-    std::array<const kernels::PreparedInput*, N> prepared{};
-    for (std::size_t i = 0; i < N; ++i) {
-        for (std::size_t j = 0; j < i && !prepared[i]; ++j)
-            if (kernels::samePreparation(*matrices[i], *matrices[j])) prepared[i] = prepared[j];
-        if (prepared[i]) continue;
-        kernels::prepare(*matrices[i], input, isa, slot.prepared[i], kernels::Activations::Int8);
-        prepared[i] = &slot.prepared[i];
+Prepared prepareInputs(const StepMatrices& step, const float* input, SlotScratch& slot, kernels::Isa isa) {
+    Prepared prepared{};
+    for (int i = 0; i < step.count; ++i) {
+        for (int j = 0; j < i && !prepared[std::size_t(i)]; ++j)
+            if (kernels::samePreparation(*step.m[std::size_t(i)], *step.m[std::size_t(j)]))
+                prepared[std::size_t(i)] = prepared[std::size_t(j)];
+        if (prepared[std::size_t(i)]) continue;
+        kernels::prepare(*step.m[std::size_t(i)], input, isa, slot.prepared[std::size_t(i)],
+                         kernels::Activations::Int8);
+        prepared[std::size_t(i)] = &slot.prepared[std::size_t(i)];
     }
     return prepared;
 }
 
 // Whether a step's matrices read one staged input: packed, one preparation serving them all.
-template <std::size_t N>
-bool takesStaged(const std::array<const WeightMatrix*, N>& matrices, kernels::Isa isa) {
+bool takesStaged(const StepMatrices& step, kernels::Isa isa) {
     if (isa == kernels::Isa::Scalar) return false;
-    for (const WeightMatrix* m : matrices)
-        if (!m->packed || !kernels::samePreparation(*m, *matrices[0])) return false;
+    for (int i = 0; i < step.count; ++i)
+        if (!step.m[std::size_t(i)]->packed || !kernels::samePreparation(*step.m[std::size_t(i)], *step.m[0]))
+            return false;
     return true;
-}
-
-std::array<const WeightMatrix*, 3> qkvOf(const LayerWeights& L) {
-    return {&L.q, &L.k, &L.v};
 }
 
 // This slot's input for the matrices of a step: its view of `staged` where the step reads one
 // (scaled by the norm's factor when `norm` is given), else prepared here from `input`, normalised
 // with `norm` first when given.
-template <std::size_t N>
-std::array<const kernels::PreparedInput*, N>
-stepInputs(const std::array<const WeightMatrix*, N>& matrices, const StagedInput* staged, const float* input,
-           const float* norm, int width, double eps, SlotScratch& slot, kernels::Isa isa) {
+Prepared stepInputs(const StepMatrices& step, const StagedInput* staged, const float* input,
+                    const float* norm, int width, double eps, SlotScratch& slot, kernels::Isa isa) {
     if (staged) {
-        staged->use(*matrices[0], norm ? staged->normScale(eps) : 1.0, slot.prepared[0]);
-        std::array<const kernels::PreparedInput*, N> shared;
+        staged->use(*step.m[0], norm ? staged->normScale(eps) : 1.0, slot.prepared[0]);
+        Prepared shared;
         shared.fill(&slot.prepared[0]);
         return shared;
     }
@@ -76,26 +93,31 @@ stepInputs(const std::array<const WeightMatrix*, N>& matrices, const StagedInput
         ops::rmsNorm(input, norm, width, eps, slot.normed.data());
         input = slot.normed.data();
     }
-    return prepareInputs(matrices, input, slot, isa);
+    return prepareInputs(step, input, slot, isa);
 }
 
 } // namespace
 
-void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::vector<float>& logits) const {
+void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::vector<float>& logits,
+                            bool recorded) const {
     const ModelConfig& c = config;
     DecodeScratch& d = cache.decode;
     const int hd = c.headDim, group = c.heads / c.kvHeads, hidden = c.hiddenSize;
     const float scale = float(1.0 / std::sqrt(double(hd)));
     const double eps = c.rmsNormEps;
+    const DeltaNetShape& dn = c.deltaNet;
+    const std::size_t headFloats = std::size_t(dn.keyDim) * dn.valueDim;
+    const float queryScale = dn.keyDim ? float(1.0 / std::sqrt(double(dn.keyDim))) : 0.0f;
     logits.resize(std::size_t(c.vocabSize));
 
     embedding.dequantizeRows(token, token + 1, d.x.data());
     ops::rotaryAngles(position, inverseFrequencies, d.cosines.data(), d.sines.data());
     const int slots = pool->size();
     for (int l = 0; l < c.layers; ++l) {
+        const bool delta = layers[std::size_t(l)].kind == LayerKind::DeltaNet;
         runtime::WorkPhase* p = &d.phases[std::size_t(l) * kStepsPerLayer];
-        p[HeadStep].reset(d.heads.items(), slots);
-        p[AttendStep].reset(d.attend.items(), slots);
+        p[InputStep].reset(delta ? d.deltaNetRows.items.items() : d.heads.items(), slots);
+        p[MixStep].reset(delta ? dn.valueHeads : d.attend.items(), slots);
         p[OutputStep].reset(d.output.items(), slots);
         p[GateUpStep].reset(d.gateUp.items(), slots);
         p[DownStep].reset(d.down.items(), slots);
@@ -104,11 +126,11 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
         d.headRowsDone[std::size_t(i)].store(0, std::memory_order_relaxed);
     runtime::WorkPhase& headPhase = d.phases[std::size_t(c.layers) * kStepsPerLayer];
     headPhase.reset(d.head.items(), slots);
-    for (StagedInput* staged : {&d.stagedResidual, &d.stagedAttended, &d.stagedGate})
+    for (StagedInput* staged : {&d.stagedResidual, &d.stagedAttended, &d.stagedMixer, &d.stagedGate})
         staged->reset();
-    const bool stagedHead = takesStaged<1>({outputHead}, isa);
-    // The first layer's q/k/v input, by this thread alone: the embedding row is there already.
-    if (takesStaged(qkvOf(layers[0]), isa))
+    const bool stagedHead = takesStaged(matricesOf(*outputHead), isa);
+    // The first layer's input, by this thread alone: the embedding row is there already.
+    if (takesStaged(inputMatricesOf(layers[0]), isa))
         d.stagedResidual.publish(d.x.data(), layers[0].inputNorm.data(), 0, hidden, isa);
 
     pool->parallelRegion([&](int slotIndex) {
@@ -133,11 +155,15 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
                 return ahead.step();
             };
         };
-        const auto headRowsOf = [&](const LayerWeights& N) {
+        // The rows an item of a layer's input step reads.
+        const auto inputRowsOf = [&](const LayerWeights& N) {
             return [&, &N = N](int item) {
-                const auto m = qkvOf(N);
-                d.heads.forEachRange(item,
-                                     [&](int i, int r0, int r1) { ahead.add(*m[std::size_t(i)], r0, r1); });
+                const StepMatrices m = inputMatricesOf(N);
+                const auto add = [&](int i, int r0, int r1) { ahead.add(*m.m[std::size_t(i)], r0, r1); };
+                if (N.kind == LayerKind::DeltaNet)
+                    d.deltaNetRows.forEachRange(item, add);
+                else
+                    d.heads.forEachRange(item, add);
             };
         };
         const auto rowsOf = [&](const RowItems& items, const WeightMatrix& first,
@@ -148,83 +174,139 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
                 if (second) ahead.add(*second, range.r0, range.r1);
             };
         };
-        const auto inputsFor = [&](const auto& matrices, const StagedInput* staged, const float* input,
-                                   const float* norm) {
+        const auto inputsFor = [&](const StepMatrices& matrices, const StagedInput* staged,
+                                   const float* input, const float* norm) {
             return stepInputs(matrices, staged, input, norm, hidden, eps, slot, isa);
         };
         for (int l = 0; l < c.layers; ++l) {
             const LayerWeights& L = layers[std::size_t(l)];
+            const bool delta = L.kind == LayerKind::DeltaNet;
             runtime::WorkPhase* p = &d.phases[std::size_t(l) * kStepsPerLayer];
 
-            const std::array<const WeightMatrix*, 3> qkv = qkvOf(L);
-            const bool stagedQkv = takesStaged(qkv, isa);
-            const bool stagedO = takesStaged<1>({&L.o}, isa);
-            const bool stagedGateUp = takesStaged<2>({&L.gate, &L.up}, isa);
-            const bool stagedDown = takesStaged<1>({&L.down}, isa);
-            // After the down product: the next layer's q/k/v, or the output head, and its norm.
+            const StepMatrices inputs = inputMatricesOf(L);
+            const bool stagedIn = takesStaged(inputs, isa);
+            const bool stagedO = takesStaged(matricesOf(L.o), isa);
+            const bool stagedGateUp = takesStaged(matricesOf(L.gate, &L.up), isa);
+            const bool stagedDown = takesStaged(matricesOf(L.down), isa);
+            // After the down product: the next layer's input step, or the output head, and its norm.
             const LayerWeights* nextLayer = l + 1 < c.layers ? &layers[std::size_t(l) + 1] : nullptr;
-            const bool stagedNext = nextLayer ? takesStaged(qkvOf(*nextLayer), isa) : stagedHead;
+            const bool stagedNext = nextLayer ? takesStaged(inputMatricesOf(*nextLayer), isa) : stagedHead;
             const float* nextNorm = nextLayer ? nextLayer->inputNorm.data() : finalNorm.data();
-            const std::array<float*, 3> qkvOut = {d.q.data(), d.k.data(), d.v.data()};
-            std::array<const kernels::PreparedInput*, 3> in{};
+            // The mixing step's output, the output product's input.
+            StagedInput& stagedMixed = delta ? d.stagedMixer : d.stagedAttended;
+            const float* mixed = delta ? d.mixer.data() : d.attended.data();
+            Prepared in{};
+            const auto prepareInput = [&] {
+                in =
+                    inputsFor(inputs, stagedIn ? &d.stagedResidual : nullptr, d.x.data(), L.inputNorm.data());
+            };
 
-            // Key-value head h finishes its new key and value and stores them.
-            const auto storeKeyValue = [&](int h) {
-                float* k = d.k.data() + std::size_t(h) * hd;
-                float* v = d.v.data() + std::size_t(h) * hd;
-                L.finishKeyValue(h, hd, eps, d.cosines.data(), d.sines.data(), k, v);
-                kernels::storeKey(cache.keys(l, h), hd, position, k);
-                kernels::storeValue(cache.values(l, h), hd, position, v);
-            };
-            // Query heads [first, first + count) of key-value head h are finished and attend; their
-            // share of the output product's input is then final. No other item touches those heads.
-            const auto attendQueries = [&](int h, int first, int count) {
-                const std::size_t firstHead = std::size_t(first);
-                for (std::size_t head = firstHead; head < firstHead + std::size_t(count); ++head)
-                    L.finishQuery(int(head), hd, eps, d.cosines.data(), d.sines.data(),
-                                  d.q.data() + head * hd);
-                kernels::attendOne(d.q.data() + firstHead * hd, count, hd,
-                                   {cache.keys(l, h), cache.values(l, h), std::size_t(hd), position + 1},
-                                   scale, slot.scores.data(), d.attended.data() + firstHead * hd, isa);
-                if (stagedO)
-                    d.stagedAttended.publish(d.attended.data(), nullptr, first * hd, (first + count) * hd,
-                                             isa);
-            };
-            const bool attendApart = d.attend.items() > 0;
-            std::atomic<int>* headRowsDone = &d.headRowsDone[std::size_t(l) * c.kvHeads];
-            p[HeadStep].run(
-                slotIndex,
-                [&] {
-                    in = inputsFor(qkv, stagedQkv ? &d.stagedResidual : nullptr, d.x.data(),
-                                   L.inputNorm.data());
-                },
-                [&](int item) {
-                    const int rows = d.heads.forEachRange(item, [&](int m, int r0, int r1) {
-                        kernels::matVecRows(*qkv[std::size_t(m)], *in[std::size_t(m)],
-                                            qkvOut[std::size_t(m)] + r0, r0, r1, isa);
+            if (delta) {
+                DeltaNetState& state = cache.deltaNet(l);
+                const DeltaNetWeights& W = L.deltaNet;
+                const std::array<float*, 4> out = {d.mixed.data(), d.z.data(), d.b.data(), d.a.data()};
+                p[InputStep].run(slotIndex, prepareInput, [&](int item) {
+                    d.deltaNetRows.forEachRange(item, [&](int m, int r0, int r1) {
+                        kernels::matVecRows(*inputs.m[std::size_t(m)], *in[std::size_t(m)],
+                                            out[std::size_t(m)] + r0, r0, r1, isa);
+                        if (m == 0)
+                            deltanet::convolve(W.convTaps.data(), dn.convKernel, dn.channels(),
+                                               state.window.data(), d.mixed.data(), d.convolved.data(), r0,
+                                               r1);
                     });
-                    // Release our rows, acquire the others': the item that completes the head
-                    // reads them all.
-                    const int h = d.heads.headOf(item);
-                    if (headRowsDone[h].fetch_add(rows, std::memory_order_acq_rel) + rows ==
-                        d.heads.headRows()) {
-                        storeKeyValue(h);
-                        if (!attendApart) attendQueries(h, h * group, group);
-                    }
-                },
-                prefetching(p[OutputStep], rowsOf(d.output, L.o, nullptr)));
-
-            if (attendApart)
-                p[AttendStep].run(slotIndex, [&](int item) {
-                    const AttendItems::Part part = d.attend.locate(item);
-                    attendQueries(part.head, part.firstQuery, part.queries);
                 });
+                // Value head j: its key head's query and key normalised, one row of the recurrence,
+                // the gated norm; its share of the output product's input is then final.
+                p[MixStep].run(
+                    slotIndex, [] {},
+                    [&](int j) {
+                        const std::size_t key = std::size_t(j / (dn.valueHeads / dn.keyHeads)) * dn.keyDim;
+                        deltanet::l2Normalize(d.convolved.data() + key, dn.keyDim, queryScale,
+                                              slot.query.data());
+                        deltanet::l2Normalize(d.convolved.data() + dn.keyWidth() + key, dn.keyDim, 1.0f,
+                                              slot.key.data());
+                        float decay = 0.0f, beta = 0.0f;
+                        deltanet::gates(d.a[std::size_t(j)], d.b[std::size_t(j)], W.negA[std::size_t(j)],
+                                        W.dtBias[std::size_t(j)], decay, beta);
+                        kernels::DeltaRows row;
+                        row.keys = slot.key.data();
+                        row.queries = slot.query.data();
+                        row.values = d.convolved.data() + 2 * dn.keyWidth() + std::size_t(j) * dn.valueDim;
+                        row.decays = &decay;
+                        row.betas = &beta;
+                        kernels::deltaRule(state.from(j, headFloats), state.to(j, headFloats, recorded),
+                                           dn.keyDim, dn.valueDim, 1, row, slot.head.data(), 0, isa);
+                        const std::size_t at = std::size_t(j) * dn.valueDim;
+                        deltanet::gatedNorm(slot.head.data(), d.z.data() + at, W.norm.data(), dn.valueDim,
+                                            eps, d.mixer.data() + at);
+                        if (stagedO)
+                            d.stagedMixer.publish(d.mixer.data(), nullptr, int(at), int(at) + dn.valueDim,
+                                                  isa);
+                    },
+                    prefetching(p[OutputStep], rowsOf(d.output, L.o, nullptr)));
+            } else {
+                // Key-value head h finishes its new key and value and stores them.
+                const auto storeKeyValue = [&](int h) {
+                    float* k = d.k.data() + std::size_t(h) * hd;
+                    float* v = d.v.data() + std::size_t(h) * hd;
+                    L.finishKeyValue(h, c, d.cosines.data(), d.sines.data(), k, v);
+                    kernels::storeKey(cache.keys(l, h), hd, position, k);
+                    kernels::storeValue(cache.values(l, h), hd, position, v);
+                };
+                // Query heads [first, first + count) of key-value head h are finished and attend; their
+                // share of the output product's input is then final. No other item touches those heads.
+                // With output gates each head's query is followed by its gate in q: the queries are
+                // finished apart, and the gate multiplies what the head attended.
+                const auto attendQueries = [&](int h, int first, int count) {
+                    const std::size_t firstHead = std::size_t(first);
+                    float* queries = c.attentionOutputGate ? d.queries.data() : d.q.data();
+                    for (std::size_t head = firstHead; head < firstHead + std::size_t(count); ++head) {
+                        if (c.attentionOutputGate)
+                            std::copy_n(d.q.data() + head * 2 * hd, hd, queries + head * hd);
+                        L.finishQuery(int(head), c, d.cosines.data(), d.sines.data(), queries + head * hd);
+                    }
+                    kernels::attendOne(queries + firstHead * hd, count, hd,
+                                       {cache.keys(l, h), cache.values(l, h), std::size_t(hd), position + 1},
+                                       scale, slot.scores.data(), d.attended.data() + firstHead * hd, isa);
+                    if (c.attentionOutputGate)
+                        for (std::size_t head = firstHead; head < firstHead + std::size_t(count); ++head)
+                            ops::gateHead(d.attended.data() + head * hd, d.q.data() + head * 2 * hd + hd, hd);
+                    if (stagedO)
+                        d.stagedAttended.publish(d.attended.data(), nullptr, first * hd, (first + count) * hd,
+                                                 isa);
+                };
+                const bool attendApart = d.attend.items() > 0;
+                std::atomic<int>* headRowsDone = &d.headRowsDone[std::size_t(l) * c.kvHeads];
+                const std::array<float*, 3> qkvOut = {d.q.data(), d.k.data(), d.v.data()};
+                p[InputStep].run(
+                    slotIndex, prepareInput,
+                    [&](int item) {
+                        const int rows = d.heads.forEachRange(item, [&](int m, int r0, int r1) {
+                            kernels::matVecRows(*inputs.m[std::size_t(m)], *in[std::size_t(m)],
+                                                qkvOut[std::size_t(m)] + r0, r0, r1, isa);
+                        });
+                        // Release our rows, acquire the others': the item that completes the head
+                        // reads them all.
+                        const int h = d.heads.headOf(item);
+                        if (headRowsDone[h].fetch_add(rows, std::memory_order_acq_rel) + rows ==
+                            d.heads.headRows()) {
+                            storeKeyValue(h);
+                            if (!attendApart) attendQueries(h, h * group, group);
+                        }
+                    },
+                    prefetching(p[OutputStep], rowsOf(d.output, L.o, nullptr)));
+
+                if (attendApart)
+                    p[MixStep].run(slotIndex, [&](int item) {
+                        const AttendItems::Part part = d.attend.locate(item);
+                        attendQueries(part.head, part.firstQuery, part.queries);
+                    });
+            }
 
             p[OutputStep].run(
                 slotIndex,
                 [&] {
-                    in[0] = inputsFor(std::array{&L.o}, stagedO ? &d.stagedAttended : nullptr,
-                                      d.attended.data(), nullptr)[0];
+                    in[0] = inputsFor(matricesOf(L.o), stagedO ? &stagedMixed : nullptr, mixed, nullptr)[0];
                 },
                 [&](int item) {
                     const auto range = d.output.locate(item);
@@ -238,10 +320,8 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
             p[GateUpStep].run(
                 slotIndex,
                 [&] {
-                    const auto both =
-                        inputsFor(std::array{&L.gate, &L.up}, stagedGateUp ? &d.stagedResidual : nullptr,
-                                  d.x.data(), L.postAttentionNorm.data());
-                    in = {both[0], both[1], nullptr};
+                    in = inputsFor(matricesOf(L.gate, &L.up), stagedGateUp ? &d.stagedResidual : nullptr,
+                                   d.x.data(), L.postAttentionNorm.data());
                 },
                 [&](int item) {
                     const auto range = d.gateUp.locate(item);
@@ -256,28 +336,28 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
             p[DownStep].run(
                 slotIndex,
                 [&] {
-                    in[0] = inputsFor(std::array{&L.down}, stagedDown ? &d.stagedGate : nullptr,
-                                      d.gate.data(), nullptr)[0];
+                    in[0] = inputsFor(matricesOf(L.down), stagedDown ? &d.stagedGate : nullptr, d.gate.data(),
+                                      nullptr)[0];
                 },
                 [&](int item) {
                     const auto range = d.down.locate(item);
                     addRows(L.down, *in[0], range.r0, range.r1);
                     if (stagedNext) d.stagedResidual.publish(d.x.data(), nextNorm, range.r0, range.r1, isa);
                 },
-                prefetching(nextLayer ? p[kStepsPerLayer + HeadStep] : headPhase, [&](int item) {
-                    // The next layer's q/k/v, or after the last layer the output head.
+                prefetching(nextLayer ? p[kStepsPerLayer + InputStep] : headPhase, [&](int item) {
+                    // The next layer's input products, or after the last layer the output head.
                     if (nextLayer)
-                        headRowsOf (*nextLayer)(item);
+                        inputRowsOf (*nextLayer)(item);
                     else
                         rowsOf(d.head, *outputHead, nullptr)(item);
                 }));
         }
 
-        std::array<const kernels::PreparedInput*, 1> in{};
+        Prepared in{};
         headPhase.run(
             slotIndex,
             [&] {
-                in = inputsFor(std::array{outputHead}, stagedHead ? &d.stagedResidual : nullptr, d.x.data(),
+                in = inputsFor(matricesOf(*outputHead), stagedHead ? &d.stagedResidual : nullptr, d.x.data(),
                                finalNorm.data());
             },
             [&](int item) {
