@@ -134,7 +134,7 @@ std::string expected(const std::string& folder, const std::string& prompt, int m
     FileTokenizerLoader loader;
     auto container = *ModelContainer::load(folder, loader, {.threads = 1});
     return container->perform([&](const ModelContext& context) {
-        const auto ids = context.tokenizer->encode(prompt, true);
+        const auto ids = encodePrompt(*context.tokenizer, prompt);
         GenerateParameters parameters;
         parameters.maxTokens = maxTokens;
         auto iterator = std::move(*TokenIterator::create(context.model, ids, parameters));
