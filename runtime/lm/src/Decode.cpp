@@ -1,4 +1,5 @@
-// One token through the whole model in a single parallel region of the pool. Every thread walks
+// One token, or a few decoded together, through the whole model in a single parallel region of the
+// pool. Every thread walks
 // the same sequence of steps (per layer: the mixing layer's input products and what follows them →
 // output product → gate/up products → down product; then the output head) and takes items of each
 // step from its own run of them first, then from the others' (runtime/WorkPhase.h); the step after
@@ -18,6 +19,11 @@
 // (StagedInput), and each thread only scales a few dozen steps and sums for itself; elsewhere each
 // thread norms and rounds the whole input before its first item rather than leaving the others idle.
 // Nothing is allocated and no thread sleeps in the middle of a token.
+//
+// Several rows (a draft being checked) go through the same steps together: each item does its work for
+// every row in turn, so the weights it reads come from memory once and from the cache for the other
+// rows, and each row's sums are exactly those of decoding it alone (rows in order: a row's key and
+// value, and its DeltaNet state, are there for the rows after it).
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -55,16 +61,17 @@ StepMatrices matricesOf(const WeightMatrix& first, const WeightMatrix* second = 
 }
 
 // Readies `input` for each matrix of a step in this slot's own buffers, once per layout.
-Prepared prepareInputs(const StepMatrices& step, const float* input, SlotScratch& slot, kernels::Isa isa) {
+Prepared prepareInputs(const StepMatrices& step, const float* input,
+                       std::array<kernels::PreparedInput, 4>& buffers, kernels::Isa isa) {
     Prepared prepared{};
     for (int i = 0; i < step.count; ++i) {
         for (int j = 0; j < i && !prepared[std::size_t(i)]; ++j)
             if (kernels::samePreparation(*step.m[std::size_t(i)], *step.m[std::size_t(j)]))
                 prepared[std::size_t(i)] = prepared[std::size_t(j)];
         if (prepared[std::size_t(i)]) continue;
-        kernels::prepare(*step.m[std::size_t(i)], input, isa, slot.prepared[std::size_t(i)],
+        kernels::prepare(*step.m[std::size_t(i)], input, isa, buffers[std::size_t(i)],
                          kernels::Activations::Int8);
-        prepared[std::size_t(i)] = &slot.prepared[std::size_t(i)];
+        prepared[std::size_t(i)] = &buffers[std::size_t(i)];
     }
     return prepared;
 }
@@ -78,40 +85,48 @@ bool takesStaged(const StepMatrices& step, kernels::Isa isa) {
     return true;
 }
 
-// This slot's input for the matrices of a step: its view of `staged` where the step reads one
+// This slot's input of row r for the matrices of a step: its view of `staged` where the step reads one
 // (scaled by the norm's factor when `norm` is given), else prepared here from `input`, normalised
 // with `norm` first when given.
 Prepared stepInputs(const StepMatrices& step, const StagedInput* staged, const float* input,
-                    const float* norm, int width, double eps, SlotScratch& slot, kernels::Isa isa) {
+                    const float* norm, int width, double eps, SlotScratch& slot, int r, kernels::Isa isa) {
+    auto& buffers = slot.prepared[std::size_t(r)];
+    // A row's own normed copy: a prepared input may point into it rather than copy it.
+    float* normed = slot.normed.data() + std::size_t(r) * std::size_t(width);
     if (staged) {
-        staged->use(*step.m[0], norm ? staged->normScale(eps) : 1.0, slot.prepared[0]);
+        staged->use(*step.m[0], norm ? staged->normScale(eps) : 1.0, buffers[0]);
         Prepared shared;
-        shared.fill(&slot.prepared[0]);
+        shared.fill(&buffers[0]);
         return shared;
     }
     if (norm) {
-        ops::rmsNorm(input, norm, width, eps, slot.normed.data());
-        input = slot.normed.data();
+        ops::rmsNorm(input, norm, width, eps, normed);
+        input = normed;
     }
-    return prepareInputs(step, input, slot, isa);
+    return prepareInputs(step, input, buffers, isa);
 }
 
 } // namespace
 
-void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::vector<float>& logits,
-                            bool recorded) const {
+void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, int position,
+                             std::vector<float>& logits, bool recorded) const {
     const ModelConfig& c = config;
     DecodeScratch& d = cache.decode;
+    const int m = int(tokens.size());
     const int hd = c.headDim, group = c.heads / c.kvHeads, hidden = c.hiddenSize;
     const float scale = float(1.0 / std::sqrt(double(hd)));
     const double eps = c.rmsNormEps;
     const DeltaNetShape& dn = c.deltaNet;
     const std::size_t headFloats = std::size_t(dn.keyDim) * dn.valueDim;
     const float queryScale = dn.keyDim ? float(1.0 / std::sqrt(double(dn.keyDim))) : 0.0f;
-    logits.resize(std::size_t(c.vocabSize));
+    const std::size_t vocab = std::size_t(c.vocabSize);
+    logits.resize(std::size_t(m) * vocab);
 
-    embedding.dequantizeRows(token, token + 1, d.x.data());
-    ops::rotaryAngles(position, inverseFrequencies, d.cosines.data(), d.sines.data());
+    d.fitRows(m);
+    for (int r = 0; r < m; ++r) {
+        embedding.dequantizeRows(tokens[std::size_t(r)], tokens[std::size_t(r)] + 1, d.x(r));
+        ops::rotaryAngles(position + r, inverseFrequencies, d.cosines(r), d.sines(r));
+    }
     const int slots = pool->size();
     for (int l = 0; l < c.layers; ++l) {
         const bool delta = layers[std::size_t(l)].kind == LayerKind::DeltaNet;
@@ -121,24 +136,36 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
         p[OutputStep].reset(d.output.items(), slots);
         p[GateUpStep].reset(d.gateUp.items(), slots);
         p[DownStep].reset(d.down.items(), slots);
+        // What a rewind would replay of this layer's rows.
+        if (delta && recorded) {
+            DeltaNetState& state = cache.deltaNet(l);
+            state.inputs.resize(std::size_t(m) * dn.channels());
+            state.keys.resize(std::size_t(m) * dn.keyWidth());
+            state.values.resize(std::size_t(m) * dn.valueWidth());
+            state.decays.resize(std::size_t(m) * dn.valueHeads);
+            state.betas.resize(std::size_t(m) * dn.valueHeads);
+        }
     }
     for (int i = 0; i < c.layers * c.kvHeads; ++i)
         d.headRowsDone[std::size_t(i)].store(0, std::memory_order_relaxed);
     runtime::WorkPhase& headPhase = d.phases[std::size_t(c.layers) * kStepsPerLayer];
     headPhase.reset(d.head.items(), slots);
-    for (StagedInput* staged : {&d.stagedResidual, &d.stagedAttended, &d.stagedMixer, &d.stagedGate})
-        staged->reset();
+    for (auto* list : {&d.stagedResidual, &d.stagedAttended, &d.stagedMixer, &d.stagedGate})
+        for (int r = 0; r < m; ++r)
+            (*list)[std::size_t(r)].reset();
     const bool stagedHead = takesStaged(matricesOf(*outputHead), isa);
-    // The first layer's input, by this thread alone: the embedding row is there already.
+    // The first layer's input, by this thread alone: the embedding rows are there already.
     if (takesStaged(inputMatricesOf(layers[0]), isa))
-        d.stagedResidual.publish(d.x.data(), layers[0].inputNorm.data(), 0, hidden, isa);
+        for (int r = 0; r < m; ++r)
+            d.stagedResidual[std::size_t(r)].publish(d.x(r), layers[0].inputNorm.data(), 0, hidden, isa);
 
     pool->parallelRegion([&](int slotIndex) {
         SlotScratch& slot = d.slots[std::size_t(slotIndex)];
-        // Adds rows [r0, r1) of w · input into the residual stream.
-        const auto addRows = [&](const WeightMatrix& w, const kernels::PreparedInput& in, int r0, int r1) {
+        // Adds rows [r0, r1) of w · input into row r of the residual stream.
+        const auto addRows = [&](const WeightMatrix& w, const kernels::PreparedInput& in, int r, int r0,
+                                 int r1) {
             kernels::matVecRows(w, in, slot.rows.data(), r0, r1, isa);
-            ops::addInto(d.x.data() + r0, slot.rows.data(), std::size_t(r1 - r0));
+            ops::addInto(d.x(r) + r0, slot.rows.data(), std::size_t(r1 - r0));
         };
         // While this thread waits at a step's end: the weights of its own run of `next`, whose
         // items name their rows through addItem(item).
@@ -158,8 +185,10 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
         // The rows an item of a layer's input step reads.
         const auto inputRowsOf = [&](const LayerWeights& N) {
             return [&, &N = N](int item) {
-                const StepMatrices m = inputMatricesOf(N);
-                const auto add = [&](int i, int r0, int r1) { ahead.add(*m.m[std::size_t(i)], r0, r1); };
+                const StepMatrices matrices = inputMatricesOf(N);
+                const auto add = [&](int i, int r0, int r1) {
+                    ahead.add(*matrices.m[std::size_t(i)], r0, r1);
+                };
                 if (N.kind == LayerKind::DeltaNet)
                     d.deltaNetRows.forEachRange(item, add);
                 else
@@ -174,9 +203,13 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
                 if (second) ahead.add(*second, range.r0, range.r1);
             };
         };
-        const auto inputsFor = [&](const StepMatrices& matrices, const StagedInput* staged,
-                                   const float* input, const float* norm) {
-            return stepInputs(matrices, staged, input, norm, hidden, eps, slot, isa);
+        // Every row's input for a step's matrices, from the rows of `input` (or of `staged`).
+        std::array<Prepared, DecodeScratch::kMaxRows> in{};
+        const auto prepareAll = [&](const StepMatrices& matrices, std::vector<StagedInput>* staged,
+                                    RowBuffer& input, const float* norm) {
+            for (int r = 0; r < m; ++r)
+                in[std::size_t(r)] = stepInputs(matrices, staged ? &(*staged)[std::size_t(r)] : nullptr,
+                                                input(r), norm, hidden, eps, slot, r, isa);
         };
         for (int l = 0; l < c.layers; ++l) {
             const LayerWeights& L = layers[std::size_t(l)];
@@ -193,104 +226,136 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
             const bool stagedNext = nextLayer ? takesStaged(inputMatricesOf(*nextLayer), isa) : stagedHead;
             const float* nextNorm = nextLayer ? nextLayer->inputNorm.data() : finalNorm.data();
             // The mixing step's output, the output product's input.
-            StagedInput& stagedMixed = delta ? d.stagedMixer : d.stagedAttended;
-            const float* mixed = delta ? d.mixer.data() : d.attended.data();
-            Prepared in{};
+            std::vector<StagedInput>& stagedMixed = delta ? d.stagedMixer : d.stagedAttended;
+            RowBuffer& mixed = delta ? d.mixer : d.attended;
             const auto prepareInput = [&] {
-                in =
-                    inputsFor(inputs, stagedIn ? &d.stagedResidual : nullptr, d.x.data(), L.inputNorm.data());
+                prepareAll(inputs, stagedIn ? &d.stagedResidual : nullptr, d.x, L.inputNorm.data());
             };
 
             if (delta) {
                 DeltaNetState& state = cache.deltaNet(l);
                 const DeltaNetWeights& W = L.deltaNet;
-                const std::array<float*, 4> out = {d.mixed.data(), d.z.data(), d.b.data(), d.a.data()};
+                const std::array<RowBuffer*, 4> out = {&d.mixed, &d.z, &d.b, &d.a};
+                const std::size_t channels = std::size_t(dn.channels());
                 p[InputStep].run(slotIndex, prepareInput, [&](int item) {
-                    d.deltaNetRows.forEachRange(item, [&](int m, int r0, int r1) {
-                        kernels::matVecRows(*inputs.m[std::size_t(m)], *in[std::size_t(m)],
-                                            out[std::size_t(m)] + r0, r0, r1, isa);
-                        if (m == 0)
+                    d.deltaNetRows.forEachRange(item, [&](int i, int r0, int r1) {
+                        for (int r = 0; r < m; ++r)
+                            kernels::matVecRows(*inputs.m[std::size_t(i)],
+                                                *in[std::size_t(r)][std::size_t(i)],
+                                                (*out[std::size_t(i)])(r) + r0, r0, r1, isa);
+                        if (i != 0) return;
+                        // These channels' inputs are complete: through the convolution, row after row.
+                        for (int r = 0; r < m; ++r) {
+                            if (recorded)
+                                std::copy(d.mixed(r) + r0, d.mixed(r) + r1,
+                                          state.inputs.begin() +
+                                              std::ptrdiff_t(std::size_t(r) * channels + r0));
                             deltanet::convolve(W.convTaps.data(), dn.convKernel, dn.channels(),
-                                               state.window.data(), d.mixed.data(), d.convolved.data(), r0,
-                                               r1);
+                                               state.window.data(), d.mixed(r), d.convolved(r), r0, r1);
+                        }
                     });
                 });
-                // Value head j: its key head's query and key normalised, one row of the recurrence,
-                // the gated norm; its share of the output product's input is then final.
+                // Value head j, row after row: its key head's query and key normalised, one step of the
+                // recurrence, the gated norm; its share of the output product's input is then final.
                 p[MixStep].run(
                     slotIndex, [] {},
                     [&](int j) {
-                        const std::size_t key = std::size_t(j / (dn.valueHeads / dn.keyHeads)) * dn.keyDim;
-                        deltanet::l2Normalize(d.convolved.data() + key, dn.keyDim, queryScale,
-                                              slot.query.data());
-                        deltanet::l2Normalize(d.convolved.data() + dn.keyWidth() + key, dn.keyDim, 1.0f,
-                                              slot.key.data());
-                        float decay = 0.0f, beta = 0.0f;
-                        deltanet::gates(d.a[std::size_t(j)], d.b[std::size_t(j)], W.negA[std::size_t(j)],
-                                        W.dtBias[std::size_t(j)], decay, beta);
-                        kernels::DeltaRows row;
-                        row.keys = slot.key.data();
-                        row.queries = slot.query.data();
-                        row.values = d.convolved.data() + 2 * dn.keyWidth() + std::size_t(j) * dn.valueDim;
-                        row.decays = &decay;
-                        row.betas = &beta;
-                        kernels::deltaRule(state.from(j, headFloats), state.to(j, headFloats, recorded),
-                                           dn.keyDim, dn.valueDim, 1, row, slot.head.data(), 0, isa);
+                        const int perKey = dn.valueHeads / dn.keyHeads;
+                        const std::size_t key = std::size_t(j / perKey) * dn.keyDim;
                         const std::size_t at = std::size_t(j) * dn.valueDim;
-                        deltanet::gatedNorm(slot.head.data(), d.z.data() + at, W.norm.data(), dn.valueDim,
-                                            eps, d.mixer.data() + at);
-                        if (stagedO)
-                            d.stagedMixer.publish(d.mixer.data(), nullptr, int(at), int(at) + dn.valueDim,
-                                                  isa);
+                        for (int r = 0; r < m; ++r) {
+                            const float* convolved = d.convolved(r);
+                            deltanet::l2Normalize(convolved + key, dn.keyDim, queryScale, slot.query.data());
+                            deltanet::l2Normalize(convolved + dn.keyWidth() + key, dn.keyDim, 1.0f,
+                                                  slot.key.data());
+                            float decay = 0.0f, beta = 0.0f;
+                            deltanet::gates(d.a(r)[j], d.b(r)[j], W.negA[std::size_t(j)],
+                                            W.dtBias[std::size_t(j)], decay, beta);
+                            kernels::DeltaRows row;
+                            row.keys = slot.key.data();
+                            row.queries = slot.query.data();
+                            row.values = convolved + 2 * dn.keyWidth() + at;
+                            row.decays = &decay;
+                            row.betas = &beta;
+                            float* to = state.to(j, headFloats, recorded);
+                            kernels::deltaRule(r == 0 ? state.from(j, headFloats) : to, to, dn.keyDim,
+                                               dn.valueDim, 1, row, slot.head.data(), 0, isa);
+                            deltanet::gatedNorm(slot.head.data(), d.z(r) + at, W.norm.data(), dn.valueDim,
+                                                eps, d.mixer(r) + at);
+                            if (stagedO)
+                                d.stagedMixer[std::size_t(r)].publish(d.mixer(r), nullptr, int(at),
+                                                                      int(at) + dn.valueDim, isa);
+                            if (recorded) {
+                                const std::size_t gate = std::size_t(r) * dn.valueHeads + std::size_t(j);
+                                state.decays[gate] = decay;
+                                state.betas[gate] = beta;
+                                std::copy_n(row.values, dn.valueDim,
+                                            state.values.begin() +
+                                                std::ptrdiff_t(std::size_t(r) * dn.valueWidth() + at));
+                                // A key head's key, once (its value heads share it).
+                                if (j % perKey == 0)
+                                    std::copy_n(slot.key.data(), dn.keyDim,
+                                                state.keys.begin() +
+                                                    std::ptrdiff_t(std::size_t(r) * dn.keyWidth() + key));
+                            }
+                        }
                     },
                     prefetching(p[OutputStep], rowsOf(d.output, L.o, nullptr)));
             } else {
-                // Key-value head h finishes its new key and value and stores them.
-                const auto storeKeyValue = [&](int h) {
-                    float* k = d.k.data() + std::size_t(h) * hd;
-                    float* v = d.v.data() + std::size_t(h) * hd;
-                    L.finishKeyValue(h, c, d.cosines.data(), d.sines.data(), k, v);
-                    kernels::storeKey(cache.keys(l, h), hd, position, k);
-                    kernels::storeValue(cache.values(l, h), hd, position, v);
+                // Key-value head h finishes its new key and value of row r and stores them.
+                const auto storeKeyValue = [&](int h, int r) {
+                    float* k = d.k(r) + std::size_t(h) * hd;
+                    float* v = d.v(r) + std::size_t(h) * hd;
+                    L.finishKeyValue(h, c, d.cosines(r), d.sines(r), k, v);
+                    kernels::storeKey(cache.keys(l, h), hd, position + r, k);
+                    kernels::storeValue(cache.values(l, h), hd, position + r, v);
                 };
-                // Query heads [first, first + count) of key-value head h are finished and attend; their
-                // share of the output product's input is then final. No other item touches those heads.
-                // With output gates each head's query is followed by its gate in q: the queries are
-                // finished apart, and the gate multiplies what the head attended.
+                // Query heads [first, first + count) of key-value head h are finished and attend, row
+                // after row; their share of the output product's input is then final. No other item
+                // touches those heads. With output gates each head's query is followed by its gate in
+                // q: the queries are finished apart, and the gate multiplies what the head attended.
                 const auto attendQueries = [&](int h, int first, int count) {
                     const std::size_t firstHead = std::size_t(first);
-                    float* queries = c.attentionOutputGate ? d.queries.data() : d.q.data();
-                    for (std::size_t head = firstHead; head < firstHead + std::size_t(count); ++head) {
+                    for (int r = 0; r < m; ++r) {
+                        float* q = d.q(r);
+                        float* queries = c.attentionOutputGate ? d.queries(r) : q;
+                        float* attended = d.attended(r);
+                        for (std::size_t head = firstHead; head < firstHead + std::size_t(count); ++head) {
+                            if (c.attentionOutputGate)
+                                std::copy_n(q + head * 2 * hd, hd, queries + head * hd);
+                            L.finishQuery(int(head), c, d.cosines(r), d.sines(r), queries + head * hd);
+                        }
+                        kernels::attendOne(
+                            queries + firstHead * hd, count, hd,
+                            {cache.keys(l, h), cache.values(l, h), std::size_t(hd), position + r + 1}, scale,
+                            slot.scores.data(), attended + firstHead * hd, isa);
                         if (c.attentionOutputGate)
-                            std::copy_n(d.q.data() + head * 2 * hd, hd, queries + head * hd);
-                        L.finishQuery(int(head), c, d.cosines.data(), d.sines.data(), queries + head * hd);
+                            for (std::size_t head = firstHead; head < firstHead + std::size_t(count); ++head)
+                                ops::gateHead(attended + head * hd, q + head * 2 * hd + hd, hd);
+                        if (stagedO)
+                            d.stagedAttended[std::size_t(r)].publish(attended, nullptr, first * hd,
+                                                                     (first + count) * hd, isa);
                     }
-                    kernels::attendOne(queries + firstHead * hd, count, hd,
-                                       {cache.keys(l, h), cache.values(l, h), std::size_t(hd), position + 1},
-                                       scale, slot.scores.data(), d.attended.data() + firstHead * hd, isa);
-                    if (c.attentionOutputGate)
-                        for (std::size_t head = firstHead; head < firstHead + std::size_t(count); ++head)
-                            ops::gateHead(d.attended.data() + head * hd, d.q.data() + head * 2 * hd + hd, hd);
-                    if (stagedO)
-                        d.stagedAttended.publish(d.attended.data(), nullptr, first * hd, (first + count) * hd,
-                                                 isa);
                 };
                 const bool attendApart = d.attend.items() > 0;
                 std::atomic<int>* headRowsDone = &d.headRowsDone[std::size_t(l) * c.kvHeads];
-                const std::array<float*, 3> qkvOut = {d.q.data(), d.k.data(), d.v.data()};
+                const std::array<RowBuffer*, 3> qkvOut = {&d.q, &d.k, &d.v};
                 p[InputStep].run(
                     slotIndex, prepareInput,
                     [&](int item) {
-                        const int rows = d.heads.forEachRange(item, [&](int m, int r0, int r1) {
-                            kernels::matVecRows(*inputs.m[std::size_t(m)], *in[std::size_t(m)],
-                                                qkvOut[std::size_t(m)] + r0, r0, r1, isa);
+                        const int rows = d.heads.forEachRange(item, [&](int i, int r0, int r1) {
+                            for (int r = 0; r < m; ++r)
+                                kernels::matVecRows(*inputs.m[std::size_t(i)],
+                                                    *in[std::size_t(r)][std::size_t(i)],
+                                                    (*qkvOut[std::size_t(i)])(r) + r0, r0, r1, isa);
                         });
                         // Release our rows, acquire the others': the item that completes the head
                         // reads them all.
                         const int h = d.heads.headOf(item);
                         if (headRowsDone[h].fetch_add(rows, std::memory_order_acq_rel) + rows ==
                             d.heads.headRows()) {
-                            storeKeyValue(h);
+                            for (int r = 0; r < m; ++r)
+                                storeKeyValue(h, r);
                             if (!attendApart) attendQueries(h, h * group, group);
                         }
                     },
@@ -305,44 +370,51 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
 
             p[OutputStep].run(
                 slotIndex,
-                [&] {
-                    in[0] = inputsFor(matricesOf(L.o), stagedO ? &stagedMixed : nullptr, mixed, nullptr)[0];
-                },
+                [&] { prepareAll(matricesOf(L.o), stagedO ? &stagedMixed : nullptr, mixed, nullptr); },
                 [&](int item) {
                     const auto range = d.output.locate(item);
-                    addRows(L.o, *in[0], range.r0, range.r1);
-                    if (stagedGateUp)
-                        d.stagedResidual.publish(d.x.data(), L.postAttentionNorm.data(), range.r0, range.r1,
-                                                 isa);
+                    for (int r = 0; r < m; ++r) {
+                        addRows(L.o, *in[std::size_t(r)][0], r, range.r0, range.r1);
+                        if (stagedGateUp)
+                            d.stagedResidual[std::size_t(r)].publish(d.x(r), L.postAttentionNorm.data(),
+                                                                     range.r0, range.r1, isa);
+                    }
                 },
                 prefetching(p[GateUpStep], rowsOf(d.gateUp, L.gate, &L.up)));
 
             p[GateUpStep].run(
                 slotIndex,
                 [&] {
-                    in = inputsFor(matricesOf(L.gate, &L.up), stagedGateUp ? &d.stagedResidual : nullptr,
-                                   d.x.data(), L.postAttentionNorm.data());
+                    prepareAll(matricesOf(L.gate, &L.up), stagedGateUp ? &d.stagedResidual : nullptr, d.x,
+                               L.postAttentionNorm.data());
                 },
                 [&](int item) {
                     const auto range = d.gateUp.locate(item);
-                    float* gate = d.gate.data() + range.r0;
-                    kernels::matVecRows(L.gate, *in[0], gate, range.r0, range.r1, isa);
-                    kernels::matVecRows(L.up, *in[1], slot.rows.data(), range.r0, range.r1, isa);
-                    ops::swiGlu(gate, slot.rows.data(), std::size_t(range.r1 - range.r0));
-                    if (stagedDown) d.stagedGate.publish(d.gate.data(), nullptr, range.r0, range.r1, isa);
+                    for (int r = 0; r < m; ++r) {
+                        float* gate = d.gate(r) + range.r0;
+                        kernels::matVecRows(L.gate, *in[std::size_t(r)][0], gate, range.r0, range.r1, isa);
+                        kernels::matVecRows(L.up, *in[std::size_t(r)][1], slot.rows.data(), range.r0,
+                                            range.r1, isa);
+                        ops::swiGlu(gate, slot.rows.data(), std::size_t(range.r1 - range.r0));
+                        if (stagedDown)
+                            d.stagedGate[std::size_t(r)].publish(d.gate(r), nullptr, range.r0, range.r1, isa);
+                    }
                 },
                 prefetching(p[DownStep], rowsOf(d.down, L.down, nullptr)));
 
             p[DownStep].run(
                 slotIndex,
                 [&] {
-                    in[0] = inputsFor(matricesOf(L.down), stagedDown ? &d.stagedGate : nullptr, d.gate.data(),
-                                      nullptr)[0];
+                    prepareAll(matricesOf(L.down), stagedDown ? &d.stagedGate : nullptr, d.gate, nullptr);
                 },
                 [&](int item) {
                     const auto range = d.down.locate(item);
-                    addRows(L.down, *in[0], range.r0, range.r1);
-                    if (stagedNext) d.stagedResidual.publish(d.x.data(), nextNorm, range.r0, range.r1, isa);
+                    for (int r = 0; r < m; ++r) {
+                        addRows(L.down, *in[std::size_t(r)][0], r, range.r0, range.r1);
+                        if (stagedNext)
+                            d.stagedResidual[std::size_t(r)].publish(d.x(r), nextNorm, range.r0, range.r1,
+                                                                     isa);
+                    }
                 },
                 prefetching(nextLayer ? p[kStepsPerLayer + InputStep] : headPhase, [&](int item) {
                     // The next layer's input products, or after the last layer the output head.
@@ -353,16 +425,17 @@ void Model::Impl::decodeOne(int token, KVCacheState& cache, int position, std::v
                 }));
         }
 
-        Prepared in{};
         headPhase.run(
             slotIndex,
             [&] {
-                in = inputsFor(matricesOf(*outputHead), stagedHead ? &d.stagedResidual : nullptr, d.x.data(),
-                               finalNorm.data());
+                prepareAll(matricesOf(*outputHead), stagedHead ? &d.stagedResidual : nullptr, d.x,
+                           finalNorm.data());
             },
             [&](int item) {
                 const auto range = d.head.locate(item);
-                kernels::matVecRows(*outputHead, *in[0], logits.data() + range.r0, range.r0, range.r1, isa);
+                for (int r = 0; r < m; ++r)
+                    kernels::matVecRows(*outputHead, *in[std::size_t(r)][0],
+                                        logits.data() + r * vocab + range.r0, range.r0, range.r1, isa);
             });
     });
 }

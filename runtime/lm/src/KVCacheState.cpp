@@ -54,41 +54,57 @@ KVCacheState::KVCacheState(const ModelConfig& c, int threads)
     }
 
     DecodeScratch& d = decode;
-    const std::size_t qWidth = std::size_t(c.heads) * c.headDim, kvWidth = std::size_t(c.kvHeads) * c.headDim;
-    d.x.resize(std::size_t(c.hiddenSize));
-    d.q.resize(c.attentionOutputGate ? 2 * qWidth : qWidth);
-    if (c.attentionOutputGate) d.queries.resize(qWidth);
-    d.k.resize(kvWidth);
-    d.v.resize(kvWidth);
-    d.attended.resize(qWidth);
-    d.gate.resize(std::size_t(c.intermediateSize));
-    d.cosines.resize(std::size_t(c.headDim / 2));
-    d.sines.resize(std::size_t(c.headDim / 2));
+    const int qWidth = c.heads * c.headDim, kvWidth = c.kvHeads * c.headDim;
+    d.x = RowBuffer(c.hiddenSize);
+    d.q = RowBuffer(c.attentionOutputGate ? 2 * qWidth : qWidth);
+    d.queries = RowBuffer(c.attentionOutputGate ? qWidth : 0);
+    d.k = RowBuffer(kvWidth);
+    d.v = RowBuffer(kvWidth);
+    d.attended = RowBuffer(qWidth);
+    d.gate = RowBuffer(c.intermediateSize);
+    d.cosines = RowBuffer(c.headDim / 2);
+    d.sines = RowBuffer(c.headDim / 2);
     d.heads = HeadItems(c.kvHeads, group_, c.headDim, threads, c.attentionOutputGate);
     if (c.hasDeltaNet()) {
         const DeltaNetShape& dn = c.deltaNet;
-        d.mixed.resize(std::size_t(dn.channels()));
-        d.convolved.resize(std::size_t(dn.channels()));
-        d.z.resize(std::size_t(dn.valueWidth()));
-        d.b.resize(std::size_t(dn.valueHeads));
-        d.a.resize(std::size_t(dn.valueHeads));
-        d.mixer.resize(std::size_t(dn.valueWidth()));
+        d.mixed = RowBuffer(dn.channels());
+        d.convolved = RowBuffer(dn.channels());
+        d.z = RowBuffer(dn.valueWidth());
+        d.b = RowBuffer(dn.valueHeads);
+        d.a = RowBuffer(dn.valueHeads);
+        d.mixer = RowBuffer(dn.valueWidth());
         d.deltaNetRows = DeltaNetRows(dn, threads);
-        d.stagedMixer = StagedInput(dn.valueWidth());
     }
     d.attend = AttendItems(c.kvHeads, group_, threads);
     d.output = RowItems(c.hiddenSize, threads);
     d.gateUp = RowItems(c.intermediateSize, threads);
     d.down = RowItems(c.hiddenSize, threads);
     d.head = RowItems(c.vocabSize, threads);
-    d.stagedResidual = StagedInput(c.hiddenSize);
-    d.stagedAttended = StagedInput(int(qWidth));
-    d.stagedGate = StagedInput(c.intermediateSize);
     hiddenSize_ = c.hiddenSize;
     fitThreads(threads);
+    d.fitRows(1);
     d.phases =
         std::make_unique<runtime::WorkPhase[]>(std::size_t(c.layers) * DecodeScratch::kStepsPerLayer + 1);
     d.headRowsDone = std::make_unique<std::atomic<int>[]>(std::size_t(c.layers) * c.kvHeads);
+}
+
+void DecodeScratch::fitRows(int count) {
+    if (count <= rows) return;
+    for (RowBuffer* buffer : {&x, &q, &k, &v, &attended, &gate, &queries, &mixed, &z, &b, &a, &convolved,
+                              &mixer, &cosines, &sines})
+        buffer->fit(count);
+    const std::pair<std::vector<StagedInput>*, int> staged[] = {{&stagedResidual, x.width},
+                                                                {&stagedAttended, attended.width},
+                                                                {&stagedMixer, mixer.width},
+                                                                {&stagedGate, gate.width}};
+    for (const auto& [list, width] : staged)
+        while (list->size() < std::size_t(count))
+            list->emplace_back(width);
+    for (SlotScratch& slot : slots) {
+        slot.prepared.resize(std::size_t(count));
+        slot.normed.resize(std::size_t(count) * std::size_t(x.width));
+    }
+    rows = count;
 }
 
 void KVCacheState::fitThreads(int threads) {
@@ -97,7 +113,8 @@ void KVCacheState::fitThreads(int threads) {
     const int widestItem = std::max({d.output.rowsPerItem, d.gateUp.rowsPerItem, d.down.rowsPerItem});
     d.slots.resize(std::size_t(std::max(1, threads)));
     for (SlotScratch& slot : d.slots) {
-        slot.normed.resize(std::size_t(hiddenSize_));
+        slot.prepared.resize(std::size_t(std::max(1, d.rows)));
+        slot.normed.resize(std::size_t(std::max(1, d.rows)) * std::size_t(hiddenSize_));
         slot.rows.resize(std::size_t(widestItem));
         slot.scores.resize(std::size_t(group_) * capacity_);
         slot.query.resize(std::size_t(keyDim_));

@@ -10,6 +10,7 @@
 
 #include "Kernels.h"
 #include "StagedInput.h"
+#include "quorvel/lm/Model.h"
 #include "quorvel/lm/ModelConfig.h"
 #include "quorvel/runtime/WorkPhase.h"
 
@@ -111,21 +112,33 @@ struct DeltaNetRows {
 
 // One pool slot's own scratch (see ThreadPool::parallelRegion).
 struct SlotScratch {
-    std::vector<float> normed;                      // this slot's copy of the normalised input of a step
-    std::vector<float> rows;                        // an item's products before they are added in
-    std::vector<float> scores;                      // group × capacity
-    std::array<kernels::PreparedInput, 4> prepared; // one per matrix of a step: four at most
-    std::vector<float> query, key, head;            // a DeltaNet value head's normalised q and k, its output
+    std::vector<float> normed; // this slot's copy of each row's normalised input of a step
+    std::vector<float> rows;   // an item's products before they are added in
+    std::vector<float> scores; // group × capacity
+    // Per decoded row, one per matrix of a step: four at most.
+    std::vector<std::array<kernels::PreparedInput, 4>> prepared;
+    std::vector<float> query, key, head; // a DeltaNet value head's normalised q and k, its output
+};
+
+// Rows of `width` floats, one per token decoded together.
+struct RowBuffer {
+    std::vector<float> data;
+    int width = 0;
+
+    explicit RowBuffer(int width = 0) : width(width) {}
+    void fit(int rows) { data.resize(std::size_t(rows) * std::size_t(width)); }
+    float* operator()(int row) { return data.data() + std::size_t(row) * std::size_t(width); }
 };
 
 struct DecodeScratch {
     static constexpr int kStepsPerLayer = 5;
-    std::vector<float> x, q, k, v, attended, gate;
-    std::vector<float> queries; // with output gates: the query halves of q, head after head
+    static constexpr int kMaxRows = Model::kMaxDecodeRows;
+    RowBuffer x, q, k, v, attended, gate;
+    RowBuffer queries; // with output gates: the query halves of q, head after head
     // A DeltaNet layer's products (the convolution's input, z, b, a), the convolution's output, and the
     // gated norm's output.
-    std::vector<float> mixed, z, b, a, convolved, mixer;
-    std::vector<float> cosines, sines;
+    RowBuffer mixed, z, b, a, convolved, mixer;
+    RowBuffer cosines, sines;
     HeadItems heads;
     AttendItems attend;
     DeltaNetRows deltaNetRows;
@@ -135,10 +148,14 @@ struct DecodeScratch {
     // Per layer and key-value head: its rows computed so far; the item that completes them finishes
     // the head's key and value (and attends, unless attention is a step of its own).
     std::unique_ptr<std::atomic<int>[]> headRowsDone;
-    // The inputs of the steps whose matrices are packed: the normed residual (of the q/k/v, gate/up
-    // and output head steps, one at a time), attention's or the DeltaNet's output, and the gate after
-    // the activation.
-    StagedInput stagedResidual, stagedAttended, stagedMixer, stagedGate;
+    // The inputs of the steps whose matrices are packed, one per row: the normed residual (of the
+    // q/k/v, gate/up and output head steps, one at a time), attention's or the DeltaNet's output, and
+    // the gate after the activation.
+    std::vector<StagedInput> stagedResidual, stagedAttended, stagedMixer, stagedGate;
+    int rows = 0; // rows the buffers above hold
+
+    // Room for decoding `count` rows together.
+    void fitRows(int count);
 };
 
 // A DeltaNet layer between tokens: its last inputs to the convolution and its recurrent state, in

@@ -149,32 +149,47 @@ void Model::Impl::linear(const WeightMatrix& w, const float* x, int m, float* y)
         kTileRows);
 }
 
+Status Model::Impl::check(std::span<const int> tokens, const KVCache& cache) const {
+    if (tokens.empty()) return Error{"no tokens to process"};
+    if (cache.layers_ != config.layers || cache.rowFloats_ != config.kvHeads * config.headDim ||
+        !cache.state_->fits(config))
+        return Error{"the key-value cache belongs to another model"};
+    for (const int token : tokens)
+        if (token < 0 || token >= config.vocabSize)
+            return Error{"token id " + std::to_string(token) + " is outside the vocabulary"};
+    return {};
+}
+
+Status Model::decode(std::span<const int> tokens, KVCache& cache, std::vector<float>& logits) const {
+    const Impl& im = *impl_;
+    if (Status status = im.check(tokens, cache); !status) return status;
+    if (tokens.size() > std::size_t(kMaxDecodeRows))
+        return Error{"at most " + std::to_string(kMaxDecodeRows) + " tokens decode together"};
+    KVCacheState& store = *cache.state_;
+    const int start = cache.length_;
+    store.reserve(start + int(tokens.size()), start);
+    store.fitThreads(im.pool->size());
+    const bool recorded = store.beginForward(start, int(tokens.size()));
+    im.decodeRows(tokens, store, start, logits, recorded);
+    cache.length_ = start + int(tokens.size());
+    store.endForward(recorded);
+    return {};
+}
+
 Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<float>& logits,
                       bool allPositions) const {
     const Impl& im = *impl_;
     const ModelConfig& c = im.config;
+    if (tokens.size() == 1) return decode(tokens, cache, logits);
+    if (Status status = im.check(tokens, cache); !status) return status;
     const int m = int(tokens.size());
-    if (m == 0) return Error{"no tokens to process"};
-    if (cache.layers_ != c.layers || cache.rowFloats_ != c.kvHeads * c.headDim)
-        return Error{"the key-value cache belongs to another model"};
-    for (const int token : tokens)
-        if (token < 0 || token >= c.vocabSize)
-            return Error{"token id " + std::to_string(token) + " is outside the vocabulary"};
-
     KVCacheState& store = *cache.state_;
-    if (!store.fits(c)) return Error{"the key-value cache belongs to another model"};
     const int start = cache.length_;
     const int total = start + m;
     store.reserve(total, start);
     store.fitThreads(im.pool->size());
     // After a checkpoint, this forward's recurrent states stay apart from the ones before it.
     const bool recorded = store.beginForward(start, m);
-    if (m == 1) {
-        im.decodeOne(tokens[0], store, start, logits, recorded);
-        cache.length_ = total;
-        store.endForward(recorded);
-        return {};
-    }
 
     const int hidden = c.hiddenSize;
     auto x = buffers::take(std::size_t(m) * hidden);

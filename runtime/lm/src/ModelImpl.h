@@ -2,6 +2,7 @@
 // The loaded model's weights and the operations its forward pass is made of.
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "Kernels.h"
@@ -67,6 +68,8 @@ struct Model::Impl {
     // y[m × w.rows] = x[m × w.cols] · Wᵀ: a fused product per row for one token, dequantised tiles
     // and sgemm for several.
     void linear(const WeightMatrix& w, const float* x, int m, float* y) const;
+    // Why `tokens` cannot run on `cache`, if they cannot.
+    runtime::Status check(std::span<const int> tokens, const KVCache& cache) const;
     // fn(begin, end) over [0, count) on the pool, or on this thread alone below a few hundred thousand
     // multiply-adds of `work`.
     void parallel(std::size_t work, std::size_t count,
@@ -78,10 +81,11 @@ struct Model::Impl {
     // on in the cache. `recorded`: the pass after a checkpoint (see KVCacheState::beginForward).
     void attentionRows(int l, const Rows& rows, const float* normed, float* out) const;
     void deltaNetRows(int l, const Rows& rows, const float* normed, float* out, bool recorded) const;
-    // One token at `position` through every layer, its key and value appended to the cache's
-    // storage (the caller moves the cache's length), and its logits.
-    void decodeOne(int token, KVCacheState& cache, int position, std::vector<float>& logits,
-                   bool recorded) const;
+    // Tokens at `position` on (at most kMaxDecodeRows) through every layer as single-token decode runs
+    // them, their keys and values appended to the cache's storage (the caller moves the cache's
+    // length), and every row's logits.
+    void decodeRows(std::span<const int> tokens, KVCacheState& cache, int position,
+                    std::vector<float>& logits, bool recorded) const;
     // The DeltaNet layers' states back to `rows` of the rows recorded since the cache's checkpoint.
     void rewindDeltaNet(KVCacheState& cache, int rows) const;
 };

@@ -158,6 +158,41 @@ TEST(Model, DecodingTokenByTokenMatchesOnePass) {
     }
 }
 
+// Several tokens decoded together give every row exactly the logits of decoding them one at a time,
+// and leave the cache (keys and values, DeltaNet states) exactly as that would: the next token's
+// logits are the same bits too. Every fixture, so every kind of layer and weight layout.
+TEST(Model, DecodingRowsTogetherIsDecodingThemOneByOne) {
+    const std::vector<int> rows = {17, 250, 3, 99, 140, 8, 1, 77, 300};
+    for (const auto& name : fixtureModels()) {
+        const Reference ref = readReference(name);
+        for (const int threads : {1, 3}) {
+            auto model = Model::load(fixture(name), {.threads = threads});
+            ASSERT_TRUE(model.ok()) << name;
+            const std::size_t vocab = std::size_t((*model)->config().vocabSize);
+            KVCache together(**model), alone(**model);
+            std::vector<float> logits, all, one;
+            ASSERT_TRUE((*model)->forward(ref.prompt, together, logits).ok());
+            ASSERT_TRUE((*model)->forward(ref.prompt, alone, logits).ok());
+            ASSERT_TRUE((*model)->decode(rows, together, all).ok());
+            ASSERT_EQ(all.size(), rows.size() * vocab);
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                ASSERT_TRUE((*model)->forward(std::span<const int>(&rows[r], 1), alone, one).ok());
+                EXPECT_TRUE(std::equal(one.begin(), one.end(), all.begin() + std::ptrdiff_t(r * vocab)))
+                    << name << " threads " << threads << " row " << r;
+            }
+            const int next = 42;
+            ASSERT_TRUE((*model)->forward(std::span<const int>(&next, 1), together, all).ok());
+            ASSERT_TRUE((*model)->forward(std::span<const int>(&next, 1), alone, one).ok());
+            EXPECT_EQ(all, one) << name << " threads " << threads;
+        }
+    }
+    auto model = Model::load(fixture("qwen3-f32"));
+    ASSERT_TRUE(model.ok());
+    KVCache cache(**model);
+    std::vector<float> logits;
+    EXPECT_FALSE((*model)->decode(std::vector<int>(Model::kMaxDecodeRows + 1, 1), cache, logits).ok());
+}
+
 TEST(Model, RejectsBadTokensAndForeignCaches) {
     auto qwen = Model::load(fixture("qwen3-f32"));
     auto llama = Model::load(fixture("llama-f16"));

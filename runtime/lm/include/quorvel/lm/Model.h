@@ -56,6 +56,14 @@ public:
     runtime::Status forward(std::span<const int> tokens, KVCache& cache, std::vector<float>& logits,
                             bool allPositions = false) const;
 
+    // The most tokens decode() takes at once.
+    static constexpr int kMaxDecodeRows = 16;
+    // Runs up to kMaxDecodeRows tokens, as forward() does, with single-token decoding's arithmetic:
+    // every row's logits (all of them go into `logits`) are exactly those of decoding the tokens one at
+    // a time, while the weights are read from memory once for all of them. Copy-aware decoding checks
+    // its drafts so, and its tokens are then those of plain decoding.
+    runtime::Status decode(std::span<const int> tokens, KVCache& cache, std::vector<float>& logits) const;
+
     // Takes the cache back to `length` positions, which must lie between its checkpoint (see
     // KVCache::checkpoint) and its length: the positions the forward() after the checkpoint added
     // and the state they left (the DeltaNet layers' too) are dropped. Fails, changing nothing, past
@@ -86,6 +94,7 @@ public:
 
 private:
     friend class Model;
+    friend struct Model::Impl;
 
     int layers_ = 0;
     int rowFloats_ = 0; // kvHeads · headDim
