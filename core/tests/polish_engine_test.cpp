@@ -78,9 +78,11 @@ Delivery generate(PolishEngine& engine, const QString& prompt, int maxTokens) {
     return await([&](PolishEngine::Done done) { engine.generate(prompt, maxTokens, std::move(done)); });
 }
 
-// What the runtime's own engine answers for the same model and prompt.
-std::string runtimeAnswer(const QString& folder, const std::string& prompt, int maxTokens) {
-    lm::ModelEngine engine;
+// What the runtime's own engine answers for the same model and prompt (by default with copy-aware
+// decoding, as the polish engine decodes).
+std::string runtimeAnswer(const QString& folder, const std::string& prompt, int maxTokens,
+                          lm::LoadOptions options = {}) {
+    lm::ModelEngine engine(nullptr, {}, options);
     std::promise<void> loaded;
     engine.load("t", folder.toStdString(), [&](runtime::Status) { loaded.set_value(); });
     loaded.get_future().wait();
@@ -117,6 +119,23 @@ TEST(PolishEngineTest, LoadThenGenerateDeliversTheTextOnTheMainThread) {
                   u"I engine: generate begin tier=flash promptChars=5 maxTokens=8"_s,
                   u"I engine: generate end tier=flash outChars=%1"_s.arg(lm::characterCount(want)),
               }));
+}
+
+// The two tiers' model folders, the default one's hybrid and the light one's Llama, load by folder and
+// polish; copy-aware decoding is on and gives plain greedy decoding's text.
+TEST(PolishEngineTest, BothTiersLoadByFolder) {
+    PolishEngine engine;
+    const std::string prompt = "<|im_start|>system\nClean up.<|im_end|>\n<|im_start|>user\nthe cafe the cafe"
+                               "<|im_end|>\n<|im_start|>assistant\n<think>\n\n</think>\n\nthe cafe";
+    for (const auto& [tier, model] : {std::pair{u"flash"_s, "qwen35-q4"}, {u"light"_s, "minicpm5-q4"}}) {
+        ASSERT_TRUE(load(engine, tier, fixture(model)).outcome.ok()) << model;
+        EXPECT_EQ(engine.loadedTier(), tier);
+        const auto answer = generate(engine, QString::fromStdString(prompt), 12);
+        ASSERT_TRUE(answer.outcome.ok()) << model << ": " << answer.outcome.error->toStdString();
+        EXPECT_EQ(answer.outcome.text.toStdString(),
+                  runtimeAnswer(fixture(model), prompt, 12, {.copyAwareDecoding = false}))
+            << model;
+    }
 }
 
 TEST(PolishEngineTest, AMissingTierFolderFailsAndKeepsTheLoadedModel) {
