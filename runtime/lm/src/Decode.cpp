@@ -106,6 +106,20 @@ Prepared stepInputs(const StepMatrices& step, const StagedInput* staged, const f
     return prepareInputs(step, input, buffers, isa);
 }
 
+// Rows [r0, r1) of a product for every decoded row: each(r, t0, t1) over pieces of kRowTile weight
+// rows, every decoded row before the next piece, so that a piece read from memory for the first row is
+// in the core's nearest cache for the others. One row takes the whole range at once.
+constexpr int kRowTile = 32;
+template <class Each> void byPieces(int m, int r0, int r1, Each&& each) {
+    if (m == 1) {
+        each(0, r0, r1);
+        return;
+    }
+    for (int t0 = r0; t0 < r1; t0 += kRowTile)
+        for (int r = 0; r < m; ++r)
+            each(r, t0, std::min(r1, t0 + kRowTile));
+}
+
 } // namespace
 
 void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, int position,
@@ -161,12 +175,6 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
 
     pool->parallelRegion([&](int slotIndex) {
         SlotScratch& slot = d.slots[std::size_t(slotIndex)];
-        // Adds rows [r0, r1) of w · input into row r of the residual stream.
-        const auto addRows = [&](const WeightMatrix& w, const kernels::PreparedInput& in, int r, int r0,
-                                 int r1) {
-            kernels::matVecRows(w, in, slot.rows.data(), r0, r1, isa);
-            ops::addInto(d.x(r) + r0, slot.rows.data(), std::size_t(r1 - r0));
-        };
         // While this thread waits at a step's end: the weights of its own run of `next`, whose
         // items name their rows through addItem(item).
         WeightPrefetch ahead;
@@ -211,6 +219,13 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
                 in[std::size_t(r)] = stepInputs(matrices, staged ? &(*staged)[std::size_t(r)] : nullptr,
                                                 input(r), norm, hidden, eps, slot, r, isa);
         };
+        // Adds rows [r0, r1) of w · input into every row of the residual stream.
+        const auto addRows = [&](const WeightMatrix& w, int r0, int r1) {
+            byPieces(m, r0, r1, [&](int r, int t0, int t1) {
+                kernels::matVecRows(w, *in[std::size_t(r)][0], slot.rows.data(), t0, t1, isa);
+                ops::addInto(d.x(r) + t0, slot.rows.data(), std::size_t(t1 - t0));
+            });
+        };
         for (int l = 0; l < c.layers; ++l) {
             const LayerWeights& L = layers[std::size_t(l)];
             const bool delta = L.kind == LayerKind::DeltaNet;
@@ -239,10 +254,11 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
                 const std::size_t channels = std::size_t(dn.channels());
                 p[InputStep].run(slotIndex, prepareInput, [&](int item) {
                     d.deltaNetRows.forEachRange(item, [&](int i, int r0, int r1) {
-                        for (int r = 0; r < m; ++r)
+                        byPieces(m, r0, r1, [&](int r, int t0, int t1) {
                             kernels::matVecRows(*inputs.m[std::size_t(i)],
                                                 *in[std::size_t(r)][std::size_t(i)],
-                                                (*out[std::size_t(i)])(r) + r0, r0, r1, isa);
+                                                (*out[std::size_t(i)])(r) + t0, t0, t1, isa);
+                        });
                         if (i != 0) return;
                         // These channels' inputs are complete: through the convolution, row after row.
                         for (int r = 0; r < m; ++r) {
@@ -344,10 +360,11 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
                     slotIndex, prepareInput,
                     [&](int item) {
                         const int rows = d.heads.forEachRange(item, [&](int i, int r0, int r1) {
-                            for (int r = 0; r < m; ++r)
+                            byPieces(m, r0, r1, [&](int r, int t0, int t1) {
                                 kernels::matVecRows(*inputs.m[std::size_t(i)],
                                                     *in[std::size_t(r)][std::size_t(i)],
-                                                    (*qkvOut[std::size_t(i)])(r) + r0, r0, r1, isa);
+                                                    (*qkvOut[std::size_t(i)])(r) + t0, t0, t1, isa);
+                            });
                         });
                         // Release our rows, acquire the others': the item that completes the head
                         // reads them all.
@@ -373,12 +390,11 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
                 [&] { prepareAll(matricesOf(L.o), stagedO ? &stagedMixed : nullptr, mixed, nullptr); },
                 [&](int item) {
                     const auto range = d.output.locate(item);
-                    for (int r = 0; r < m; ++r) {
-                        addRows(L.o, *in[std::size_t(r)][0], r, range.r0, range.r1);
-                        if (stagedGateUp)
+                    addRows(L.o, range.r0, range.r1);
+                    if (stagedGateUp)
+                        for (int r = 0; r < m; ++r)
                             d.stagedResidual[std::size_t(r)].publish(d.x(r), L.postAttentionNorm.data(),
                                                                      range.r0, range.r1, isa);
-                    }
                 },
                 prefetching(p[GateUpStep], rowsOf(d.gateUp, L.gate, &L.up)));
 
@@ -390,15 +406,15 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
                 },
                 [&](int item) {
                     const auto range = d.gateUp.locate(item);
-                    for (int r = 0; r < m; ++r) {
-                        float* gate = d.gate(r) + range.r0;
-                        kernels::matVecRows(L.gate, *in[std::size_t(r)][0], gate, range.r0, range.r1, isa);
-                        kernels::matVecRows(L.up, *in[std::size_t(r)][1], slot.rows.data(), range.r0,
-                                            range.r1, isa);
-                        ops::swiGlu(gate, slot.rows.data(), std::size_t(range.r1 - range.r0));
-                        if (stagedDown)
+                    byPieces(m, range.r0, range.r1, [&](int r, int t0, int t1) {
+                        float* gate = d.gate(r) + t0;
+                        kernels::matVecRows(L.gate, *in[std::size_t(r)][0], gate, t0, t1, isa);
+                        kernels::matVecRows(L.up, *in[std::size_t(r)][1], slot.rows.data(), t0, t1, isa);
+                        ops::swiGlu(gate, slot.rows.data(), std::size_t(t1 - t0));
+                    });
+                    if (stagedDown)
+                        for (int r = 0; r < m; ++r)
                             d.stagedGate[std::size_t(r)].publish(d.gate(r), nullptr, range.r0, range.r1, isa);
-                    }
                 },
                 prefetching(p[DownStep], rowsOf(d.down, L.down, nullptr)));
 
@@ -409,12 +425,11 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
                 },
                 [&](int item) {
                     const auto range = d.down.locate(item);
-                    for (int r = 0; r < m; ++r) {
-                        addRows(L.down, *in[std::size_t(r)][0], r, range.r0, range.r1);
-                        if (stagedNext)
+                    addRows(L.down, range.r0, range.r1);
+                    if (stagedNext)
+                        for (int r = 0; r < m; ++r)
                             d.stagedResidual[std::size_t(r)].publish(d.x(r), nextNorm, range.r0, range.r1,
                                                                      isa);
-                    }
                 },
                 prefetching(nextLayer ? p[kStepsPerLayer + InputStep] : headPhase, [&](int item) {
                     // The next layer's input products, or after the last layer the output head.
@@ -433,9 +448,10 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
             },
             [&](int item) {
                 const auto range = d.head.locate(item);
-                for (int r = 0; r < m; ++r)
-                    kernels::matVecRows(*outputHead, *in[std::size_t(r)][0],
-                                        logits.data() + r * vocab + range.r0, range.r0, range.r1, isa);
+                byPieces(m, range.r0, range.r1, [&](int r, int t0, int t1) {
+                    kernels::matVecRows(*outputHead, *in[std::size_t(r)][0], logits.data() + r * vocab + t0,
+                                        t0, t1, isa);
+                });
             });
     });
 }

@@ -20,8 +20,10 @@ double secondsSince(Clock::time_point start) {
 }
 } // namespace
 
-// After this many drafts in a row that kept nothing, drafting pauses for longer and longer: a draft's
-// pass costs more than one token's, and text that copies nothing should not pay for it on every token.
+// A draft's pass costs more than one token's, each row a good part of one, and text that copies nothing
+// should not pay for that on every token. So drafts start at half the longest, double while wholly kept
+// and halve when nothing of them is, and after drafts in a row that kept nothing drafting pauses for 2,
+// 8, 32, then 64 tokens.
 constexpr int kLongestPause = 64;
 
 struct TokenIterator::State {
@@ -41,6 +43,7 @@ struct TokenIterator::State {
     std::size_t nextReady = 0;
     std::vector<int> draft, rows;
     std::vector<float> rowLogits;
+    int draftLength = 1;  // the most the next draft may hold
     int failedDrafts = 0; // in a row
     int pauseUntil = 0;   // no draft before this many tokens were produced
     DraftCounts counts;
@@ -49,6 +52,7 @@ struct TokenIterator::State {
         : model(std::move(m)), prompt(std::move(p)), parameters(g), cache(*model) {
         if (parameters.draftTokens > 0 && model->copyAwareDecoding())
             drafter = parameters.drafter ? parameters.drafter : Drafter(PromptLookup());
+        draftLength = std::max(1, std::min(parameters.draftTokens, Model::kMaxDecodeRows - 1) / 2);
     }
 
     // Feeds `token` (just produced), with a draft after it where there is one, and leaves the logits of
@@ -58,10 +62,8 @@ struct TokenIterator::State {
 
 runtime::Status TokenIterator::State::feed(int token, int budget) {
     draft.clear();
-    if (drafter && produced >= pauseUntil)
-        drafter(prompt, generated, std::min({parameters.draftTokens, budget, Model::kMaxDecodeRows - 1}),
-                draft);
-    draft.resize(std::min(draft.size(), std::size_t(Model::kMaxDecodeRows - 1)));
+    if (drafter && produced >= pauseUntil) drafter(prompt, generated, std::min(draftLength, budget), draft);
+    draft.resize(std::min(draft.size(), std::size_t(std::min(draftLength, budget))));
     if (draft.empty()) return model->forward(std::span<const int>(&token, 1), cache, logits);
 
     // The token and its draft in one pass, each row's logits exactly those decoding it alone would
@@ -84,10 +86,12 @@ runtime::Status TokenIterator::State::feed(int token, int budget) {
     nextReady = 0;
     ++counts.checked;
     counts.accepted += int(kept);
+    if (kept == draft.size())
+        draftLength = std::min(2 * draftLength, std::min(parameters.draftTokens, Model::kMaxDecodeRows - 1));
     if (kept > 0) {
         failedDrafts = 0;
     } else {
-        // Pauses of 0, 2, 8, 32, then 64 tokens.
+        draftLength = std::max(1, draftLength / 2);
         ++failedDrafts;
         const int pause = failedDrafts < 2 ? 0 : std::min(kLongestPause, 2 << (2 * (failedDrafts - 2)));
         pauseUntil = produced + pause;

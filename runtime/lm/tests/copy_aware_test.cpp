@@ -99,11 +99,11 @@ TEST(CopyAware, GivesThePlainGreedyTokens) {
             EXPECT_EQ(run.tokens, plain.tokens) << name << ", " << c.what;
             EXPECT_GT(run.counts.checked, 0) << name << ", " << c.what;
         }
-        // Right drafts of 8: a pass after tokens 1, 10 and 19 (the last draft as long as the budget
-        // leaves), every draft token kept.
+        // Right drafts, every token kept: a pass after token 1 (the first draft is 4 long), then after
+        // tokens 6 and 15 (drafts of 8), and the last token not fed.
         const Generation right = generateTokens(*model, ref.prompt, kSteps, knowing(plain.tokens, 99, vocab));
         EXPECT_EQ(right.counts.checked, 3) << name;
-        EXPECT_EQ(right.counts.accepted, 8 + 8 + 5) << name;
+        EXPECT_EQ(right.counts.accepted, 4 + 8 + 8) << name;
     }
 }
 
