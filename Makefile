@@ -1,6 +1,7 @@
 # The two commands the README promises. Both set up a fresh Debian 12 machine first.
 #   make run   installs what is missing, builds, starts the application
-#   make test  the same set-up and build, then every test (plus the sanitizer builds of engine and runtime)
+#   make test  the same set-up, the formatting check, the build, then every test (plus the sanitizer
+#              builds of engine and runtime)
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -10,10 +11,14 @@ FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: run test deps build build-asan build-tsan fuzz clean
+.PHONY: run test deps format-check build build-asan build-tsan fuzz gallery clean
 
 deps:
 	@scripts/install-deps
+
+# Every C++ file as .clang-format has it; a difference fails with the command that fixes it.
+format-check: deps
+	@scripts/check-format
 
 build: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -33,7 +38,7 @@ run: build
 	@if [ -x $(BUILD)/app/quorvel ]; then exec scripts/run-app $(BUILD)/app/quorvel; \
 	 else echo "make run: the application is not built yet; the libraries and tools are in $(BUILD)/"; fi
 
-test: build build-asan build-tsan
+test: format-check build build-asan build-tsan
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
 	@cd $(TSAN_BUILD) && TSAN_OPTIONS=suppressions=$(CURDIR)/runtime/tsan.supp:second_deadlock_stack=1 \
@@ -41,7 +46,7 @@ test: build build-asan build-tsan
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
 # Every fuzz target (libFuzzer, clang, AddressSanitizer and UBSan), each for FUZZ_SECONDS seconds: the
-# text engine's and the model-file readers' (runtime/fuzz/<name>_fuzz.cpp). Each grows its corpus in
+# text engine's, the UI kit's SVG path parser's and the model-file readers' (runtime/fuzz/<name>_fuzz.cpp). Each grows its corpus in
 # $(FUZZ_BUILD)/corpus/<name> from its seeds; a crash leaves its input there as crash-<hash>.
 RUNTIME_FUZZ := $(patsubst runtime/fuzz/%_fuzz.cpp,%,$(wildcard runtime/fuzz/*_fuzz.cpp))
 
@@ -57,9 +62,16 @@ endef
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_PURE_ONLY=ON \
 		-DQV_FUZZ=ON -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow" >/dev/null
-	@cmake --build $(FUZZ_BUILD) --target sandwich_fuzz $(RUNTIME_FUZZ:%=%_fuzz) -j $(JOBS)
+	@cmake --build $(FUZZ_BUILD) --target sandwich_fuzz svg_path_fuzz $(RUNTIME_FUZZ:%=%_fuzz) -j $(JOBS)
 	$(call run-fuzz,sandwich,engine/tools/sandwich_fuzz,$(CURDIR)/engine/tools/fuzz-seeds)
+	$(call run-fuzz,svg_path,ui/kit/svg/svg_path_fuzz,$(CURDIR)/ui/kit/svg/fuzz/seeds)
 	$(foreach name,$(RUNTIME_FUZZ),$(call run-fuzz,$(name),runtime/fuzz/$(name)_fuzz,$(CURDIR)/runtime/fuzz/seeds/$(name)))
+
+# The UI kit's controls in each of their states as PNG files at ratios 1 and 2, in $(BUILD)/gallery.
+gallery: deps
+	@cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) --target qv-gallery -j $(JOBS)
+	@QT_QPA_PLATFORM=offscreen $(BUILD)/ui/kit/tools/qv-gallery $(BUILD)/gallery
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

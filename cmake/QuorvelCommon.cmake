@@ -1,3 +1,25 @@
+# Shared CMake for every layer: warnings and sanitizers (qv_common), the layer rule (qv_layer_library)
+# and test registration (qv_add_tests).
+#
+# Layers, each linking only the ones before it: engine -> runtime -> core -> platform -> ui -> app;
+# bench/ may link anything.
+#
+#   qv_layer_library(<target> <layer> <add_library arguments...>)
+#
+# declares a library of <layer> (engine, runtime, core, platform, ui or app); the arguments after the
+# layer are add_library's own, so converting a library is one line:
+#   add_library(qv_audio STATIC ${SOURCES})  ->  qv_layer_library(qv_audio platform STATIC ${SOURCES})
+# A target whose name ends in "_internal" (an INTERFACE library exposing src/ to tests) serves only its
+# own layer's tests, tools, benchmarks and fuzzers: only executables, libraries not declared with
+# qv_layer_library (test mains, tool libraries) and other _internal targets of that layer may link it.
+#
+# When configuration ends, every target of the project is checked; targets not declared here belong to
+# the layer of the folder they are defined in. Configuration fails, naming each breach, when a target
+#   - links a target of a later layer,
+#   - links an _internal target of another layer, or one of its own layer as a declared library,
+#   - names an include folder of a later layer, or another layer's src/ folder,
+#   - in engine or runtime, links Qt.
+
 # Standard, warnings and sanitizers in one interface target that every target links.
 add_library(qv_common INTERFACE)
 target_compile_features(qv_common INTERFACE cxx_std_20)
@@ -46,3 +68,164 @@ function(qv_add_tests label)
             DISCOVERY_TIMEOUT 60)
     endforeach()
 endfunction()
+
+# --- Layers -------------------------------------------------------------------------------------------
+
+set(QV_LAYER_ORDER engine runtime core platform ui app)
+# Layers that must stay free of Qt.
+set(QV_LAYERS_WITHOUT_QT engine runtime)
+
+function(qv_layer_library target layer)
+    if(NOT layer IN_LIST QV_LAYER_ORDER)
+        message(FATAL_ERROR "qv_layer_library(${target}): unknown layer \"${layer}\" (one of: ${QV_LAYER_ORDER})")
+    endif()
+    add_library(${target} ${ARGN})
+    set_property(TARGET ${target} PROPERTY QV_LAYER ${layer})
+    set_property(GLOBAL APPEND PROPERTY QV_LAYER_LIBRARIES ${target})
+endfunction()
+
+# The layer a target belongs to: its declared one, else the first folder of where it is defined
+# ("bench" included); empty for the top level and for imported targets.
+function(_qv_layer_of target out)
+    get_target_property(declared ${target} QV_LAYER)
+    if(declared)
+        set(${out} ${declared} PARENT_SCOPE)
+        return()
+    endif()
+    get_target_property(imported ${target} IMPORTED)
+    if(imported)
+        set(${out} "" PARENT_SCOPE)
+        return()
+    endif()
+    get_target_property(dir ${target} SOURCE_DIR)
+    _qv_layer_of_path("${dir}" layer)
+    set(${out} "${layer}" PARENT_SCOPE)
+endfunction()
+
+function(_qv_layer_of_path path out)
+    set(layer "")
+    cmake_path(NORMAL_PATH path)
+    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${path}")
+    if(NOT rel MATCHES "^\\.\\.")
+        string(REGEX MATCH "^[^/]+" first "${rel}")
+        if(first IN_LIST QV_LAYER_ORDER OR first STREQUAL "bench")
+            set(layer ${first})
+        endif()
+    endif()
+    set(${out} "${layer}" PARENT_SCOPE)
+endfunction()
+
+function(_qv_collect_targets dir out)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(sub IN LISTS subdirs)
+        _qv_collect_targets(${sub} more)
+        list(APPEND targets ${more})
+    endforeach()
+    set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(_qv_check_layers)
+    _qv_collect_targets(${PROJECT_SOURCE_DIR} targets)
+    get_property(declared GLOBAL PROPERTY QV_LAYER_LIBRARIES)
+    set(breaches "")
+    foreach(target IN LISTS targets)
+        _qv_layer_of(${target} layer)
+        if(layer STREQUAL "" OR layer STREQUAL "bench")
+            continue()
+        endif()
+        list(FIND QV_LAYER_ORDER ${layer} rank)
+        set(is_internal OFF)
+        if(target MATCHES "_internal$")
+            set(is_internal ON)
+        endif()
+        set(is_product OFF)
+        if(target IN_LIST declared AND NOT is_internal)
+            set(is_product ON)
+        endif()
+
+        # What it links, directly or through its interface ($<LINK_ONLY:x> is a static library's
+        # private dependency, still a link).
+        get_target_property(type ${target} TYPE)
+        set(links "")
+        if(NOT type STREQUAL "INTERFACE_LIBRARY")
+            get_target_property(direct ${target} LINK_LIBRARIES)
+            if(direct)
+                list(APPEND links ${direct})
+            endif()
+        endif()
+        get_target_property(iface ${target} INTERFACE_LINK_LIBRARIES)
+        if(iface)
+            list(APPEND links ${iface})
+        endif()
+        list(REMOVE_DUPLICATES links)
+        foreach(item IN LISTS links)
+            string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+            if(NOT TARGET "${item}")
+                continue()
+            endif()
+            if(layer IN_LIST QV_LAYERS_WITHOUT_QT AND item MATCHES "^Qt[0-9]*::")
+                list(APPEND breaches "${target} (${layer}) links ${item}: the ${layer} layer has no Qt")
+                continue()
+            endif()
+            _qv_layer_of(${item} dep_layer)
+            if(dep_layer STREQUAL "")
+                continue()
+            endif()
+            if(dep_layer STREQUAL "bench")
+                list(APPEND breaches "${target} (${layer}) links ${item}, a benchmark's target")
+                continue()
+            endif()
+            list(FIND QV_LAYER_ORDER ${dep_layer} dep_rank)
+            if(dep_rank GREATER rank)
+                list(APPEND breaches "${target} (${layer}) links ${item} of the later layer ${dep_layer}")
+            elseif(item MATCHES "_internal$")
+                if(NOT dep_layer STREQUAL layer)
+                    list(APPEND breaches "${target} (${layer}) links ${item}, internal to the ${dep_layer} layer")
+                elseif(is_product)
+                    list(APPEND breaches "${target} (${layer}) links ${item}: a layer library may not use its layer's internal targets, only tests, tools, benchmarks and fuzzers may")
+                endif()
+            endif()
+        endforeach()
+
+        # Include folders set on the target itself (linked targets' folders were judged above).
+        set(dirs "")
+        foreach(property INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES)
+            if(type STREQUAL "INTERFACE_LIBRARY" AND property STREQUAL "INCLUDE_DIRECTORIES")
+                continue()
+            endif()
+            get_target_property(value ${target} ${property})
+            if(value)
+                list(APPEND dirs ${value})
+            endif()
+        endforeach()
+        list(REMOVE_DUPLICATES dirs)
+        foreach(dir IN LISTS dirs)
+            string(REGEX REPLACE "^\\$<BUILD_INTERFACE:(.*)>$" "\\1" dir "${dir}")
+            if(dir MATCHES "^\\$<" OR NOT IS_ABSOLUTE "${dir}")
+                continue()
+            endif()
+            cmake_path(NORMAL_PATH dir)
+            _qv_layer_of_path("${dir}" dir_layer)
+            if(dir_layer STREQUAL "" OR dir_layer STREQUAL layer)
+                continue()
+            endif()
+            list(FIND QV_LAYER_ORDER ${dir_layer} dir_rank)
+            if(dir_layer STREQUAL "bench" OR dir_rank GREATER rank)
+                list(APPEND breaches "${target} (${layer}) includes ${dir} of the later layer ${dir_layer}")
+            elseif(dir MATCHES "/src(/|$)")
+                list(APPEND breaches "${target} (${layer}) includes ${dir}, private to the ${dir_layer} layer")
+            endif()
+        endforeach()
+    endforeach()
+
+    if(breaches)
+        list(JOIN breaches "\n  " text)
+        list(JOIN QV_LAYER_ORDER " -> " order)
+        message(FATAL_ERROR
+            "Layer breach (each layer links only earlier ones, ${order}; see cmake/QuorvelCommon.cmake):\n  ${text}")
+    endif()
+endfunction()
+
+# Runs once the whole project has been read, so that every target and every link is known.
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _qv_check_layers)

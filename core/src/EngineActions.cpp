@@ -12,7 +12,7 @@ EngineActions EngineActions::mock(AppState& state, Pasteboard* pasteboard) {
     auto toast = [s](QString text) { return [s, text] { s->showToast(text); }; };
     auto none = [] {};
     EngineActions a;
-    a.startDictation = none;
+    a.startDictation = [](TakeId) {};
     a.lockDictation = none;
     a.finishDictation = none;
     a.cancelDictation = none;

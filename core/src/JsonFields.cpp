@@ -127,6 +127,16 @@ qint64 ObjectReader::integer(const char* key, qint64 lo, qint64 hi) {
     return lo;
 }
 
+std::optional<qint64> ObjectReader::optionalInteger(const char* key, qint64 lo, qint64 hi) {
+    if (!ok_ || !value_.contains(key) || value_.at(key).is_null()) return std::nullopt;
+    return integer(key, lo, hi);
+}
+
+std::optional<double> ObjectReader::optionalNumber(const char* key) {
+    if (!ok_ || !value_.contains(key) || value_.at(key).is_null()) return std::nullopt;
+    return number(key);
+}
+
 QDateTime ObjectReader::date(const char* key) {
     const auto* v = member(key);
     if (!v) return {};

@@ -2,4 +2,5 @@
 
 namespace quorvel {
 Q_LOGGING_CATEGORY(lcDictation, "quorvel.dictation")
+Q_LOGGING_CATEGORY(lcBackend, "quorvel.backend")
 } // namespace quorvel

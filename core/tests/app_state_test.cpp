@@ -215,9 +215,9 @@ TEST_F(AppStateTest, ActionsAreTheDemonstrationTableUntilTheLiveOneIsStored) {
     EXPECT_EQ(state->toast(), u"Retrying transcription (mock)"_s);
     bool called = false;
     EngineActions live = EngineActions::mock(*state, nullptr);
-    live.startDictation = [&] { called = true; };
+    live.startDictation = [&](TakeId) { called = true; };
     state->setActions(live);
-    state->actions().startDictation();
+    state->actions().startDictation(nextTakeId());
     EXPECT_TRUE(called);
 }
 

@@ -1,3 +1,5 @@
+#include "LmFixtures.h"
+#include "LogCapture.h"
 #include "quorvel/core/PolishEngine.h"
 
 #include "quorvel/lm/ModelEngine.h"
@@ -15,41 +17,13 @@
 
 using namespace Qt::StringLiterals;
 using namespace quorvel;
+using quorvel::test::LogCapture;
 
 namespace {
 
 QString fixture(const char* model) {
-    return QString::fromUtf8(QV_LM_FIXTURES) + u'/' + QLatin1StringView(model);
+    return quorvel::test::lmFixture(model);
 }
-
-// Lines logged under the dictation category, from whichever thread logs them.
-class LogCapture {
-public:
-    LogCapture() {
-        instance_ = this;
-        previous_ = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() {
-        qInstallMessageHandler(previous_);
-        instance_ = nullptr;
-    }
-    QStringList take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(lines_, {});
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        if (QLatin1StringView(context.category) != "quorvel.dictation"_L1) return;
-        std::lock_guard lock(instance_->mutex_);
-        instance_->lines_ << (type == QtCriticalMsg ? u"E "_s : u"I "_s) + message;
-    }
-
-    static inline LogCapture* instance_ = nullptr;
-    QtMessageHandler previous_ = nullptr;
-    std::mutex mutex_;
-    QStringList lines_;
-};
 
 struct Delivery {
     PolishEngineOutcome outcome;
@@ -78,19 +52,7 @@ Delivery generate(PolishEngine& engine, const QString& prompt, int maxTokens) {
     return await([&](PolishEngine::Done done) { engine.generate(prompt, maxTokens, std::move(done)); });
 }
 
-// What the runtime's own engine answers for the same model and prompt (by default with copy-aware
-// decoding, as the polish engine decodes).
-std::string runtimeAnswer(const QString& folder, const std::string& prompt, int maxTokens,
-                          lm::LoadOptions options = {}) {
-    lm::ModelEngine engine(nullptr, {}, options);
-    std::promise<void> loaded;
-    engine.load("t", folder.toStdString(), [&](runtime::Status) { loaded.set_value(); });
-    loaded.get_future().wait();
-    std::promise<std::string> text;
-    engine.generate(prompt, maxTokens,
-                    [&](runtime::Result<std::string> r) { text.set_value(r ? *r : r.error()); });
-    return text.get_future().get();
-}
+using quorvel::test::runtimeAnswer;
 
 } // namespace
 

@@ -57,7 +57,7 @@ struct OperationCase {
 // the history change (file transcripts never; the settings file only through a setting).
 TEST_F(EngineActionsTest, EveryOperationOfTheDemonstrationTable) {
     const OperationCase cases[] = {
-        {"startDictation", [](auto& a, auto&, auto&) { a.startDictation(); }, nullptr, false},
+        {"startDictation", [](auto& a, auto&, auto&) { a.startDictation(nextTakeId()); }, nullptr, false},
         {"lockDictation", [](auto& a, auto&, auto&) { a.lockDictation(); }, nullptr, false},
         {"finishDictation", [](auto& a, auto&, auto&) { a.finishDictation(); }, nullptr, false},
         {"cancelDictation", [](auto& a, auto&, auto&) { a.cancelDictation(); }, nullptr, false},

@@ -4,10 +4,13 @@
 #include <filesystem>
 #include <future>
 #include <list>
+#include <memory>
 #include <new>
 #include <thread>
 
-#include "Unicode.h"
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+
 #include "quorvel/lm/BpeTokenizer.h"
 #include "quorvel/lm/Generate.h"
 #include "quorvel/lm/Memory.h"
@@ -38,7 +41,18 @@ template <class Work> auto guarded(Work&& work) -> decltype(work()) {
 } // namespace
 
 long characterCount(std::string_view text) {
-    return static_cast<long>(uni::graphemeCount(uni::fromUtf8(text)));
+    // ICU reads the UTF-8 in place (an ill-formed sequence counts as one character, U+FFFD).
+    UErrorCode status = U_ZERO_ERROR;
+    icu::LocalUTextPointer utf8(
+        utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) return static_cast<long>(text.size());
+    characters->setText(utf8.getAlias(), status);
+    long count = 0;
+    for (int32_t at = characters->next(); at != icu::BreakIterator::DONE; at = characters->next())
+        ++count;
+    return count;
 }
 
 struct ModelEngine::State {

@@ -3,6 +3,7 @@
 // history and shows toasts.
 #pragma once
 
+#include "quorvel/core/DictationStage.h"
 #include "quorvel/core/StateEnums.h"
 
 #include <QString>
@@ -18,7 +19,8 @@ class AppState;
 class Pasteboard;
 
 struct EngineActions {
-    std::function<void()> startDictation;
+    // The caller names the take it starts; the coordinator's stage reports for it carry that name.
+    std::function<void(TakeId take)> startDictation;
     std::function<void()> lockDictation;
     std::function<void()> finishDictation;
     std::function<void()> cancelDictation;

@@ -48,6 +48,9 @@ public:
     double number(const char* key);
     // A whole number (a float with a fraction fails), clamped into [lo, hi].
     qint64 integer(const char* key, qint64 lo, qint64 hi);
+    // Optional members: missing or null is none; present with another type fails the record.
+    std::optional<qint64> optionalInteger(const char* key, qint64 lo, qint64 hi);
+    std::optional<double> optionalNumber(const char* key);
     QDateTime date(const char* key);
     QUuid uuid(const char* key);
 

@@ -6,4 +6,6 @@
 namespace quorvel {
 // The dictation road: one line per pipeline step and a summary line per take.
 Q_DECLARE_LOGGING_CATEGORY(lcDictation)
+// The backend client: feedback sends.
+Q_DECLARE_LOGGING_CATEGORY(lcBackend)
 } // namespace quorvel

@@ -17,12 +17,19 @@ enum class QVIcon {
     models,
     transcribe,
     vocabulary,
+    replacements,
     history,
     cleanup,
     modes,
     advanced,
+    privacy,
+    sidebarToggle,
+    wave,
+    keyboard,
+    copy,
+    undo,
     sparkle,
-    privacy
+    dropTray
 };
 
 enum class ToyButtonKind { primary, lite, danger, yellow };

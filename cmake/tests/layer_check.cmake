@@ -1,0 +1,53 @@
+# Configures the layer fixture once per case and checks that the layer rule of QuorvelCommon.cmake
+# accepts the legal project and refuses each breach with a message naming it.
+#   cmake -DQV_COMMON_CMAKE=<QuorvelCommon.cmake> -DWORK=<scratch folder> -P layer_check.cmake
+cmake_policy(SET CMP0007 NEW)
+set(fixture ${CMAKE_CURRENT_LIST_DIR}/layer-fixture)
+file(REMOVE_RECURSE ${WORK})
+
+# case | the breach message expected ("" for none)
+set(cases
+    "legal|"
+    "upward|fx_engine (engine) links fx_runtime of the later layer runtime"
+    "upward_interface|fx_core (core) links fx_platform of the later layer platform"
+    "foreign_internal|fx_runtime (runtime) links fx_engine_internal, internal to the engine layer"
+    "foreign_internal_test|fx_runtime_test (runtime) links fx_engine_internal, internal to the engine layer"
+    "product_internal|fx_core (core) links fx_core_internal: a layer library may not use"
+    "undeclared_upward|fx_platform_plain (platform) links fx_ui_plain of the later layer ui"
+    "qt|fx_runtime (runtime) links Qt6::Core: the runtime layer has no Qt"
+    "private_include|fx_core (core) includes ${fixture}/engine/src, private to the engine layer"
+    "later_include|fx_engine (engine) includes ${fixture}/ui/include of the later layer ui")
+
+set(failures "")
+foreach(entry IN LISTS cases)
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 name)
+    list(LENGTH entry fields)
+    set(expected "")
+    if(fields GREATER 1)
+        list(GET entry 1 expected)
+    endif()
+    execute_process(
+        COMMAND ${CMAKE_COMMAND} -S ${fixture} -B ${WORK} -DCASE=${name} -DQV_COMMON_CMAKE=${QV_COMMON_CMAKE}
+        RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    string(REGEX REPLACE "[ \t\r\n]+" " " said "${out} ${err}")
+    if(expected STREQUAL "")
+        if(NOT result EQUAL 0)
+            list(APPEND failures "${name}: refused a legal project:\n${err}")
+        endif()
+    elseif(result EQUAL 0)
+        list(APPEND failures "${name}: configured, expected the breach \"${expected}\"")
+    else()
+        string(FIND "${said}" "Layer breach" at_heading)
+        string(FIND "${said}" "${expected}" at_breach)
+        if(at_heading EQUAL -1 OR at_breach EQUAL -1)
+            list(APPEND failures "${name}: expected \"${expected}\", got:\n${err}")
+        endif()
+    endif()
+endforeach()
+file(REMOVE_RECURSE ${WORK})
+
+if(failures)
+    list(JOIN failures "\n" text)
+    message(FATAL_ERROR "${text}")
+endif()

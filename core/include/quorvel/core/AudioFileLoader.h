@@ -1,0 +1,45 @@
+// Decodes a whole audio or video file to 16 kHz mono floats for file transcription. The FFmpeg backend
+// decodes on a worker of its own, in chunks, sharing nothing with live capture.
+#pragma once
+
+#include <QFuture>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+#include <vector>
+
+namespace quorvel {
+
+struct AudioFileLoaderError {
+    enum class Kind { openFailed, readFailed, convertFailed };
+    Kind kind;
+    QString detail;
+
+    static AudioFileLoaderError openFailed(QString why) { return {Kind::openFailed, std::move(why)}; }
+    static AudioFileLoaderError readFailed(QString why) { return {Kind::readFailed, std::move(why)}; }
+    static AudioFileLoaderError convertFailed() { return {Kind::convertFailed, {}}; }
+
+    // "Couldn't open audio file: …", "Couldn't read audio file: …", "Couldn't convert audio to 16 kHz mono."
+    QString description() const;
+
+    friend bool operator==(const AudioFileLoaderError&, const AudioFileLoaderError&) = default;
+};
+
+struct AudioFileLoad {
+    std::vector<float> samples; // 16 kHz mono; empty when `error` is set
+    std::optional<AudioFileLoaderError> error;
+};
+
+class AudioFileLoader {
+public:
+    // The text of readFailed for a file with no audio frames, or too many to hold.
+    static inline const QString emptyOrUnreadable = QStringLiteral("empty or unreadable file");
+
+    virtual ~AudioFileLoader() = default;
+    // Returns at once; the future holds the samples or the error. Only local files are read. An hour of
+    // audio is 230 MB of samples: take it with QFuture::takeResult(), as result() copies.
+    virtual QFuture<AudioFileLoad> load16kMono(const QUrl& url) = 0;
+};
+
+} // namespace quorvel

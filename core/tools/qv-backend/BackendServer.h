@@ -1,0 +1,57 @@
+// The backend's three routes on 127.0.0.1, over the files of one folder:
+//   GET  v1/manifest       FOLDER/manifest.json
+//   GET  v1/model/<tier>   FOLDER/models/<tier>.tar.gz, with byte ranges
+//   POST v1/feedback       one JSON object of strings, appended as a line to FOLDER/.feedback.jsonl
+// Every other GET or HEAD path is a file of the folder, with byte ranges, so any folder (a speech
+// model's, say) can be served. Hidden files and anything outside the folder are never served.
+//
+// Faults for tests are given up front, in order: each request takes the next unspent fault of its
+// path, if any (a fault that does not fit the request, such as ignore-range on a request without a
+// range, is spent all the same).
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+
+#include <cstdio>
+#include <deque>
+
+namespace quorvel::backend {
+
+struct Fault {
+    enum class Kind {
+        drop,        // send `bytes` bytes of the body, then close the connection
+        stall,       // send `bytes` bytes of the body, then send nothing more
+        noLength,    // no Content-Length: the body ends when the connection closes
+        ignoreRange, // answer a ranged request with 200 and the whole file
+        status,      // answer `status` with an empty body
+    };
+    Kind kind = Kind::drop;
+    QString path; // as requested, without the leading "/": "v1/model/light"
+    qint64 bytes = 0;
+    int status = 0;
+};
+
+class BackendServer : public QObject {
+public:
+    // Writes one line per request to `log` ("GET /v1/model/light range=bytes=10- -> 206").
+    BackendServer(QString folder, std::deque<Fault> faults, FILE* log, QObject* parent = nullptr);
+
+    bool listen(quint16 port);
+    quint16 port() const { return server_.serverPort(); }
+    QString errorString() const { return server_.errorString(); }
+
+    // The next unspent fault for `path`, removed from the list.
+    std::optional<Fault> takeFault(const QString& path);
+    const QString& folder() const { return folder_; }
+    void logLine(const QByteArray& line);
+
+private:
+    QString folder_;
+    std::deque<Fault> faults_;
+    FILE* log_;
+    QTcpServer server_;
+};
+
+} // namespace quorvel::backend

@@ -1,0 +1,28 @@
+// Decodes any local audio or video file with an audio stream to 16 kHz mono floats with FFmpeg. Each
+// file is decoded on the loader's own low-priority worker, packet by packet, through a converter of its
+// own: nothing is shared with live capture, so a long file never holds up a take.
+#pragma once
+
+#include "quorvel/core/AudioFileLoader.h"
+#include "quorvel/core/SerialWorker.h"
+
+namespace quorvel {
+
+class FfmpegFileLoader final : public AudioFileLoader {
+public:
+    FfmpegFileLoader();
+    // Finishes the files already asked for.
+    ~FfmpegFileLoader() override;
+
+    // Files are decoded one after another, in the order asked.
+    QFuture<AudioFileLoad> load16kMono(const QUrl& url) override;
+
+    // The decoding itself, on the caller's thread. Only local files are opened (the file protocol
+    // alone), and playlists, file lists and manifests, which would open further files, are refused.
+    static AudioFileLoad decode(const QUrl& url);
+
+private:
+    SerialWorker worker_;
+};
+
+} // namespace quorvel

@@ -1,0 +1,13 @@
+// The server's sources that can record, by description, monitors of outputs left out.
+#pragma once
+
+#include "quorvel/core/AudioInputDevices.h"
+
+namespace quorvel {
+
+class PulseInputDevices final : public AudioInputDevices {
+public:
+    std::vector<AudioInputDevice> list() const override;
+};
+
+} // namespace quorvel

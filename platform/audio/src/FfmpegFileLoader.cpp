@@ -1,0 +1,224 @@
+#include "quorvel/platform/audio/FfmpegFileLoader.h"
+
+#include "AudioFormatConverter.h"
+#include "AudioLogging.h"
+
+#include <QFileInfo>
+#include <QPromise>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+}
+
+using namespace Qt::StringLiterals;
+
+namespace quorvel {
+namespace {
+
+// Demuxers that read other files named inside the one given (playlists, file lists, manifests).
+constexpr std::array refusedDemuxers{"concat", "hls", "applehttp", "dash", "imf", "webm_dash_manifest",
+                                     "sdp",    "rtp", "rtsp"};
+
+// The longest file accepted: a frame count must fit in 32 bits, as an audio buffer's does.
+constexpr std::int64_t maxInputFrames = std::numeric_limits<std::uint32_t>::max();
+
+QString avError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+bool refused(const char* demuxerNames) {
+    // A demuxer's name may list several, comma-separated ("mov,mp4,m4a,3gp,3g2,mj2").
+    const QStringList names = QString::fromLatin1(demuxerNames).split(u',');
+    return std::any_of(names.begin(), names.end(), [](const QString& name) {
+        return std::any_of(refusedDemuxers.begin(), refusedDemuxers.end(),
+                           [&](const char* r) { return name == QLatin1String(r); });
+    });
+}
+
+struct Dictionary {
+    AVDictionary* d = nullptr;
+    ~Dictionary() { av_dict_free(&d); }
+};
+
+// Everything one decode holds, freed on every path.
+struct Decode {
+    AVIOContext* io = nullptr;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::unique_ptr<AudioFormatConverter> converter;
+    std::vector<float> samples;
+    std::int64_t inputFrames = 0;
+
+    ~Decode() {
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+        avio_closep(&io); // opened by us: closing the format leaves custom I/O alone
+    }
+
+    // Converts one decoded frame; a frame in a new format (a stream that changes its rate) gets a
+    // converter of its own after the old one's tail.
+    std::optional<AudioFileLoaderError> take(const AVFrame& f) {
+        inputFrames += f.nb_samples;
+        if (inputFrames > maxInputFrames)
+            return AudioFileLoaderError::readFailed(AudioFileLoader::emptyOrUnreadable);
+        const auto format = AVSampleFormat(f.format);
+        if (converter &&
+            (converter->inputRate() != f.sample_rate ||
+             converter->inputChannels() != f.ch_layout.nb_channels || converter->inputFormat() != format)) {
+            if (!flush()) return AudioFileLoaderError::convertFailed();
+        }
+        if (!converter) {
+            converter = AudioFormatConverter::create(f.ch_layout, f.sample_rate, format);
+            if (!converter) return AudioFileLoaderError::convertFailed();
+        }
+        std::span<const float> mono;
+        if (!converter->convert(f.extended_data, f.nb_samples, mono))
+            return AudioFileLoaderError::convertFailed();
+        samples.insert(samples.end(), mono.begin(), mono.end());
+        return std::nullopt;
+    }
+
+    bool flush() {
+        if (!converter) return true;
+        std::span<const float> tail;
+        const bool ok = converter->flush(tail);
+        samples.insert(samples.end(), tail.begin(), tail.end());
+        converter.reset();
+        return ok;
+    }
+
+    // Hands every frame the decoder has ready to take().
+    std::optional<AudioFileLoaderError> drain() {
+        for (;;) {
+            const int rc = avcodec_receive_frame(codec, frame);
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return std::nullopt;
+            if (rc < 0) return AudioFileLoaderError::readFailed(avError(rc));
+            auto error = take(*frame);
+            av_frame_unref(frame);
+            if (error) return error;
+        }
+    }
+};
+
+} // namespace
+
+FfmpegFileLoader::FfmpegFileLoader() : worker_(u"quorvel-decode"_s, QThread::LowPriority) {}
+
+FfmpegFileLoader::~FfmpegFileLoader() = default;
+
+QFuture<AudioFileLoad> FfmpegFileLoader::load16kMono(const QUrl& url) {
+    auto promise = std::make_shared<QPromise<AudioFileLoad>>();
+    QFuture<AudioFileLoad> future = promise->future();
+    promise->start();
+    worker_.post([promise, url] {
+        promise->addResult(decode(url));
+        promise->finish();
+    });
+    return future;
+}
+
+AudioFileLoad FfmpegFileLoader::decode(const QUrl& url) {
+    routeFfmpegLogs();
+    auto failed = [](AudioFileLoaderError e) { return AudioFileLoad{{}, std::move(e)}; };
+    if (!url.isLocalFile())
+        return failed(AudioFileLoaderError::openFailed(u"only files on this computer can be read"_s));
+    const QString path = url.toLocalFile();
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() == 0)
+        return failed(AudioFileLoaderError::readFailed(AudioFileLoader::emptyOrUnreadable));
+
+    // "file:" in front: a name with a colon in it is still a file, never another protocol.
+    const QByteArray location = "file:" + QFile::encodeName(info.absoluteFilePath());
+    Decode d;
+    if (!d.packet || !d.frame) return failed(AudioFileLoaderError::readFailed(avError(AVERROR(ENOMEM))));
+    {
+        Dictionary options;
+        av_dict_set(&options.d, "protocol_whitelist", "file", 0);
+        if (const int rc = avio_open2(&d.io, location.constData(), AVIO_FLAG_READ, nullptr, &options.d);
+            rc < 0)
+            return failed(AudioFileLoaderError::openFailed(avError(rc)));
+    }
+    // The container is recognised before it is opened, so a refused one never gets to read anything.
+    const AVInputFormat* demuxer = nullptr;
+    if (const int rc = av_probe_input_buffer2(d.io, &demuxer, location.constData(), nullptr, 0, 0); rc < 0)
+        return failed(AudioFileLoaderError::openFailed(avError(rc)));
+    if (refused(demuxer->name))
+        return failed(AudioFileLoaderError::openFailed(u"playlists and file lists are not read"_s));
+
+    d.format = avformat_alloc_context();
+    if (!d.format) return failed(AudioFileLoaderError::readFailed(avError(AVERROR(ENOMEM))));
+    d.format->pb = d.io;
+    d.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    {
+        Dictionary options;
+        av_dict_set(&options.d, "protocol_whitelist", "file", 0);
+        if (const int rc = avformat_open_input(&d.format, location.constData(), demuxer, &options.d); rc < 0)
+            return failed(AudioFileLoaderError::openFailed(avError(rc)));
+    }
+    if (const int rc = avformat_find_stream_info(d.format, nullptr); rc < 0)
+        return failed(AudioFileLoaderError::openFailed(avError(rc)));
+
+    const AVCodec* decoder = nullptr;
+    const int audio = av_find_best_stream(d.format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    if (audio < 0 || !decoder) return failed(AudioFileLoaderError::openFailed(u"no audio in this file"_s));
+    const AVStream* stream = d.format->streams[audio];
+    for (unsigned i = 0; i < d.format->nb_streams; ++i) {
+        if (int(i) != audio) d.format->streams[i]->discard = AVDISCARD_ALL; // video is skipped unread
+    }
+    d.codec = avcodec_alloc_context3(decoder);
+    if (!d.codec) return failed(AudioFileLoaderError::readFailed(avError(AVERROR(ENOMEM))));
+    if (const int rc = avcodec_parameters_to_context(d.codec, stream->codecpar); rc < 0)
+        return failed(AudioFileLoaderError::openFailed(avError(rc)));
+    if (const int rc = avcodec_open2(d.codec, decoder, nullptr); rc < 0)
+        return failed(AudioFileLoaderError::openFailed(avError(rc)));
+
+    // Room for the whole result up front when the container says how long it is, so that a long file
+    // is not copied again and again as it grows; one whose length already exceeds the limit is refused.
+    if (stream->duration > 0 && stream->codecpar->sample_rate > 0) {
+        const double seconds = double(stream->duration) * av_q2d(stream->time_base);
+        if (seconds * stream->codecpar->sample_rate > double(maxInputFrames))
+            return failed(AudioFileLoaderError::readFailed(AudioFileLoader::emptyOrUnreadable));
+        // A header may claim any length; beyond three hours the vector grows as the samples come.
+        d.samples.reserve(std::size_t(std::min(seconds, 3 * 3600.0) * AudioFormatConverter::outputRate) +
+                          4096);
+    }
+
+    for (;;) {
+        const int rc = av_read_frame(d.format, d.packet);
+        if (rc == AVERROR_EOF) break;
+        if (rc < 0) return failed(AudioFileLoaderError::readFailed(avError(rc)));
+        if (d.packet->stream_index != audio) {
+            av_packet_unref(d.packet);
+            continue;
+        }
+        const int sent = avcodec_send_packet(d.codec, d.packet);
+        av_packet_unref(d.packet);
+        // A damaged packet is skipped, as players do; the rest of the file still counts.
+        if (sent < 0 && sent != AVERROR_INVALIDDATA)
+            return failed(AudioFileLoaderError::readFailed(avError(sent)));
+        if (auto error = d.drain()) return failed(std::move(*error));
+    }
+    avcodec_send_packet(d.codec, nullptr); // the decoder's own delayed frames
+    if (auto error = d.drain()) return failed(std::move(*error));
+    if (!d.flush()) return failed(AudioFileLoaderError::convertFailed());
+
+    if (d.samples.empty())
+        return failed(AudioFileLoaderError::readFailed(AudioFileLoader::emptyOrUnreadable));
+    if (d.samples.capacity() > d.samples.size() + d.samples.size() / 8) d.samples.shrink_to_fit();
+    return {std::move(d.samples), std::nullopt};
+}
+
+} // namespace quorvel

@@ -1,0 +1,22 @@
+#include "quorvel/platform/audio/PulseInputDevices.h"
+
+#include "PulseConnection.h"
+
+namespace quorvel {
+
+std::vector<AudioInputDevice> PulseInputDevices::list() const {
+    // A connection of its own for each call: the list keeps no state and may be asked from any thread.
+    const auto connection = PulseConnection::connect();
+    if (!connection) return {};
+    PulseConnection::Lock lock(*connection);
+    const auto sources = connection->sources();
+    if (!sources) return {};
+    std::vector<AudioInputDevice> devices;
+    for (const PulseSource& s : *sources) {
+        if (s.isMonitor || s.spec.channels == 0 || s.description.empty()) continue;
+        devices.push_back({QString::fromStdString(s.name), QString::fromStdString(s.description)});
+    }
+    return devices;
+}
+
+} // namespace quorvel

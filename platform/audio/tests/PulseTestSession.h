@@ -1,0 +1,132 @@
+// A private sound server with a virtual microphone for one test process (scripts/testenv/pulse-session):
+// started on construction, its environment put into this process's, stopped on destruction. The script
+// watches this process, so a test that crashes still leaves nothing running.
+#pragma once
+
+#include <QDir>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace quorvel::test {
+
+class PulseTestSession {
+public:
+    PulseTestSession() {
+        QProcess start;
+        start.start(
+            QString::fromUtf8(QV_PULSE_SESSION_SCRIPT),
+            {QStringLiteral("start"), folder(), QStringLiteral("--owner"), QString::number(::getpid())});
+        if (!start.waitForFinished(30000) || start.exitCode() != 0) {
+            ADD_FAILURE() << "pulse-session did not start: " << start.readAllStandardError().toStdString();
+            return;
+        }
+        // `export NAME=value` lines.
+        for (const QByteArray& line : start.readAllStandardOutput().split('\n')) {
+            const QByteArray assignment = line.startsWith("export ") ? line.mid(7) : QByteArray();
+            const qsizetype eq = assignment.indexOf('=');
+            if (eq <= 0) continue;
+            const QByteArray name = assignment.left(eq);
+            set_.push_back(name);
+            ::setenv(name.constData(), assignment.mid(eq + 1).constData(), 1);
+        }
+        ok_ = qEnvironmentVariableIsSet("PULSE_SERVER");
+    }
+
+    ~PulseTestSession() {
+        for (const QByteArray& name : set_)
+            ::unsetenv(name.constData());
+        QProcess::execute(QString::fromUtf8(QV_PULSE_SESSION_SCRIPT), {QStringLiteral("stop"), folder()});
+    }
+
+    PulseTestSession(const PulseTestSession&) = delete;
+    PulseTestSession& operator=(const PulseTestSession&) = delete;
+
+    bool ok() const { return ok_; }
+
+    // Stops the server now, as a crashing or restarted sound server would vanish.
+    void stopServer() const {
+        QProcess::execute(QString::fromUtf8(QV_PULSE_SESSION_SCRIPT), {QStringLiteral("stop"), folder()});
+    }
+
+    // pactl against this server; its standard output.
+    QString pactl(const QStringList& args) const {
+        QProcess p;
+        p.start(QStringLiteral("pactl"), args);
+        p.waitForFinished(10000);
+        EXPECT_EQ(p.exitCode(), 0) << "pactl " << args.join(u' ').toStdString() << ": "
+                                   << p.readAllStandardError().toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+
+    // A second microphone, "othermic" ("OtherMic"), heard through its own sink "otherfeed".
+    void addSecondMicrophone() const {
+        pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+               QStringLiteral("sink_name=otherfeed"),
+               QStringLiteral("sink_properties=device.description=OtherFeed")});
+        pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+               QStringLiteral("master=otherfeed.monitor"), QStringLiteral("source_name=othermic"),
+               QStringLiteral("source_properties=device.description=OtherMic")});
+        // Paced like the first one (see pulse-session), so that its recordings start at once.
+        pactl({QStringLiteral("load-module"), QStringLiteral("module-loopback"),
+               QStringLiteral("source=otherfeed.monitor"), QStringLiteral("sink=pacer"),
+               QStringLiteral("latency_msec=10")});
+        pactl({QStringLiteral("suspend-sink"), QStringLiteral("otherfeed"), QStringLiteral("1")});
+        pactl({QStringLiteral("suspend-sink"), QStringLiteral("otherfeed"), QStringLiteral("0")});
+    }
+
+    // The virtual microphone again, after removeDevice("virtmic"), as the default input.
+    void addVirtualMicrophone() const {
+        pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+               QStringLiteral("master=micfeed.monitor"), QStringLiteral("source_name=virtmic"),
+               QStringLiteral("source_properties=device.description=VirtualMic")});
+        pactl({QStringLiteral("set-default-source"), QStringLiteral("virtmic")});
+    }
+
+    // Unloads the module that made `name` (a source or sink), as unplugging a device does.
+    void removeDevice(const QString& name) const {
+        for (const QString& line :
+             pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")})
+                 .split(u'\n')) {
+            const QStringList fields = line.split(u'\t');
+            if (fields.size() >= 3 && (fields[2].contains(QStringLiteral("source_name=") + name + u' ') ||
+                                       fields[2].endsWith(QStringLiteral("source_name=") + name) ||
+                                       fields[2].contains(QStringLiteral("sink_name=") + name + u' '))) {
+                pactl({QStringLiteral("unload-module"), fields[0]});
+                return;
+            }
+        }
+        ADD_FAILURE() << "no module made " << name.toStdString();
+    }
+
+    // Plays a WAV file into a sink of this server (the virtual microphone's by default); returns at once.
+    std::unique_ptr<QProcess> play(const QString& wav,
+                                   const QString& sink = QStringLiteral("micfeed")) const {
+        auto p = std::make_unique<QProcess>();
+        p->start(QStringLiteral("paplay"), {QStringLiteral("-d"), sink, wav});
+        EXPECT_TRUE(p->waitForStarted(5000));
+        return p;
+    }
+
+private:
+    QString folder() const { return dir_.path() + QStringLiteral("/server"); }
+
+    QTemporaryDir dir_;
+    std::vector<QByteArray> set_;
+    bool ok_ = false;
+};
+
+// Speech from espeak-ng, as a WAV file paplay takes; empty on failure.
+inline QString speechFile(const QString& folder, const QString& text,
+                          const QString& name = QStringLiteral("speech")) {
+    const QString wav = folder + u'/' + name + QStringLiteral(".wav");
+    if (QProcess::execute(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), wav, text}) != 0) return {};
+    return wav;
+}
+
+} // namespace quorvel::test

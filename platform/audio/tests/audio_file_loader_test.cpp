@@ -1,0 +1,179 @@
+// File decoding on real files of each kind, made by the test with espeak-ng, sox and ffmpeg.
+#include "quorvel/platform/audio/FfmpegFileLoader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+using namespace quorvel;
+
+namespace {
+
+bool run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ok) ADD_FAILURE() << program.toStdString() << " failed: " << p.readAllStandardError().toStdString();
+    return ok;
+}
+
+double rms(const std::vector<float>& s) {
+    double sum = 0.0;
+    for (float v : s)
+        sum += double(v) * v;
+    return s.empty() ? 0.0 : std::sqrt(sum / double(s.size()));
+}
+
+class AudioFileLoaderTest : public ::testing::Test {
+protected:
+    // Speech in the formats people drop: the reference is 44.1 kHz stereo WAV, the others are made from it.
+    static void SetUpTestSuite() {
+        dir = new QTemporaryDir;
+        const QString raw = path(u"speech-22k.wav"_s);
+        ASSERT_TRUE(run(u"espeak-ng"_s, {u"-w"_s, raw, u"The quick brown fox jumps over the lazy dog."_s}));
+        ASSERT_TRUE(run(u"sox"_s, {raw, u"-r"_s, u"44100"_s, u"-c"_s, u"2"_s, path(u"speech.wav"_s)}));
+        QProcess soxi;
+        soxi.start(u"soxi"_s, {u"-s"_s, path(u"speech.wav"_s)});
+        soxi.waitForFinished();
+        referenceSeconds = soxi.readAllStandardOutput().trimmed().toDouble() / 44100.0;
+        ASSERT_GT(referenceSeconds, 1.5);
+
+        const QString wav = path(u"speech.wav"_s);
+        auto ffmpeg = [](QStringList args) {
+            return run(u"ffmpeg"_s, QStringList{u"-v"_s, u"error"_s, u"-y"_s} + args);
+        };
+        ASSERT_TRUE(
+            ffmpeg({u"-i"_s, wav, u"-c:a"_s, u"libmp3lame"_s, u"-b:a"_s, u"96k"_s, path(u"speech.mp3"_s)}));
+        ASSERT_TRUE(
+            ffmpeg({u"-i"_s, wav, u"-c:a"_s, u"libopus"_s, u"-b:a"_s, u"48k"_s, path(u"speech.opus"_s)}));
+        // A video with a sound track: the picture is skipped, the sound decoded.
+        ASSERT_TRUE(ffmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=size=160x120:rate=10"_s, u"-i"_s, wav,
+                            u"-shortest"_s, u"-c:v"_s, u"mpeg4"_s, u"-c:a"_s, u"aac"_s, u"-b:a"_s, u"96k"_s,
+                            path(u"speech.mp4"_s)}));
+    }
+    static void TearDownTestSuite() { delete dir; }
+
+    static QString path(const QString& name) { return dir->path() + u'/' + name; }
+    static AudioFileLoad decode(const QString& name) {
+        return FfmpegFileLoader::decode(QUrl::fromLocalFile(path(name)));
+    }
+
+    static QTemporaryDir* dir;
+    static double referenceSeconds;
+};
+
+QTemporaryDir* AudioFileLoaderTest::dir = nullptr;
+double AudioFileLoaderTest::referenceSeconds = 0.0;
+
+TEST_F(AudioFileLoaderTest, EachKindOfFileDecodesTo16kMonoOfItsLength) {
+    for (const QString& name : {u"speech.wav"_s, u"speech.mp3"_s, u"speech.opus"_s, u"speech.mp4"_s}) {
+        const AudioFileLoad load = decode(name);
+        ASSERT_FALSE(load.error) << name.toStdString() << ": " << load.error->description().toStdString();
+        EXPECT_NEAR(double(load.samples.size()), referenceSeconds * 16000.0, 1024.0)
+            << name.toStdString() << ": within one buffer of the speech's length";
+        EXPECT_GT(rms(load.samples), 0.03) << name.toStdString();
+        const float peak = *std::max_element(load.samples.begin(), load.samples.end(),
+                                             [](float a, float b) { return std::abs(a) < std::abs(b); });
+        EXPECT_LT(std::abs(peak), 1.05f) << name.toStdString() << ": two equal channels are not summed";
+    }
+}
+
+TEST_F(AudioFileLoaderTest, TheLoaderDecodesOnItsWorkerInTheOrderAsked) {
+    FfmpegFileLoader loader;
+    QFuture<AudioFileLoad> first = loader.load16kMono(QUrl::fromLocalFile(path(u"speech.opus"_s)));
+    QFuture<AudioFileLoad> second = loader.load16kMono(QUrl::fromLocalFile(path(u"missing.wav"_s)));
+    const AudioFileLoad a = first.result();
+    const AudioFileLoad b = second.result();
+    EXPECT_FALSE(a.error);
+    EXPECT_FALSE(a.samples.empty());
+    ASSERT_TRUE(b.error);
+    EXPECT_EQ(b.error->kind, AudioFileLoaderError::Kind::openFailed);
+    EXPECT_TRUE(b.samples.empty());
+}
+
+TEST_F(AudioFileLoaderTest, WhatIsNotALocalAudioFileIsRefusedWithItsError) {
+    {
+        QFile text(path(u"notes.txt"_s));
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("Shopping list\n- milk\n- bread\n- coffee beans, the good ones\n");
+    }
+    QFile(path(u"empty.wav"_s)).open(QIODevice::WriteOnly);
+    {
+        // A list of files for FFmpeg's concat demuxer, naming a real one: it must not be followed.
+        QFile list(path(u"list.ffconcat"_s));
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write("ffconcat version 1.0\nfile '" + path(u"speech.wav"_s).toUtf8() + "'\n");
+    }
+    {
+        QFile playlist(path(u"list.m3u8"_s));
+        ASSERT_TRUE(playlist.open(QIODevice::WriteOnly));
+        playlist.write("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:3.0,\n" + path(u"speech.wav"_s).toUtf8() +
+                       "\n#EXT-X-ENDLIST\n");
+    }
+
+    struct Case {
+        const char* what;
+        QUrl url;
+        AudioFileLoaderError::Kind kind;
+        QString description; // empty: only the prefix is checked
+    };
+    const QString openPrefix = u"Couldn't open audio file: "_s;
+    const Case cases[] = {
+        {"a text file",
+         QUrl::fromLocalFile(path(u"notes.txt"_s)),
+         AudioFileLoaderError::Kind::openFailed,
+         {}},
+        {"an empty file", QUrl::fromLocalFile(path(u"empty.wav"_s)), AudioFileLoaderError::Kind::readFailed,
+         u"Couldn't read audio file: empty or unreadable file"_s},
+        {"a missing file",
+         QUrl::fromLocalFile(path(u"nothing-here.wav"_s)),
+         AudioFileLoaderError::Kind::openFailed,
+         {}},
+        {"an http URL", QUrl(u"http://127.0.0.1:9/speech.wav"_s), AudioFileLoaderError::Kind::openFailed, {}},
+        {"a concat list",
+         QUrl::fromLocalFile(path(u"list.ffconcat"_s)),
+         AudioFileLoaderError::Kind::openFailed,
+         {}},
+        {"an HLS playlist",
+         QUrl::fromLocalFile(path(u"list.m3u8"_s)),
+         AudioFileLoaderError::Kind::openFailed,
+         {}},
+        {"a folder", QUrl::fromLocalFile(dir->path()), AudioFileLoaderError::Kind::openFailed, {}},
+    };
+    for (const Case& k : cases) {
+        const AudioFileLoad load = FfmpegFileLoader::decode(k.url);
+        ASSERT_TRUE(load.error) << k.what;
+        EXPECT_EQ(load.error->kind, k.kind) << k.what << ": " << load.error->description().toStdString();
+        EXPECT_TRUE(load.samples.empty()) << k.what;
+        if (!k.description.isEmpty()) {
+            EXPECT_EQ(load.error->description(), k.description) << k.what;
+        } else {
+            EXPECT_TRUE(load.error->description().startsWith(openPrefix)) << k.what;
+            EXPECT_GT(load.error->description().size(), openPrefix.size()) << k.what << ": says why";
+        }
+    }
+}
+
+TEST_F(AudioFileLoaderTest, AFileWithNoAudioFramesIsEmptyOrUnreadable) {
+    // A valid WAV header with no samples, and a video without sound.
+    ASSERT_TRUE(run(u"sox"_s, {u"-n"_s, u"-r"_s, u"16000"_s, u"-c"_s, u"1"_s, path(u"zero.wav"_s), u"trim"_s,
+                               u"0"_s, u"0"_s}));
+    const AudioFileLoad zero = decode(u"zero.wav"_s);
+    ASSERT_TRUE(zero.error);
+    EXPECT_EQ(zero.error->description(), u"Couldn't read audio file: empty or unreadable file"_s);
+
+    ASSERT_TRUE(run(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+                                  u"testsrc=size=64x48:rate=5"_s, u"-t"_s, u"1"_s, u"-c:v"_s, u"mpeg4"_s,
+                                  path(u"silent-film.mp4"_s)}));
+    const AudioFileLoad film = decode(u"silent-film.mp4"_s);
+    ASSERT_TRUE(film.error);
+    EXPECT_EQ(film.error->kind, AudioFileLoaderError::Kind::openFailed);
+}
+
+} // namespace
