@@ -9,7 +9,10 @@ import os
 import struct
 import sys
 
-import numpy as np
+# The fixtures' products are tiny: BLAS threads would only spin against each other (and against the
+# tests running beside the script), several times slower than one thread.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+import numpy as np  # noqa: E402
 
 VOCAB = 320
 PROMPT = [5, 77, 300, 12, 256, 99, 3]
