@@ -123,7 +123,7 @@ TEST_F(EngineActionsTest, EveryOperationOfTheDemonstrationTable) {
         EXPECT_EQ(state->transcripts().items(), transcripts) << c.name;
     }
     // Settings the pane stores itself stay as they were; only the history was emptied.
-    EXPECT_EQ(state->pushToTalkKey(), u"fn"_s);
+    EXPECT_EQ(state->pushToTalkKey(), u"right ctrl"_s);
     EXPECT_TRUE(state->pillVisible());
     EXPECT_TRUE(state->sessions().entries().empty());
     EXPECT_EQ(state->defaultStyle(), WritingStyle::formal);

@@ -9,7 +9,7 @@
 
 namespace quorvel::asr {
 
-Int8Matrix Int8Matrix::quantise(const float* weight, int out, int in) {
+Int8Matrix Int8Matrix::sized(int out, int in) {
     Int8Matrix m;
     m.out_ = out;
     m.in_ = in;
@@ -18,23 +18,43 @@ Int8Matrix Int8Matrix::quantise(const float* weight, int out, int in) {
     m.packed_.assign(std::size_t(m.panels_) * kPanel * std::size_t(m.inPadded_), 0);
     m.scale_.assign(std::size_t(out), 0.0f);
     m.offset_.assign(std::size_t(out), 0);
-    for (int o = 0; o < out; ++o) {
-        const float* row = weight + std::size_t(o) * std::size_t(in);
-        float peak = 0.0f;
-        for (int i = 0; i < in; ++i)
-            peak = std::max(peak, std::fabs(row[i]));
-        const float scale = peak > 0.0f ? peak / 127.0f : 1.0f;
-        m.scale_[std::size_t(o)] = scale;
-        const int panel = o / kPanel, lane = o % kPanel;
-        std::int8_t* base = m.packed_.data() + std::size_t(panel) * kPanel * std::size_t(m.inPadded_);
-        std::int32_t sum = 0;
-        for (int i = 0; i < in; ++i) {
-            const auto q = std::int8_t(std::lrint(std::clamp(row[i] / scale, -127.0f, 127.0f)));
-            base[std::size_t(i / 4) * kPanel * 4 + std::size_t(lane) * 4 + std::size_t(i % 4)] = q;
-            sum += q;
-        }
-        m.offset_[std::size_t(o)] = 128 * sum;
+    return m;
+}
+
+float Int8Matrix::quantiseRow(const float* row, int in, std::int8_t* codes) {
+    float peak = 0.0f;
+    for (int i = 0; i < in; ++i)
+        peak = std::max(peak, std::fabs(row[i]));
+    const float scale = peak > 0.0f ? peak / 127.0f : 1.0f;
+    for (int i = 0; i < in; ++i)
+        codes[i] = std::int8_t(std::lrint(std::clamp(row[i] / scale, -127.0f, 127.0f)));
+    return scale;
+}
+
+void Int8Matrix::placeRow(int o, const std::int8_t* codes, float scale) {
+    scale_[std::size_t(o)] = scale;
+    const int panel = o / kPanel, lane = o % kPanel;
+    std::int8_t* base = packed_.data() + std::size_t(panel) * kPanel * std::size_t(inPadded_);
+    std::int32_t sum = 0;
+    for (int i = 0; i < in_; ++i) {
+        base[std::size_t(i / 4) * kPanel * 4 + std::size_t(lane) * 4 + std::size_t(i % 4)] = codes[i];
+        sum += codes[i];
     }
+    offset_[std::size_t(o)] = 128 * sum;
+}
+
+Int8Matrix Int8Matrix::quantise(const float* weight, int out, int in) {
+    Int8Matrix m = sized(out, in);
+    std::vector<std::int8_t> codes(static_cast<std::size_t>(in));
+    for (int o = 0; o < out; ++o)
+        m.placeRow(o, codes.data(), quantiseRow(weight + std::size_t(o) * std::size_t(in), in, codes.data()));
+    return m;
+}
+
+Int8Matrix Int8Matrix::fromCodes(const std::int8_t* codes, const float* scales, int out, int in) {
+    Int8Matrix m = sized(out, in);
+    for (int o = 0; o < out; ++o)
+        m.placeRow(o, codes + std::size_t(o) * std::size_t(in), scales[o]);
     return m;
 }
 

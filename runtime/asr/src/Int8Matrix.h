@@ -21,6 +21,12 @@ public:
     static constexpr int kPanel = 64;
 
     static Int8Matrix quantise(const float* weight, int out, int in);
+    // One row as quantise() stores it: codes q[i] = round(w[i] / s) within ±127, where the returned
+    // scale s is the row's largest magnitude ÷ 127 (1 for a row of zeros). A converted model file
+    // holds these codes and scales, so that loading it gives the matrix quantise() gives.
+    static float quantiseRow(const float* row, int in, std::int8_t* codes);
+    // The matrix of stored codes (out × in, row by row) and their scales.
+    static Int8Matrix fromCodes(const std::int8_t* codes, const float* scales, int out, int in);
 
     int outputs() const { return out_; }
     int inputs() const { return in_; }
@@ -35,6 +41,9 @@ public:
     static Int8Kernel bestKernel();
 
 private:
+    static Int8Matrix sized(int out, int in);
+    void placeRow(int o, const std::int8_t* codes, float scale);
+
     int out_ = 0, in_ = 0;
     int inPadded_ = 0; // a multiple of 4
     int panels_ = 0;

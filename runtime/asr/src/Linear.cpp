@@ -27,6 +27,10 @@ Linear::Linear(std::vector<float> weight, int out, int in, std::vector<float> bi
         weight_ = std::move(weight);
 }
 
+Linear::Linear(Int8Matrix packed, std::vector<float> bias)
+    : out_(packed.outputs()), in_(packed.inputs()), quantised_(true), packed_(std::move(packed)),
+      bias_(std::move(bias)) {}
+
 void Linear::apply(const float* x, int rows, float* y, runtime::ThreadPool* pool) const {
     if (rows <= 0) return;
     if (quantised_) {

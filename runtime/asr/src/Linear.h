@@ -16,6 +16,8 @@ public:
     Linear() = default;
     // `weight` holds out × in floats; `bias` is empty or `out` long.
     Linear(std::vector<float> weight, int out, int in, std::vector<float> bias, bool quantise);
+    // An int8 layer from rows already quantised.
+    Linear(Int8Matrix packed, std::vector<float> bias);
 
     int inputs() const { return in_; }
     int outputs() const { return out_; }

@@ -14,28 +14,77 @@ namespace {
 constexpr const char* kEncoderLayers = "encoder.layers.";
 constexpr const char* kDecoderLayers = "decoder.prediction.dec_rnn.lstm.";
 
+// A dense layer's weight as stored: floats, or (in a converted file) int8 rows with a scale each.
+struct StoredMatrix {
+    bool int8 = false;
+    std::vector<float> floats;
+    std::vector<std::int8_t> codes;
+    std::vector<float> scales;
+
+    void append(StoredMatrix&& part) {
+        floats.insert(floats.end(), part.floats.begin(), part.floats.end());
+        codes.insert(codes.end(), part.codes.begin(), part.codes.end());
+        scales.insert(scales.end(), part.scales.begin(), part.scales.end());
+    }
+};
+
 // Claims tensors by name and shape; converts them to floats only when a model is being built.
 class Reader {
 public:
-    Reader(TensorChecker& check, bool convert) : check_(check), convert_(convert) {}
+    Reader(const runtime::TensorStore& store, TensorChecker& check, bool convert,
+           std::vector<Int8Weight>* int8Plan)
+        : store_(store), check_(check), convert_(convert), int8Plan_(int8Plan) {}
 
     std::vector<float> tensor(const std::string& name, const Shape& shape) {
         const runtime::TensorView* view = check_.require(name, shape);
-        return convert_ && view ? view->toFloats() : std::vector<float>{};
+        if (!convert_ || !view) return {};
+        auto values = view->toFloats();
+        store_.releasePages(*view); // read once: the model keeps its own form
+        return values;
     }
     std::vector<float> maybe(const std::string& name, const Shape& shape, bool wanted) {
         return wanted ? tensor(name, shape) : std::vector<float>{};
     }
-    Linear linear(const std::string& name, int out, int in, bool bias, bool quantise) {
-        auto w = tensor(name + ".weight", {out, in});
+    // The weight "<name>.weight" of an encoder layer that the int8 encoder quantises: float, or int8
+    // rows beside their scales "<name>.scales" [out].
+    StoredMatrix encoderMatrix(const std::string& name, const Shape& shape, int out, int in) {
+        using runtime::DType;
+        const std::string weight = name + ".weight";
+        const runtime::TensorView* view =
+            check_.require(weight, shape, {DType::F32, DType::F16, DType::BF16, DType::I8});
+        StoredMatrix m;
+        if (!view) return m;
+        if (view->dtype != DType::I8) {
+            if (int8Plan_) int8Plan_->push_back({weight, name + ".scales", out, in});
+            if (convert_) m.floats = view->toFloats();
+            if (convert_) store_.releasePages(*view);
+            return m;
+        }
+        m.int8 = true;
+        const runtime::TensorView* scales = check_.require(name + ".scales", {out}, {DType::F32});
+        if (convert_ && scales) {
+            const auto* codes = static_cast<const std::int8_t*>(view->data);
+            m.codes.assign(codes, codes + view->bytes);
+            m.scales = scales->toFloats();
+            store_.releasePages(*view);
+        }
+        return m;
+    }
+    Linear encoderLinear(const std::string& name, int out, int in, bool bias, bool quantise) {
+        auto w = encoderMatrix(name, {out, in}, out, in);
         auto b = maybe(name + ".bias", {out}, bias);
-        return convert_ ? Linear(std::move(w), out, in, std::move(b), quantise) : Linear{};
+        return convert_ ? makeLinear(std::move(w), out, in, std::move(b), quantise) : Linear{};
     }
     // A 1×1 convolution stored channels-last, [out, 1, in], used as a dense layer.
     Linear pointwise(const std::string& name, int out, int in, bool bias, bool quantise) {
-        auto w = tensor(name + ".weight", {out, 1, in});
+        auto w = encoderMatrix(name, {out, 1, in}, out, in);
         auto b = maybe(name + ".bias", {out}, bias);
-        return convert_ ? Linear(std::move(w), out, in, std::move(b), quantise) : Linear{};
+        return convert_ ? makeLinear(std::move(w), out, in, std::move(b), quantise) : Linear{};
+    }
+    Linear linear(const std::string& name, int out, int in, bool bias) {
+        auto w = tensor(name + ".weight", {out, in});
+        auto b = maybe(name + ".bias", {out}, bias);
+        return convert_ ? Linear(std::move(w), out, in, std::move(b), false) : Linear{};
     }
     DecoderMatrix decoderLinear(const std::string& name, int out, int in, DecoderForm form) {
         const auto w = tensor(name + ".weight", {out, in});
@@ -45,11 +94,24 @@ public:
     LayerNormWeights norm(const std::string& name, int dim) {
         return {tensor(name + ".weight", {dim}), tensor(name + ".bias", {dim})};
     }
+    // Int8 rows load as they are stored when the encoder runs in int8, and as their values otherwise.
+    static Linear makeLinear(StoredMatrix w, int out, int in, std::vector<float> bias, bool quantise) {
+        if (!w.int8) return Linear(std::move(w.floats), out, in, std::move(bias), quantise);
+        if (quantise)
+            return Linear(Int8Matrix::fromCodes(w.codes.data(), w.scales.data(), out, in), std::move(bias));
+        std::vector<float> values(w.codes.size());
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = w.scales[i / std::size_t(in)] * float(w.codes[i]);
+        return Linear(std::move(values), out, in, std::move(bias), false);
+    }
+    void fail(const std::string& problem) { check_.fail(problem); }
     bool converting() const { return convert_; }
 
 private:
+    const runtime::TensorStore& store_;
     TensorChecker& check_;
     bool convert_;
+    std::vector<Int8Weight>* int8Plan_;
 };
 
 void readSubsampling(Reader& r, const EncoderConfig& e, bool q, SubsamplingWeights& s) {
@@ -68,7 +130,7 @@ void readSubsampling(Reader& r, const EncoderConfig& e, bool q, SubsamplingWeigh
         st.pointwiseBias = r.tensor(pw + ".bias", {c});
         s.stages.push_back(std::move(st));
     }
-    s.out = r.linear(p + "out", e.modelDim, c * e.subsampledFeatures(), true, q);
+    s.out = r.encoderLinear(p + "out", e.modelDim, c * e.subsampledFeatures(), true, q);
 }
 
 void readLayer(Reader& r, const EncoderConfig& e, int index, bool q, ConformerLayerWeights& l) {
@@ -80,20 +142,28 @@ void readLayer(Reader& r, const EncoderConfig& e, int index, bool q, ConformerLa
     l.normConv = r.norm(p + "norm_conv", d);
     l.normFeedForward2 = r.norm(p + "norm_feed_forward2", d);
     l.normOut = r.norm(p + "norm_out", d);
-    l.feedForward1Up = r.linear(p + "feed_forward1.linear1", ff, d, b, q);
-    l.feedForward1Down = r.linear(p + "feed_forward1.linear2", d, ff, b, q);
-    l.feedForward2Up = r.linear(p + "feed_forward2.linear1", ff, d, b, q);
-    l.feedForward2Down = r.linear(p + "feed_forward2.linear2", d, ff, b, q);
-    std::vector<float> qkv, qkvBias;
+    l.feedForward1Up = r.encoderLinear(p + "feed_forward1.linear1", ff, d, b, q);
+    l.feedForward1Down = r.encoderLinear(p + "feed_forward1.linear2", d, ff, b, q);
+    l.feedForward2Up = r.encoderLinear(p + "feed_forward2.linear1", ff, d, b, q);
+    l.feedForward2Down = r.encoderLinear(p + "feed_forward2.linear2", d, ff, b, q);
+    // The three projections stacked: one pass over the normalised input. Rows are quantised one by
+    // one, so stacking int8 rows gives what quantising the stacked floats gives.
+    StoredMatrix qkv;
+    std::vector<float> qkvBias;
     for (const char* name : {"linear_q", "linear_k", "linear_v"}) {
-        const auto w = r.tensor(p + "self_attn." + name + ".weight", {d, d});
-        const auto bias = r.maybe(p + "self_attn." + name + ".bias", {d}, b);
-        qkv.insert(qkv.end(), w.begin(), w.end());
+        const std::string prefix = p + "self_attn." + name;
+        auto w = r.encoderMatrix(prefix, {d, d}, d, d);
+        if (name != std::string("linear_q") && w.int8 != qkv.int8)
+            r.fail("'" + prefix + ".weight' is stored as " + (w.int8 ? "int8" : "floats") + " but '" + p +
+                   "self_attn.linear_q.weight' is not");
+        qkv.int8 = w.int8;
+        qkv.append(std::move(w));
+        const auto bias = r.maybe(prefix + ".bias", {d}, b);
         qkvBias.insert(qkvBias.end(), bias.begin(), bias.end());
     }
-    if (r.converting()) l.queryKeyValue = Linear(std::move(qkv), 3 * d, d, std::move(qkvBias), q);
-    l.output = r.linear(p + "self_attn.linear_out", d, d, b, q);
-    l.position = r.linear(p + "self_attn.linear_pos", d, d, false, q);
+    if (r.converting()) l.queryKeyValue = Reader::makeLinear(std::move(qkv), 3 * d, d, std::move(qkvBias), q);
+    l.output = r.encoderLinear(p + "self_attn.linear_out", d, d, b, q);
+    l.position = r.encoderLinear(p + "self_attn.linear_pos", d, d, false, q);
     l.biasU = r.tensor(p + "self_attn.pos_bias_u", {e.heads, e.headDim()});
     l.biasV = r.tensor(p + "self_attn.pos_bias_v", {e.heads, e.headDim()});
     l.pointwise1 = r.pointwise(p + "conv.pointwise_conv1", 2 * d, d, b, q);
@@ -132,7 +202,7 @@ void readTransducer(Reader& r, const TransducerConfig& t, int layers, int encode
         const auto bias = r.tensor(p + "bias", {4 * h});
         if (r.converting()) w.lstm.push_back(lstmGates(wx, wh, bias, h, forms.gates));
     }
-    w.encoderProjection = r.linear("joint.enc", j, encoderDim, true, false);
+    w.encoderProjection = r.linear("joint.enc", j, encoderDim, true);
     w.predictionProjection = r.decoderLinear("joint.pred", j, h, forms.prediction);
     const auto out = r.tensor("joint.joint_net.2.weight", {t.jointOutputs(), j});
     auto outBias = r.tensor("joint.joint_net.2.bias", {t.jointOutputs()});
@@ -178,10 +248,12 @@ DecoderMatrix lstmGates(const std::vector<float>& inputWeights, const std::vecto
     return DecoderMatrix(both, int(rows), 2 * hidden, std::move(merged), form);
 }
 
-runtime::Status readModelWeights(const ModelConfig& config, const runtime::TensorStore& store,
-                                 bool int8Encoder, ModelWeights* weights, DecoderForms decoder) {
+namespace {
+
+runtime::Status readAll(const ModelConfig& config, const runtime::TensorStore& store, bool int8Encoder,
+                        ModelWeights* weights, DecoderForms decoder, std::vector<Int8Weight>* int8Plan) {
     TensorChecker check(store);
-    Reader reader(check, weights != nullptr);
+    Reader reader(store, check, weights != nullptr, int8Plan);
     ModelWeights scratch;
     ModelWeights& w = weights ? *weights : scratch;
     w.config = config;
@@ -202,6 +274,35 @@ runtime::Status readModelWeights(const ModelConfig& config, const runtime::Tenso
         readLayer(reader, config.encoder, i, int8Encoder, w.layers[std::size_t(i)]);
     readTransducer(reader, config.transducer, decoderLayers, config.encoder.modelDim, decoder, w.transducer);
     return check.finish();
+}
+
+} // namespace
+
+runtime::Result<ModelFolder> openModelFolder(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    using runtime::Error;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return Error{"model folder '" + folder.string() + "' does not exist"};
+    const fs::path configPath = folder / "config.json";
+    if (!fs::is_regular_file(configPath, ec)) return Error{"'" + configPath.string() + "' is missing"};
+    auto config = ModelConfig::readFile(configPath.string());
+    if (!config) return Error{config.error()};
+    auto store = runtime::TensorStore::openFolder(folder.string());
+    if (!store) return Error{store.error()};
+    return ModelFolder{std::move(*config), std::move(*store)};
+}
+
+runtime::Status readModelWeights(const ModelConfig& config, const runtime::TensorStore& store,
+                                 bool int8Encoder, ModelWeights* weights, DecoderForms decoder) {
+    return readAll(config, store, int8Encoder, weights, decoder, nullptr);
+}
+
+runtime::Result<std::vector<Int8Weight>> int8Weights(const ModelConfig& config,
+                                                     const runtime::TensorStore& store) {
+    std::vector<Int8Weight> plan;
+    if (auto status = readAll(config, store, true, nullptr, {}, &plan); !status)
+        return runtime::Error{status.error()};
+    return plan;
 }
 
 } // namespace quorvel::asr

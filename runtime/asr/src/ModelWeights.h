@@ -1,6 +1,7 @@
 #pragma once
 // The loaded recogniser: configuration and weights in the forms the maths uses (batch norm folded
 // into the depthwise convolution, encoder projections optionally int8). Immutable once built.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -78,10 +79,31 @@ struct ModelWeights {
     TransducerWeights transducer;
 };
 
+// A model folder opened for reading: "config.json" parsed, the ".safetensors" files mapped.
+struct ModelFolder {
+    ModelConfig config;
+    runtime::TensorStore store;
+};
+runtime::Result<ModelFolder> openModelFolder(const std::filesystem::path& folder);
+
 // Checks every tensor of `store` against the names and shapes `config` implies: anything missing,
-// misshapen, of a non-float type or not expected is named in the error. With `weights` null only the
-// check runs (nothing is converted). `decoder` gives the forms of the prediction and joint weights.
+// misshapen, of an unsupported type or not expected is named in the error. The encoder's dense layers
+// may be stored as int8 rows (a converted file); they load as such with `int8Encoder`, else as floats. With
+// `weights` null only the check runs (nothing is converted). `decoder` gives the forms of the prediction and
+// joint weights.
 runtime::Status readModelWeights(const ModelConfig& config, const runtime::TensorStore& store,
                                  bool int8Encoder, ModelWeights* weights, DecoderForms decoder = {});
+
+// A weight the int8 encoder quantises by rows (the encoder's dense layers). A converted file stores
+// it as int8 codes under the same name and shape, with one float scale a row under `scales`.
+struct Int8Weight {
+    std::string name;   // "<layer>.weight"
+    std::string scales; // "<layer>.scales"
+    int rows = 0, columns = 0;
+};
+// The weights of a store that it holds as floats and that an int8 file holds as int8 rows; fails as
+// readModelWeights does when the store does not fit the configuration.
+runtime::Result<std::vector<Int8Weight>> int8Weights(const ModelConfig& config,
+                                                     const runtime::TensorStore& store);
 
 } // namespace quorvel::asr

@@ -26,35 +26,14 @@ RecogniserConfig defaultRecogniserConfig() {
     return {};
 }
 
-namespace {
-
-struct Opened {
-    ModelConfig config;
-    runtime::TensorStore store;
-};
-
-runtime::Result<Opened> openFolder(const fs::path& folder) {
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return Error{"model folder '" + folder.string() + "' does not exist"};
-    const fs::path configPath = folder / "config.json";
-    if (!fs::is_regular_file(configPath, ec)) return Error{"'" + configPath.string() + "' is missing"};
-    auto config = ModelConfig::readFile(configPath.string());
-    if (!config) return Error{config.error()};
-    auto store = runtime::TensorStore::openFolder(folder.string());
-    if (!store) return Error{store.error()};
-    return Opened{std::move(*config), std::move(*store)};
-}
-
-} // namespace
-
 runtime::Status checkModelFolder(const fs::path& folder) {
-    auto opened = openFolder(folder);
+    auto opened = openModelFolder(folder);
     if (!opened) return Error{opened.error()};
     return readModelWeights(opened->config, opened->store, false, nullptr);
 }
 
 runtime::Result<Model> loadModel(const fs::path& folder, const LoadParams& params) {
-    auto opened = openFolder(folder);
+    auto opened = openModelFolder(folder);
     if (!opened) return Error{opened.error()};
     // Check every name and shape before converting gigabytes of weights.
     if (auto status = readModelWeights(opened->config, opened->store, false, nullptr); !status)

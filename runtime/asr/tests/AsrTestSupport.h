@@ -1,6 +1,9 @@
 #pragma once
 // Shared by the recogniser's tests: the checked-in fixtures, WAV reading, safetensors writing and
 // random operands for the kernel tests.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +17,22 @@
 #include "quorvel/runtime/SafeTensors.h"
 
 namespace quorvel::asr::test {
+
+// A test with a scratch folder of its own (`dir_`), named after the test and removed afterwards.
+class TempFolderTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("qv_asr_" + std::to_string(::getpid()) + "_" +
+                testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "_" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::filesystem::path dir_;
+};
 
 // n values drawn from a normal distribution of deviation `scale`.
 inline std::vector<float> randomValues(std::size_t n, std::mt19937& rng, float scale) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <unistd.h>
 
 #include "AsrTestSupport.h"
 #include "quorvel/asr/Recogniser.h"
@@ -14,16 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 using Tensors = std::map<std::string, test::StoredTensor>;
 
-class ModelLoader : public testing::Test {
+class ModelLoader : public test::TempFolderTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("qv_asr_loader_" + std::to_string(::getpid()) + "_" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     // Writes the "mixed" fixture after `edit` changed its tensors and config.
     void writeModel(const std::function<void(Tensors&, nlohmann::json&)>& edit) {
         Tensors tensors = test::readSafeTensors(test::fixture("mixed") / "model.safetensors");
@@ -32,8 +23,6 @@ protected:
         test::writeSafeTensors(dir_ / "model.safetensors", tensors);
         std::ofstream(dir_ / "config.json") << config.dump();
     }
-
-    fs::path dir_;
 };
 
 TEST_F(ModelLoader, TheFixtureLoads) {
@@ -93,15 +82,15 @@ TEST_F(ModelLoader, EveryFaultIsNamed) {
              c["decoding"].erase("durations");
              c.erase("model_defaults");
          },
-         "no 'decoding.durations'"},
+         "config.json lacks \"decoding.durations\""},
         {"vocabulary too short", [](auto&, nlohmann::json& c) { c["joint"]["vocabulary"].erase(0); },
          "joint.vocabulary must list decoder.vocab_size pieces"},
         {"FFT size not a power of two", [](auto&, nlohmann::json& c) { c["preprocessor"]["n_fft"] = 500; },
          "n_fft must be a power of two"},
         {"negative layer count", [](auto&, nlohmann::json& c) { c["encoder"]["n_layers"] = -1; },
-         "'encoder.n_layers' must be a positive whole number"},
+         "invalid \"encoder.n_layers\": not a whole number from 1 to 16777216"},
         {"text where a number belongs", [](auto&, nlohmann::json& c) { c["encoder"]["d_model"] = "32"; },
-         "'encoder.d_model' is not a number"},
+         "invalid \"encoder.d_model\": not a whole number"},
     };
     for (const auto& c : cases) {
         writeModel(c.edit);

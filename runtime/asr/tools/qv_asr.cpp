@@ -1,5 +1,7 @@
-// qv-asr: transcribes a WAV file with a model folder and prints the text and the time taken.
+// qv-asr: transcribes a WAV file with a model folder (downloaded or converted) and prints the text and
+// the time taken, or converts a downloaded model folder into the int8 form.
 //   qv-asr MODEL_DIR FILE.wav [--threads N] [--float]
+//   qv-asr --convert SOURCE_DIR TARGET_DIR
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvel/asr/ModelConversion.h"
 #include "quorvel/asr/Recogniser.h"
 #include "quorvel/runtime/CommandLine.h"
 
@@ -64,11 +67,31 @@ bool readWav(const char* path, std::vector<float>& out, std::string& error) {
     return false;
 }
 
+int convert(const char* source, const char* target) {
+    const auto t0 = std::chrono::steady_clock::now();
+    int shown = -1;
+    const auto status = quorvel::asr::convertModel(source, target, [&](double done) {
+        if (int(done * 100) / 10 != shown)
+            std::fprintf(stderr, "\rconverting: %3d %%", (shown = int(done * 100) / 10) * 10);
+        return true;
+    });
+    std::fprintf(stderr, "\n");
+    if (!status) {
+        std::fprintf(stderr, "qv-asr: %s\n", status.error().c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "converted in %.1f s\n",
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && !std::strcmp(argv[1], "--convert")) return convert(argv[2], argv[3]);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: qv-asr MODEL_DIR FILE.wav [--threads N] [--float]\n");
+        std::fprintf(stderr, "usage: qv-asr MODEL_DIR FILE.wav [--threads N] [--float]\n"
+                             "       qv-asr --convert SOURCE_DIR TARGET_DIR\n");
         return 2;
     }
     quorvel::asr::LoadParams params = quorvel::asr::defaultLoadParams();

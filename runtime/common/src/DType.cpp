@@ -11,7 +11,7 @@ struct DTypeInfo {
     std::string_view name;
     std::size_t size;
 };
-constexpr std::array<DTypeInfo, 7> kDTypes{{
+constexpr std::array<DTypeInfo, 8> kDTypes{{
     {DType::F32, "F32", 4},
     {DType::F16, "F16", 2},
     {DType::BF16, "BF16", 2},
@@ -19,6 +19,7 @@ constexpr std::array<DTypeInfo, 7> kDTypes{{
     {DType::I32, "I32", 4},
     {DType::U8, "U8", 1},
     {DType::I64, "I64", 8},
+    {DType::I8, "I8", 1},
 }};
 } // namespace
 

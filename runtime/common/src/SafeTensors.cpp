@@ -134,6 +134,11 @@ std::size_t TensorStore::mappedBytes() const {
     return total;
 }
 
+void TensorStore::releasePages(const TensorView& view) const {
+    for (const auto& file : files_)
+        file->releasePages(view.data, view.bytes);
+}
+
 int storedLayers(const TensorStore& store, const std::string& prefix, int wanted) {
     const auto& all = store.tensors();
     int count = 0;

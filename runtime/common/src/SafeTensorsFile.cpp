@@ -95,6 +95,16 @@ Result<std::shared_ptr<SafeTensorsFile>> SafeTensorsFile::open(const std::string
     return file;
 }
 
+void SafeTensorsFile::releasePages(const void* data, std::size_t bytes) const {
+    const auto base = reinterpret_cast<std::uintptr_t>(mapping_);
+    const auto at = reinterpret_cast<std::uintptr_t>(data);
+    if (!mapping_ || at < base || at + bytes > base + size_) return; // a copy, or another file's
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = (at + page - 1) / page * page, end = (at + bytes) / page * page;
+    // A private read-only mapping of a file: dropped pages are read from the file again if needed.
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
 SafeTensorsFile::~SafeTensorsFile() {
     if (mapping_) ::munmap(mapping_, size_);
 }

@@ -25,6 +25,8 @@ public:
     const std::map<std::string, std::string>& metadata() const { return metadata_; }
     std::size_t size() const { return size_; }
     std::size_t copiedBytes() const { return copiedBytes_; }
+    // The whole pages of [data, data + bytes) that lie in this file's mapping go back to the system.
+    void releasePages(const void* data, std::size_t bytes) const;
 
 private:
     SafeTensorsFile() = default;

@@ -87,11 +87,12 @@ TEST(SafeTensors, ReadsEveryElementType) {
         dir.write("m.safetensors", buildFile({{"a", "F32", {2}, bytesOf<float>({1.0f, -0.5f})},
                                               {"h", "F16", {2}, bytesOf<std::uint16_t>({0x3E00, 0xC000})},
                                               {"b", "BF16", {1, 2}, bytesOf<std::uint16_t>({0x3FC0, 0xC000})},
-                                              {"q", "U32", {1}, bytesOf<std::uint32_t>({0xdeadbeef})}},
+                                              {"q", "U32", {1}, bytesOf<std::uint32_t>({0xdeadbeef})},
+                                              {"c", "I8", {2}, bytesOf<std::int8_t>({-1, 127})}},
                                              1));
     auto store = TensorStore::openFile(path);
     ASSERT_TRUE(store.ok()) << store.error();
-    EXPECT_EQ(store->tensors().size(), 4u);
+    EXPECT_EQ(store->tensors().size(), 5u);
     EXPECT_EQ(store->metadata().at("format"), "pt");
     EXPECT_EQ(store->find("a")->toFloats(), (std::vector<float>{1.0f, -0.5f}));
     EXPECT_EQ(store->find("h")->toFloats(), (std::vector<float>{1.5f, -2.0f}));
@@ -103,6 +104,29 @@ TEST(SafeTensors, ReadsEveryElementType) {
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(q->data) % 4, 0u);
     EXPECT_EQ(*static_cast<const std::uint32_t*>(q->data), 0xdeadbeefu);
     EXPECT_EQ(store->find("missing"), nullptr);
+    const auto* c = store->find("c");
+    ASSERT_EQ(c->dtype, DType::I8);
+    EXPECT_EQ(static_cast<const std::int8_t*>(c->data)[0], -1);
+}
+
+// Pages handed back are read from the file again; tensors copied into memory are left alone.
+TEST(SafeTensors, ReleasedPagesComeBackFromTheFile) {
+    TempDir dir;
+    std::vector<float> large(64 * 1024);
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = float(i) * 0.5f;
+    for (const std::size_t pad : {0, 2}) { // with 2, the F32 tensor is copied to be aligned
+        const auto path =
+            dir.write("r" + std::to_string(pad) + ".safetensors",
+                      buildFile({{"w", "F32", {std::int64_t(large.size())}, bytesOf(large)}}, pad));
+        auto store = TensorStore::openFile(path);
+        ASSERT_TRUE(store.ok()) << store.error();
+        const TensorView& w = *store->find("w");
+        ASSERT_EQ(w.toFloats(), large);
+        store->releasePages(w);
+        store->releasePages(w);
+        EXPECT_EQ(w.toFloats(), large) << pad;
+    }
 }
 
 TEST(SafeTensors, RejectsDamagedFiles) {

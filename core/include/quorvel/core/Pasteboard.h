@@ -1,16 +1,36 @@
-// The general pasteboard as the action tables use it; the clipboard implementation needs Qt Gui and
-// lives beside the core library (qv_core_gui).
+// The general pasteboard (the desktop's clipboard) as the action tables and text insertion use it;
+// the clipboard implementation needs Qt Gui and lives beside the core library (qv_core_gui).
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 namespace quorvel {
+
+// Every format of the pasteboard's content with its bytes, in the order its owner offers them.
+using PasteboardSnapshot = std::vector<std::pair<QString, QByteArray>>;
 
 class Pasteboard {
 public:
     virtual ~Pasteboard() = default;
+
     // Clears the pasteboard and leaves the text as its only content, as plain text.
-    virtual void setPlainText(const QString& text) = 0;
+    void setPlainText(const QString& text) { writeText(text, {}); }
+    // The same; `onFetched` is called on the main thread each time another program reads the text
+    // (a paste target fetching it, or a clipboard manager copying it).
+    virtual void writeText(const QString& text, std::function<void()> onFetched) = 0;
+    // The current content; a format whose bytes cannot be read is left out, an empty pasteboard
+    // gives an empty snapshot.
+    virtual PasteboardSnapshot snapshot() = 0;
+    // Clears the pasteboard and offers the snapshot's formats again, byte for byte; an empty
+    // snapshot leaves it empty.
+    virtual void restore(const PasteboardSnapshot& snapshot) = 0;
+    // Rises with every change of the content, by this program or any other.
+    virtual quint64 changeCount() const = 0;
 };
 
 } // namespace quorvel

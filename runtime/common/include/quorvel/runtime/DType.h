@@ -8,7 +8,7 @@
 
 namespace quorvel::runtime {
 
-enum class DType { F32, F16, BF16, U32, I32, U8, I64 };
+enum class DType { F32, F16, BF16, U32, I32, U8, I64, I8 };
 
 std::optional<DType> dtypeFromName(std::string_view safetensorsName);
 std::string_view dtypeName(DType type);

@@ -38,13 +38,15 @@ private:
 class Status {
 public:
     Status() = default;
-    Status(Error error) : message_(std::move(error.message)), failed_(true) {}
+    Status(Error error) : message_(std::move(error.message)), code_(error.code), failed_(true) {}
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
     const std::string& error() const { return message_; }
+    int errorCode() const { return code_; }
 
 private:
     std::string message_;
+    int code_ = 0;
     bool failed_ = false;
 };
 

@@ -67,6 +67,11 @@ public:
     // Bytes copied out of the files because a tensor did not start on a multiple of its element size
     // (mlx writes headers of any length, so every tensor of a file may be off).
     std::size_t copiedBytes() const;
+    // Lets the system take back the memory pages of a tensor read through the mapping, once a
+    // loader has made its own form of it: a model's file then need not stay resident beside the
+    // model (the pages are read in again if the tensor is touched later). Does nothing for tensors
+    // held in memory.
+    void releasePages(const TensorView& view) const;
 
 private:
     Status add(std::shared_ptr<SafeTensorsFile> file);

@@ -1,0 +1,35 @@
+// The application a take is for: the frontmost application when the take starts.
+#pragma once
+
+#include <QHashFunctions>
+#include <QString>
+
+#include <iosfwd>
+
+namespace quorvel {
+
+struct AppContext {
+    // On Linux the application's desktop-file id (without ".desktop"), else its window class.
+    QString bundleID;
+    QString appName;
+    QString windowTitle; // the focused window's title; "" when unknown
+
+    static AppContext unknown();
+
+    friend bool operator==(const AppContext&, const AppContext&) = default;
+};
+
+size_t qHash(const AppContext& context, size_t seed = 0) noexcept;
+// For test failure messages.
+void PrintTo(const AppContext& context, std::ostream* os);
+
+// The desktop's frontmost application, from a desktop backend.
+class FrontmostApplication {
+public:
+    virtual ~FrontmostApplication() = default;
+    // The context of the application that has the focus now; the unknown form when there is none.
+    // Quick (no waiting on other programs); main thread.
+    virtual AppContext current() = 0;
+};
+
+} // namespace quorvel

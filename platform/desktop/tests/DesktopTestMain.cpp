@@ -1,0 +1,30 @@
+// main() of the desktop backend's tests: each test process gets an X desktop of its own (Xvfb,
+// openbox, a session bus with the accessibility bus on) unless it runs inside one already
+// (QV_X_SESSION set), and a QGuiApplication on it.
+#include "support/XSession.h"
+
+#include "CoreTestEnvironment.h"
+
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+int main(int argc, char** argv) {
+    const auto home = quorvel::test::prepareTestEnvironment();
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    ::testing::InitGoogleTest(&argc, argv);
+    if (listing) return RUN_ALL_TESTS();
+
+    quorvel::test::XSession session; // outlives the application, whose X connection must close first
+    if (qEnvironmentVariableIsEmpty("QV_X_SESSION") && !session.start()) {
+        std::fprintf(stderr, "desktop tests: the X session did not start\n");
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,110 @@
+// A foreign application for the desktop tests: a window with one line edit that has the focus, run as
+// a process of its own. It answers commands on standard input, one a line, on standard output:
+//   text                    -> "text <the line edit's text, percent-encoded>"
+//   select START LENGTH     -> selects in the line edit; "ok"
+//   set TEXT                -> replaces the line edit's text (percent-encoded); "ok"
+//   own FORMAT=BASE64 ...   -> puts the formats on the clipboard, in order; "ok"
+//   read FORMAT             -> "read <base64 of the clipboard's bytes in that format>" ("read -" when absent)
+//   formats                 -> "formats <the clipboard's formats, space-separated>"
+//   activate                -> raises and focuses the window; "ok"
+// Options: --title TITLE, --password (the line edit hides its text), --class NAME (the window class).
+// It prints "ready" once its window is shown and the line edit has the focus.
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void reply(const QByteArray& line) {
+    std::fwrite(line.constData(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QString title = QStringLiteral("Quorvel test field");
+    bool password = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg = argv[i];
+        if (arg == "--title" && i + 1 < argc)
+            title = QString::fromUtf8(argv[++i]);
+        else if (arg == "--password")
+            password = true;
+        else if (arg == "--class" && i + 1 < argc)
+            QCoreApplication::setApplicationName(QString::fromUtf8(argv[++i]));
+    }
+    QApplication app(argc, argv);
+    QLineEdit edit;
+    edit.setWindowTitle(title);
+    edit.setMinimumWidth(400);
+    if (password) edit.setEchoMode(QLineEdit::Password);
+    edit.show();
+    edit.activateWindow();
+    edit.setFocus();
+
+    auto announceReady = std::make_shared<QTimer>();
+    announceReady->setInterval(20);
+    QObject::connect(announceReady.get(), &QTimer::timeout, [&edit, announceReady] {
+        if (edit.isActiveWindow() && edit.hasFocus()) {
+            announceReady->stop();
+            reply("ready");
+        }
+    });
+    announceReady->start();
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[1 << 16];
+        if (!std::fgets(buffer, sizeof buffer, stdin)) {
+            QCoreApplication::quit();
+            return;
+        }
+        const QList<QByteArray> words = QByteArray(buffer).trimmed().split(' ');
+        const QByteArray command = words.value(0);
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (command == "text") {
+            reply("text " + edit.text().toUtf8().toPercentEncoding());
+        } else if (command == "set") {
+            edit.setText(QString::fromUtf8(QByteArray::fromPercentEncoding(words.value(1))));
+            reply("ok");
+        } else if (command == "select") {
+            edit.setSelection(words.value(1).toInt(), words.value(2).toInt());
+            reply("ok");
+        } else if (command == "own") {
+            auto* data = new QMimeData;
+            for (int i = 1; i < words.size(); ++i) {
+                const qsizetype equals = words[i].indexOf('=');
+                data->setData(QString::fromUtf8(words[i].left(equals)),
+                              QByteArray::fromBase64(words[i].mid(equals + 1)));
+            }
+            clipboard->setMimeData(data);
+            reply("ok");
+        } else if (command == "read") {
+            const QMimeData* data = clipboard->mimeData();
+            const QString format = QString::fromUtf8(words.value(1));
+            reply(data && data->hasFormat(format) ? "read " + data->data(format).toBase64()
+                                                  : QByteArray("read -"));
+        } else if (command == "formats") {
+            const QMimeData* data = clipboard->mimeData();
+            reply("formats " + (data ? data->formats().join(u' ').toUtf8() : QByteArray()));
+        } else if (command == "activate") {
+            edit.raise();
+            edit.activateWindow();
+            edit.setFocus();
+            reply("ok");
+        } else {
+            reply("unknown " + command);
+        }
+    });
+    return app.exec();
+}
