@@ -198,15 +198,20 @@ TEST(ModelEngine, LoadsGeneratesAndLogs) {
 
 // Both polish tiers load by folder, the default one's hybrid and the light one's Llama, and answer with
 // the tokens of plain greedy decoding though the engine drafts by prompt lookup. The prompt repeats
-// itself, so that lookup finds drafts to check.
+// itself, so that lookup finds drafts to check. Takes in a row on one loaded model each start from
+// nothing: no key, value, convolution window or recurrent state of a take reaches the next.
 TEST(ModelEngine, LoadsBothTiersByFolder) {
     Harness h;
     const std::string prompt = "<|im_start|>user\nsay it again: 1234 hello world<|im_end|>\n"
                                "<|im_start|>assistant\nsay it again: 1234 hello";
+    const std::string other = "<|im_start|>user\nsomething else<|im_end|>\n<|im_start|>assistant\n";
     for (const auto& [tier, model] : {std::pair{"flash", "qwen35-q4"}, {"light", "minicpm5-q4"}}) {
         ASSERT_TRUE(h.load(tier, fixture(model)).get().ok()) << model;
-        EXPECT_EQ(h.generate(prompt, 16).get().value(), expected(fixture(model), prompt, 16)) << model;
+        const std::string want = expected(fixture(model), prompt, 16);
+        EXPECT_EQ(h.generate(prompt, 16).get().value(), want) << model;
         EXPECT_EQ(h.engine.snapshot().loadedTier, tier);
+        EXPECT_EQ(h.generate(other, 16).get().value(), expected(fixture(model), other, 16)) << model;
+        EXPECT_EQ(h.generate(prompt, 16).get().value(), want) << model << ", after another take";
     }
 }
 
