@@ -157,14 +157,36 @@ int main(int argc, char** argv) {
         BandwidthProbe probe;
         runtime::ThreadPool probePool(threads);
 
-        lm::KVCache cache(**model);
+        // Prompt passes of a short and a long prompt, each into a cache of its own, the median of three;
+        // with how much of the asked-for CPU the threads had (see the decode figure below).
         std::vector<float> logits;
-        auto start = Clock::now();
+        std::string prefills;
+        for (const std::size_t length : {std::size_t(60), prompt.size()}) {
+            std::vector<double> rates;
+            double busy = 0, wall = 0;
+            for (int run = 0; run < 3; ++run) {
+                lm::KVCache fresh(**model);
+                const std::clock_t cpuStart = std::clock();
+                const auto start = Clock::now();
+                if (auto status =
+                        (*model)->forward(std::span<const int>(prompt).first(length), fresh, logits);
+                    !status) {
+                    std::fprintf(stderr, "%s\n", status.error().c_str());
+                    return 1;
+                }
+                wall += seconds(start);
+                busy += double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+                rates.push_back(double(length) / seconds(start));
+            }
+            prefills += (prefills.empty() ? "" : ", ") + std::to_string(length) + " tokens " +
+                        std::to_string(int(median(rates))) + " tokens/s (" +
+                        std::to_string(int(100.0 * busy / (wall * threads))) + " % on a core)";
+        }
+        lm::KVCache cache(**model);
         if (auto status = (*model)->forward(prompt, cache, logits); !status) {
             std::fprintf(stderr, "%s\n", status.error().c_str());
             return 1;
         }
-        const double prefill = seconds(start);
 
         // Other programs on the machine move both figures from one moment to the next, so they are
         // taken in alternating rounds and each round's decode speed is held to the bandwidth of
@@ -176,7 +198,7 @@ int main(int argc, char** argv) {
         for (int round = 0; round < rounds; ++round) {
             const double bandwidth = std::max(probe.pass(probePool), probe.pass(probePool));
             const std::clock_t cpuStart = std::clock();
-            start = Clock::now();
+            const auto start = Clock::now();
             for (int i = 0; i < tokensPerRound; ++i) {
                 if (auto status = (*model)->forward(std::span<const int>(&token, 1), cache, logits);
                     !status) {
@@ -195,12 +217,11 @@ int main(int argc, char** argv) {
         // On a machine shared with other work the threads do not get their cores all the time;
         // this says how much of the asked-for CPU they had.
         const double cpuShare = cpuSeconds / (wallSeconds * threads);
-        std::printf("threads %d: prefill %zu tokens %.3f s (%.0f tokens/s); decode %.1f tokens/s; "
+        std::printf("threads %d: prefill %s; decode %.1f tokens/s; "
                     "bandwidth %.1f GB/s, %.3f GB moved a token, limit %.1f tokens/s: %.0f %% of the limit "
                     "(medians of %d rounds; threads were on a core %.0f %% of the time)\n",
-                    threads, prompt.size(), prefill, double(prompt.size()) / prefill, median(rates),
-                    median(bandwidths) / 1e9, bytesPerToken / 1e9, median(bandwidths) / bytesPerToken,
-                    100.0 * median(shares), rounds, 100.0 * cpuShare);
+                    threads, prefills.c_str(), median(rates), median(bandwidths) / 1e9, bytesPerToken / 1e9,
+                    median(bandwidths) / bytesPerToken, 100.0 * median(shares), rounds, 100.0 * cpuShare);
 
         // A draft's pass decodes several rows together: what that costs against one row.
         std::vector<double> passCost;
@@ -210,7 +231,7 @@ int main(int argc, char** argv) {
             for (int round = 0; round < 6; ++round) {
                 lm::KVCache passCache(**model);
                 (*model)->forward(std::span<const int>(prompt).first(60), passCache, logits);
-                start = Clock::now();
+                const auto start = Clock::now();
                 (*model)->decode(std::span<const int>(prompt).subspan(60, std::size_t(rows)), passCache,
                                  logits);
                 times.push_back(seconds(start));

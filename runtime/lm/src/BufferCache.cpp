@@ -16,9 +16,11 @@ struct Cache {
     std::size_t bytes = 0;
     std::vector<std::vector<float>> floats;
     std::vector<std::vector<std::uint16_t>> halves;
+    std::vector<std::vector<std::int8_t>> bytes8;
 
     auto& list(float*) { return floats; }
     auto& list(std::uint16_t*) { return halves; }
+    auto& list(std::int8_t*) { return bytes8; }
 };
 
 Cache& cache() {
@@ -41,6 +43,7 @@ template <typename T> void trimList(Cache& c, std::vector<std::vector<T>>& list)
 void trimLocked(Cache& c) {
     trimList(c, c.floats);
     trimList(c, c.halves);
+    trimList(c, c.bytes8);
 }
 
 template <typename T> std::vector<T> takeFrom(std::size_t count) {
@@ -89,6 +92,12 @@ std::vector<std::uint16_t> takeHalves(std::size_t halves) {
 void give(std::vector<std::uint16_t>&& buffer) {
     giveTo(std::move(buffer));
 }
+std::vector<std::int8_t> takeBytes(std::size_t bytes) {
+    return takeFrom<std::int8_t>(bytes);
+}
+void give(std::vector<std::int8_t>&& buffer) {
+    giveTo(std::move(buffer));
+}
 
 } // namespace buffers
 
@@ -119,6 +128,8 @@ void clearCache() {
         c.floats.shrink_to_fit();
         c.halves.clear();
         c.halves.shrink_to_fit();
+        c.bytes8.clear();
+        c.bytes8.shrink_to_fit();
         c.bytes = 0;
     }
     // Freed blocks otherwise stay with the allocator; the point of clearing is to give them back.

@@ -140,6 +140,63 @@ QV_INT8_TARGET void int8Rows256(const quorvel::lm::WeightMatrix& w,
     quorvel::lm::kernels::detail::int8RowsScalar(w, in, y, r0, r1);
 }
 
+// One row's scales and biases in one chunk of a packed matrix, for blocks 0–7 and 8–15 of it.
+struct ChunkValues256 {
+    __m256 lowScales, highScales, lowBiases, highBiases;
+};
+template <class Dot, bool Bf16>
+QV_INT8_TARGET inline ChunkValues256 chunkValues256(const std::uint8_t* chunk,
+                                                    const quorvel::lm::PackedLayout& layout, int row) {
+    const int groups = layout.groupsPerChunk;
+    const std::uint8_t* scaleAt = chunk + layout.scaleOffset(row);
+    const std::uint8_t* biasAt = chunk + layout.biasOffset(row);
+    const auto* scaleBf16 = reinterpret_cast<const std::uint16_t*>(scaleAt);
+    const auto* scaleF32 = reinterpret_cast<const float*>(scaleAt);
+    const auto* biasBf16 = reinterpret_cast<const std::uint16_t*>(biasAt);
+    const auto* biasF32 = reinterpret_cast<const float*>(biasAt);
+    const std::size_t count = std::size_t(groups);
+    ChunkValues256 v;
+    v.lowScales = groupValues256<Dot, Bf16>(scaleBf16, scaleF32, 0, count);
+    if (groups == quorvel::lm::PackedLayout::kChunkBlocks) {
+        v.highScales = groupValues256<Dot, Bf16>(scaleBf16, scaleF32, 8, count);
+    } else {
+        const __m256i lowGroups =
+            _mm256_srli_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), layout.groupShift);
+        const __m256i highGroups =
+            _mm256_srli_epi32(_mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15), layout.groupShift);
+        v.highScales = _mm256_permutevar8x32_ps(v.lowScales, highGroups);
+        v.lowScales = _mm256_permutevar8x32_ps(v.lowScales, lowGroups);
+    }
+    v.lowBiases = groupValues256<Dot, Bf16>(biasBf16, biasF32, 0, count);
+    v.highBiases = groupValues256<Dot, Bf16>(biasBf16, biasF32, 8, count);
+    return v;
+}
+
+// An input's group sums for chunk c, zero past the chunk's groups so that bias lanes there add
+// nothing.
+inline void chunkSums256(const float* groupSums, const quorvel::lm::PackedLayout& layout, int c,
+                         float* sums) {
+    for (int g = 0; g < quorvel::lm::PackedLayout::kChunkBlocks; ++g)
+        sums[g] = g < layout.groupsPerChunk
+                      ? groupSums[std::size_t(
+                            ((c * quorvel::lm::PackedLayout::kChunkBlocks) >> layout.groupShift) + g)]
+                      : 0.0f;
+}
+
+// A row's running sum after a chunk: the dot products (integers, as floats) of blocks 0–7 and 8–15
+// times scale · step (the input's steps for the chunk's blocks), then the biases times
+// the group sums (32-byte aligned, from chunkSums256).
+template <class Dot>
+QV_INT8_TARGET inline __m256 addChunk256(__m256 total, __m256 lowDots, __m256 highDots,
+                                         const ChunkValues256& v, const float* steps, const float* sums,
+                                         int groups) {
+    __m256 sum = _mm256_mul_ps(lowDots, _mm256_mul_ps(v.lowScales, _mm256_loadu_ps(steps)));
+    sum = _mm256_fmadd_ps(highDots, _mm256_mul_ps(v.highScales, _mm256_loadu_ps(steps + 8)), sum);
+    sum = _mm256_fmadd_ps(v.lowBiases, _mm256_load_ps(sums), sum);
+    if (groups > 8) sum = _mm256_fmadd_ps(v.highBiases, _mm256_load_ps(sums + 8), sum);
+    return _mm256_add_ps(total, sum);
+}
+
 // Eight lanes of a chunk's codes: in a whole chunk all there, else the first `lanes` of them.
 template <class Dot, bool Whole>
 QV_INT8_TARGET inline __m256i chunkCodes256(const std::uint8_t* at, int lanes) {
@@ -204,10 +261,6 @@ QV_INT8_TARGET inline void packedPass256(const quorvel::lm::WeightMatrix& w,
     constexpr int tile = PackedLayout::kTileRows;
     const PackedLayout& layout = w.layout;
     const int first = r % tile;
-    const int groups = layout.groupsPerChunk;
-    const __m256i lowGroups = _mm256_srli_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), layout.groupShift);
-    const __m256i highGroups =
-        _mm256_srli_epi32(_mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15), layout.groupShift);
     __m256 total[Rows];
     for (int i = 0; i < Rows; ++i)
         total[i] = _mm256_setzero_ps();
@@ -223,38 +276,14 @@ QV_INT8_TARGET inline void packedPass256(const quorvel::lm::WeightMatrix& w,
             packedSteps256<Dot, Rows, Bits, true>(loads, lanes, xs, lower, upper, span);
         else
             packedSteps256<Dot, Rows, Bits, false>(loads, lanes, xs, lower, upper, span);
+        alignas(32) float sums[PackedLayout::kChunkBlocks];
+        chunkSums256(in.groupSums.data(), layout, c, sums);
         const float* steps = in.blockScales.data() + c * PackedLayout::kChunkBlocks;
-        // The chunk's group sums, zero past its groups so that bias lanes there add nothing.
-        alignas(32) float sums[PackedLayout::kChunkBlocks] = {};
-        for (int g = 0; g < groups; ++g)
-            sums[g] = in.groupSums[std::size_t(((c * PackedLayout::kChunkBlocks) >> layout.groupShift) + g)];
 #pragma GCC unroll 4
-        for (int i = 0; i < Rows; ++i) {
-            const std::uint8_t* scaleAt = chunk + layout.scaleOffset(first + i);
-            const std::uint8_t* biasAt = chunk + layout.biasOffset(first + i);
-            const auto* scaleBf16 = reinterpret_cast<const std::uint16_t*>(scaleAt);
-            const auto* scaleF32 = reinterpret_cast<const float*>(scaleAt);
-            const auto* biasBf16 = reinterpret_cast<const std::uint16_t*>(biasAt);
-            const auto* biasF32 = reinterpret_cast<const float*>(biasAt);
-            const std::size_t count = std::size_t(groups);
-            __m256 lowScales = groupValues256<Dot, Bf16>(scaleBf16, scaleF32, 0, count);
-            __m256 highScales;
-            if (groups == PackedLayout::kChunkBlocks) {
-                highScales = groupValues256<Dot, Bf16>(scaleBf16, scaleF32, 8, count);
-            } else {
-                highScales = _mm256_permutevar8x32_ps(lowScales, highGroups);
-                lowScales = _mm256_permutevar8x32_ps(lowScales, lowGroups);
-            }
-            const __m256 lowDots = _mm256_cvtepi32_ps(lower[i]), highDots = _mm256_cvtepi32_ps(upper[i]);
-            __m256 sum = _mm256_mul_ps(lowDots, _mm256_mul_ps(lowScales, _mm256_loadu_ps(steps)));
-            sum = _mm256_fmadd_ps(highDots, _mm256_mul_ps(highScales, _mm256_loadu_ps(steps + 8)), sum);
-            sum = _mm256_fmadd_ps(groupValues256<Dot, Bf16>(biasBf16, biasF32, 0, count),
-                                  _mm256_load_ps(sums), sum);
-            if (groups > 8)
-                sum = _mm256_fmadd_ps(groupValues256<Dot, Bf16>(biasBf16, biasF32, 8, count),
-                                      _mm256_load_ps(sums + 8), sum);
-            total[i] = _mm256_add_ps(total[i], sum);
-        }
+        for (int i = 0; i < Rows; ++i)
+            total[i] = addChunk256<Dot>(total[i], _mm256_cvtepi32_ps(lower[i]), _mm256_cvtepi32_ps(upper[i]),
+                                        chunkValues256<Dot, Bf16>(chunk, layout, first + i), steps, sums,
+                                        layout.groupsPerChunk);
     }
     for (int i = 0; i < Rows; ++i)
         y[i] = horizontalSum256<Dot>(total[i]);

@@ -271,33 +271,19 @@ void quantizeActivations(const float* x, int n, bool pairedBlocks, bool chunked,
 }
 
 void int8RowsScalar(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
-    const int blocks = w.cols / kInt8Block;
-    const int groupShift = __builtin_ctz(unsigned(w.groupSize / kInt8Block));
     std::vector<std::uint8_t> scratch(w.wordsPerRow() * 4);
-    for (int r = r0; r < r1; ++r) {
-        const std::uint8_t* row = w.rowCodes(r, scratch.data());
-        float total = 0.0f;
-        for (int b = 0; b < blocks; ++b) {
-            const std::int8_t* q = in.quantized.data() + b * kInt8Block;
-            const std::uint8_t* bytes = row + b * kInt8Block * w.bits / 8;
-            std::int32_t dot = 0;
-            if (w.bits == 8)
-                for (int k = 0; k < kInt8Block; ++k)
-                    dot += bytes[k] * q[k];
-            else
-                for (int k = 0; k < kInt8Block / 2; ++k)
-                    dot += (bytes[k] & 15) * q[2 * k] + (bytes[k] >> 4) * q[2 * k + 1];
-            total += float(dot) * (w.scale(r, b >> groupShift) * in.blockScales[std::size_t(b)]);
-        }
-        y[r - r0] = total + biasTerm(w, in, r);
-    }
+    const std::int8_t* q = in.quantized.data();
+    for (int r = r0; r < r1; ++r)
+        y[r - r0] = int8RowScalar(
+            w, r, w.rowCodes(r, scratch.data()), [q](int j) { return std::int32_t(q[j]); },
+            in.blockScales.data(), in.groupSums.data());
 }
 
-float biasTerm(const WeightMatrix& w, const PreparedInput& in, int r) {
+float biasTerm(const WeightMatrix& w, const float* groupSums, int r) {
     const int groups = w.groups();
     float sum = 0.0f;
     for (int g = 0; g < groups; ++g)
-        sum += w.bias(r, g) * in.groupSums[std::size_t(g)];
+        sum += w.bias(r, g) * groupSums[std::size_t(g)];
     return sum;
 }
 

@@ -19,7 +19,10 @@ Isa bestIsa();
 // Float keeps the input exact. Int8 rounds it to 8 bits per block of kInt8Block elements (scale
 // max|x| / 127) so that the codes meet it in integer dot products: each element then errs by at
 // most half a step, and a row by at most Σ_blocks scale · Σ q · step / 2. Decode uses Int8.
-enum class Activations { Float, Int8 };
+// Int8Triple (products with several rows only, see PackedRows.h) rounds the input to three planes
+// of codes, each 254 times finer than the one before: within float rounding of Float, for prompt
+// passes, which Int8 would move by several percent of the logits' range.
+enum class Activations { Float, Int8, Int8Triple };
 constexpr int kInt8Block = PackedLayout::kBlock; // the packed kernels sum one block per lane
 
 // The input vector arranged once per product and shared by every row: for the AVX2 affine path
@@ -147,8 +150,31 @@ void expandCodes4Avx2(const std::uint8_t* codes, float scale, float bias, int co
 void expandCodes8Avx2(const std::uint8_t* codes, float scale, float bias, int count, float* out);
 // Block b's codes q (element order) into the chunked order of a vector starting at `out`.
 void interleaveChunked(const std::int8_t* q, int b, std::int8_t* out);
-// Σ_g bias_g · Σ x over group g, for row r.
-float biasTerm(const WeightMatrix& w, const PreparedInput& in, int r);
+// Σ_g bias_g · Σ x over group g, for row r, from the input's group sums.
+float biasTerm(const WeightMatrix& w, const float* groupSums, int r);
+// Row r (its codes in the file's order at `codes`) against int8 input whose element j has the code
+// code(j) in units of its block's step: Σ_blocks integer dot · scale · step, then the bias term.
+// Code's result type is the integer type each block's dot product is summed in.
+template <class Code>
+float int8RowScalar(const WeightMatrix& w, int r, const std::uint8_t* codes, Code code, const float* steps,
+                    const float* groupSums) {
+    const int blocks = w.cols / kInt8Block;
+    const int groupShift = __builtin_ctz(unsigned(w.groupSize / kInt8Block));
+    float total = 0.0f;
+    for (int b = 0; b < blocks; ++b) {
+        const std::uint8_t* bytes = codes + b * kInt8Block * w.bits / 8;
+        const int first = b * kInt8Block;
+        decltype(code(0)) dot = 0;
+        if (w.bits == 8)
+            for (int k = 0; k < kInt8Block; ++k)
+                dot += bytes[k] * code(first + k);
+        else
+            for (int k = 0; k < kInt8Block / 2; ++k)
+                dot += (bytes[k] & 15) * code(first + 2 * k) + (bytes[k] >> 4) * code(first + 2 * k + 1);
+        total += float(dot) * (w.scale(r, b >> groupShift) * steps[b]);
+    }
+    return total + biasTerm(w, groupSums, r);
+}
 void int8RowsScalar(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1);
 void int8RowsAvx2(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1);
 void int8RowsAvxVnni(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1);

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Kernels.h"
+#include "PackedRows.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -118,6 +119,7 @@ QV_AVX2 void affineRows(const WeightMatrix& w, const PreparedInput& in, float* y
 // pairs of those to 32.
 #define QV_INT8_TARGET QV_AVX2
 #include "Int8Rows256.h"
+#include "PackedRows256.h"
 
 namespace quorvel::lm::kernels::detail {
 
@@ -147,39 +149,89 @@ void packedRowsAvx2(const WeightMatrix& w, const PreparedInput& in, float* y, in
     packedRows256<MaddubsDot>(w, in, y, r0, r1);
 }
 
-// The scalar twin's operations lane for lane: max with the NaN argument second keeps a NaN out of
-// the peak and sends it to −127 in the clamp, and adding ±0.5 by the sign then truncating is its
-// rounding. The bytes are then put back in element order after the two narrowing packs.
-QV_AVX2 void quantizeBlocksAvx2(const float* x, int blocks, float* steps, std::int8_t* quantized) {
+void rowsAvx2(const WeightMatrix& w, const PreparedRows& in, float* y, std::size_t ldy, int r0, int r1) {
+    rows256<MaddubsDot>(w, in, y, ldy, r0, r1);
+}
+
+namespace {
+
+// A block's 64 elements and the step max|x| / 127 of its codes. Max with the NaN argument second
+// keeps a NaN out of the peak, as the scalar twin's std::max does.
+struct Block {
+    __m256 v[8];
+    float peak;
+};
+QV_AVX2 inline Block loadBlock(const float* xs) {
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    Block block;
+    __m256 peaks = _mm256_setzero_ps();
+    for (int i = 0; i < 8; ++i) {
+        block.v[i] = _mm256_loadu_ps(xs + 8 * i);
+        peaks = _mm256_max_ps(_mm256_and_ps(block.v[i], magnitude), peaks);
+    }
+    __m128 m = _mm_max_ps(_mm256_castps256_ps128(peaks), _mm256_extractf128_ps(peaks, 1));
+    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+    m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+    block.peak = _mm_cvtss_f32(m);
+    return block;
+}
+
+// v · inverse clamped to ±127, a NaN to −127 (max with the NaN first returns the bound).
+QV_AVX2 inline __m256 scaled(__m256 v, __m256 inverse) {
+    const __m256 t = _mm256_max_ps(_mm256_mul_ps(v, inverse), _mm256_set1_ps(-127.0f));
+    return _mm256_min_ps(t, _mm256_set1_ps(127.0f));
+}
+
+// Half away from zero, as the scalar twin rounds: ±0.5 by the sign, then truncation.
+QV_AVX2 inline __m256i nearest(__m256 t) {
     const __m256 sign = _mm256_castsi256_ps(_mm256_set1_epi32(int(0x80000000u)));
+    return _mm256_cvttps_epi32(_mm256_add_ps(t, _mm256_or_ps(_mm256_and_ps(t, sign), _mm256_set1_ps(0.5f))));
+}
+
+// Sixty-four 32-bit codes as bytes in element order: the two narrowing packs work per 128-bit half.
+QV_AVX2 inline void storeBytes(const __m256i (&codes)[8], std::int8_t* out) {
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (int i = 0; i < 8; i += 4) {
+        const __m256i low = _mm256_packs_epi32(codes[i], codes[i + 1]);
+        const __m256i high = _mm256_packs_epi32(codes[i + 2], codes[i + 3]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * i),
+                            _mm256_permutevar8x32_epi32(_mm256_packs_epi16(low, high), order));
+    }
+}
+
+} // namespace
+
+// The scalar twin's operations lane for lane.
+QV_AVX2 void quantizeBlocksAvx2(const float* x, int blocks, float* steps, std::int8_t* quantized) {
     for (int b = 0; b < blocks; ++b) {
-        const float* xs = x + b * kInt8Block;
-        __m256 v[8];
-        __m256 peaks = _mm256_setzero_ps();
-        for (int i = 0; i < 8; ++i) {
-            v[i] = _mm256_loadu_ps(xs + 8 * i);
-            peaks = _mm256_max_ps(_mm256_and_ps(v[i], magnitude), peaks);
-        }
-        __m128 m = _mm_max_ps(_mm256_castps256_ps128(peaks), _mm256_extractf128_ps(peaks, 1));
-        m = _mm_max_ps(m, _mm_movehl_ps(m, m));
-        m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
-        const float peak = _mm_cvtss_f32(m);
-        steps[b] = peak / 127.0f;
-        const __m256 inverse = _mm256_set1_ps(peak > 0.0f ? 127.0f / peak : 0.0f);
+        const Block block = loadBlock(x + b * kInt8Block);
+        steps[b] = block.peak / 127.0f;
+        const __m256 inverse = _mm256_set1_ps(block.peak > 0.0f ? 127.0f / block.peak : 0.0f);
         __m256i rounded[8];
-        for (int i = 0; i < 8; ++i) {
-            __m256 t = _mm256_max_ps(_mm256_mul_ps(v[i], inverse), _mm256_set1_ps(-127.0f));
-            t = _mm256_min_ps(t, _mm256_set1_ps(127.0f));
-            const __m256 half = _mm256_or_ps(_mm256_and_ps(t, sign), _mm256_set1_ps(0.5f));
-            rounded[i] = _mm256_cvttps_epi32(_mm256_add_ps(t, half));
-        }
-        for (int i = 0; i < 8; i += 4) {
-            const __m256i low = _mm256_packs_epi32(rounded[i], rounded[i + 1]);
-            const __m256i high = _mm256_packs_epi32(rounded[i + 2], rounded[i + 3]);
-            const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packs_epi16(low, high), order);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(quantized + b * kInt8Block + 8 * i), bytes);
+        for (int i = 0; i < 8; ++i)
+            rounded[i] = nearest(scaled(block.v[i], inverse));
+        storeBytes(rounded, quantized + b * kInt8Block);
+    }
+}
+
+QV_AVX2 void splitBlocksAvx2(const float* x, int blocks, float* units,
+                             std::int8_t* const (&planes)[kPlanes]) {
+    for (int b = 0; b < blocks; ++b) {
+        const Block block = loadBlock(x + b * kInt8Block);
+        units[b] = block.peak / (127.0f * 254.0f * 254.0f);
+        const __m256 inverse = _mm256_set1_ps(block.peak > 0.0f ? 127.0f / block.peak : 0.0f);
+        __m256 rest[8];
+        for (int i = 0; i < 8; ++i)
+            rest[i] = scaled(block.v[i], inverse);
+        for (int p = 0; p < kPlanes; ++p) {
+            __m256i codes[8];
+            for (int i = 0; i < 8; ++i) {
+                codes[i] = nearest(rest[i]);
+                const __m256 left = _mm256_mul_ps(_mm256_sub_ps(rest[i], _mm256_cvtepi32_ps(codes[i])),
+                                                  _mm256_set1_ps(254.0f));
+                rest[i] = _mm256_min_ps(_mm256_max_ps(left, _mm256_set1_ps(-127.0f)), _mm256_set1_ps(127.0f));
+            }
+            storeBytes(codes, planes[p] + b * kInt8Block);
         }
     }
 }
@@ -243,8 +295,14 @@ void int8RowsAvx2(const WeightMatrix& w, const PreparedInput& in, float* y, int 
 void packedRowsAvx2(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
     int8RowsScalar(w, in, y, r0, r1);
 }
+void rowsAvx2(const WeightMatrix& w, const PreparedRows& in, float* y, std::size_t ldy, int r0, int r1) {
+    rowsScalar(w, in, y, ldy, r0, r1);
+}
 void quantizeBlocksAvx2(const float* x, int blocks, float* steps, std::int8_t* quantized) {
     quantizeBlocksScalar(x, blocks, steps, quantized);
+}
+void splitBlocksAvx2(const float* x, int blocks, float* units, std::int8_t* const (&planes)[kPlanes]) {
+    splitBlocksScalar(x, blocks, units, planes);
 }
 void expandCodes4Avx2(const std::uint8_t* codes, float scale, float bias, int count, float* out) {
     expandCodesScalar(codes, 4, scale, bias, count, out);

@@ -7,14 +7,7 @@
 #include "Kernels.h"
 
 #if defined(__x86_64__)
-// GCC 12's AVX-512 headers start some conversions from an undefined vector and then warn about it
-// (-Wmaybe-uninitialized, -Wuninitialized) wherever they are inlined.
-#pragma GCC diagnostic push
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#include <immintrin.h>
+#include "Packed512.h"
 
 namespace quorvel::lm::kernels::detail {
 
@@ -170,25 +163,6 @@ QV_INT8_TARGET void int8Rows512(const WeightMatrix& w, const PreparedInput& in, 
         int8Pass512<1, Bf16>(w, in, r, y + (r - r0));
 }
 
-// Up to sixteen of a packed chunk's scales or biases as floats, zero past `mask`.
-template <bool Bf16> QV_INT8_TARGET inline __m512 loadPackedValues(const std::uint8_t* at, __mmask16 mask) {
-    if constexpr (Bf16) {
-        const __m256i raw = _mm256_maskz_loadu_epi16(mask, at);
-        return _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(raw), 16));
-    } else {
-        return _mm512_maskz_loadu_ps(mask, at);
-    }
-}
-
-// A row's share of one load of a chunk's codes: in a whole chunk all sixteen lanes (64-byte aligned),
-// else those of `mask`.
-template <bool Whole> QV_INT8_TARGET inline __m512i chunkCodes512(const std::uint8_t* at, __mmask16 mask) {
-    if constexpr (Whole)
-        return _mm512_load_si512(at);
-    else
-        return _mm512_maskz_loadu_epi32(mask, at);
-}
-
 // A tile's integer dot products through one chunk of the packed layout, each block in its own lane,
 // even and odd elements apart so that the dependent `dpbusd` chains stay short. Whole chunks
 // (nearly all) take their row strides as constants and load without masks; a narrower last chunk
@@ -234,9 +208,7 @@ QV_INT8_TARGET inline void packedPass512(const WeightMatrix& w, const PreparedIn
     constexpr int tile = PackedLayout::kTileRows;
     const PackedLayout& layout = w.layout;
     const int first = r % tile;
-    const __mmask16 groupMask = __mmask16((1u << layout.groupsPerChunk) - 1);
-    const __m512i blockToGroup = _mm512_srli_epi32(
-        _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), unsigned(layout.groupShift));
+    const ChunkGroups512 groups = chunkGroups512(layout);
     __m512 total[Rows];
     for (int i = 0; i < Rows; ++i)
         total[i] = _mm512_setzero_ps();
@@ -251,19 +223,12 @@ QV_INT8_TARGET inline void packedPass512(const WeightMatrix& w, const PreparedIn
             packedSteps512<Rows, Bits, true>(loads, lanes, xs, even, odd, span);
         else
             packedSteps512<Rows, Bits, false>(loads, lanes, xs, even, odd, span);
-        const __m512 steps = _mm512_loadu_ps(in.blockScales.data() + c * PackedLayout::kChunkBlocks);
-        const __m512 sums = _mm512_maskz_loadu_ps(
-            groupMask, in.groupSums.data() + ((c * PackedLayout::kChunkBlocks) >> layout.groupShift));
+        const __m512 steps = chunkSteps512(in.blockScales.data(), c);
+        const __m512 sums = chunkSums512(in.groupSums.data(), layout, c, groups);
 #pragma GCC unroll 4
-        for (int i = 0; i < Rows; ++i) {
-            __m512 scales = loadPackedValues<Bf16>(chunk + layout.scaleOffset(first + i), groupMask);
-            if (layout.groupsPerChunk < PackedLayout::kChunkBlocks)
-                scales = _mm512_permutexvar_ps(blockToGroup, scales);
-            const __m512 biases = loadPackedValues<Bf16>(chunk + layout.biasOffset(first + i), groupMask);
-            const __m512 dots = _mm512_cvtepi32_ps(_mm512_add_epi32(even[i], odd[i]));
-            total[i] = _mm512_fmadd_ps(dots, _mm512_mul_ps(scales, steps), total[i]);
-            total[i] = _mm512_fmadd_ps(biases, sums, total[i]);
-        }
+        for (int i = 0; i < Rows; ++i)
+            total[i] = addChunk512(total[i], _mm512_cvtepi32_ps(_mm512_add_epi32(even[i], odd[i])),
+                                   chunkValues512<Bf16>(chunk, layout, first + i, groups), steps, sums);
     }
     for (int i = 0; i < Rows; ++i)
         y[i] = _mm512_reduce_add_ps(total[i]);
@@ -319,8 +284,6 @@ bool matVecRowsAvx512(const WeightMatrix& w, const PreparedInput& in, float* y, 
 }
 
 } // namespace quorvel::lm::kernels::detail
-
-#pragma GCC diagnostic pop
 
 #else
 

@@ -1,11 +1,13 @@
 // The int8 affine kernel on AVX-VNNI (256-bit `vpdpbusd` without AVX-512), for CPUs that have it.
 #include "Kernels.h"
+#include "PackedRows.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 
 #define QV_INT8_TARGET __attribute__((target("avx2,fma,f16c,avxvnni")))
 #include "Int8Rows256.h"
+#include "PackedRows256.h"
 
 namespace quorvel::lm::kernels::detail {
 
@@ -28,6 +30,10 @@ void packedRowsAvxVnni(const WeightMatrix& w, const PreparedInput& in, float* y,
     packedRows256<VnniDot>(w, in, y, r0, r1);
 }
 
+void rowsAvxVnni(const WeightMatrix& w, const PreparedRows& in, float* y, std::size_t ldy, int r0, int r1) {
+    rows256<VnniDot>(w, in, y, ldy, r0, r1);
+}
+
 } // namespace quorvel::lm::kernels::detail
 
 #else
@@ -38,6 +44,9 @@ void int8RowsAvxVnni(const WeightMatrix& w, const PreparedInput& in, float* y, i
 }
 void packedRowsAvxVnni(const WeightMatrix& w, const PreparedInput& in, float* y, int r0, int r1) {
     int8RowsScalar(w, in, y, r0, r1);
+}
+void rowsAvxVnni(const WeightMatrix& w, const PreparedRows& in, float* y, std::size_t ldy, int r0, int r1) {
+    rowsScalar(w, in, y, ldy, r0, r1);
 }
 } // namespace quorvel::lm::kernels::detail
 

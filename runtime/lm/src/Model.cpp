@@ -11,6 +11,7 @@
 #include "KVCacheState.h"
 #include "LayerOps.h"
 #include "ModelImpl.h"
+#include "PackedRows.h"
 #include "quorvel/runtime/Blas.h"
 
 namespace quorvel::lm {
@@ -24,6 +25,8 @@ namespace {
 // Rows of a weight matrix dequantised at once during prefill: large enough for sgemm to run near
 // its peak, small enough to stay in cache.
 constexpr int kTileRows = 64;
+// Queries attended to at once in a prompt pass (see forward).
+constexpr int kQueryBlock = 64;
 // Rows per thread-pool chunk in the fused single-token product.
 constexpr std::size_t kRowGrain = 16;
 // Below this many multiply-adds a product runs on the calling thread: waking workers would cost more.
@@ -130,8 +133,10 @@ void Model::Impl::linear(const WeightMatrix& w, const float* x, int m, float* y)
             kRowGrain);
         return;
     }
+    if (kernels::takesRows(w)) return linear({&w}, x, m, {y});
+    const std::size_t work = std::size_t(m) * std::size_t(w.rows) * std::size_t(w.cols);
     run(
-        *pool, std::size_t(m) * std::size_t(w.rows) * std::size_t(w.cols), std::size_t(w.rows),
+        *pool, work, std::size_t(w.rows),
         [&](std::size_t begin, std::size_t end) {
             if (w.format == WeightMatrix::Format::F32) {
                 const float* rows = static_cast<const float*>(w.data) + begin * std::size_t(w.cols);
@@ -174,6 +179,45 @@ Status Model::decode(std::span<const int> tokens, KVCache& cache, std::vector<fl
     cache.length_ = start + int(tokens.size());
     store.endForward(recorded);
     return {};
+}
+
+void Model::Impl::linear(std::initializer_list<const WeightMatrix*> ws, const float* x, int m,
+                         std::initializer_list<float*> ys) const {
+    const WeightMatrix& first = **ws.begin();
+    const bool together = m > 1 && std::all_of(ws.begin(), ws.end(), [&](const WeightMatrix* w) {
+                              return kernels::takesRows(*w) && kernels::samePreparation(*w, first);
+                          });
+    if (!together) {
+        for (std::size_t i = 0; i < ws.size(); ++i)
+            linear(*ws.begin()[i], x, m, ys.begin()[i]);
+        return;
+    }
+    // Integer products on the packed weights, the input rounded once to three planes of int8 codes
+    // (fewer would move logits well past float rounding, see Activations), then every matrix's
+    // tiles in one share-out.
+    kernels::PreparedRows rows;
+    rows.shape(first, m, kernels::Activations::Int8Triple);
+    run(*pool, std::size_t(m) * std::size_t(first.cols), std::size_t(m), [&](std::size_t t0, std::size_t t1) {
+        kernels::prepareRows(first, x, std::size_t(first.cols), int(t0), int(t1), isa, rows);
+    });
+    constexpr std::size_t tile = PackedLayout::kTileRows;
+    std::size_t tiles = 0, work = 0;
+    for (const WeightMatrix* w : ws) {
+        tiles += std::size_t(w->rows) / tile;
+        work += std::size_t(m) * std::size_t(w->rows) * std::size_t(w->cols);
+    }
+    run(*pool, work, tiles, [&](std::size_t begin, std::size_t end) {
+        std::size_t offset = 0; // the first tile of matrix i among all
+        for (std::size_t i = 0; i < ws.size(); ++i) {
+            const WeightMatrix& w = *ws.begin()[i];
+            const std::size_t count = std::size_t(w.rows) / tile;
+            const std::size_t from = std::max(begin, offset), to = std::min(end, offset + count);
+            if (from < to)
+                kernels::matMulRows(w, rows, ys.begin()[i] + (from - offset) * tile, std::size_t(w.rows),
+                                    int((from - offset) * tile), int((to - offset) * tile), isa);
+            offset += count;
+        }
+    });
 }
 
 Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<float>& logits,
@@ -224,8 +268,7 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
             ops::rmsNorm(x.data() + row, L.postAttentionNorm.data(), hidden, c.rmsNormEps,
                          normed.data() + row);
         });
-        im.linear(L.gate, normed.data(), m, gate.data());
-        im.linear(L.up, normed.data(), m, up.data());
+        im.linear({&L.gate, &L.up}, normed.data(), m, {gate.data(), up.data()});
         const std::size_t inner = std::size_t(c.intermediateSize);
         perToken(std::size_t(m) * inner, [&](int t) {
             ops::swiGlu(gate.data() + std::size_t(t) * inner, up.data() + std::size_t(t) * inner, inner);
@@ -285,9 +328,7 @@ void Model::Impl::attentionRows(int l, const Rows& rows, const float* normed, fl
     for (int t = 0; t < m; ++t)
         ops::rotaryAngles(start + t, inverseFrequencies, cosines.data() + std::size_t(t) * half,
                           sines.data() + std::size_t(t) * half);
-    linear(L.q, normed, m, product.data());
-    linear(L.k, normed, m, newKeys.data());
-    linear(L.v, normed, m, newValues.data());
+    linear({&L.q, &L.k, &L.v}, normed, m, {product.data(), newKeys.data(), newValues.data()});
     // The new positions join the cache; attention below reads every position from there.
     perToken(m, std::size_t(m) * std::size_t(qWidth + 2 * kvWidth), [&](int t) {
         const float* cosT = cosines.data() + std::size_t(t) * half;
@@ -310,6 +351,8 @@ void Model::Impl::attentionRows(int l, const Rows& rows, const float* normed, fl
     // Causal attention, one head per pool chunk: scores = Q·Kᵀ over every cached position, the
     // future masked, softmax, then the weighted sum of values. The matrix products take floats, so
     // each key-value head's cached halves are widened once for the query heads that share it.
+    // Queries go in blocks, each over the positions the last of them sees: the products skip most of
+    // the future instead of computing it and masking it.
     const float scale = float(1.0 / std::sqrt(double(hd)));
     const int group = c.heads / c.kvHeads;
     run(*pool, std::size_t(m) * std::size_t(total) * std::size_t(qWidth) * 2, std::size_t(c.heads),
@@ -324,16 +367,20 @@ void Model::Impl::attentionRows(int l, const Rows& rows, const float* normed, fl
                     kernels::unpackValues(store.values(l, kvh), hd, total, values.data());
                 }
                 unpacked = kvh;
-                runtime::blas::gemmTransB(m, total, hd, q.data() + h * hd, qWidth, keys.data(), hd,
-                                          scores.data(), total);
-                for (int t = 0; t < m; ++t) {
-                    float* row = scores.data() + std::size_t(t) * total;
-                    const int visible = start + t + 1;
-                    kernels::softmaxRows(row, 1, visible, scale, isa);
-                    std::fill(row + visible, row + total, 0.0f);
+                for (int t0 = 0; t0 < m; t0 += kQueryBlock) {
+                    const int count = std::min(kQueryBlock, m - t0), seen = start + t0 + count;
+                    float* block = scores.data() + std::size_t(t0) * total;
+                    runtime::blas::gemmTransB(count, seen, hd, q.data() + std::size_t(t0) * qWidth + h * hd,
+                                              qWidth, keys.data(), hd, block, total);
+                    for (int t = t0; t < t0 + count; ++t) {
+                        float* row = scores.data() + std::size_t(t) * total;
+                        const int visible = start + t + 1;
+                        kernels::softmaxRows(row, 1, visible, scale, isa);
+                        std::fill(row + visible, row + seen, 0.0f);
+                    }
+                    runtime::blas::gemm(count, hd, seen, block, total, values.data(), hd,
+                                        attended.data() + std::size_t(t0) * qWidth + h * hd, qWidth);
                 }
-                runtime::blas::gemm(m, hd, total, scores.data(), total, values.data(), hd,
-                                    attended.data() + h * hd, qWidth);
             }
         });
     if (c.attentionOutputGate)

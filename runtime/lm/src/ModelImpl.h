@@ -1,6 +1,7 @@
 #pragma once
 // The loaded model's weights and the operations its forward pass is made of.
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <vector>
@@ -65,9 +66,13 @@ struct Model::Impl {
     kernels::Isa isa = kernels::Isa::Scalar;
     bool copyAware = false;
 
-    // y[m × w.rows] = x[m × w.cols] · Wᵀ: a fused product per row for one token, dequantised tiles
-    // and sgemm for several.
+    // y[m × w.rows] = x[m × w.cols] · Wᵀ: a fused product per row for one token; for several, integer
+    // products with several rows on packed matrices (PackedRows.h), else dequantised tiles and sgemm.
     void linear(const WeightMatrix& w, const float* x, int m, float* y) const;
+    // The same for several matrices of one input (the query, key and value products; gate and up):
+    // the input is rounded once for all that share a layout, and their rows share the pool at once.
+    void linear(std::initializer_list<const WeightMatrix*> ws, const float* x, int m,
+                std::initializer_list<float*> ys) const;
     // Why `tokens` cannot run on `cache`, if they cannot.
     runtime::Status check(std::span<const int> tokens, const KVCache& cache) const;
     // fn(begin, end) over [0, count) on the pool, or on this thread alone below a few hundred thousand

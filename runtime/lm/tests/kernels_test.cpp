@@ -8,93 +8,13 @@
 #include <new>
 #include <random>
 
+#include "KernelCases.h"
 #include "Kernels.h"
 
 using namespace quorvel::lm;
-using quorvel::runtime::floatToBf16;
-using quorvel::runtime::floatToHalf;
+using namespace quorvel::lm::test;
 
 namespace {
-
-struct Case {
-    WeightMatrix::Format format;
-    int rows, cols, bits, groupSize;
-    bool bf16Scales;
-    std::string describe() const {
-        return "format " + std::to_string(int(format)) + " " + std::to_string(rows) + "x" +
-               std::to_string(cols) + " bits " + std::to_string(bits) + " group " + std::to_string(groupSize);
-    }
-};
-
-struct Storage {
-    std::vector<float> f32;
-    std::vector<std::uint16_t> halves;
-    std::vector<std::uint32_t> codes;
-    std::vector<std::uint16_t> scales, biases;
-};
-
-WeightMatrix build(const Case& c, Storage& s, std::mt19937& rng) {
-    std::normal_distribution<float> normal(0.0f, 1.0f);
-    WeightMatrix w;
-    w.format = c.format;
-    w.rows = c.rows;
-    w.cols = c.cols;
-    const std::size_t n = std::size_t(c.rows) * c.cols;
-    switch (c.format) {
-    case WeightMatrix::Format::F32:
-        for (std::size_t i = 0; i < n; ++i)
-            s.f32.push_back(normal(rng));
-        w.data = s.f32.data();
-        break;
-    case WeightMatrix::Format::F16:
-    case WeightMatrix::Format::BF16:
-        for (std::size_t i = 0; i < n; ++i)
-            s.halves.push_back(c.format == WeightMatrix::Format::F16 ? floatToHalf(normal(rng))
-                                                                     : floatToBf16(normal(rng)));
-        w.data = s.halves.data();
-        break;
-    case WeightMatrix::Format::Affine: {
-        w.bits = c.bits;
-        w.groupSize = c.groupSize;
-        std::uniform_int_distribution<std::uint32_t> word;
-        s.codes.resize(n * c.bits / 32);
-        for (auto& code : s.codes)
-            code = word(rng);
-        const std::size_t groups = n / c.groupSize;
-        for (std::size_t g = 0; g < groups; ++g) {
-            const float scale = 0.01f + std::fabs(normal(rng)) * 0.1f, bias = normal(rng);
-            if (c.bf16Scales) {
-                s.scales.push_back(floatToBf16(scale));
-                s.biases.push_back(floatToBf16(bias));
-            } else {
-                w.scalesF32.push_back(scale);
-                w.biasesF32.push_back(bias);
-            }
-        }
-        if (c.bf16Scales) {
-            w.scalesBf16 = s.scales.data();
-            w.biasesBf16 = s.biases.data();
-        }
-        w.data = s.codes.data();
-        break;
-    }
-    }
-    return w;
-}
-
-} // namespace
-
-namespace {
-
-std::vector<kernels::Isa> pathsOfThisCpu() {
-    using kernels::Isa;
-    std::vector<Isa> paths = {Isa::Scalar};
-    const Isa best = kernels::bestIsa();
-    if (best != Isa::Scalar) paths.push_back(Isa::Avx2);
-    if (best == Isa::AvxVnni || best == Isa::Avx512) paths.push_back(Isa::AvxVnni);
-    if (best == Isa::Avx512) paths.push_back(Isa::Avx512);
-    return paths;
-}
 
 using F = WeightMatrix::Format;
 // Odd row counts leave remainders after the multi-row passes; 192 and 320 columns are an odd number
@@ -124,32 +44,6 @@ std::vector<float> product(const WeightMatrix& w, const std::vector<float>& x, k
     std::vector<float> y(std::size_t(w.rows - r0));
     kernels::matVecRows(w, in, y.data(), r0, w.rows, isa);
     return y;
-}
-
-// Each row of `y` (all rows of w) against the exact product: within the int8 rounding bound when
-// `reference` rounded the activations (see below), else within float error.
-void expectWithinRoundingBound(const WeightMatrix& w, const std::vector<float>& x,
-                               const kernels::PreparedInput& reference, const std::vector<float>& y,
-                               const std::string& what) {
-    std::vector<float> dense(std::size_t(w.rows) * w.cols);
-    w.dequantizeRows(0, w.rows, dense.data());
-    for (int r = 0; r < w.rows; ++r) {
-        double exact = 0, bound = 0;
-        for (int j = 0; j < w.cols; ++j)
-            exact += double(dense[std::size_t(r) * w.cols + j]) * x[std::size_t(j)];
-        if (reference.int8) {
-            std::vector<float> codes(std::size_t(w.cols));
-            for (int j = 0; j < w.cols; ++j) {
-                const int g = j / w.groupSize;
-                // The code back from its dequantised value: (w − bias) / scale, exact up to float error.
-                codes[std::size_t(j)] =
-                    std::round((dense[std::size_t(r) * w.cols + j] - w.bias(r, g)) / w.scale(r, g));
-                bound += std::fabs(w.scale(r, g)) * codes[std::size_t(j)] *
-                         reference.blockScales[std::size_t(j / kernels::kInt8Block)] / 2;
-            }
-        }
-        EXPECT_NEAR(y[std::size_t(r)], exact, bound + 1e-4 * (1 + std::fabs(exact))) << what << " row " << r;
-    }
 }
 
 } // namespace
@@ -201,7 +95,8 @@ TEST(Kernels, Int8ActivationsStayWithinTheirRoundingBound) {
         ASSERT_EQ(reference.int8, kernels::takesInt8(w)) << c.describe();
         std::vector<float> twin(std::size_t(c.rows));
         kernels::matVecRows(w, reference, twin.data(), 0, c.rows, kernels::Isa::Scalar);
-        expectWithinRoundingBound(w, x, reference, twin, c.describe());
+        expectWithinRoundingBound(w, x, reference.int8 ? reference.blockScales.data() : nullptr, twin,
+                                  c.describe());
 
         for (auto isa : pathsOfThisCpu()) {
             const std::vector<float> y = product(w, x, isa, kernels::Activations::Int8);
@@ -222,11 +117,7 @@ TEST(Kernels, Int8ActivationsStayWithinTheirRoundingBound) {
 // to the rounding bound; codes of 255 against activations rounded to 127 would overflow 16-bit
 // pair sums.
 TEST(Kernels, PackedMatricesGiveThePlainProducts) {
-    struct Packed {
-        Case c;
-        bool topCodes; // every code 2^bits − 1 and every activation positive and alike
-    };
-    const std::vector<Packed> cases = {
+    const std::vector<PackedCase> cases = {
         {{F::Affine, 8, 1024, 4, 64, true}, false},   {{F::Affine, 12, 2048, 4, 128, false}, false},
         {{F::Affine, 4, 1024, 4, 1024, true}, false}, {{F::Affine, 8, 3072, 4, 256, false}, false},
         {{F::Affine, 16, 1024, 4, 512, true}, false}, {{F::Affine, 4, 2048, 4, 64, false}, false},
@@ -238,22 +129,13 @@ TEST(Kernels, PackedMatricesGiveThePlainProducts) {
         {{F::Affine, 4, 1344, 8, 64, true}, true},    {{F::Affine, 8, 2304, 8, 256, false}, false},
         {{F::Affine, 4, 1280, 4, 256, true}, false},
     };
-    struct Range {
-        int r0, r1;
-    };
     std::mt19937 rng(13);
-    for (const auto& [c, topCodes] : cases) {
+    for (const PackedCase& p : cases) {
+        const Case& c = p.c;
         Storage storage;
-        const WeightMatrix plain = build(c, storage, rng);
-        if (topCodes) std::fill(storage.codes.begin(), storage.codes.end(), 0xFFFFFFFFu);
+        const WeightMatrix plain = buildPlain(p, storage, rng);
         ASSERT_TRUE(plain.packable()) << c.describe();
-        WeightMatrix packed = plain;
-        // Into heap memory of exactly its size (zeroed, as pack() asks), so that the sanitizer build
-        // sees a kernel read past the last row's codes.
-        const std::size_t size = plain.packedBytes();
-        packed.pack(std::shared_ptr<std::uint8_t>(
-            new (std::align_val_t(64)) std::uint8_t[size](),
-            [](std::uint8_t* p) { operator delete[](p, std::align_val_t(64)); }));
+        const WeightMatrix packed = packedCopy(plain);
         ASSERT_TRUE(packed.packed) << c.describe();
         // What a model load sizes its one block of packed weights by, asked before or after.
         EXPECT_EQ(packed.packedBytes(), plain.packedBytes()) << c.describe();
@@ -268,24 +150,20 @@ TEST(Kernels, PackedMatricesGiveThePlainProducts) {
         packed.dequantizeRows(0, c.rows, actual.data());
         ASSERT_EQ(actual, expected) << c.describe();
 
-        std::normal_distribution<float> normal(0.0f, 1.0f);
-        std::vector<float> x(std::size_t(c.cols));
-        for (std::size_t j = 0; j < x.size(); ++j)
-            x[j] = topCodes ? 0.75f : normal(rng) * (j % 13 == 0 ? 6.0f : 1.0f);
+        const std::vector<float> x = inputRows(p, 1, rng);
         const WeightMatrix& twinOf = kernels::takesInt8(plain) ? plain : packed;
         kernels::PreparedInput reference;
         kernels::prepare(twinOf, x.data(), kernels::Isa::Scalar, reference, kernels::Activations::Int8);
         ASSERT_TRUE(reference.int8) << c.describe();
         std::vector<float> twin(std::size_t(c.rows));
         kernels::matVecRows(twinOf, reference, twin.data(), 0, c.rows, kernels::Isa::Scalar);
-        expectWithinRoundingBound(plain, x, reference, twin, c.describe());
+        expectWithinRoundingBound(plain, x, reference.blockScales.data(), twin, c.describe());
         EXPECT_FALSE(kernels::samePreparation(plain, packed));
 
         for (auto isa : pathsOfThisCpu()) {
             kernels::PreparedInput in;
             kernels::prepare(packed, x.data(), isa, in, kernels::Activations::Int8);
-            for (const Range range : {Range{0, c.rows}, Range{1, c.rows - 2}, Range{3, std::min(c.rows, 7)},
-                                      Range{c.rows - 1, c.rows}}) {
+            for (const Range range : rangesOf(c.rows)) {
                 std::vector<float> y(std::size_t(range.r1 - range.r0));
                 kernels::matVecRows(packed, in, y.data(), range.r0, range.r1, isa);
                 for (int r = range.r0; r < range.r1; ++r)
@@ -309,25 +187,8 @@ TEST(Kernels, PackedMatricesGiveThePlainProducts) {
 // infinite step for its block), a block of zeros and denormals (whose inverse step overflows).
 TEST(Kernels, ActivationRoundingIsTheSameOnEveryPath) {
     if (kernels::bestIsa() == kernels::Isa::Scalar) GTEST_SKIP() << "no SIMD path on this CPU";
-    constexpr int n = 6 * kernels::kInt8Block;
-    std::vector<float> x(n);
-    std::mt19937 rng(3);
-    std::normal_distribution<float> normal(0.0f, 1.0f);
-    for (auto& v : x)
-        v = normal(rng);
-    // Block 0: halves of the step 127 / 127 = 1.
-    x[0] = 127.0f;
-    for (int j = 1; j < 20; ++j)
-        x[std::size_t(j)] = float(j % 7) - 3.5f + (j % 2 ? 0.0f : 1.0f);
-    x[21] = -0.0f;
-    x[22] = 0.49999997f;
-    x[23] = -2.5f;
-    x[64 + 5] = std::nanf("");                           // block 1
-    x[128 + 9] = std::numeric_limits<float>::infinity(); // block 2
-    for (int j = 192; j < 256; ++j)
-        x[std::size_t(j)] = 0.0f; // block 3
-    for (int j = 256; j < 320; ++j)
-        x[std::size_t(j)] = float(j - 288) * 1e-42f; // block 4: denormals
+    const std::vector<float> x = awkwardInput();
+    const int n = int(x.size());
     const int blocks = n / kernels::kInt8Block;
     std::vector<float> stepsScalar(blocks), stepsSimd(blocks);
     std::vector<std::int8_t> bytesScalar(n), bytesSimd(n);

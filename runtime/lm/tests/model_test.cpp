@@ -193,6 +193,31 @@ TEST(Model, DecodingRowsTogetherIsDecodingThemOneByOne) {
     EXPECT_FALSE((*model)->decode(std::vector<int>(Model::kMaxDecodeRows + 1, 1), cache, logits).ok());
 }
 
+// A prompt taken in two long pieces gives the second piece's logits the whole prompt gives them:
+// the second pass attends in blocks of queries to positions the first one cached, a float model and
+// a packed one (whose products take integer rows).
+TEST(Model, PromptInTwoPiecesMatchesOnePass) {
+    constexpr int kLength = 300, kFirst = 70;
+    std::vector<int> tokens(kLength);
+    for (int i = 0; i < kLength; ++i)
+        tokens[std::size_t(i)] = (i * 53 + 7) % 320;
+    for (const char* name : {"qwen3-f32", "qwen3-q4-wide", "qwen35-q4-wide"}) {
+        auto model = Model::load(fixture(name), {.threads = 3});
+        ASSERT_TRUE(model.ok()) << name;
+        const int vocab = (*model)->config().vocabSize;
+        const std::span<const int> all(tokens);
+        KVCache whole(**model), pieces(**model);
+        std::vector<float> expected, first, second;
+        ASSERT_TRUE((*model)->forward(all, whole, expected, true).ok());
+        ASSERT_TRUE((*model)->forward(all.first(kFirst), pieces, first).ok());
+        ASSERT_TRUE((*model)->forward(all.subspan(kFirst), pieces, second, true).ok());
+        ASSERT_EQ(second.size(), std::size_t(kLength - kFirst) * std::size_t(vocab));
+        const std::vector<float> tail(expected.begin() + std::ptrdiff_t(kFirst) * vocab, expected.end());
+        EXPECT_LT(maxDifference(second, tail), kLogitTolerance) << name;
+        EXPECT_EQ(pieces.length(), kLength);
+    }
+}
+
 TEST(Model, RejectsBadTokensAndForeignCaches) {
     auto qwen = Model::load(fixture("qwen3-f32"));
     auto llama = Model::load(fixture("llama-f16"));

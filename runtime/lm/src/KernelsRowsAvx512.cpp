@@ -1,0 +1,245 @@
+// Products of a packed matrix with several input rows on AVX-512 VNNI. A tile's four weight rows
+// meet up to four input rows of one plane, or one of three planes, at a time: each step's codes are
+// loaded and unpacked once for all of them, and each input load serves all four weight rows, so that
+// twelve or sixteen accumulators keep `vpdpbusd` busy. The input rows go in blocks small enough to stay in
+// the first- level cache while a thread's tiles pass them, and the tile's chunks stay there while the blocks'
+// rows pass them.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "PackedRows.h"
+
+#if defined(__x86_64__)
+#include "Packed512.h"
+
+namespace quorvel::lm::kernels::detail {
+
+namespace {
+
+// Input bytes a block of rows may take (its codes, all planes), to stay in the first-level cache.
+constexpr std::size_t kBlockBytes = 24 << 10;
+
+// A block's dot product from each plane's: the one plane's as it is, or 254² · high (exact in
+// floats) + (254 · middle + low) (exact in 32-bit integers).
+template <int Planes> QV_PACKED512 inline __m512 joinPlanes512(const __m512i* acc) {
+    if constexpr (Planes == 1) {
+        return _mm512_cvtepi32_ps(acc[0]);
+    } else {
+        static_assert(Planes == kPlanes);
+        const __m512i rest = _mm512_add_epi32(_mm512_mullo_epi32(acc[1], _mm512_set1_epi32(254)), acc[2]);
+        return _mm512_fmadd_ps(_mm512_cvtepi32_ps(acc[0]), _mm512_set1_ps(254.0f * 254.0f),
+                               _mm512_cvtepi32_ps(rest));
+    }
+}
+
+// The dot products of Rows weight rows with Tokens input rows through one chunk, each block of the
+// chunk in its own lane (dots[i · Tokens + t]). Each plane of the input sums in its own integer
+// accumulators, which the loops, all unrolled, keep in registers.
+template <int Rows, int Tokens, int Planes, int Bits, bool Whole>
+QV_PACKED512 __attribute__((always_inline)) inline void
+chunkDots512(const std::uint8_t* loads, int lanes, const std::int8_t* xs, std::size_t rowStride,
+             std::size_t planeStride, __m512 (&dots)[Rows * Tokens], const PackedSpan* span) {
+    constexpr int tile = PackedLayout::kTileRows, perStep = Bits / 4, inputs = Tokens * Planes;
+    const int loadBytes = Whole ? PackedLayout::kLoadBytes : 4 * lanes;
+    const __mmask16 laneMask = __mmask16((1u << lanes) - 1);
+    const __m512i low = _mm512_set1_epi8(0x0F);
+    __m512i acc[Rows * inputs];
+#pragma GCC unroll 16
+    for (int a = 0; a < Rows * inputs; ++a)
+        acc[a] = _mm512_setzero_si512();
+    // All eight steps in a row where three planes leave the registers room, two at a time where
+    // sixteen accumulators and four inputs' loads take them up.
+    constexpr int unrolled = Planes == 1 ? 2 : PackedLayout::kSteps;
+#pragma GCC unroll 1
+    for (int p0 = 0; p0 < PackedLayout::kSteps; p0 += unrolled) {
+#pragma GCC unroll 8
+        for (int p = p0; p < p0 + unrolled; ++p) {
+            const std::uint8_t* step = loads + p * perStep * tile * loadBytes;
+            if (span) prefetchAhead(step, (perStep * tile * loadBytes + 63) / 64, *span);
+            const std::int8_t* x = xs + p * 2 * PackedLayout::kLoadBytes;
+            __m512i even[inputs], odd[inputs];
+#pragma GCC unroll 16
+            for (int n = 0; n < inputs; ++n) {
+                const std::int8_t* at =
+                    x + std::size_t(n / Planes) * rowStride + std::size_t(n % Planes) * planeStride;
+                even[n] = _mm512_load_si512(at);
+                odd[n] = _mm512_load_si512(at + PackedLayout::kLoadBytes);
+            }
+#pragma GCC unroll 4
+            for (int i = 0; i < Rows; ++i) {
+                __m512i evenCodes, oddCodes;
+                if constexpr (Bits == 4) {
+                    __m512i v = chunkCodes512<Whole>(step + i * loadBytes, laneMask);
+                    // One load for both nibbles where four inputs' loads share the step: the
+                    // compiler would otherwise read the codes twice, and loads, not the dot
+                    // products, would bound the pass.
+                    if constexpr (Planes == 1) __asm__("" : "+v"(v));
+                    evenCodes = _mm512_and_si512(v, low);
+                    oddCodes = _mm512_and_si512(_mm512_srli_epi16(v, 4), low);
+                } else {
+                    evenCodes = chunkCodes512<Whole>(step + i * loadBytes, laneMask);
+                    oddCodes = chunkCodes512<Whole>(step + (tile + i) * loadBytes, laneMask);
+                }
+#pragma GCC unroll 16
+                for (int n = 0; n < inputs; ++n) {
+                    acc[i * inputs + n] = _mm512_dpbusd_epi32(acc[i * inputs + n], evenCodes, even[n]);
+                    acc[i * inputs + n] = _mm512_dpbusd_epi32(acc[i * inputs + n], oddCodes, odd[n]);
+                }
+            }
+        }
+    }
+#pragma GCC unroll 16
+    for (int d = 0; d < Rows * Tokens; ++d) {
+        __m512i planes[Planes];
+        for (int k = 0; k < Planes; ++k)
+            planes[k] = acc[d * Planes + k];
+        dots[d] = joinPlanes512<Planes>(planes);
+    }
+}
+
+// Weight rows r … r + Rows − 1 (of one tile) against input rows t0 … t0 + Tokens − 1, into y (at
+// row r, input row 0), with the rows' scales and biases of every chunk (as rowsAgainst512 keeps
+// them); the pass asks for the weights ahead in `fetch` unless that is null. Each weight row and input row
+// finishes its chunks in the order, and with the operations, of packedPass512.
+template <int Rows, int Tokens, int Planes, bool Bf16, int Bits>
+QV_PACKED512 inline void rowsPass512(const WeightMatrix& w, const PreparedRows& in, int r, int t0, float* y,
+                                     std::size_t ldy, const float* values, const PackedSpan* fetch) {
+    const PackedLayout& layout = w.layout;
+    const int first = r % PackedLayout::kTileRows;
+    const ChunkGroups512 groups = chunkGroups512(layout);
+    const std::size_t rowStride = std::size_t(Planes) * in.codeStride;
+    __m512 total[Rows * Tokens];
+#pragma GCC unroll 16
+    for (int d = 0; d < Rows * Tokens; ++d)
+        total[d] = _mm512_setzero_ps();
+    for (int c = 0; c < layout.chunkCount; ++c) {
+        const int lanes = layout.lanes(c);
+        const std::uint8_t* chunk = w.packedChunk(r, c);
+        const std::uint8_t* loads = chunk + layout.loadOffset(0, first, lanes);
+        const std::int8_t* xs = in.codes(t0) + c * PackedLayout::kChunkElements;
+        if (fetch) prefetchAhead(chunk, int(layout.headerBytes / 64), *fetch);
+        __m512 dots[Rows * Tokens];
+        if (lanes == PackedLayout::kChunkBlocks)
+            chunkDots512<Rows, Tokens, Planes, Bits, true>(loads, lanes, xs, rowStride, in.codeStride, dots,
+                                                           fetch);
+        else
+            chunkDots512<Rows, Tokens, Planes, Bits, false>(loads, lanes, xs, rowStride, in.codeStride, dots,
+                                                            fetch);
+        ChunkValues512 chunkValues[Rows];
+#pragma GCC unroll 4
+        for (int i = 0; i < Rows; ++i) {
+            const float* at = values + std::size_t(c * Rows + i) * 32;
+            chunkValues[i] = {_mm512_loadu_ps(at), _mm512_loadu_ps(at + 16)};
+        }
+#pragma GCC unroll 4
+        for (int t = 0; t < Tokens; ++t) {
+            const __m512 steps = chunkSteps512(in.stepsOf(t0 + t), c);
+            const __m512 sums = chunkSums512(in.sumsOf(t0 + t), layout, c, groups);
+#pragma GCC unroll 4
+            for (int i = 0; i < Rows; ++i)
+                total[i * Tokens + t] =
+                    addChunk512(total[i * Tokens + t], dots[i * Tokens + t], chunkValues[i], steps, sums);
+        }
+    }
+    for (int t = 0; t < Tokens; ++t)
+        for (int i = 0; i < Rows; ++i)
+            y[std::size_t(t0 + t) * ldy + std::size_t(i)] = _mm512_reduce_add_ps(total[i * Tokens + t]);
+}
+
+// Rows weight rows from r against input rows [t0, t1), as many at a time as the registers hold:
+// four of one plane (sixteen accumulators), or one of three planes (twelve). The rows' scales and
+// biases are read once for all passes, and the first pass over a whole tile asks for its weights
+// ahead (the others find them in the cache).
+template <int Rows, int Planes, bool Bf16, int Bits>
+QV_PACKED512 void rowsAgainst512(const WeightMatrix& w, const PreparedRows& in, int r, int t0, int t1,
+                                 float* y, std::size_t ldy, const PackedSpan& span) {
+    const PackedLayout& layout = w.layout;
+    const ChunkGroups512 groups = chunkGroups512(layout);
+    // Per chunk and row, its sixteen scales, then its sixteen biases.
+    thread_local std::vector<float> cached;
+    cached.resize(std::size_t(layout.chunkCount) * Rows * 32);
+    for (int c = 0; c < layout.chunkCount; ++c)
+        for (int i = 0; i < Rows; ++i) {
+            const ChunkValues512 v =
+                chunkValues512<Bf16>(w.packedChunk(r, c), layout, r % PackedLayout::kTileRows + i, groups);
+            float* at = cached.data() + std::size_t(c * Rows + i) * 32;
+            _mm512_storeu_ps(at, v.scales);
+            _mm512_storeu_ps(at + 16, v.biases);
+        }
+    const float* values = cached.data();
+    const PackedSpan* fetch = Rows == PackedLayout::kTileRows ? &span : nullptr;
+    int t = t0;
+    if constexpr (Planes == 1) {
+        for (; t + 4 <= t1; t += 4, fetch = nullptr)
+            rowsPass512<Rows, 4, Planes, Bf16, Bits>(w, in, r, t, y, ldy, values, fetch);
+        switch (t1 - t) {
+        case 3:
+            return rowsPass512<Rows, 3, Planes, Bf16, Bits>(w, in, r, t, y, ldy, values, fetch);
+        case 2:
+            return rowsPass512<Rows, 2, Planes, Bf16, Bits>(w, in, r, t, y, ldy, values, fetch);
+        default:
+            break;
+        }
+    }
+    for (; t < t1; ++t, fetch = nullptr)
+        rowsPass512<Rows, 1, Planes, Bf16, Bits>(w, in, r, t, y, ldy, values, fetch);
+}
+
+template <int Planes, bool Bf16, int Bits>
+QV_PACKED512 void rows512(const WeightMatrix& w, const PreparedRows& in, float* y, std::size_t ldy, int r0,
+                          int r1) {
+    constexpr int tile = PackedLayout::kTileRows;
+    const PackedSpan span = startPackedSpan(w, r0, r1);
+    const WholeTiles tiles = wholeTiles(r0, r1);
+    // A few rows (a draft) in one block, so that the weights are read once; more (a prompt) in blocks
+    // that stay in the cache.
+    const std::size_t rowBytes = std::size_t(Planes) * in.codeStride;
+    const int most = Planes == 1 ? 4 : 1;
+    int block = std::max(most, int(kBlockBytes / rowBytes) / most * most);
+    if (in.count <= 16) block = std::max(block, in.count);
+    for (int t0 = 0; t0 < in.count; t0 += block) {
+        const int t1 = std::min(in.count, t0 + block);
+        int r = r0;
+        for (; r < tiles.begin; ++r)
+            rowsAgainst512<1, Planes, Bf16, Bits>(w, in, r, t0, t1, y + (r - r0), ldy, span);
+        for (; r < tiles.end; r += tile)
+            rowsAgainst512<tile, Planes, Bf16, Bits>(w, in, r, t0, t1, y + (r - r0), ldy, span);
+        for (; r < r1; ++r)
+            rowsAgainst512<1, Planes, Bf16, Bits>(w, in, r, t0, t1, y + (r - r0), ldy, span);
+    }
+}
+
+template <int Planes>
+void rowsOfPlanes512(const WeightMatrix& w, const PreparedRows& in, float* y, std::size_t ldy, int r0,
+                     int r1) {
+    const bool bf16 = w.layout.valueBytes == 2;
+    if (w.bits == 8)
+        return bf16 ? rows512<Planes, true, 8>(w, in, y, ldy, r0, r1)
+                    : rows512<Planes, false, 8>(w, in, y, ldy, r0, r1);
+    if (bf16)
+        rows512<Planes, true, 4>(w, in, y, ldy, r0, r1);
+    else
+        rows512<Planes, false, 4>(w, in, y, ldy, r0, r1);
+}
+
+} // namespace
+
+void rowsAvx512(const WeightMatrix& w, const PreparedRows& in, float* y, std::size_t ldy, int r0, int r1) {
+    if (in.planes == kPlanes)
+        rowsOfPlanes512<kPlanes>(w, in, y, ldy, r0, r1);
+    else
+        rowsOfPlanes512<1>(w, in, y, ldy, r0, r1);
+}
+
+} // namespace quorvel::lm::kernels::detail
+
+#else
+
+namespace quorvel::lm::kernels::detail {
+void rowsAvx512(const WeightMatrix& w, const PreparedRows& in, float* y, std::size_t ldy, int r0, int r1) {
+    rowsScalar(w, in, y, ldy, r0, r1);
+}
+} // namespace quorvel::lm::kernels::detail
+
+#endif
