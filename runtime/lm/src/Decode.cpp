@@ -109,7 +109,7 @@ Prepared stepInputs(const StepMatrices& step, const StagedInput* staged, const f
 // Rows [r0, r1) of a product for every decoded row: each(r, t0, t1) over pieces of kRowTile weight
 // rows, every decoded row before the next piece, so that a piece read from memory for the first row is
 // in the core's nearest cache for the others. One row takes the whole range at once.
-constexpr int kRowTile = 32;
+constexpr int kRowTile = DecodeScratch::kRowTile;
 template <class Each> void byPieces(int m, int r0, int r1, Each&& each) {
     if (m == 1) {
         each(0, r0, r1);
@@ -211,20 +211,51 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
                 if (second) ahead.add(*second, range.r0, range.r1);
             };
         };
-        // Every row's input for a step's matrices, from the rows of `input` (or of `staged`).
+        // Every row's input for a step's matrices, from the rows of `input` (or of `staged`); with
+        // several rows, for each packed matrix also all of them together, each set from its own.
         std::array<Prepared, DecodeScratch::kMaxRows> in{};
+        std::array<bool, 4> together{};
         const auto prepareAll = [&](const StepMatrices& matrices, std::vector<StagedInput>* staged,
                                     RowBuffer& input, const float* norm) {
             for (int r = 0; r < m; ++r)
                 in[std::size_t(r)] = stepInputs(matrices, staged ? &(*staged)[std::size_t(r)] : nullptr,
                                                 input(r), norm, hidden, eps, slot, r, isa);
+            for (int i = 0; i < matrices.count; ++i) {
+                const WeightMatrix& w = *matrices.m[std::size_t(i)];
+                together[std::size_t(i)] = m > 1 && kernels::takesRows(w);
+                if (!together[std::size_t(i)]) continue;
+                kernels::PreparedRows& rows = slot.together[std::size_t(i)];
+                rows.shape(w, m, kernels::Activations::Int8);
+                for (int r = 0; r < m; ++r)
+                    kernels::setRow(w, r, *in[std::size_t(r)][std::size_t(i)], rows);
+            }
+        };
+        // Rows [t0, t1) of w · (each decoded row's input i) into y + r · ldy for row r: a tile of
+        // weights read and unpacked once for all the rows where w is packed, else piece by piece.
+        const auto product = [&](const WeightMatrix& w, int i, float* y, std::size_t ldy, int t0, int t1) {
+            if (together[std::size_t(i)]) {
+                kernels::matMulRows(w, slot.together[std::size_t(i)], y, ldy, t0, t1, isa);
+                return;
+            }
+            byPieces(m, t0, t1, [&](int r, int a, int b) {
+                kernels::matVecRows(w, *in[std::size_t(r)][std::size_t(i)],
+                                    y + std::size_t(r) * ldy + (a - t0), a, b, isa);
+            });
         };
         // Adds rows [r0, r1) of w · input into every row of the residual stream.
         const auto addRows = [&](const WeightMatrix& w, int r0, int r1) {
-            byPieces(m, r0, r1, [&](int r, int t0, int t1) {
-                kernels::matVecRows(w, *in[std::size_t(r)][0], slot.rows.data(), t0, t1, isa);
-                ops::addInto(d.x(r) + t0, slot.rows.data(), std::size_t(t1 - t0));
-            });
+            if (m == 1) {
+                kernels::matVecRows(w, *in[0][0], slot.rows.data(), r0, r1, isa);
+                ops::addInto(d.x(0) + r0, slot.rows.data(), std::size_t(r1 - r0));
+                return;
+            }
+            for (int t0 = r0; t0 < r1; t0 += kRowTile) {
+                const int t1 = std::min(r1, t0 + kRowTile);
+                product(w, 0, slot.rows.data(), kRowTile, t0, t1);
+                for (int r = 0; r < m; ++r)
+                    ops::addInto(d.x(r) + t0, slot.rows.data() + std::size_t(r) * kRowTile,
+                                 std::size_t(t1 - t0));
+            }
         };
         for (int l = 0; l < c.layers; ++l) {
             const LayerWeights& L = layers[std::size_t(l)];
@@ -254,11 +285,8 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
                 const std::size_t channels = std::size_t(dn.channels());
                 p[InputStep].run(slotIndex, prepareInput, [&](int item) {
                     d.deltaNetRows.forEachRange(item, [&](int i, int r0, int r1) {
-                        byPieces(m, r0, r1, [&](int r, int t0, int t1) {
-                            kernels::matVecRows(*inputs.m[std::size_t(i)],
-                                                *in[std::size_t(r)][std::size_t(i)],
-                                                (*out[std::size_t(i)])(r) + t0, t0, t1, isa);
-                        });
+                        RowBuffer& y = *out[std::size_t(i)];
+                        product(*inputs.m[std::size_t(i)], i, y(0) + r0, std::size_t(y.width), r0, r1);
                         if (i != 0) return;
                         // These channels' inputs are complete: through the convolution, row after row.
                         for (int r = 0; r < m; ++r) {
@@ -360,11 +388,8 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
                     slotIndex, prepareInput,
                     [&](int item) {
                         const int rows = d.heads.forEachRange(item, [&](int i, int r0, int r1) {
-                            byPieces(m, r0, r1, [&](int r, int t0, int t1) {
-                                kernels::matVecRows(*inputs.m[std::size_t(i)],
-                                                    *in[std::size_t(r)][std::size_t(i)],
-                                                    (*qkvOut[std::size_t(i)])(r) + t0, t0, t1, isa);
-                            });
+                            RowBuffer& y = *qkvOut[std::size_t(i)];
+                            product(*inputs.m[std::size_t(i)], i, y(0) + r0, std::size_t(y.width), r0, r1);
                         });
                         // Release our rows, acquire the others': the item that completes the head
                         // reads them all.
@@ -406,12 +431,20 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
                 },
                 [&](int item) {
                     const auto range = d.gateUp.locate(item);
-                    byPieces(m, range.r0, range.r1, [&](int r, int t0, int t1) {
-                        float* gate = d.gate(r) + t0;
-                        kernels::matVecRows(L.gate, *in[std::size_t(r)][0], gate, t0, t1, isa);
-                        kernels::matVecRows(L.up, *in[std::size_t(r)][1], slot.rows.data(), t0, t1, isa);
-                        ops::swiGlu(gate, slot.rows.data(), std::size_t(t1 - t0));
-                    });
+                    if (m == 1) {
+                        float* gate = d.gate(0) + range.r0;
+                        kernels::matVecRows(L.gate, *in[0][0], gate, range.r0, range.r1, isa);
+                        kernels::matVecRows(L.up, *in[0][1], slot.rows.data(), range.r0, range.r1, isa);
+                        ops::swiGlu(gate, slot.rows.data(), std::size_t(range.r1 - range.r0));
+                    }
+                    for (int t0 = range.r0; m > 1 && t0 < range.r1; t0 += kRowTile) {
+                        const int t1 = std::min(range.r1, t0 + kRowTile);
+                        product(L.gate, 0, d.gate(0) + t0, std::size_t(d.gate.width), t0, t1);
+                        product(L.up, 1, slot.rows.data(), kRowTile, t0, t1);
+                        for (int r = 0; r < m; ++r)
+                            ops::swiGlu(d.gate(r) + t0, slot.rows.data() + std::size_t(r) * kRowTile,
+                                        std::size_t(t1 - t0));
+                    }
                     if (stagedDown)
                         for (int r = 0; r < m; ++r)
                             d.stagedGate[std::size_t(r)].publish(d.gate(r), nullptr, range.r0, range.r1, isa);
@@ -448,10 +481,7 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
             },
             [&](int item) {
                 const auto range = d.head.locate(item);
-                byPieces(m, range.r0, range.r1, [&](int r, int t0, int t1) {
-                    kernels::matVecRows(*outputHead, *in[std::size_t(r)][0], logits.data() + r * vocab + t0,
-                                        t0, t1, isa);
-                });
+                product(*outputHead, 0, logits.data() + range.r0, vocab, range.r0, range.r1);
             });
     });
 }

@@ -103,6 +103,7 @@ void DecodeScratch::fitRows(int count) {
     for (SlotScratch& slot : slots) {
         slot.prepared.resize(std::size_t(count));
         slot.normed.resize(std::size_t(count) * std::size_t(x.width));
+        slot.rows.resize(std::max(slot.rows.size(), std::size_t(count) * kRowTile));
     }
     rows = count;
 }
@@ -115,7 +116,8 @@ void KVCacheState::fitThreads(int threads) {
     for (SlotScratch& slot : d.slots) {
         slot.prepared.resize(std::size_t(std::max(1, d.rows)));
         slot.normed.resize(std::size_t(std::max(1, d.rows)) * std::size_t(hiddenSize_));
-        slot.rows.resize(std::size_t(widestItem));
+        slot.rows.resize(
+            std::max(std::size_t(widestItem), std::size_t(std::max(1, d.rows)) * DecodeScratch::kRowTile));
         slot.scores.resize(std::size_t(group_) * capacity_);
         slot.query.resize(std::size_t(keyDim_));
         slot.key.resize(std::size_t(keyDim_));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Kernels.h"
+#include "PackedRows.h"
 #include "StagedInput.h"
 #include "quorvel/lm/Model.h"
 #include "quorvel/lm/ModelConfig.h"
@@ -118,6 +119,9 @@ struct SlotScratch {
     // Per decoded row, one per matrix of a step: four at most.
     std::vector<std::array<kernels::PreparedInput, 4>> prepared;
     std::vector<float> query, key, head; // a DeltaNet value head's normalised q and k, its output
+    // Several decoded rows' inputs of a step, one per packed matrix, each row set from `prepared`: the
+    // products read a tile of weights once for all the rows and give each row decode's own floats.
+    std::array<kernels::PreparedRows, 4> together;
 };
 
 // Rows of `width` floats, one per token decoded together.
@@ -133,6 +137,8 @@ struct RowBuffer {
 struct DecodeScratch {
     static constexpr int kStepsPerLayer = 5;
     static constexpr int kMaxRows = Model::kMaxDecodeRows;
+    // Weight rows a product of several decoded rows takes at a time into a slot's `rows`.
+    static constexpr int kRowTile = 32;
     RowBuffer x, q, k, v, attended, gate;
     RowBuffer queries; // with output gates: the query halves of q, head after head
     // A DeltaNet layer's products (the convolution's input, z, b, a), the convolution's output, and the
