@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <string_view>
 
 namespace quorvel::test {
 
@@ -20,6 +21,14 @@ inline std::unique_ptr<QTemporaryDir> prepareTestEnvironment() {
     setenv("XDG_DATA_HOME", qPrintable(home->path() + QStringLiteral("/data")), 1);
     setenv("XDG_CONFIG_HOME", qPrintable(home->path() + QStringLiteral("/config")), 1);
     return home;
+}
+
+// Whether GoogleTest was asked only to list the tests (as CTest's discovery does): then no test runs,
+// and a main need not start the servers its tests use.
+inline bool listingTests(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--gtest_list_tests") return true;
+    return false;
 }
 
 } // namespace quorvel::test

@@ -9,13 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cstdio>
 
 int main(int argc, char** argv) {
     const auto home = quorvel::test::prepareTestEnvironment();
-    bool listing = false;
-    for (int i = 1; i < argc; ++i)
-        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    const bool listing = quorvel::test::listingTests(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     if (listing) return RUN_ALL_TESTS();
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "quorvel/core/PolishEngine.h"
+#include "quorvel/core/Polisher.h"
 #include "quorvel/core/TierManifest.h"
 #include "quorvel/engine/QuorvelPipeline.h"
 #include "quorvel/engine/ServingSandwich.h"
@@ -24,47 +25,25 @@ namespace quorvel {
 
 class SerialWorker;
 
-enum class PolishStage { none, warming, polishing };
-
-struct PolishResult {
-    QString text;          // polished, or the raw transcript
-    bool modelRan = false; // the model completed a generation for this call
-    QString path; // "disabled", "cleanupOff", "notDeployed", "loadFailed", "modelRan", "generateFailed"
-    QString tier; // the active tier when the call started
-    bool loadWasCold = false;
-    double loadMs = 0;     // 0 when no load was needed
-    double generateMs = 0; // 0 when the model was not asked
-
-    friend bool operator==(const PolishResult&, const PolishResult&) = default;
-};
-
-class PolishService : public QObject {
+class PolishService : public QObject, public Polisher {
     Q_OBJECT
 public:
-    using StageCallback = std::function<void(PolishStage)>;
-    using Done = std::function<void(PolishResult)>;
-
     // Reads the tier manifest; a requested tier the manifest does not list gives way to its default.
     PolishService(QuorvelPipeline pipeline, const QString& activeTier, QObject* parent = nullptr);
     // Calls still running end without calling back.
     ~PolishService() override;
 
-    // `onStage` (may be empty) hears `warming` when a cold load starts and `polishing` when the model is
-    // asked, or `none` when the call ends without the model; `done` gets the result.
     void process(const QString& raw, TextCategory category, TextStyle style, CleanupLevel cleanup,
-                 bool polishEnabled, const QString& language, StageCallback onStage, Done done);
-    // Loads the active tier's model ahead of use when it is deployed; `done` (may be empty) runs when
-    // the load has ended, successful or not.
-    void warmActiveTier(std::function<void()> done = {});
+                 bool polishEnabled, const QString& language, StageCallback onStage, Done done) override;
+    void warmActiveTier(std::function<void()> done = {}) override;
     // Makes a tier the manifest lists active (deployed or not); false, and nothing changed, otherwise.
     bool setActiveTier(const QString& tier);
     // Releases the model; a generation already running finishes first.
     void unload();
 
-    const std::optional<TierManifest>& manifest() const { return manifest_; }
-    // Callers that read the manifest afresh (the start of a take, making a tier active) hand it over.
-    void setManifest(std::optional<TierManifest> manifest) { manifest_ = std::move(manifest); }
-    const QString& activeTier() const { return activeTier_; }
+    const std::optional<TierManifest>& manifest() const override { return manifest_; }
+    void setManifest(std::optional<TierManifest> manifest) override { manifest_ = std::move(manifest); }
+    const QString& activeTier() const override { return activeTier_; }
     const ServingSandwich& sandwich() const { return sandwich_; }
     // A new vocabulary's pipeline.
     void setSandwich(ServingSandwich sandwich) { sandwich_ = std::move(sandwich); }

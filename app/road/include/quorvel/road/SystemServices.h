@@ -1,0 +1,103 @@
+// The one object that creates the services of the dictation road and of polish on the real Linux
+// backends (PulseAudio, X11, the clipboard, the session bus), keeps them for the life of the process
+// and hands them out. Each service is created on first use and then kept, so that nothing heavy happens
+// before something needs it and two users of a service share one instance. One container a process,
+// created after the QGuiApplication and kept until the end. Main thread only.
+#pragma once
+
+#include "quorvel/core/AudioLevelMeter.h"
+#include "quorvel/core/DictationServices.h"
+#include "quorvel/core/PolishService.h"
+#include "quorvel/engine/QuorvelPipeline.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace quorvel {
+
+class AudioRecorder;
+class DictationCoordinator;
+class HotkeyManager;
+class LLMDownloadManager;
+class ModelDownloadManager;
+class ParakeetTranscriber;
+class Pasteboard;
+class PermissionsMonitor;
+class PulseCaptureSource;
+class TextInsertionCoordinator;
+
+namespace desktop {
+class DBusTextInjection;
+class X11Desktop;
+} // namespace desktop
+
+struct SystemServicesOptions {
+    // A folder holding a speech model in the runtime's layout, loaded as it is; none means the data
+    // folder's model, downloaded on first use.
+    std::optional<QString> speechModelFolder;
+};
+
+class SystemServices final : public QObject, public DictationServices {
+    Q_OBJECT
+public:
+    explicit SystemServices(SystemServicesOptions options = {}, QObject* parent = nullptr);
+    ~SystemServices() override;
+
+    AudioRecorder& recorder() override;
+    AudioLevelMeter& levelMeter() override;
+    ParakeetTranscriber& transcriber();
+    // The recogniser as the coordinator reaches it: `transcriber`, answering on the main thread.
+    SpeechTranscriber& speech() override;
+    // Shares `transcriber` with the coordinator.
+    ModelDownloadManager& downloadManager();
+    LLMDownloadManager& llmDownloads();
+    HotkeyManager& hotkeys();
+    TextInsertionCoordinator& inserter() override;
+    PermissionsMonitor& permissions() { return permissions_; }
+    // The text engine's pipeline with the user's vocabulary. Replaced after each vocabulary change by the
+    // one who changed it, who hands it to the polish service as well.
+    const QuorvelPipeline& pipeline();
+    void setPipeline(QuorvelPipeline pipeline) { pipeline_ = std::move(pipeline); }
+    PolishService& polish() override;
+    DictationCoordinator& dictation();
+    FrontmostApplication& frontmost() override;
+    InjectedTextSource& injectedText() override;
+    Pasteboard& pasteboard();
+    desktop::X11Desktop& desktop() { return *desktop_; }
+
+    // The hotkeys from the stored key names; a name that does not parse gives the default key. Re-arms
+    // an armed manager (ending a take in progress).
+    void applyHotkeyConfig(const QString& pushToTalk, const QString& lockKey, bool lockEnabled);
+    // Once: the recorder feeds the level meter, and the hotkeys are armed. Later calls do nothing.
+    void bootstrap();
+
+    // The tier the polish service starts with: the first tier the application state marks active,
+    // else "flash".
+    static QString initialActiveTier();
+
+private:
+    class Speech;
+
+    const SystemServicesOptions options_;
+    std::shared_ptr<PulseCaptureSource> microphone_;
+    std::unique_ptr<desktop::X11Desktop> desktop_;
+    PermissionsMonitor& permissions_;
+    std::shared_ptr<AudioLevelMeter> levelMeter_;
+    std::unique_ptr<AudioRecorder> recorder_;
+    std::shared_ptr<ParakeetTranscriber> transcriber_;
+    std::unique_ptr<Speech> speech_;
+    std::unique_ptr<ModelDownloadManager> downloadManager_;
+    std::unique_ptr<HotkeyManager> hotkeys_;
+    std::unique_ptr<Pasteboard> pasteboard_;
+    std::unique_ptr<TextInsertionCoordinator> inserter_;
+    std::optional<QuorvelPipeline> pipeline_;
+    std::unique_ptr<PolishService> polish_;
+    std::unique_ptr<desktop::DBusTextInjection> injectedText_;
+    std::unique_ptr<DictationCoordinator> dictation_; // last: goes first, before what it reaches
+    bool didSetupRecorder_ = false;
+};
+
+} // namespace quorvel

@@ -1,0 +1,174 @@
+#include "quorvel/road/SystemServices.h"
+
+#include "LocalSpeechModel.h"
+#include "quorvel/core/AppState.h"
+#include "quorvel/core/AudioLevelMeter.h"
+#include "quorvel/core/AudioRecorder.h"
+#include "quorvel/core/ClipboardPasteboard.h"
+#include "quorvel/core/DictationCoordinator.h"
+#include "quorvel/core/HotkeyManager.h"
+#include "quorvel/core/LLMDownloadManager.h"
+#include "quorvel/core/ModelDownloadManager.h"
+#include "quorvel/core/ParakeetTranscriber.h"
+#include "quorvel/core/PermissionsMonitor.h"
+#include "quorvel/core/PolishService.h"
+#include "quorvel/core/SpeechModelDownloader.h"
+#include "quorvel/core/SpeechTranscriber.h"
+#include "quorvel/core/TextInsertionCoordinator.h"
+#include "quorvel/core/VocabStore.h"
+#include "quorvel/desktop/DBusTextInjection.h"
+#include "quorvel/desktop/X11Desktop.h"
+#include "quorvel/platform/audio/PulseCaptureSource.h"
+
+using namespace Qt::StringLiterals;
+
+namespace quorvel {
+
+// The recogniser's own completions, in the form the coordinator takes them.
+class SystemServices::Speech final : public SpeechTranscriber {
+public:
+    explicit Speech(ParakeetTranscriber& transcriber) : transcriber_(transcriber) {}
+
+    void warmUp(std::function<void(std::optional<QString>)> done) override {
+        transcriber_.warmUp([done = std::move(done)](std::optional<ParakeetTranscriber::EngineError> error) {
+            done(error ? std::optional(error->description()) : std::nullopt);
+        });
+    }
+    void transcribe(std::vector<float> samples, std::function<void(Outcome)> done) override {
+        transcriber_.transcribe(
+            std::move(samples), [done = std::move(done)](ParakeetTranscriber::TranscriptionOutcome outcome) {
+                done({outcome.error ? std::optional(outcome.error->description()) : std::nullopt,
+                      std::move(outcome.text)});
+            });
+    }
+
+private:
+    ParakeetTranscriber& transcriber_;
+};
+
+namespace {
+
+PermissionsMonitor& sharedMonitor(PermissionProbe& probe) {
+    PermissionsMonitor::setSharedProbe(&probe);
+    return PermissionsMonitor::shared();
+}
+
+} // namespace
+
+SystemServices::SystemServices(SystemServicesOptions options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), microphone_(std::make_shared<PulseCaptureSource>()),
+      // The permission probe asks a capture source of its own, which may wait on a slow sound server
+      // without holding up a take.
+      desktop_(std::make_unique<desktop::X11Desktop>(
+          QString(), [probe = std::make_shared<PulseCaptureSource>()] { return probe->checkAccess(); })),
+      permissions_(sharedMonitor(desktop_->permissions())) {}
+
+SystemServices::~SystemServices() = default;
+
+AudioRecorder& SystemServices::recorder() {
+    if (!recorder_) recorder_ = std::make_unique<AudioRecorder>(microphone_);
+    return *recorder_;
+}
+
+AudioLevelMeter& SystemServices::levelMeter() {
+    if (!levelMeter_) levelMeter_ = std::make_shared<AudioLevelMeter>();
+    return *levelMeter_;
+}
+
+ParakeetTranscriber& SystemServices::transcriber() {
+    if (!transcriber_) {
+        transcriber_ = options_.speechModelFolder
+                           ? std::make_shared<ParakeetTranscriber>(std::make_shared<LocalSpeechModel>(),
+                                                                   *options_.speechModelFolder)
+                           : std::make_shared<ParakeetTranscriber>(std::make_shared<SpeechModelDownloader>());
+    }
+    return *transcriber_;
+}
+
+SpeechTranscriber& SystemServices::speech() {
+    if (!speech_) speech_ = std::make_unique<Speech>(transcriber());
+    return *speech_;
+}
+
+ModelDownloadManager& SystemServices::downloadManager() {
+    if (!downloadManager_) {
+        transcriber();
+        downloadManager_ = std::make_unique<ModelDownloadManager>(transcriber_);
+    }
+    return *downloadManager_;
+}
+
+LLMDownloadManager& SystemServices::llmDownloads() {
+    return LLMDownloadManager::shared();
+}
+
+HotkeyManager& SystemServices::hotkeys() {
+    if (!hotkeys_) hotkeys_ = std::make_unique<HotkeyManager>(desktop_->keySource(), desktop_->permissions());
+    return *hotkeys_;
+}
+
+Pasteboard& SystemServices::pasteboard() {
+    if (!pasteboard_) pasteboard_ = std::make_unique<ClipboardPasteboard>();
+    return *pasteboard_;
+}
+
+TextInsertionCoordinator& SystemServices::inserter() {
+    if (!inserter_) {
+        inserter_ = std::make_unique<TextInsertionCoordinator>(InsertionServices{
+            desktop_->keys(), desktop_->focus(), pasteboard(), desktop_->frontmost(), Clock::system()});
+    }
+    return *inserter_;
+}
+
+const QuorvelPipeline& SystemServices::pipeline() {
+    if (!pipeline_) {
+        std::vector<std::string> words;
+        for (const VocabRow& row : VocabStore::shared().rows())
+            words.push_back(row.word.toStdString());
+        pipeline_.emplace(std::move(words));
+    }
+    return *pipeline_;
+}
+
+PolishService& SystemServices::polish() {
+    if (!polish_) polish_ = std::make_unique<PolishService>(pipeline(), initialActiveTier());
+    return *polish_;
+}
+
+DictationCoordinator& SystemServices::dictation() {
+    if (!dictation_) dictation_ = std::make_unique<DictationCoordinator>(*this);
+    return *dictation_;
+}
+
+FrontmostApplication& SystemServices::frontmost() {
+    return desktop_->frontmost();
+}
+
+InjectedTextSource& SystemServices::injectedText() {
+    if (!injectedText_) injectedText_ = std::make_unique<desktop::DBusTextInjection>();
+    return *injectedText_;
+}
+
+void SystemServices::applyHotkeyConfig(const QString& pushToTalk, const QString& lockKey, bool lockEnabled) {
+    HotkeyManager& manager = hotkeys();
+    manager.setPushToTalk(KeySpec::parse(pushToTalk).value_or(HotkeyDefaults::pushToTalk));
+    manager.setLockKey(KeySpec::parse(lockKey).value_or(HotkeyDefaults::lockKey));
+    manager.setLockEnabled(lockEnabled);
+}
+
+void SystemServices::bootstrap() {
+    if (!didSetupRecorder_) {
+        didSetupRecorder_ = true;
+        levelMeter();
+        recorder().setLevelSink(levelMeter_);
+    }
+    hotkeys().install();
+}
+
+QString SystemServices::initialActiveTier() {
+    for (const PolishTier& tier : AppState::shared().polishTiers())
+        if (tier.active) return tier.id;
+    return u"flash"_s;
+}
+
+} // namespace quorvel

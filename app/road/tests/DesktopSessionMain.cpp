@@ -1,0 +1,33 @@
+// main() of the application's tests: each test process gets an X desktop of its own (Xvfb, openbox, a
+// session bus with the accessibility bus on) and a sound server of its own with a virtual microphone,
+// both stopped when it ends, and private data and settings folders.
+#include "CoreTestEnvironment.h"
+#include "PulseTestSession.h"
+#include "support/XSession.h"
+
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    const auto home = quorvel::test::prepareTestEnvironment();
+    const bool listing = quorvel::test::listingTests(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    if (listing) {
+        QCoreApplication app(argc, argv);
+        return RUN_ALL_TESTS();
+    }
+
+    quorvel::test::XSession desktop; // outlives the application, whose X connection must close first
+    if (!desktop.start()) {
+        std::fprintf(stderr, "application tests: the X session did not start\n");
+        return 1;
+    }
+    quorvel::test::PulseTestSession sound;
+    if (!sound.ok()) return 1;
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

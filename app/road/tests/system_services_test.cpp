@@ -1,0 +1,133 @@
+// The service container on the real backends, in an X desktop with a sound server of the test's own:
+// services made once and shared, the starting tier, the hotkey settings with their fallbacks, and the
+// one-time wiring of the microphone to the level meter and of the hotkeys.
+#include "CoreTestSupport.h"
+#include "WaitUntil.h"
+#include "quorvel/core/AppState.h"
+#include "quorvel/core/AudioLevelMeter.h"
+#include "quorvel/core/AudioRecorder.h"
+#include "quorvel/core/DictationCoordinator.h"
+#include "quorvel/core/HotkeyManager.h"
+#include "quorvel/core/LLMDownloadManager.h"
+#include "quorvel/core/ModelDownloadManager.h"
+#include "quorvel/core/ParakeetTranscriber.h"
+#include "quorvel/core/PermissionsMonitor.h"
+#include "quorvel/core/PolishService.h"
+#include "quorvel/core/TextInsertionCoordinator.h"
+#include "quorvel/road/SystemServices.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace quorvel;
+using quorvel::test::waitUntil;
+
+namespace {
+
+// One container a process, as in the application: the permissions monitor it shares is the process's.
+SystemServices& services() {
+    static SystemServices* container = new SystemServices;
+    return *container;
+}
+
+TEST(SystemServicesTest, EachServiceIsMadeOnceAndShared) {
+    SystemServices& s = services();
+    EXPECT_EQ(&s.recorder(), &s.recorder());
+    EXPECT_EQ(&s.levelMeter(), &s.levelMeter());
+    EXPECT_EQ(&s.transcriber(), &s.transcriber());
+    EXPECT_EQ(&s.speech(), &s.speech());
+    EXPECT_EQ(&s.downloadManager(), &s.downloadManager());
+    EXPECT_EQ(&s.llmDownloads(), &LLMDownloadManager::shared());
+    EXPECT_EQ(&s.hotkeys(), &s.hotkeys());
+    EXPECT_EQ(&s.inserter(), &s.inserter());
+    EXPECT_EQ(&s.permissions(), &PermissionsMonitor::shared());
+    EXPECT_EQ(&s.polish(), &s.polish());
+    EXPECT_EQ(&s.dictation(), &s.dictation());
+    EXPECT_EQ(&s.injectedText(), &s.injectedText());
+    // The coordinator reaches the container's own services.
+    DictationServices& asSeen = s;
+    EXPECT_EQ(&asSeen.polish(), static_cast<Polisher*>(&s.polish()));
+    EXPECT_EQ(&asSeen.levelMeter(), static_cast<AudioLevelProvider*>(&s.levelMeter()));
+}
+
+TEST(SystemServicesTest, ThePolishServiceStartsWithTheTierTheStateMarksActive) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<QString, bool>> tiers; // id, active
+        QString expected;
+    };
+    const Case cases[] = {
+        {"the built-in list", {}, u"flash"_s},
+        {"light marked active", {{u"light"_s, true}, {u"flash"_s, false}}, u"light"_s},
+        {"none marked active", {{u"light"_s, false}, {u"flash"_s, false}}, u"flash"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PolishTier> tiers = PolishTier::builtIn();
+        if (!c.tiers.empty()) {
+            tiers.clear();
+            for (const auto& [id, active] : c.tiers)
+                tiers.push_back({id, id, {}, {}, 1, true, active});
+        }
+        AppState::shared().setPolishTiers(tiers);
+        EXPECT_EQ(SystemServices::initialActiveTier(), c.expected);
+    }
+    AppState::shared().setPolishTiers(PolishTier::builtIn());
+}
+
+TEST(SystemServicesTest, HotkeySettingsThatDoNotParseGiveTheDefaultKeys) {
+    HotkeyManager& hotkeys = services().hotkeys();
+    struct Case {
+        QString pushToTalk, lockKey;
+        bool lockEnabled;
+        KeySpec expectedPushToTalk, expectedLock;
+    };
+    const Case cases[] = {
+        {u"right ctrl"_s, u"space"_s, true, HotkeyDefaults::pushToTalk, HotkeyDefaults::lockKey},
+        {u"no such key"_s, u"neither"_s, false, HotkeyDefaults::pushToTalk, HotkeyDefaults::lockKey},
+        {u"right alt"_s, u"tab"_s, true, *KeySpec::parse(u"right alt"_s), KeySpec::character(KeyCode::tab)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pushToTalk.toStdString());
+        services().applyHotkeyConfig(c.pushToTalk, c.lockKey, c.lockEnabled);
+        EXPECT_EQ(hotkeys.pushToTalk(), c.expectedPushToTalk);
+        EXPECT_EQ(hotkeys.lockKey(), c.expectedLock);
+        EXPECT_EQ(hotkeys.lockEnabled(), c.lockEnabled);
+    }
+    services().applyHotkeyConfig(HotkeyDefaults::pushToTalkName, HotkeyDefaults::lockKeyName, true);
+}
+
+TEST(SystemServicesTest, BootstrapArmsTheHotkeysAndFeedsTheMeterFromTheMicrophoneOnce) {
+    SystemServices& s = services();
+    EXPECT_FALSE(s.hotkeys().isInstalled());
+    s.bootstrap();
+    s.bootstrap();
+    EXPECT_TRUE(s.hotkeys().isInstalled());
+    EXPECT_EQ(s.hotkeys().status(), HotkeyManager::Status::active);
+
+    // Speech into the virtual microphone moves the meter during a take.
+    AudioLevelMeter& meter = s.levelMeter();
+    meter.start();
+    s.recorder().warmUp();
+    auto started = s.recorder().start();
+    ASSERT_TRUE(waitUntil([&] { return started.isFinished(); }, 10'000));
+    ASSERT_FALSE(started.result()) << started.result()->message().toStdString();
+    QProcess speak;
+    speak.start(QStringLiteral(QV_PULSE_SESSION_SCRIPT), {u"speak"_s, u"testing the level meter"_s});
+    float loudest = 0;
+    waitUntil(
+        [&] {
+            loudest = std::max(loudest, meter.level());
+            return speak.state() == QProcess::NotRunning;
+        },
+        30'000);
+    auto stopped = s.recorder().stop();
+    ASSERT_TRUE(waitUntil([&] { return stopped.isFinished(); }, 10'000));
+    meter.stop();
+    EXPECT_GT(loudest, 0.2f);
+    EXPECT_GT(stopped.takeResult().samples.size(), 16'000u);
+}
+
+} // namespace

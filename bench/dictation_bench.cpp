@@ -1,0 +1,353 @@
+// Key-up to text inserted for a 10 s take with polish on, stage by stage: the recorder handing over the
+// samples, transcription, the polish prompt (pre-processing), prefill, decode, cutting the answer
+// (post-processing) and the paste. The models are full size with random weights built in memory: the
+// speech model of the 0.6B transducer's shape, and each polish tier's shape with 4-bit weights. Random
+// weights never choose to stop, so the polish model generates as many tokens as the transcript has,
+// as a real one does when it rewrites a take. The models are warm, as the road warms them while the
+// user speaks.
+//
+// Token counts come from the text at 1.3 tokens a word (English in the tiers' byte-level BPE
+// vocabularies; the real tokenizers are not here), plus the chat framing's special tokens. The paste
+// is timed until the target has the text, against an in-memory desktop: the real one adds the X
+// server's round trip and the target's clipboard fetch (a few milliseconds), and the clipboard is
+// restored 250 ms later, after the user has the text.
+//
+// usage: dictation_bench [threads...]   (default: 8, then 2)
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <optional>
+
+#include "RandomSpeechModel.h"
+#include "quorvel/core/AudioRecorder.h"
+#include "quorvel/core/FocusInspector.h"
+#include "quorvel/core/KeySynthesizer.h"
+#include "quorvel/core/Pasteboard.h"
+#include "quorvel/core/TextInsertionCoordinator.h"
+#include "quorvel/engine/ContractV2.h"
+#include "quorvel/engine/LangID.h"
+#include "quorvel/engine/ServingSandwich.h"
+#include "quorvel/lm/Greedy.h"
+#include "quorvel/lm/Model.h"
+#include "quorvel/runtime/CommandLine.h"
+#include "quorvel/runtime/DType.h"
+#include "quorvel/runtime/SafeTensors.h"
+
+using namespace quorvel;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+double secondsSince(Steady::time_point start) {
+    return std::chrono::duration<double>(Steady::now() - start).count();
+}
+
+// What a 10 s take of everyday dictation transcribes to.
+const std::string transcript =
+    "so please send the quarterly report to the whole team by friday and ask maria to add "
+    "the sales figures from march before the meeting on tuesday";
+
+long long estimatedTokens(const std::string& text) {
+    return (ContractV2::wordCount(text) * 13 + 9) / 10;
+}
+
+// A microphone whose take is already there: start() opens it, the bench plays the audio thread.
+class RecordedMicrophone final : public AudioCaptureSource {
+public:
+    MicrophoneAccess checkAccess() override { return MicrophoneAccess::granted; }
+    Opened open(const std::optional<QString>&, CaptureCallbacks callbacks) override {
+        callbacks_ = std::move(callbacks);
+        return {std::make_unique<Stream>(), std::nullopt};
+    }
+    void play(const std::vector<float>& audio) {
+        for (std::size_t at = 0; at < audio.size(); at += 1024)
+            callbacks_.samples(
+                std::span<const float>(audio).subspan(at, std::min<std::size_t>(1024, audio.size() - at)));
+    }
+
+private:
+    struct Stream final : AudioCaptureStream {
+        void stop() override {}
+    };
+    CaptureCallbacks callbacks_;
+};
+
+// A desktop in memory: one focused field that takes the clipboard's text when the paste chord comes.
+class InstantDesktop final : public KeySynthesizer,
+                             public FocusInspector,
+                             public FrontmostApplication,
+                             public Pasteboard {
+public:
+    bool isAvailable() override { return true; }
+    bool modifiersHeld() override { return false; }
+    bool sendPaste(PasteChord) override {
+        if (fetch_) fetch_();
+        pasted = Steady::now();
+        return true;
+    }
+    int prepareTyping(const QStringList&) override { return 0; }
+    std::chrono::milliseconds preparationDelay() const override { return {}; }
+    bool typePrepared(int) override { return false; }
+    void endTyping() override {}
+    void inspect(std::function<void(std::optional<FocusedField>)> done) override {
+        QTimer::singleShot(0, [this, done] {
+            done(FocusedField{false, false, field, 0, int(field.size())});
+        });
+    }
+    AppContext current() override {
+        return {QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), {}};
+    }
+    void writeText(const QString& text, std::function<void()> onFetched) override {
+        clipboard_ = text;
+        fetch_ = [this, onFetched] {
+            field += clipboard_;
+            if (onFetched) onFetched();
+        };
+        ++changes_;
+    }
+    PasteboardSnapshot snapshot() override { return {}; }
+    void restore(const PasteboardSnapshot&) override {
+        fetch_ = nullptr;
+        ++changes_;
+    }
+    quint64 changeCount() const override { return changes_; }
+
+    QString field;
+    std::optional<Steady::time_point> pasted;
+
+private:
+    QString clipboard_;
+    std::function<void()> fetch_;
+    quint64 changes_ = 0;
+};
+
+std::uint64_t nextRandom() {
+    static std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+}
+
+// A polish tier's model: a plain Llama of the tier's shape with random 4-bit weights (the MLX affine
+// layout, group 64).
+struct PolishModel {
+    const char* tier;
+    const char* shape;
+    lm::ModelConfig config;
+    std::shared_ptr<std::vector<std::vector<std::uint64_t>>> memory =
+        std::make_shared<std::vector<std::vector<std::uint64_t>>>();
+    std::vector<runtime::TensorView> views;
+
+    void add(const std::string& name, runtime::DType dtype, runtime::Shape shape, std::uint64_t fill) {
+        runtime::TensorView view;
+        view.name = name;
+        view.dtype = dtype;
+        view.shape = std::move(shape);
+        view.bytes = view.elements() * runtime::dtypeSize(dtype);
+        auto& block = memory->emplace_back((view.bytes + 7) / 8, fill);
+        if (fill == 0)
+            for (auto& word : block)
+                word = nextRandom();
+        view.data = block.data();
+        views.push_back(view);
+    }
+    void quantized(const std::string& module, int rows, int cols) {
+        add(module + ".weight", runtime::DType::U32, {rows, cols / 8}, 0);
+        const std::uint64_t scale = runtime::floatToBf16(0.004f), bias = runtime::floatToBf16(-0.03f);
+        add(module + ".scales", runtime::DType::BF16, {rows, cols / 64}, scale * 0x0001000100010001ull);
+        add(module + ".biases", runtime::DType::BF16, {rows, cols / 64}, bias * 0x0001000100010001ull);
+    }
+    void ones(const std::string& name, int size) {
+        add(name, runtime::DType::F32, {size}, 0x3F8000003F800000ull); // two 1.0f a word
+    }
+
+    PolishModel(const char* tierName, const char* shapeName, lm::ModelConfig c)
+        : tier(tierName), shape(shapeName), config(std::move(c)) {
+        const int d = config.hiddenSize, q = config.heads * config.headDim,
+                  kv = config.kvHeads * config.headDim;
+        quantized("model.embed_tokens", config.vocabSize, d);
+        quantized("lm_head", config.vocabSize, d);
+        ones("model.norm.weight", d);
+        for (int l = 0; l < config.layers; ++l) {
+            const std::string p = "model.layers." + std::to_string(l) + ".";
+            quantized(p + "self_attn.q_proj", q, d);
+            quantized(p + "self_attn.k_proj", kv, d);
+            quantized(p + "self_attn.v_proj", kv, d);
+            quantized(p + "self_attn.o_proj", d, q);
+            quantized(p + "mlp.gate_proj", config.intermediateSize, d);
+            quantized(p + "mlp.up_proj", config.intermediateSize, d);
+            quantized(p + "mlp.down_proj", d, config.intermediateSize);
+            ones(p + "input_layernorm.weight", d);
+            ones(p + "post_attention_layernorm.weight", d);
+        }
+    }
+    runtime::Result<runtime::TensorStore> store() const {
+        return runtime::TensorStore::fromViews(views, memory);
+    }
+};
+
+// The light tier's MiniCPM5-1B: a plain Llama with an untied head.
+lm::ModelConfig miniCpm5() {
+    lm::ModelConfig c;
+    c.family = lm::Family::Llama;
+    c.hiddenSize = 1536, c.layers = 24, c.heads = 16, c.kvHeads = 2, c.headDim = 128;
+    c.intermediateSize = 4608, c.vocabSize = 130560, c.ropeTheta = 5e6, c.tieWordEmbeddings = false;
+    c.quantization = lm::Quantization{4, 64};
+    return c;
+}
+
+const char* const stageNames[] = {"stop -> samples", "transcription",   "pre-processing", "prefill",
+                                  "decode",          "post-processing", "insertion"};
+constexpr int stageCount = 7;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    std::vector<int> threadCounts;
+    for (int i = 1; i < argc; ++i) {
+        const auto threads = runtime::parseCount(argv[i], 1, 1024);
+        if (!threads) {
+            std::fprintf(stderr,
+                         "usage: dictation_bench [threads...]   (each a count of threads from 1 to 1024)\n");
+            return 2;
+        }
+        threadCounts.push_back(*threads);
+    }
+    if (threadCounts.empty()) threadCounts = {8, 2};
+
+    std::printf("dictation_bench: building the models (random weights)...\n");
+    const asr::Model speechModel = bench::randomModel();
+    std::vector<PolishModel> polishModels;
+    polishModels.emplace_back("light", "MiniCPM5-1B", miniCpm5());
+    std::printf("dictation_bench: tier \"flash\" (Qwen3.5-2B, the default) is not measured: the runtime does "
+                "not run its architecture yet\n");
+
+    const std::vector<float> audio = bench::speechLikeAudio(10.0);
+    const QString rawText = QString::fromStdString(transcript);
+    const long long transcriptTokens = estimatedTokens(transcript);
+    const std::string answer =
+        "So, please send the quarterly report to the whole team by Friday, and ask Maria to "
+        "add the sales figures from March before the meeting on Tuesday.<|im_end|>";
+
+    for (const int threads : threadCounts) {
+        asr::Recogniser recogniser(speechModel, {.threads = threads});
+        {
+            auto warm = recogniser.makeDecoderState();
+            (void)recogniser.transcribe(std::span<const float>(audio).first(32000), warm);
+        }
+        for (const PolishModel& polishModel : polishModels) {
+            auto store = polishModel.store();
+            if (!store) return std::fprintf(stderr, "%s\n", store.error().c_str()), 1;
+            auto model = lm::Model::fromTensors(polishModel.config, std::move(*store), {.threads = threads});
+            if (!model) return std::fprintf(stderr, "%s\n", model.error().c_str()), 1;
+
+            const int rounds = 3;
+            std::vector<std::vector<double>> stage(stageCount);
+            long long promptTokens = 0;
+            double cpuShare = 0;
+            for (int round = 0; round < rounds; ++round) {
+
+                // Key-up: the recorder hands over the take.
+                auto microphone = std::make_shared<RecordedMicrophone>();
+                AudioRecorder recorder(microphone);
+                recorder.warmUp();
+                recorder.start().waitForFinished();
+                microphone->play(audio);
+                auto t = Steady::now();
+                QFuture<RecordedTake> stopped = recorder.stop();
+                stopped.waitForFinished();
+                const std::vector<float> samples = stopped.takeResult().samples;
+                stage[0].push_back(secondsSince(t));
+
+                // On a machine shared with other work the threads do not get their cores all the time:
+                // the share of the models' stages tells contention apart from slow kernels.
+                const std::clock_t cpuStart = std::clock();
+                const auto modelsStart = Steady::now();
+                t = Steady::now();
+                auto state = recogniser.makeDecoderState();
+                const auto recognised = recogniser.transcribe(samples, state);
+                if (!recognised) return std::fprintf(stderr, "%s\n", recognised.error().c_str()), 1;
+                stage[1].push_back(secondsSince(t));
+
+                // The random speech model's own words mean nothing; polish gets the take's transcript.
+                t = Steady::now();
+                const std::string language = LangID::detect(transcript);
+                const std::string prompt = ContractV2::chatmlPrompt(TextCategory::other, TextStyle::formal,
+                                                                    CleanupLevel::light, transcript);
+                const auto budget = ContractV2::maxTokens(transcript);
+                promptTokens = estimatedTokens(prompt) + 6;
+                std::vector<int> promptIds(static_cast<std::size_t>(promptTokens));
+                for (int& id : promptIds)
+                    id = int(nextRandom() % std::uint64_t(polishModel.config.vocabSize));
+                stage[2].push_back(secondsSince(t));
+
+                t = Steady::now();
+                lm::KVCache cache(**model);
+                std::vector<float> logits;
+                if (auto status = (*model)->forward(promptIds, cache, logits); !status)
+                    return std::fprintf(stderr, "%s\n", status.error().c_str()), 1;
+                stage[3].push_back(secondsSince(t));
+
+                t = Steady::now();
+                int token = lm::greedyToken(logits);
+                for (long long i = 1; i < std::min<long long>(transcriptTokens, budget); ++i) {
+                    if (auto status = (*model)->forward(std::span<const int>(&token, 1), cache, logits);
+                        !status)
+                        return std::fprintf(stderr, "%s\n", status.error().c_str()), 1;
+                    token = lm::greedyToken(logits);
+                }
+                stage[4].push_back(secondsSince(t));
+                cpuShare =
+                    double(std::clock() - cpuStart) / CLOCKS_PER_SEC / (secondsSince(modelsStart) * threads);
+
+                t = Steady::now();
+                const std::string cut = ServingSandwich::cutAnswer(answer);
+                const bool degenerate = ServingSandwich::isDegenerate(transcript, cut);
+                const QString finalText = degenerate ? rawText : QString::fromStdString(cut);
+                stage[5].push_back(secondsSince(t));
+
+                t = Steady::now();
+                InstantDesktop desktop;
+                TextInsertionCoordinator inserter(
+                    InsertionServices{desktop, desktop, desktop, desktop, quorvel::Clock::system()});
+                bool finished = false;
+                inserter.insert(finalText, InsertMethod::paste, desktop.current(),
+                                [&](InsertionResult) { finished = true; });
+                while (!desktop.pasted)
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                stage[6].push_back(std::chrono::duration<double>(*desktop.pasted - t).count());
+                while (!finished) // the clipboard goes back after the target has the text
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                (void)language;
+            }
+
+            double total = 0;
+            std::printf("dictation_bench: %d threads, tier \"%s\" (%s shape), 10 s take, %lld-token prompt, "
+                        "%lld tokens generated:\n",
+                        threads, polishModel.tier, polishModel.shape, promptTokens, transcriptTokens);
+            for (int s = 0; s < stageCount; ++s) {
+                const double seconds = median(stage[s]);
+                total += seconds;
+                std::printf("dictation_bench:   %-16s %8.1f ms\n", stageNames[s], seconds * 1e3);
+            }
+            std::printf(
+                "dictation_bench:   %-16s %8.1f ms   (medians of %d rounds; threads were on a core %.0f %% "
+                "of the time in the last)\n",
+                "key-up -> text", total * 1e3, rounds, 100.0 * cpuShare);
+        }
+    }
+    return 0;
+}
