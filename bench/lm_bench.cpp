@@ -1,9 +1,16 @@
-// Decode and prefill speed of a Qwen3-0.6B-shaped model with random 4-bit weights built in memory,
-// against the machine's memory bandwidth measured in the same run. Decode reads every weight once
-// per token, so bandwidth ÷ bytes per token bounds its speed; the figure printed is how close the
-// runtime comes to that bound. Each decoded token is picked greedily, as generation does.
+// Decode and prefill speed of a model of a real shape with random 4-bit weights built in memory
+// (LmShapes.h: Qwen3-0.6B by default, or the polish tiers' Qwen3.5-2B and MiniCPM5-1B), against the
+// machine's memory bandwidth measured in the same run. Decode reads every weight once per token, so
+// bandwidth ÷ bytes per token bounds its speed; the figure printed is how close the runtime comes to
+// that bound. Each decoded token is picked greedily, as generation does.
 //
-// usage: lm_bench [threads...]   (default: all hardware threads, then 2)
+// Then copy-aware decoding against plain greedy decoding, with drafts of 8 tokens that are all right
+// (a polished transcript copying its input) and all wrong (nothing to copy). Random weights copy
+// nothing on their own, so the drafts are forced: taken from, or made to differ from, what plain
+// decoding produced for the same prompt.
+//
+// usage: lm_bench [--shape qwen3-0.6b|qwen3.5-2b|minicpm5-1b] [threads...]
+//        (default: qwen3-0.6b on all hardware threads, then 2)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+#include "LmShapes.h"
+#include "quorvel/lm/Generate.h"
 #include "quorvel/lm/Greedy.h"
 #include "quorvel/lm/Model.h"
 #include "quorvel/runtime/CommandLine.h"
@@ -19,59 +28,13 @@
 #include "quorvel/runtime/ThreadPool.h"
 
 using namespace quorvel;
+using bench::nextRandom;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 double seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-struct Arena {
-    std::vector<std::unique_ptr<std::uint64_t[]>> blocks;
-};
-
-std::uint64_t state = 0x9E3779B97F4A7C15ull;
-std::uint64_t nextRandom() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-}
-
-runtime::TensorView add(Arena& arena, std::vector<runtime::TensorView>& views, const std::string& name,
-                        runtime::DType dtype, runtime::Shape shape) {
-    runtime::TensorView view;
-    view.name = name;
-    view.dtype = dtype;
-    view.shape = std::move(shape);
-    view.bytes = view.elements() * runtime::dtypeSize(dtype);
-    arena.blocks.emplace_back(new std::uint64_t[(view.bytes + 7) / 8]);
-    view.data = arena.blocks.back().get();
-    views.push_back(view);
-    return view;
-}
-
-void fillQuantized(Arena& arena, std::vector<runtime::TensorView>& views, const std::string& module, int rows,
-                   int cols) {
-    auto codes = add(arena, views, module + ".weight", runtime::DType::U32, {rows, cols / 8});
-    auto* words = static_cast<std::uint64_t*>(const_cast<void*>(codes.data));
-    for (std::size_t i = 0; i < codes.bytes / 8; ++i)
-        words[i] = nextRandom();
-    for (const char* part : {".scales", ".biases"}) {
-        auto view = add(arena, views, module + part, runtime::DType::BF16, {rows, cols / 64});
-        auto* values = static_cast<std::uint16_t*>(const_cast<void*>(view.data));
-        const float value = part[1] == 's' ? 0.004f : -0.03f;
-        for (std::size_t i = 0; i < view.elements(); ++i)
-            values[i] = runtime::floatToBf16(value);
-    }
-}
-
-void fillOnes(Arena& arena, std::vector<runtime::TensorView>& views, const std::string& name, int size) {
-    auto view = add(arena, views, name, runtime::DType::F32, {size});
-    auto* values = static_cast<float*>(const_cast<void*>(view.data));
-    for (int i = 0; i < size; ++i)
-        values[i] = 1.0f;
 }
 
 // Read bandwidth over a buffer far larger than any cache, split across a pool's threads.
@@ -111,59 +74,76 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
+// Tokens one generation produces after `prompt`, and the seconds they took after the prompt's pass.
+struct Timed {
+    std::vector<int> tokens;
+    double seconds = 0;
+};
+
+Timed generateTimed(const std::shared_ptr<const lm::Model>& model, const std::vector<int>& prompt, int count,
+                    int draftTokens, lm::Drafter drafter) {
+    lm::GenerateParameters parameters;
+    parameters.maxTokens = count;
+    parameters.draftTokens = draftTokens;
+    parameters.drafter = std::move(drafter);
+    auto iterator = lm::TokenIterator::create(model, prompt, parameters);
+    Timed out;
+    if (!iterator) return out;
+    const auto start = Clock::now();
+    for (;;) {
+        auto token = iterator->next();
+        if (!token || !*token) break;
+        out.tokens.push_back(**token);
+    }
+    out.seconds = seconds(start) - iterator->promptSeconds();
+    return out;
+}
+
+// Drafts from what plain decoding produced, every token right, or every token made wrong.
+lm::Drafter forcedDrafts(const std::vector<int>& plain, bool right, int vocab) {
+    return [=](std::span<const int>, std::span<const int> generated, int most, std::vector<int>& draft) {
+        draft.clear();
+        for (std::size_t i = generated.size(); i < plain.size() && int(draft.size()) < most; ++i)
+            draft.push_back(right ? plain[i] : (plain[i] + 1) % vocab);
+    };
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: lm_bench [--shape qwen3-0.6b|qwen3.5-2b|minicpm5-1b] [threads...]\n"
+                         "  (threads: each a count from 1 to 1024)\n");
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::vector<int> threadCounts;
+    std::string shape = "qwen3-0.6b";
     for (int i = 1; i < argc; ++i) {
-        const auto threads = runtime::parseCount(argv[i], 1, 1024);
-        if (!threads) {
-            std::fprintf(stderr, "usage: lm_bench [threads...]   (each a count of threads from 1 to 1024)\n");
-            return 2;
+        if (std::string(argv[i]) == "--shape" && i + 1 < argc) {
+            shape = argv[++i];
+            continue;
         }
+        const auto threads = runtime::parseCount(argv[i], 1, 1024);
+        if (!threads) return usage();
         threadCounts.push_back(*threads);
     }
     if (threadCounts.empty()) threadCounts = {runtime::ThreadPool::hardwareThreads(), 2};
 
-    lm::ModelConfig config;
-    config.family = lm::Family::Qwen3;
-    config.hiddenSize = 1024;
-    config.layers = 28;
-    config.heads = 16;
-    config.kvHeads = 8;
-    config.headDim = 128;
-    config.intermediateSize = 3072;
-    config.vocabSize = 151936;
-    config.ropeTheta = 1e6;
-    config.tieWordEmbeddings = true;
-    config.quantization = lm::Quantization{4, 64};
-
-    std::printf("building a Qwen3-0.6B-shaped model with random 4-bit weights...\n");
-    auto arena = std::make_shared<Arena>();
-    std::vector<runtime::TensorView> views;
-    fillQuantized(*arena, views, "model.embed_tokens", config.vocabSize, config.hiddenSize);
-    fillOnes(*arena, views, "model.norm.weight", config.hiddenSize);
-    for (int l = 0; l < config.layers; ++l) {
-        const std::string p = "model.layers." + std::to_string(l) + ".";
-        fillQuantized(*arena, views, p + "self_attn.q_proj", 2048, 1024);
-        fillQuantized(*arena, views, p + "self_attn.k_proj", 1024, 1024);
-        fillQuantized(*arena, views, p + "self_attn.v_proj", 1024, 1024);
-        fillQuantized(*arena, views, p + "self_attn.o_proj", 1024, 2048);
-        fillQuantized(*arena, views, p + "mlp.gate_proj", 3072, 1024);
-        fillQuantized(*arena, views, p + "mlp.up_proj", 3072, 1024);
-        fillQuantized(*arena, views, p + "mlp.down_proj", 1024, 3072);
-        for (const char* norm : {"input_layernorm.weight", "post_attention_layernorm.weight"})
-            fillOnes(*arena, views, p + norm, config.hiddenSize);
-        for (const char* norm : {"self_attn.q_norm.weight", "self_attn.k_norm.weight"})
-            fillOnes(*arena, views, p + norm, config.headDim);
-    }
+    const auto& names = bench::shapeNames();
+    if (std::find(names.begin(), names.end(), shape) == names.end()) return usage();
+    std::printf("building a %s-shaped model with random 4-bit weights...\n", shape.c_str());
+    bench::ShapeBuilder tensors;
+    const auto built = bench::buildShape(shape, tensors);
+    if (!built) return usage();
+    const lm::ModelConfig config = *built;
 
     std::vector<int> prompt(300);
     for (auto& token : prompt)
         token = int(nextRandom() % std::uint64_t(config.vocabSize));
 
     for (const int threads : threadCounts) {
-        auto store = runtime::TensorStore::fromViews(views, arena);
+        auto store = tensors.store();
         if (!store) {
             std::fprintf(stderr, "%s\n", store.error().c_str());
             return 1;
@@ -238,10 +218,58 @@ int main(int argc, char** argv) {
         // this says how much of the asked-for CPU they had.
         const double cpuShare = cpuSeconds / (wallSeconds * threads);
         std::printf("threads %d: prefill %s; decode %.1f tokens/s; "
-                    "bandwidth %.1f GB/s, weights %.3f GB/token, limit %.1f tokens/s: %.0f %% of the limit "
+                    "bandwidth %.1f GB/s, %.3f GB moved a token, limit %.1f tokens/s: %.0f %% of the limit "
                     "(medians of %d rounds; threads were on a core %.0f %% of the time)\n",
                     threads, prefills.c_str(), median(rates), median(bandwidths) / 1e9, bytesPerToken / 1e9,
                     median(bandwidths) / bytesPerToken, 100.0 * median(shares), rounds, 100.0 * cpuShare);
+
+        // A draft's pass decodes several rows together: what that costs against one row.
+        std::vector<double> passCost;
+        const std::vector<int> passRows = {1, 2, 5, 9};
+        for (const int rows : passRows) {
+            std::vector<double> times;
+            for (int round = 0; round < 6; ++round) {
+                lm::KVCache passCache(**model);
+                (*model)->forward(std::span<const int>(prompt).first(60), passCache, logits);
+                const auto start = Clock::now();
+                (*model)->decode(std::span<const int>(prompt).subspan(60, std::size_t(rows)), passCache,
+                                 logits);
+                times.push_back(seconds(start));
+            }
+            passCost.push_back(median(times) / (passCost.empty() ? median(times) : passCost[0]));
+            if (passCost.size() == 1) passCost[0] = median(times);
+        }
+        std::printf(
+            "threads %d: a pass of 2, 5, 9 rows decoded together takes %.2f, %.2f, %.2f times one row's "
+            "(%.1f ms)\n",
+            threads, passCost[1], passCost[2], passCost[3], 1e3 * passCost[0]);
+
+        // Copy-aware decoding: each kind of run in turn, so that the machine's load moves them alike.
+        constexpr int kTokens = 64, kRuns = 3, kDraft = 8;
+        const std::vector<int> shortPrompt(prompt.begin(), prompt.begin() + 60);
+        const std::vector<int> plainTokens = generateTimed(*model, shortPrompt, kTokens, 0, {}).tokens;
+        std::vector<double> plainRates, rightRates, wrongRates;
+        for (int run = 0; run < kRuns; ++run) {
+            const Timed plain = generateTimed(*model, shortPrompt, kTokens, 0, {});
+            const Timed right = generateTimed(*model, shortPrompt, kTokens, kDraft,
+                                              forcedDrafts(plainTokens, true, config.vocabSize));
+            const Timed wrong = generateTimed(*model, shortPrompt, kTokens, kDraft,
+                                              forcedDrafts(plainTokens, false, config.vocabSize));
+            if (right.tokens != plainTokens || wrong.tokens != plainTokens) {
+                std::fprintf(stderr, "copy-aware decoding gave other tokens than plain decoding\n");
+                return 1;
+            }
+            plainRates.push_back(kTokens / plain.seconds);
+            rightRates.push_back(kTokens / right.seconds);
+            wrongRates.push_back(kTokens / wrong.seconds);
+        }
+        const double plainRate = median(plainRates);
+        std::printf(
+            "threads %d: copy-aware decoding of %d tokens, drafts of %d forced (random weights copy "
+            "nothing): plain %.1f tokens/s; every draft token right %.1f tokens/s (%.2fx); every draft "
+            "token wrong %.1f tokens/s (%.2fx) (medians of %d runs)\n",
+            threads, kTokens, kDraft, plainRate, median(rightRates), median(rightRates) / plainRate,
+            median(wrongRates), median(wrongRates) / plainRate, kRuns);
     }
     return 0;
 }

@@ -30,8 +30,9 @@ inline bool copyLmFixture(const char* model, const QString& folder) {
 }
 
 // The runtime engine's answer for the model in `folder` (or its error text).
-inline std::string runtimeAnswer(const QString& folder, const std::string& prompt, int maxTokens) {
-    lm::ModelEngine engine;
+inline std::string runtimeAnswer(const QString& folder, const std::string& prompt, int maxTokens,
+                                 lm::LoadOptions options = {}) {
+    lm::ModelEngine engine(nullptr, {}, options);
     std::promise<void> loaded;
     engine.load("t", folder.toStdString(), [&](runtime::Status) { loaded.set_value(); });
     loaded.get_future().wait();
@@ -41,14 +42,14 @@ inline std::string runtimeAnswer(const QString& folder, const std::string& promp
     return text.get_future().get();
 }
 
-// The text engine's polish of `raw` with that model answering.
+// The text engine's polish of `raw` with that model answering by plain greedy decoding.
 inline QString polishedBy(const QString& folder, const QString& raw, TextCategory category, TextStyle style,
                           CleanupLevel cleanup) {
     const ServingSandwich sandwich{QuorvelPipeline()};
-    return QString::fromStdString(sandwich.runPure(raw.toStdString(), category, style, cleanup, "en",
-                                                   [&](const std::string& prompt, int64_t maxTokens) {
-                                                       return runtimeAnswer(folder, prompt, int(maxTokens));
-                                                   }));
+    return QString::fromStdString(sandwich.runPure(
+        raw.toStdString(), category, style, cleanup, "en", [&](const std::string& prompt, int64_t maxTokens) {
+            return runtimeAnswer(folder, prompt, int(maxTokens), {.copyAwareDecoding = false});
+        }));
 }
 
 } // namespace quorvel::test

@@ -83,6 +83,23 @@ TEST(PolishEngineTest, LoadThenGenerateDeliversTheTextOnTheMainThread) {
               }));
 }
 
+// The two tiers' model folders, the default one's hybrid and the light one's Llama, load by folder and
+// polish; copy-aware decoding is on and gives plain greedy decoding's text.
+TEST(PolishEngineTest, BothTiersLoadByFolder) {
+    PolishEngine engine;
+    const std::string prompt = "<|im_start|>system\nClean up.<|im_end|>\n<|im_start|>user\nthe cafe the cafe"
+                               "<|im_end|>\n<|im_start|>assistant\n<think>\n\n</think>\n\nthe cafe";
+    for (const auto& [tier, model] : {std::pair{u"flash"_s, "qwen35-q4"}, {u"light"_s, "minicpm5-q4"}}) {
+        ASSERT_TRUE(load(engine, tier, fixture(model)).outcome.ok()) << model;
+        EXPECT_EQ(engine.loadedTier(), tier);
+        const auto answer = generate(engine, QString::fromStdString(prompt), 12);
+        ASSERT_TRUE(answer.outcome.ok()) << model << ": " << answer.outcome.error->toStdString();
+        EXPECT_EQ(answer.outcome.text.toStdString(),
+                  runtimeAnswer(fixture(model), prompt, 12, {.copyAwareDecoding = false}))
+            << model;
+    }
+}
+
 TEST(PolishEngineTest, AMissingTierFolderFailsAndKeepsTheLoadedModel) {
     PolishEngine engine;
     QTemporaryDir empty;

@@ -144,6 +144,35 @@ TEST_F(PolishServiceTest, AColdTakeThenAWarmOneThroughTheRuntime) {
     EXPECT_EQ(log.take().filter(u"polish:"_s).size(), 2);
 }
 
+// The two tiers' real layouts side by side: each take runs the active tier's own folder (the light
+// tier's Llama, then the default tier's hybrid), and takes in a row on one loaded model answer as a
+// fresh model does, whatever the take before left in its caches and recurrent states.
+TEST_F(PolishServiceTest, EachTierPolishesWithItsOwnModel) {
+    installFixture("qwen35-q4", u"flash"_s);
+    installFixture("minicpm5-q4", u"light"_s);
+    const QString other = u"please send the report to anna before noon"_s;
+    auto polishService = service(u"light"_s);
+    for (const auto& [tier, model] : {std::pair{u"light"_s, "minicpm5-q4"}, {u"flash"_s, "qwen35-q4"}}) {
+        SCOPED_TRACE(model);
+        ASSERT_TRUE(polishService->setActiveTier(tier));
+        const auto polishedHere = [&](const QString& raw) {
+            return polishedBy(lmFixture(model), raw, TextCategory::other, TextStyle::casual,
+                              CleanupLevel::light);
+        };
+        const QString expected = polishedHere(transcript);
+        EXPECT_NE(expected, transcript); // the model's answer, not the fall-back
+        const Outcome cold = polish(*polishService);
+        EXPECT_TRUE(cold.result.loadWasCold);
+        EXPECT_TRUE(cold.result.modelRan);
+        EXPECT_EQ(cold.result.tier, tier);
+        EXPECT_EQ(cold.result.text, expected);
+        const Outcome between = polish(*polishService, other);
+        EXPECT_FALSE(between.result.loadWasCold);
+        EXPECT_EQ(between.result.text, polishedHere(other));
+        EXPECT_EQ(polish(*polishService).result.text, expected);
+    }
+}
+
 TEST_F(PolishServiceTest, AWarmedTierMakesTheFirstTakeWarm) {
     installFixture("qwen3-f32", u"flash"_s);
     auto polishService = service();

@@ -95,7 +95,26 @@ def model_config_seeds():
             else:
                 config[key] = value
         write("model_config", name, json.dumps(config, indent=1))
-    # config.json, NUL, generation_config.json (whose end-of-sequence ids take precedence).
+    # The hybrid: text settings nested under "text_config" as the multimodal checkpoint writes them, or
+    # flat with the layer kinds from full_attention_interval; small enough to build and run.
+    hybrid_text = dict(base, model_type="qwen3_5_text", num_hidden_layers=3, hidden_size=64, head_dim=16,
+                       layer_types=["linear_attention", "full_attention", "linear_attention"], attn_output_gate=True,
+                       rope_parameters={"rope_type": "default", "rope_theta": 10000000, "partial_rotary_factor": 0.25,
+                                        "mrope_section": [1, 1, 0], "mrope_interleaved": True},
+                       linear_num_key_heads=1, linear_num_value_heads=2, linear_key_head_dim=8,
+                       linear_value_head_dim=16, linear_conv_kernel_dim=4, intermediate_size=64, vocab_size=32)
+    del hybrid_text["rope_theta"]
+    write("model_config", "qwen35-nested", json.dumps({
+        "model_type": "qwen3_5", "tie_word_embeddings": True, "eos_token_id": [2, 1], "text_config": hybrid_text,
+        "vision_config": {"depth": 1}, "quantization": {"group_size": 64, "bits": 4, "mode": "affine"}}, indent=1))
+    flat = dict(hybrid_text, full_attention_interval=2, linear_conv_kernel_dim=2)
+    del flat["layer_types"]
+    write("model_config", "qwen35-flat", json.dumps(flat, indent=1))
+    # MiniCPM5's shape: heads wider than hidden / heads, an untied head, the rotation in rope_parameters.
+    write("model_config", "minicpm5", json.dumps(dict(
+        base, model_type="llama", head_dim=32, tie_word_embeddings=False, eos_token_id=[1, 5],
+        rope_parameters={"rope_type": "default", "rope_theta": 5000000.0}, rope_theta=None), indent=1))
+    # config.json, NUL, generation_config.json (whose end-of-sequence ids join the others).
     generation = {"eos_token_id": [2, 4294967296, -1, 3], "do_sample": False}
     write("model_config", "generation-config",
           json.dumps(dict(base, model_type="qwen3")).encode() + b"\0" + json.dumps(generation).encode())

@@ -51,6 +51,19 @@ void checkInvariants(const ModelConfig& c) {
     for (const int id : c.eosTokenIds)
         QV_FUZZ_CHECK(id >= 0, std::to_string(id));
     if (c.bosTokenId) QV_FUZZ_CHECK(*c.bosTokenId >= 0, "");
+    QV_FUZZ_CHECK(c.rotaryDim >= 2 && c.rotaryDim % 2 == 0 && c.rotaryDim <= c.headDim,
+                  std::to_string(c.rotaryDim));
+    QV_FUZZ_CHECK(c.layerTypes.empty() || c.layerTypes.size() == std::size_t(c.layers), "");
+    if (c.hasDeltaNet()) {
+        const DeltaNetShape& d = c.deltaNet;
+        for (const int size : {d.keyHeads, d.valueHeads, d.keyDim, d.valueDim, d.convKernel})
+            QV_FUZZ_CHECK(size > 0, std::to_string(size));
+        QV_FUZZ_CHECK(d.valueHeads % d.keyHeads == 0 && d.convKernel <= 64, "");
+        QV_FUZZ_CHECK(std::int64_t(2) * d.keyHeads * d.keyDim + std::int64_t(d.valueHeads) * d.valueDim <=
+                          (1 << 24),
+                      "");
+        QV_FUZZ_CHECK(std::int64_t(d.valueHeads) * d.keyDim * d.valueDim <= (std::int64_t(1) << 26), "");
+    }
 }
 
 // Tensors built for one configuration; `keep` owns their bytes.
@@ -59,11 +72,19 @@ public:
     explicit FixtureBuilder(const ModelConfig& config) : c_(config) {}
 
     bool fits() const {
+        const std::int64_t hidden = c_.hiddenSize;
         const std::int64_t qWidth = std::int64_t(c_.heads) * c_.headDim;
-        const std::int64_t widest =
-            std::max({std::int64_t(c_.vocabSize), qWidth, std::int64_t(c_.intermediateSize)});
-        return c_.layers <= kMaxFixtureLayers && widest * c_.hiddenSize <= kMaxFixtureElements &&
-               qWidth * qWidth <= kMaxFixtureElements;
+        const std::int64_t qRows = qWidth * (c_.attentionOutputGate ? 2 : 1);
+        std::int64_t largest =
+            std::max({std::int64_t(c_.vocabSize), qRows, std::int64_t(c_.intermediateSize)}) * hidden;
+        largest = std::max(largest, qWidth * qWidth);
+        if (c_.hasDeltaNet()) {
+            const DeltaNetShape& d = c_.deltaNet;
+            largest =
+                std::max({largest, std::int64_t(d.channels()) * std::max(hidden, std::int64_t(d.convKernel)),
+                          std::int64_t(d.valueWidth()) * hidden, std::int64_t(d.stateFloats())});
+        }
+        return c_.layers <= kMaxFixtureLayers && largest <= kMaxFixtureElements;
     }
 
     std::vector<TensorView> build() {
@@ -74,14 +95,18 @@ public:
             const std::string prefix = "model.layers." + std::to_string(i) + ".";
             vector(prefix + "input_layernorm.weight", hidden);
             vector(prefix + "post_attention_layernorm.weight", hidden);
-            matrix(prefix + "self_attn.q_proj", qWidth, hidden);
-            matrix(prefix + "self_attn.k_proj", kvWidth, hidden);
-            matrix(prefix + "self_attn.v_proj", kvWidth, hidden);
-            matrix(prefix + "self_attn.o_proj", hidden, qWidth);
             matrix(prefix + "mlp.gate_proj", c_.intermediateSize, hidden);
             matrix(prefix + "mlp.up_proj", c_.intermediateSize, hidden);
             matrix(prefix + "mlp.down_proj", hidden, c_.intermediateSize);
-            if (c_.family == Family::Qwen3) {
+            if (c_.layerKind(i) == LayerKind::DeltaNet) {
+                deltaNet(prefix + "linear_attn.");
+                continue;
+            }
+            matrix(prefix + "self_attn.q_proj", c_.attentionOutputGate ? 2 * qWidth : qWidth, hidden);
+            matrix(prefix + "self_attn.k_proj", kvWidth, hidden);
+            matrix(prefix + "self_attn.v_proj", kvWidth, hidden);
+            matrix(prefix + "self_attn.o_proj", hidden, qWidth);
+            if (c_.family == Family::Qwen3 || c_.family == Family::Qwen35) {
                 vector(prefix + "self_attn.q_norm.weight", c_.headDim);
                 vector(prefix + "self_attn.k_norm.weight", c_.headDim);
             }
@@ -98,6 +123,19 @@ public:
     std::shared_ptr<const void> keep() const { return keep_; }
 
 private:
+    void deltaNet(const std::string& p) {
+        const DeltaNetShape& d = c_.deltaNet;
+        matrix(p + "in_proj_qkv", d.channels(), c_.hiddenSize);
+        matrix(p + "in_proj_z", d.valueWidth(), c_.hiddenSize);
+        matrix(p + "in_proj_b", d.valueHeads, c_.hiddenSize);
+        matrix(p + "in_proj_a", d.valueHeads, c_.hiddenSize);
+        matrix(p + "out_proj", c_.hiddenSize, d.valueWidth());
+        floats(p + "conv1d.weight", {d.channels(), d.convKernel, 1}, 0.5f);
+        floats(p + "A_log", {d.valueHeads}, 0.5f);
+        vector(p + "dt_bias", d.valueHeads);
+        vector(p + "norm.weight", d.valueDim);
+    }
+
     // Float unless an override, or the default when the width splits into groups, quantises it.
     std::optional<Quantization> quantizationOf(const std::string& module, int cols) const {
         if (const auto it = c_.quantizationOverrides.find(module); it != c_.quantizationOverrides.end())
@@ -178,6 +216,11 @@ void runTokens(const Model& model) {
     const int next[1] = {vocab / 2};
     QV_FUZZ_CHECK(model.forward(next, cache, logits).ok(), "");
     QV_FUZZ_CHECK(logits.size() == std::size_t(vocab) && cache.length() == 3, "");
+    // A draft checked and half taken back, as copy-aware decoding does.
+    cache.checkpoint();
+    QV_FUZZ_CHECK(model.forward(prompt, cache, logits, true).ok(), "");
+    QV_FUZZ_CHECK(model.rewind(cache, 4).ok() && cache.length() == 4, "");
+    QV_FUZZ_CHECK(model.forward(next, cache, logits).ok() && cache.length() == 5, "");
 }
 
 } // namespace

@@ -44,15 +44,19 @@ Status TensorStore::add(std::shared_ptr<SafeTensorsFile> file) {
     return {};
 }
 
-Result<TensorStore> TensorStore::openFile(const std::string& path) {
-    auto file = SafeTensorsFile::open(path);
+Result<TensorStore> TensorStore::openFile(const std::string& path, const SkippedPrefixes& skipped) {
+    auto file = SafeTensorsFile::open(path, skipped);
     if (!file) return Error{file.error()};
     TensorStore store;
     if (Status status = store.add(std::move(*file)); !status) return Error{status.error()};
     return store;
 }
 
-Result<TensorStore> TensorStore::openFolder(const std::string& folder) {
+Result<TensorStore> TensorStore::openFolder(const std::string& folder, const SkippedPrefixes& skipped) {
+    const auto isSkipped = [&](const std::string& name) {
+        return std::any_of(skipped.begin(), skipped.end(),
+                           [&](const std::string& prefix) { return name.starts_with(prefix); });
+    };
     std::vector<std::string> paths;
     const fs::path index = fs::path(folder) / "model.safetensors.index.json";
     std::error_code ec;
@@ -65,7 +69,7 @@ Result<TensorStore> TensorStore::openFolder(const std::string& folder) {
             !json["weight_map"].is_object())
             return Error{"'" + index.string() + "' is not a valid weight index"};
         // A set, not a search of `paths`: a damaged index may name a million shards.
-        std::set<std::string> named;
+        std::set<std::string> named, wanted;
         for (const auto& [name, shard] : json["weight_map"].items()) {
             if (!shard.is_string()) return Error{"'" + index.string() + "' names no file for '" + name + "'"};
             const std::string file = shard.get<std::string>();
@@ -75,7 +79,12 @@ Result<TensorStore> TensorStore::openFolder(const std::string& folder) {
                 file == "." || file == "..")
                 return Error{"'" + index.string() + "' names an invalid shard '" + file + "'"};
             if (named.insert(file).second) paths.push_back((fs::path(folder) / file).string());
+            if (!isSkipped(name)) wanted.insert(file);
         }
+        // A shard holding only skipped tensors stays closed.
+        std::erase_if(paths, [&](const std::string& path) {
+            return !wanted.count(fs::path(path).filename().string());
+        });
     } else {
         for (const auto& entry : fs::directory_iterator(folder, ec))
             if (entry.path().extension() == ".safetensors") paths.push_back(entry.path().string());
@@ -85,7 +94,7 @@ Result<TensorStore> TensorStore::openFolder(const std::string& folder) {
     if (paths.empty()) return Error{"no .safetensors weights in '" + folder + "'"};
     TensorStore store;
     for (const auto& path : paths) {
-        auto file = SafeTensorsFile::open(path);
+        auto file = SafeTensorsFile::open(path, skipped);
         if (!file) return Error{file.error()};
         if (Status status = store.add(std::move(*file)); !status) return Error{status.error()};
     }
@@ -109,6 +118,13 @@ Result<TensorStore> TensorStore::fromViews(std::vector<TensorView> views,
 const TensorView* TensorStore::find(const std::string& name) const {
     const auto it = tensors_.find(name);
     return it == tensors_.end() ? nullptr : &it->second;
+}
+
+std::size_t TensorStore::copiedBytes() const {
+    std::size_t total = 0;
+    for (const auto& file : files_)
+        total += file->copiedBytes();
+    return total;
 }
 
 std::size_t TensorStore::mappedBytes() const {
@@ -169,6 +185,12 @@ const TensorView* TensorChecker::optional(const std::string& name, const Shape& 
 
 void TensorChecker::ignore(const std::string& name) {
     if (store_.find(name)) claimed_.insert(name);
+}
+
+void TensorChecker::ignorePrefix(const std::string& prefix) {
+    const auto& all = store_.tensors();
+    for (auto it = all.lower_bound(prefix); it != all.end() && it->first.starts_with(prefix); ++it)
+        claimed_.insert(it->first);
 }
 
 Status TensorChecker::finish() const {

@@ -69,7 +69,8 @@ Error fileError(const std::string& path, const std::string& what) {
 }
 } // namespace
 
-Result<std::shared_ptr<SafeTensorsFile>> SafeTensorsFile::open(const std::string& path) {
+Result<std::shared_ptr<SafeTensorsFile>> SafeTensorsFile::open(const std::string& path,
+                                                               const TensorStore::SkippedPrefixes& skipped) {
     std::shared_ptr<SafeTensorsFile> file(new SafeTensorsFile);
     file->path_ = path;
     // Non-blocking, so that a named pipe in a model folder fails the regular-file check below
@@ -90,7 +91,7 @@ Result<std::shared_ptr<SafeTensorsFile>> SafeTensorsFile::open(const std::string
     ::close(fd);
     if (mapping == MAP_FAILED) return fileError(path, std::string("cannot map: ") + std::strerror(errno));
     file->mapping_ = mapping;
-    if (Status status = file->parse(); !status) return fileError(path, status.error());
+    if (Status status = file->parse(skipped); !status) return fileError(path, status.error());
     return file;
 }
 
@@ -108,7 +109,7 @@ SafeTensorsFile::~SafeTensorsFile() {
     if (mapping_) ::munmap(mapping_, size_);
 }
 
-Status SafeTensorsFile::parse() {
+Status SafeTensorsFile::parse(const TensorStore::SkippedPrefixes& skipped) {
     const auto* base = static_cast<const unsigned char*>(mapping_);
     std::uint64_t headerBytes = 0;
     for (int i = 7; i >= 0; --i)
@@ -190,11 +191,17 @@ Status SafeTensorsFile::parse() {
             return Error{"tensor '" + tensors_[starts[i].second].name + "' overlaps the data of tensor '" +
                          previous.name + "'"};
     }
+    // Skipped tensors go before anything is copied: their bytes are never touched.
+    std::erase_if(tensors_, [&](const TensorView& view) {
+        return std::any_of(skipped.begin(), skipped.end(),
+                           [&](const std::string& prefix) { return view.name.starts_with(prefix); });
+    });
     for (auto& view : tensors_) {
         if (reinterpret_cast<std::uintptr_t>(view.data) % dtypeSize(view.dtype) == 0) continue;
         auto copy = std::make_unique<std::uint64_t[]>((view.bytes + 7) / 8);
         std::memcpy(copy.get(), view.data, view.bytes);
         view.data = copy.get();
+        copiedBytes_ += view.bytes;
         alignedCopies_.push_back(std::move(copy));
     }
     return {};

@@ -260,6 +260,38 @@ TEST(SafeTensors, FolderReadsIndexedShards) {
     EXPECT_FALSE(TensorStore::openFolder(empty.path()).ok());
 }
 
+// A checkpoint's vision encoder beside the text model: its tensors are left out of the store without
+// being copied, though every tensor of the file is misaligned and copied otherwise, and a shard that
+// holds nothing else is not opened at all (here it could not be: it is damaged).
+TEST(SafeTensors, SkippedTensorsAreNeitherListedNorCopied) {
+    TempDir dir;
+    const std::vector<Entry> entries = {{"model.norm", "F32", {2}, bytesOf<float>({1, 2})},
+                                        {"vision_tower.a", "F32", {3}, bytesOf<float>({3, 4, 5})},
+                                        {"vision_tower.b", "BF16", {1}, bytesOf<std::uint16_t>({0x3F80})}};
+    dir.write("model.safetensors", buildFile(entries, 1));
+    const TensorStore::SkippedPrefixes vision = {"vision_tower."};
+    auto all = TensorStore::openFolder(dir.path());
+    auto text = TensorStore::openFolder(dir.path(), vision);
+    ASSERT_TRUE(all.ok() && text.ok());
+    EXPECT_EQ(all->tensors().size(), 3u);
+    EXPECT_EQ(all->copiedBytes(), 8u + 12u + 2u);
+    EXPECT_EQ(text->tensors().size(), 1u);
+    EXPECT_EQ(text->find("vision_tower.a"), nullptr);
+    EXPECT_EQ(text->copiedBytes(), 8u);
+    EXPECT_EQ(text->find("model.norm")->toFloats(), (std::vector<float>{1, 2}));
+
+    TempDir sharded;
+    sharded.write("text.safetensors", buildFile({entries[0]}));
+    sharded.write("vision.safetensors", "damaged");
+    sharded.write(
+        "model.safetensors.index.json",
+        R"({"weight_map":{"model.norm":"text.safetensors","vision_tower.a":"vision.safetensors"}})");
+    auto shards = TensorStore::openFolder(sharded.path(), vision);
+    ASSERT_TRUE(shards.ok()) << shards.error();
+    EXPECT_EQ(shards->tensors().size(), 1u);
+    EXPECT_FALSE(TensorStore::openFolder(sharded.path()).ok());
+}
+
 // A named pipe opened for reading waits for a writer: in a model folder it must fail, not hang.
 TEST(SafeTensors, NamedPipesFailWithoutWaiting) {
     TempDir single;

@@ -50,6 +50,26 @@ bool isWordByte(char c) {
     return std::isalnum(b) || c == '_' || b >= 0x80;
 }
 
+// Whether a template's first output is the beginning-of-sequence token: "{{ bos_token }}", with or without
+// the spaces and the whitespace-trimming dashes of Jinja.
+bool startsWithBos(std::string_view text) {
+    const auto skip = [&](std::string_view chars) {
+        while (!text.empty() && chars.find(text.front()) != std::string_view::npos)
+            text.remove_prefix(1);
+    };
+    const auto take = [&](std::string_view word) {
+        if (!text.starts_with(word)) return false;
+        text.remove_prefix(word.size());
+        return true;
+    };
+    skip(" \t\r\n");
+    if (!take("{{")) return false;
+    skip("- ");
+    if (!take("bos_token")) return false;
+    skip("- ");
+    return take("}}");
+}
+
 // Walking a nested JSON value recurses (copies, nested normaliser sequences); tokenizer files nest a
 // handful of levels, so anything this deep is a broken or hostile file, refused before it is walked.
 constexpr int kMaxJsonDepth = 64;
@@ -466,11 +486,12 @@ BpeTokenizer::applyChatTemplate(const std::vector<ChatMessage>& messages,
                                 const std::map<std::string, std::string>& context) const {
     if (impl_->chatTemplate.empty())
         return Error{"This tokenizer has no chat template.", kMissingChatTemplate};
-    // We render the ChatML layout that Qwen templates produce; other template languages would need
-    // a template engine this runtime does not have.
+    // We render the ChatML layout that Qwen templates produce (MiniCPM5's puts the beginning-of-sequence
+    // token first); other template languages would need a template engine this runtime does not have.
     if (impl_->chatTemplate.find("<|im_start|>") == std::string::npos || !toolsJson.empty())
         return Error{"This chat template is not supported."};
     std::string text;
+    if (impl_->bos && startsWithBos(impl_->chatTemplate)) text = *impl_->bos;
     for (const auto& message : messages)
         text += "<|im_start|>" + message.role + "\n" + message.content + "<|im_end|>\n";
     const auto prompt = context.find("add_generation_prompt");

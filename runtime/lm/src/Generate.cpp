@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "PromptLookup.h"
 #include "Utf8.h"
 #include "quorvel/lm/Greedy.h"
 #include "quorvel/lm/ModelContainer.h"
@@ -19,6 +20,12 @@ double secondsSince(Clock::time_point start) {
 }
 } // namespace
 
+// A draft's pass costs more than one token's, each row a good part of one, and text that copies nothing
+// should not pay for that on every token. So drafts start at half the longest, double while wholly kept
+// and halve when nothing of them is, and after drafts in a row that kept nothing drafting pauses for 2,
+// 8, 32, then 64 tokens.
+constexpr int kLongestPause = 64;
+
 struct TokenIterator::State {
     std::shared_ptr<const Model> model;
     std::vector<int> prompt;
@@ -29,9 +36,68 @@ struct TokenIterator::State {
     bool prefilled = false;
     double promptSeconds = 0;
 
+    // Copy-aware decoding.
+    Drafter drafter;
+    std::vector<int> generated; // every token handed out or about to be
+    std::vector<int> ready;     // kept draft tokens the cache already holds, not yet handed out
+    std::size_t nextReady = 0;
+    std::vector<int> draft, rows;
+    std::vector<float> rowLogits;
+    int draftLength = 1;  // the most the next draft may hold
+    int failedDrafts = 0; // in a row
+    int pauseUntil = 0;   // no draft before this many tokens were produced
+    DraftCounts counts;
+
     State(std::shared_ptr<const Model> m, std::vector<int> p, const GenerateParameters& g)
-        : model(std::move(m)), prompt(std::move(p)), parameters(g), cache(*model) {}
+        : model(std::move(m)), prompt(std::move(p)), parameters(g), cache(*model) {
+        if (parameters.draftTokens > 0 && model->copyAwareDecoding())
+            drafter = parameters.drafter ? parameters.drafter : Drafter(PromptLookup());
+        draftLength = std::max(1, std::min(parameters.draftTokens, Model::kMaxDecodeRows - 1) / 2);
+    }
+
+    // Feeds `token` (just produced), with a draft after it where there is one, and leaves the logits of
+    // the position after the last token kept.
+    runtime::Status feed(int token, int budget);
 };
+
+runtime::Status TokenIterator::State::feed(int token, int budget) {
+    draft.clear();
+    if (drafter && produced >= pauseUntil) drafter(prompt, generated, std::min(draftLength, budget), draft);
+    draft.resize(std::min(draft.size(), std::size_t(std::min(draftLength, budget))));
+    if (draft.empty()) return model->forward(std::span<const int>(&token, 1), cache, logits);
+
+    // The token and its draft in one pass, each row's logits exactly those decoding it alone would
+    // give: row i's say what follows draft token i.
+    const int start = cache.length();
+    rows.assign(1, token);
+    rows.insert(rows.end(), draft.begin(), draft.end());
+    cache.checkpoint();
+    if (auto status = model->decode(rows, cache, rowLogits); !status) return status;
+    const std::size_t vocab = std::size_t(model->config().vocabSize);
+    const auto row = [&](std::size_t i) {
+        return std::span<const float>(rowLogits.data() + i * vocab, vocab);
+    };
+    std::size_t kept = 0;
+    while (kept < draft.size() && greedyToken(row(kept)) == draft[kept])
+        ++kept;
+    if (auto status = model->rewind(cache, start + 1 + int(kept)); !status) return status;
+    logits.assign(row(kept).begin(), row(kept).end());
+    ready.assign(draft.begin(), draft.begin() + std::ptrdiff_t(kept));
+    nextReady = 0;
+    ++counts.checked;
+    counts.accepted += int(kept);
+    if (kept == draft.size())
+        draftLength = std::min(2 * draftLength, std::min(parameters.draftTokens, Model::kMaxDecodeRows - 1));
+    if (kept > 0) {
+        failedDrafts = 0;
+    } else {
+        draftLength = std::max(1, draftLength / 2);
+        ++failedDrafts;
+        const int pause = failedDrafts < 2 ? 0 : std::min(kLongestPause, 2 << (2 * (failedDrafts - 2)));
+        pauseUntil = produced + pause;
+    }
+    return {};
+}
 
 TokenIterator::TokenIterator(std::unique_ptr<State> state) : state_(std::move(state)) {}
 TokenIterator::TokenIterator(TokenIterator&&) noexcept = default;
@@ -55,6 +121,10 @@ double TokenIterator::promptSeconds() const {
     return state_->promptSeconds;
 }
 
+TokenIterator::DraftCounts TokenIterator::draftCounts() const {
+    return state_->counts;
+}
+
 Result<std::optional<int>> TokenIterator::next() {
     State& s = *state_;
     if (s.parameters.maxTokens && s.produced >= *s.parameters.maxTokens) return std::optional<int>();
@@ -70,13 +140,20 @@ Result<std::optional<int>> TokenIterator::next() {
         s.prefilled = true;
         s.promptSeconds = secondsSince(start);
     }
+    // A kept draft token: the cache holds it, and the logits after the last of them are there already.
+    if (s.nextReady < s.ready.size()) {
+        const int token = s.ready[s.nextReady++];
+        ++s.produced;
+        s.generated.push_back(token);
+        return std::optional<int>(token);
+    }
     const int token = greedyToken(s.logits);
     ++s.produced;
+    s.generated.push_back(token);
     // Feed it now so the next call has its logits; the last token of the budget is never fed.
-    if (!s.parameters.maxTokens || s.produced < *s.parameters.maxTokens) {
-        if (auto status = s.model->forward(std::span<const int>(&token, 1), s.cache, s.logits); !status)
-            return Error{status.error()};
-    }
+    const int budget = s.parameters.maxTokens ? *s.parameters.maxTokens - s.produced : 1 << 30;
+    if (budget > 0)
+        if (auto status = s.feed(token, budget); !status) return Error{status.error()};
     return std::optional<int>(token);
 }
 

@@ -22,8 +22,8 @@ RowItems::RowItems(int rows, int threads) : rows(rows) {
     rowsPerItem = std::max(kRowGrain, (rows / wanted + kRowGrain - 1) / kRowGrain * kRowGrain);
 }
 
-HeadItems::HeadItems(int kvHeads, int group, int headDim, int threads)
-    : heads(kvHeads), queryRows(group * headDim), kvRows(headDim) {
+HeadItems::HeadItems(int kvHeads, int group, int headDim, int threads, bool gated)
+    : heads(kvHeads), queryRows(group * headDim * (gated ? 2 : 1)), kvRows(headDim) {
     const int wanted = std::max(1, threads * kItemsPerThread);
     const int most = std::max(1, headRows() / kRowGrain);
     itemsPerHead = std::clamp((wanted + heads - 1) / heads, 1, most);
@@ -32,35 +32,80 @@ HeadItems::HeadItems(int kvHeads, int group, int headDim, int threads)
     itemsPerHead = (headRows() + rowsPerItem - 1) / rowsPerItem;
 }
 
+DeltaNetRows::DeltaNetRows(const DeltaNetShape& d, int threads) {
+    bounds = {0, d.channels(), d.channels() + d.valueWidth(), d.channels() + d.valueWidth() + d.valueHeads,
+              d.channels() + d.valueWidth() + 2 * d.valueHeads};
+    items = RowItems(bounds[4], threads);
+}
+
 KVCacheState::KVCacheState(const ModelConfig& c, int threads)
-    : kvHeads_(c.kvHeads), headDim_(c.headDim), group_(c.heads / c.kvHeads) {
+    : kvHeads_(c.kvHeads), headDim_(c.headDim), group_(c.heads / c.kvHeads), keyDim_(c.deltaNet.keyDim),
+      valueDim_(c.deltaNet.valueDim), deltaNetShape_(c.deltaNet) {
     keys_.resize(std::size_t(c.layers));
     values_.resize(std::size_t(c.layers));
+    deltaNet_.resize(std::size_t(c.layers));
+    for (int l = 0; l < c.layers; ++l) {
+        attention_.push_back(c.layerKind(l) == LayerKind::Attention);
+        if (attention_.back()) continue;
+        DeltaNetState& state = deltaNet_[std::size_t(l)];
+        state.window.assign(std::size_t(c.deltaNet.convKernel - 1) * c.deltaNet.channels(), 0.0f);
+        state.recurrent[0] = buffers::take(c.deltaNet.stateFloats());
+        std::fill(state.recurrent[0].begin(), state.recurrent[0].end(), 0.0f);
+    }
 
     DecodeScratch& d = decode;
-    const std::size_t qWidth = std::size_t(c.heads) * c.headDim, kvWidth = std::size_t(c.kvHeads) * c.headDim;
-    d.x.resize(std::size_t(c.hiddenSize));
-    d.q.resize(qWidth);
-    d.k.resize(kvWidth);
-    d.v.resize(kvWidth);
-    d.attended.resize(qWidth);
-    d.gate.resize(std::size_t(c.intermediateSize));
-    d.cosines.resize(std::size_t(c.headDim / 2));
-    d.sines.resize(std::size_t(c.headDim / 2));
-    d.heads = HeadItems(c.kvHeads, group_, c.headDim, threads);
+    const int qWidth = c.heads * c.headDim, kvWidth = c.kvHeads * c.headDim;
+    d.x = RowBuffer(c.hiddenSize);
+    d.q = RowBuffer(c.attentionOutputGate ? 2 * qWidth : qWidth);
+    d.queries = RowBuffer(c.attentionOutputGate ? qWidth : 0);
+    d.k = RowBuffer(kvWidth);
+    d.v = RowBuffer(kvWidth);
+    d.attended = RowBuffer(qWidth);
+    d.gate = RowBuffer(c.intermediateSize);
+    d.cosines = RowBuffer(c.headDim / 2);
+    d.sines = RowBuffer(c.headDim / 2);
+    d.heads = HeadItems(c.kvHeads, group_, c.headDim, threads, c.attentionOutputGate);
+    if (c.hasDeltaNet()) {
+        const DeltaNetShape& dn = c.deltaNet;
+        d.mixed = RowBuffer(dn.channels());
+        d.convolved = RowBuffer(dn.channels());
+        d.z = RowBuffer(dn.valueWidth());
+        d.b = RowBuffer(dn.valueHeads);
+        d.a = RowBuffer(dn.valueHeads);
+        d.mixer = RowBuffer(dn.valueWidth());
+        d.deltaNetRows = DeltaNetRows(dn, threads);
+    }
     d.attend = AttendItems(c.kvHeads, group_, threads);
     d.output = RowItems(c.hiddenSize, threads);
     d.gateUp = RowItems(c.intermediateSize, threads);
     d.down = RowItems(c.hiddenSize, threads);
     d.head = RowItems(c.vocabSize, threads);
-    d.stagedResidual = StagedInput(c.hiddenSize);
-    d.stagedAttended = StagedInput(int(qWidth));
-    d.stagedGate = StagedInput(c.intermediateSize);
     hiddenSize_ = c.hiddenSize;
     fitThreads(threads);
+    d.fitRows(1);
     d.phases =
         std::make_unique<runtime::WorkPhase[]>(std::size_t(c.layers) * DecodeScratch::kStepsPerLayer + 1);
     d.headRowsDone = std::make_unique<std::atomic<int>[]>(std::size_t(c.layers) * c.kvHeads);
+}
+
+void DecodeScratch::fitRows(int count) {
+    if (count <= rows) return;
+    for (RowBuffer* buffer : {&x, &q, &k, &v, &attended, &gate, &queries, &mixed, &z, &b, &a, &convolved,
+                              &mixer, &cosines, &sines})
+        buffer->fit(count);
+    const std::pair<std::vector<StagedInput>*, int> staged[] = {{&stagedResidual, x.width},
+                                                                {&stagedAttended, attended.width},
+                                                                {&stagedMixer, mixer.width},
+                                                                {&stagedGate, gate.width}};
+    for (const auto& [list, width] : staged)
+        while (list->size() < std::size_t(count))
+            list->emplace_back(width);
+    for (SlotScratch& slot : slots) {
+        slot.prepared.resize(std::size_t(count));
+        slot.normed.resize(std::size_t(count) * std::size_t(x.width));
+        slot.rows.resize(std::max(slot.rows.size(), std::size_t(count) * kRowTile));
+    }
+    rows = count;
 }
 
 void KVCacheState::fitThreads(int threads) {
@@ -69,15 +114,65 @@ void KVCacheState::fitThreads(int threads) {
     const int widestItem = std::max({d.output.rowsPerItem, d.gateUp.rowsPerItem, d.down.rowsPerItem});
     d.slots.resize(std::size_t(std::max(1, threads)));
     for (SlotScratch& slot : d.slots) {
-        slot.normed.resize(std::size_t(hiddenSize_));
-        slot.rows.resize(std::size_t(widestItem));
+        slot.prepared.resize(std::size_t(std::max(1, d.rows)));
+        slot.normed.resize(std::size_t(std::max(1, d.rows)) * std::size_t(hiddenSize_));
+        slot.rows.resize(
+            std::max(std::size_t(widestItem), std::size_t(std::max(1, d.rows)) * DecodeScratch::kRowTile));
         slot.scores.resize(std::size_t(group_) * capacity_);
+        slot.query.resize(std::size_t(keyDim_));
+        slot.key.resize(std::size_t(keyDim_));
+        slot.head.resize(std::size_t(valueDim_));
     }
+}
+
+bool KVCacheState::fits(const ModelConfig& c) const {
+    if (c.kvHeads != kvHeads_ || c.headDim != headDim_ || std::size_t(c.layers) != attention_.size())
+        return false;
+    for (int l = 0; l < c.layers; ++l)
+        if (attention_[std::size_t(l)] != (c.layerKind(l) == LayerKind::Attention)) return false;
+    const DeltaNetShape& d = c.deltaNet;
+    const DeltaNetShape& mine = deltaNetShape_;
+    return !c.hasDeltaNet() ||
+           (d.keyHeads == mine.keyHeads && d.valueHeads == mine.valueHeads && d.keyDim == mine.keyDim &&
+            d.valueDim == mine.valueDim && d.convKernel == mine.convKernel);
+}
+
+void KVCacheState::mark(int length) {
+    checkpoint = {true, false, length, 0};
+    for (DeltaNetState& state : deltaNet_) {
+        if (state.recurrent[0].empty()) continue;
+        state.markedWindow = state.window;
+        auto& spare = state.recurrent[std::size_t(1 - state.current)];
+        if (spare.empty()) spare = buffers::take(state.recurrent[std::size_t(state.current)].size());
+        for (auto* rows : {&state.inputs, &state.keys, &state.values, &state.decays, &state.betas})
+            rows->clear();
+    }
+}
+
+bool KVCacheState::beginForward(int start, int rows) {
+    Checkpoint& c = checkpoint;
+    const bool first = c.marked && !c.forwarded && start == c.length;
+    if (first) {
+        c.forwarded = true;
+        c.rows = rows;
+    } else {
+        c.marked = false;
+    }
+    return first;
+}
+
+void KVCacheState::endForward(bool recorded) {
+    if (!recorded) return;
+    for (DeltaNetState& state : deltaNet_)
+        if (!state.recurrent[0].empty()) state.current = 1 - state.current;
 }
 
 KVCacheState::~KVCacheState() {
     for (auto* list : {&keys_, &values_})
         for (auto& buffer : *list)
+            buffers::give(std::move(buffer));
+    for (DeltaNetState& state : deltaNet_)
+        for (auto& buffer : state.recurrent)
             buffers::give(std::move(buffer));
 }
 
@@ -86,6 +181,9 @@ std::size_t KVCacheState::bytes() const {
     for (const auto* list : {&keys_, &values_})
         for (const auto& buffer : *list)
             total += buffer.capacity() * sizeof(buffer[0]);
+    for (const DeltaNetState& state : deltaNet_)
+        for (const auto* buffer : {&state.window, &state.recurrent[0], &state.recurrent[1]})
+            total += buffer->capacity() * sizeof(float);
     return total;
 }
 
@@ -100,7 +198,9 @@ void KVCacheState::reserve(int positions, int length) {
     for (auto* list : {&keys_, &values_}) {
         const std::size_t kept =
             list == &keys_ ? kernels::keyElements(length, headDim_) : std::size_t(length) * headDim_;
-        for (auto& buffer : *list) {
+        for (std::size_t l = 0; l < list->size(); ++l) {
+            if (!attention_[l]) continue;
+            auto& buffer = (*list)[l];
             auto grown = buffers::takeHalves(std::size_t(kvHeads_) * capacity * headDim_);
             for (int h = 0; h < kvHeads_ && kept > 0; ++h)
                 std::memcpy(grown.data() + std::size_t(h) * capacity * headDim_,

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "Kernels.h"
+#include "PackedRows.h"
 #include "StagedInput.h"
+#include "quorvel/lm/Model.h"
 #include "quorvel/lm/ModelConfig.h"
 #include "quorvel/runtime/WorkPhase.h"
 
@@ -37,13 +39,14 @@ struct RowItems {
 // key-value heads than threads, attention is a step of its own: see AttendItems.)
 struct HeadItems {
     int heads = 0;
-    int queryRows = 0; // per head: group × headDim
+    int queryRows = 0; // per head: group × headDim, twice that with output gates
     int kvRows = 0;    // per head: headDim
     int itemsPerHead = 1;
     int rowsPerItem = 0;
 
     HeadItems() = default;
-    HeadItems(int kvHeads, int group, int headDim, int threads);
+    // `gated`: the query product gives each head a gate as wide as its query, right after it.
+    HeadItems(int kvHeads, int group, int headDim, int threads, bool gated = false);
     int items() const { return heads * itemsPerHead; }
     int headRows() const { return queryRows + 2 * kvRows; }
     int headOf(int item) const { return item / itemsPerHead; }
@@ -88,29 +91,100 @@ struct AttendItems {
     }
 };
 
+// Items of a DeltaNet layer's input step: rows of its four input products one after the other (the
+// convolution's channels, z, b, a), in pieces of whole kernel grains.
+struct DeltaNetRows {
+    std::array<int, 5> bounds{}; // matrix m's rows are [bounds[m], bounds[m + 1]) of the whole
+    RowItems items;
+
+    DeltaNetRows() = default;
+    DeltaNetRows(const DeltaNetShape& d, int threads);
+    // Calls f(matrix, r0, r1) for the rows of matrix 0 (qkv), 1 (z), 2 (b) or 3 (a) that `item`
+    // computes.
+    template <class F> void forEachRange(int item, F&& f) const {
+        const auto range = items.locate(item);
+        for (int m = 0; m < 4; ++m) {
+            const int lo = std::max(range.r0, bounds[std::size_t(m)]);
+            const int hi = std::min(range.r1, bounds[std::size_t(m) + 1]);
+            if (lo < hi) f(m, lo - bounds[std::size_t(m)], hi - bounds[std::size_t(m)]);
+        }
+    }
+};
+
 // One pool slot's own scratch (see ThreadPool::parallelRegion).
 struct SlotScratch {
-    std::vector<float> normed;                      // this slot's copy of the normalised input of a step
-    std::vector<float> rows;                        // an item's products before they are added in
-    std::vector<float> scores;                      // group × capacity
-    std::array<kernels::PreparedInput, 3> prepared; // one per matrix of a step: q, k and v at most
+    std::vector<float> normed; // this slot's copy of each row's normalised input of a step
+    std::vector<float> rows;   // an item's products before they are added in
+    std::vector<float> scores; // group × capacity
+    // Per decoded row, one per matrix of a step: four at most.
+    std::vector<std::array<kernels::PreparedInput, 4>> prepared;
+    std::vector<float> query, key, head; // a DeltaNet value head's normalised q and k, its output
+    // Several decoded rows' inputs of a step, one per packed matrix, each row set from `prepared`: the
+    // products read a tile of weights once for all the rows and give each row decode's own floats.
+    std::array<kernels::PreparedRows, 4> together;
+};
+
+// Rows of `width` floats, one per token decoded together.
+struct RowBuffer {
+    std::vector<float> data;
+    int width = 0;
+
+    explicit RowBuffer(int width = 0) : width(width) {}
+    void fit(int rows) { data.resize(std::size_t(rows) * std::size_t(width)); }
+    float* operator()(int row) { return data.data() + std::size_t(row) * std::size_t(width); }
 };
 
 struct DecodeScratch {
     static constexpr int kStepsPerLayer = 5;
-    std::vector<float> x, q, k, v, attended, gate;
-    std::vector<float> cosines, sines;
+    static constexpr int kMaxRows = Model::kMaxDecodeRows;
+    // Weight rows a product of several decoded rows takes at a time into a slot's `rows`.
+    static constexpr int kRowTile = 32;
+    RowBuffer x, q, k, v, attended, gate;
+    RowBuffer queries; // with output gates: the query halves of q, head after head
+    // A DeltaNet layer's products (the convolution's input, z, b, a), the convolution's output, and the
+    // gated norm's output.
+    RowBuffer mixed, z, b, a, convolved, mixer;
+    RowBuffer cosines, sines;
     HeadItems heads;
     AttendItems attend;
+    DeltaNetRows deltaNetRows;
     RowItems output, gateUp, down, head;
     std::vector<SlotScratch> slots;
     std::unique_ptr<runtime::WorkPhase[]> phases; // kStepsPerLayer per layer, then the output head
     // Per layer and key-value head: its rows computed so far; the item that completes them finishes
     // the head's key and value (and attends, unless attention is a step of its own).
     std::unique_ptr<std::atomic<int>[]> headRowsDone;
-    // The inputs of the steps whose matrices are packed: the normed residual (of the q/k/v, gate/up
-    // and output head steps, one at a time), attention's output, and the gate after the activation.
-    StagedInput stagedResidual, stagedAttended, stagedGate;
+    // The inputs of the steps whose matrices are packed, one per row: the normed residual (of the
+    // q/k/v, gate/up and output head steps, one at a time), attention's or the DeltaNet's output, and
+    // the gate after the activation.
+    std::vector<StagedInput> stagedResidual, stagedAttended, stagedMixer, stagedGate;
+    int rows = 0; // rows the buffers above hold
+
+    // Room for decoding `count` rows together.
+    void fitRows(int count);
+};
+
+// A DeltaNet layer between tokens: its last inputs to the convolution and its recurrent state, in
+// float32. A checkpoint (see KVCacheState::Checkpoint) keeps the state as it was in a second buffer
+// and the rows of the forward after it, so that the state can go back to any of those rows.
+struct DeltaNetState {
+    std::vector<float> window;                   // (kernel − 1) × channels, oldest first
+    std::array<std::vector<float>, 2> recurrent; // valueHeads × keyDim × valueDim each
+    int current = 0;                             // which of the two holds the state
+
+    // Since the checkpoint: the window then, and per row of the forward after it the convolution's
+    // input and what the recurrence took.
+    std::vector<float> markedWindow;
+    std::vector<float> inputs, keys, values, decays, betas;
+
+    // Value head h's state to read, and where a forward leaves it: in place, or after a checkpoint in the
+    // other buffer.
+    const float* from(int head, std::size_t headFloats) const {
+        return recurrent[std::size_t(current)].data() + std::size_t(head) * headFloats;
+    }
+    float* to(int head, std::size_t headFloats, bool spare) {
+        return recurrent[std::size_t(spare ? 1 - current : current)].data() + std::size_t(head) * headFloats;
+    }
 };
 
 struct KVCacheState {
@@ -121,6 +195,25 @@ struct KVCacheState {
 
     // Scratch for this many pool slots (a cache may move to a model with more threads).
     void fitThreads(int threads);
+    // Whether the cache was made for a model of this configuration's shape.
+    bool fits(const ModelConfig& c) const;
+
+    // Copy-aware decoding's drafts: a mark before a forward, so that the positions it adds can be taken
+    // back. `length` is the cache's length at the mark, `rows` what the forward after it added.
+    struct Checkpoint {
+        bool marked = false;
+        bool forwarded = false;
+        int length = 0;
+        int rows = 0;
+    };
+    Checkpoint checkpoint;
+    void mark(int length);
+    // Called by a forward of `rows` at `start`: whether it is the one after a mark, whose DeltaNet layers
+    // then keep their states apart and record the rows. A later forward ends the mark.
+    bool beginForward(int start, int rows);
+    // After that forward: its states become the current ones.
+    void endForward(bool recorded);
+    DeltaNetState& deltaNet(int layer) { return deltaNet_[std::size_t(layer)]; }
     // Room for `positions`, keeping the first `length`.
     void reserve(int positions, int length);
     std::size_t bytes() const;
@@ -138,9 +231,13 @@ struct KVCacheState {
     DecodeScratch decode;
 
 private:
-    int kvHeads_, headDim_, group_, hiddenSize_ = 0;
+    int kvHeads_, headDim_, group_, hiddenSize_ = 0, keyDim_ = 0, valueDim_ = 0;
     int capacity_ = 0;
-    std::vector<std::vector<std::uint16_t>> keys_, values_; // per layer: kvHeads × capacity × headDim
+    DeltaNetShape deltaNetShape_;
+    std::vector<bool> attention_; // per layer: whether it has keys and values
+    std::vector<std::vector<std::uint16_t>> keys_,
+        values_;                          // per attention layer: kvHeads × capacity × headDim
+    std::vector<DeltaNetState> deltaNet_; // per layer, empty for attention layers
 };
 
 } // namespace quorvel::lm

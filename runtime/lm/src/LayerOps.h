@@ -26,7 +26,13 @@ inline void swiGlu(float* gate, const float* up, std::size_t n) {
         gate[i] = gate[i] / (1.0f + std::exp(-gate[i])) * up[i];
 }
 
-// cos and sin of position · frequency for each of the headDim / 2 frequencies: computed once per
+// An attention head's output times sigmoid(gate), elementwise.
+inline void gateHead(float* head, const float* gate, int n) {
+    for (int i = 0; i < n; ++i)
+        head[i] = head[i] / (1.0f + std::exp(-gate[i]));
+}
+
+// cos and sin of position · frequency for each of the rotaryDim / 2 frequencies: computed once per
 // position, shared by every head of every layer.
 inline void rotaryAngles(int position, const std::vector<double>& frequencies, float* cosines, float* sines) {
     for (std::size_t i = 0; i < frequencies.size(); ++i) {
@@ -36,9 +42,10 @@ inline void rotaryAngles(int position, const std::vector<double>& frequencies, f
     }
 }
 
-// Rotates the two halves of each head (i, i + d/2) by the position's angles.
-inline void applyRotary(float* head, int headDim, const float* cosines, const float* sines) {
-    const int half = headDim / 2;
+// Rotates the first rotaryDim dimensions of a head in two halves (i, i + rotaryDim / 2) by the
+// position's angles; the rest of the head passes as it is.
+inline void applyRotary(float* head, int rotaryDim, const float* cosines, const float* sines) {
+    const int half = rotaryDim / 2;
     for (int i = 0; i < half; ++i) {
         const float a = head[i], b = head[i + half];
         head[i] = a * cosines[i] - b * sines[i];
@@ -48,13 +55,13 @@ inline void applyRotary(float* head, int headDim, const float* cosines, const fl
 
 // A query or key head after its product: bias (when the model has one), the head's own norm
 // (Qwen3), then the rotation by the position's angles.
-inline void finishHead(float* head, const float* bias, const float* norm, int headDim, double eps,
-                       const float* cosines, const float* sines) {
+inline void finishHead(float* head, const float* bias, const float* norm, int headDim, int rotaryDim,
+                       double eps, const float* cosines, const float* sines) {
     if (bias)
         for (int i = 0; i < headDim; ++i)
             head[i] += bias[i];
     if (norm) rmsNorm(head, norm, headDim, eps, head);
-    applyRotary(head, headDim, cosines, sines);
+    applyRotary(head, rotaryDim, cosines, sines);
 }
 
 } // namespace quorvel::lm::ops

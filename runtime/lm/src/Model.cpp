@@ -47,19 +47,26 @@ const float* orNull(const std::vector<float>& v, std::size_t offset = 0) {
 
 } // namespace
 
-void LayerWeights::finishQuery(int head, int headDim, double eps, const float* cosines, const float* sines,
+void LayerWeights::finishQuery(int head, const ModelConfig& c, const float* cosines, const float* sines,
                                float* q) const {
-    ops::finishHead(q, orNull(qBias, std::size_t(head) * headDim), orNull(qNorm), headDim, eps, cosines,
-                    sines);
+    ops::finishHead(q, orNull(qBias, std::size_t(head) * c.headDim), orNull(qNorm), c.headDim, c.rotaryDim,
+                    c.rmsNormEps, cosines, sines);
 }
 
-void LayerWeights::finishKeyValue(int head, int headDim, double eps, const float* cosines, const float* sines,
+void LayerWeights::finishKeyValue(int head, const ModelConfig& c, const float* cosines, const float* sines,
                                   float* k, float* v) const {
-    const std::size_t offset = std::size_t(head) * headDim;
-    ops::finishHead(k, orNull(kBias, offset), orNull(kNorm), headDim, eps, cosines, sines);
+    const std::size_t offset = std::size_t(head) * c.headDim;
+    ops::finishHead(k, orNull(kBias, offset), orNull(kNorm), c.headDim, c.rotaryDim, c.rmsNormEps, cosines,
+                    sines);
     if (const float* bias = orNull(vBias, offset))
-        for (int i = 0; i < headDim; ++i)
+        for (int i = 0; i < c.headDim; ++i)
             v[i] += bias[i];
+}
+
+std::vector<const WeightMatrix*> LayerWeights::matrices() const {
+    if (kind == LayerKind::DeltaNet)
+        return {&deltaNet.qkv, &deltaNet.z, &deltaNet.b, &deltaNet.a, &o, &gate, &up, &down};
+    return {&q, &k, &v, &o, &gate, &up, &down};
 }
 
 Model::Model(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -74,17 +81,24 @@ int Model::threads() const {
 
 std::size_t Model::bytesPerToken() const {
     std::size_t total = impl_->outputHead->bytes();
-    for (const auto& layer : impl_->layers)
-        for (const WeightMatrix* w :
-             {&layer.q, &layer.k, &layer.v, &layer.o, &layer.gate, &layer.up, &layer.down})
+    for (const auto& layer : impl_->layers) {
+        for (const WeightMatrix* w : layer.matrices())
             total += w->bytes();
+        // The recurrent state is read, then written back.
+        if (layer.kind == LayerKind::DeltaNet)
+            total += 2 * impl_->config.deltaNet.stateFloats() * sizeof(float);
+    }
     return total;
+}
+
+bool Model::copyAwareDecoding() const {
+    return impl_->copyAware;
 }
 
 Result<std::shared_ptr<const Model>> Model::load(const std::string& folder, const LoadOptions& options) {
     auto config = ModelConfig::load(folder);
     if (!config) return Error{config.error()};
-    auto tensors = runtime::TensorStore::openFolder(folder);
+    auto tensors = runtime::TensorStore::openFolder(folder, skippedTensors(*config));
     if (!tensors) return Error{tensors.error()};
     return fromTensors(*config, std::move(*tensors), options);
 }
@@ -97,6 +111,7 @@ Model::fromTensors(const ModelConfig& config, runtime::TensorStore tensors, cons
     if (Status status = loadWeights(*impl); !status) return Error{status.error()};
     impl->inverseFrequencies = rotaryFrequencies(config);
     impl->pool = std::make_unique<runtime::ThreadPool>(options.threads);
+    impl->copyAware = options.copyAwareDecoding;
     impl->isa = kernels::bestIsa();
     // Our pool splits the work and each thread calls sgemm on its share; OpenBLAS threads of its
     // own would compete with the pool for the same cores.
@@ -137,6 +152,33 @@ void Model::Impl::linear(const WeightMatrix& w, const float* x, int m, float* y)
             }
         },
         kTileRows);
+}
+
+Status Model::Impl::check(std::span<const int> tokens, const KVCache& cache) const {
+    if (tokens.empty()) return Error{"no tokens to process"};
+    if (cache.layers_ != config.layers || cache.rowFloats_ != config.kvHeads * config.headDim ||
+        !cache.state_->fits(config))
+        return Error{"the key-value cache belongs to another model"};
+    for (const int token : tokens)
+        if (token < 0 || token >= config.vocabSize)
+            return Error{"token id " + std::to_string(token) + " is outside the vocabulary"};
+    return {};
+}
+
+Status Model::decode(std::span<const int> tokens, KVCache& cache, std::vector<float>& logits) const {
+    const Impl& im = *impl_;
+    if (Status status = im.check(tokens, cache); !status) return status;
+    if (tokens.size() > std::size_t(kMaxDecodeRows))
+        return Error{"at most " + std::to_string(kMaxDecodeRows) + " tokens decode together"};
+    KVCacheState& store = *cache.state_;
+    const int start = cache.length_;
+    store.reserve(start + int(tokens.size()), start);
+    store.fitThreads(im.pool->size());
+    const bool recorded = store.beginForward(start, int(tokens.size()));
+    im.decodeRows(tokens, store, start, logits, recorded);
+    cache.length_ = start + int(tokens.size());
+    store.endForward(recorded);
+    return {};
 }
 
 void Model::Impl::linear(std::initializer_list<const WeightMatrix*> ws, const float* x, int m,
@@ -182,116 +224,44 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
                       bool allPositions) const {
     const Impl& im = *impl_;
     const ModelConfig& c = im.config;
+    if (tokens.size() == 1) return decode(tokens, cache, logits);
+    if (Status status = im.check(tokens, cache); !status) return status;
     const int m = int(tokens.size());
-    if (m == 0) return Error{"no tokens to process"};
-    if (cache.layers_ != c.layers || cache.rowFloats_ != c.kvHeads * c.headDim)
-        return Error{"the key-value cache belongs to another model"};
-    for (const int token : tokens)
-        if (token < 0 || token >= c.vocabSize)
-            return Error{"token id " + std::to_string(token) + " is outside the vocabulary"};
-
     KVCacheState& store = *cache.state_;
     const int start = cache.length_;
     const int total = start + m;
     store.reserve(total, start);
     store.fitThreads(im.pool->size());
-    if (m == 1) {
-        im.decodeOne(tokens[0], store, start, logits);
-        cache.length_ = total;
-        return {};
-    }
+    // After a checkpoint, this forward's recurrent states stay apart from the ones before it.
+    const bool recorded = store.beginForward(start, m);
 
-    const int hidden = c.hiddenSize, hd = c.headDim;
-    const int qWidth = c.heads * hd, kvWidth = c.kvHeads * hd;
+    const int hidden = c.hiddenSize;
     auto x = buffers::take(std::size_t(m) * hidden);
     auto normed = buffers::take(std::size_t(m) * hidden);
-    auto q = buffers::take(std::size_t(m) * qWidth);
-    auto newKeys = buffers::take(std::size_t(m) * kvWidth);
-    auto newValues = buffers::take(std::size_t(m) * kvWidth);
-    auto attended = buffers::take(std::size_t(m) * qWidth);
     auto projected = buffers::take(std::size_t(m) * hidden);
     auto gate = buffers::take(std::size_t(m) * c.intermediateSize);
     auto up = buffers::take(std::size_t(m) * c.intermediateSize);
 
     const std::size_t tokenWork = std::size_t(m) * std::size_t(hidden);
-    // Every per-token step below is independent across tokens: each runs on the pool too, else the
-    // products' threads would wait on one thread for a good part of the pass.
     const auto perToken = [&](std::size_t work, const std::function<void(int)>& step) {
-        run(*im.pool, work, std::size_t(m), [&](std::size_t t0, std::size_t t1) {
-            for (std::size_t t = t0; t < t1; ++t)
-                step(int(t));
-        });
+        im.perToken(m, work, step);
     };
     perToken(tokenWork, [&](int t) {
         im.embedding.dequantizeRows(tokens[std::size_t(t)], tokens[std::size_t(t)] + 1,
                                     x.data() + std::size_t(t) * hidden);
     });
 
-    const float scale = float(1.0 / std::sqrt(double(hd)));
-    const int group = c.heads / c.kvHeads;
-    const std::size_t half = std::size_t(hd / 2);
-    std::vector<float> cosines(std::size_t(m) * half), sines(std::size_t(m) * half);
-    for (int t = 0; t < m; ++t)
-        ops::rotaryAngles(start + t, im.inverseFrequencies, cosines.data() + std::size_t(t) * half,
-                          sines.data() + std::size_t(t) * half);
+    const Rows rows{store, start, m};
     for (int l = 0; l < c.layers; ++l) {
         const LayerWeights& L = im.layers[std::size_t(l)];
         perToken(tokenWork, [&](int t) {
             ops::rmsNorm(x.data() + std::size_t(t) * hidden, L.inputNorm.data(), hidden, c.rmsNormEps,
                          normed.data() + std::size_t(t) * hidden);
         });
-        im.linear({&L.q, &L.k, &L.v}, normed.data(), m, {q.data(), newKeys.data(), newValues.data()});
-        // The new positions join the cache; attention below reads every position from there.
-        perToken(std::size_t(m) * std::size_t(qWidth + 2 * kvWidth), [&](int t) {
-            const float* cosT = cosines.data() + std::size_t(t) * half;
-            const float* sinT = sines.data() + std::size_t(t) * half;
-            for (int h = 0; h < c.heads; ++h)
-                L.finishQuery(h, hd, c.rmsNormEps, cosT, sinT,
-                              q.data() + std::size_t(t) * qWidth + std::size_t(h) * hd);
-            for (int h = 0; h < c.kvHeads; ++h) {
-                float* k = newKeys.data() + std::size_t(t) * kvWidth + std::size_t(h) * hd;
-                float* v = newValues.data() + std::size_t(t) * kvWidth + std::size_t(h) * hd;
-                L.finishKeyValue(h, hd, c.rmsNormEps, cosT, sinT, k, v);
-                kernels::storeKey(store.keys(l, h), hd, start + t, k);
-                kernels::storeValue(store.values(l, h), hd, start + t, v);
-            }
-        });
-
-        // Causal attention, one head per pool chunk: scores = Q·Kᵀ over every cached position, the
-        // future masked, softmax, then the weighted sum of values. The matrix products take floats, so
-        // each key-value head's cached halves are widened once for the query heads that share it.
-        // Queries go in blocks, each over the positions the last of them sees: the products skip most
-        // of the future instead of computing it and masking it.
-        run(*im.pool, std::size_t(m) * std::size_t(total) * std::size_t(qWidth) * 2, std::size_t(c.heads),
-            [&](std::size_t h0, std::size_t h1) {
-                std::vector<float> scores(std::size_t(m) * total), keys(std::size_t(total) * hd),
-                    values(keys.size());
-                int unpacked = -1;
-                for (std::size_t h = h0; h < h1; ++h) {
-                    const int kvh = int(h) / group;
-                    if (kvh != unpacked) {
-                        kernels::unpackKeys(store.keys(l, kvh), hd, total, keys.data());
-                        kernels::unpackValues(store.values(l, kvh), hd, total, values.data());
-                    }
-                    unpacked = kvh;
-                    for (int t0 = 0; t0 < m; t0 += kQueryBlock) {
-                        const int rows = std::min(kQueryBlock, m - t0), seen = start + t0 + rows;
-                        float* block = scores.data() + std::size_t(t0) * total;
-                        runtime::blas::gemmTransB(rows, seen, hd,
-                                                  q.data() + std::size_t(t0) * qWidth + h * hd, qWidth,
-                                                  keys.data(), hd, block, total);
-                        for (int t = t0; t < t0 + rows; ++t) {
-                            float* row = scores.data() + std::size_t(t) * total;
-                            const int visible = start + t + 1;
-                            kernels::softmaxRows(row, 1, visible, scale, im.isa);
-                            std::fill(row + visible, row + seen, 0.0f);
-                        }
-                        runtime::blas::gemm(rows, hd, seen, block, total, values.data(), hd,
-                                            attended.data() + std::size_t(t0) * qWidth + h * hd, qWidth);
-                    }
-                }
-            });
-        im.linear(L.o, attended.data(), m, projected.data());
+        if (L.kind == LayerKind::DeltaNet)
+            im.deltaNetRows(l, rows, normed.data(), projected.data(), recorded);
+        else
+            im.attentionRows(l, rows, normed.data(), projected.data());
         perToken(tokenWork, [&](int t) {
             const std::size_t row = std::size_t(t) * hidden;
             ops::addInto(x.data() + row, projected.data() + row, std::size_t(hidden));
@@ -310,18 +280,118 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
         });
     }
     cache.length_ = total;
+    store.endForward(recorded);
 
     const int first = allPositions ? 0 : m - 1;
-    const int rows = m - first;
+    const int count = m - first;
     for (int t = first; t < m; ++t)
         ops::rmsNorm(x.data() + std::size_t(t) * hidden, im.finalNorm.data(), hidden, c.rmsNormEps,
                      normed.data() + std::size_t(t - first) * hidden);
-    logits.resize(std::size_t(rows) * c.vocabSize);
-    im.linear(*im.outputHead, normed.data(), rows, logits.data());
+    logits.resize(std::size_t(count) * c.vocabSize);
+    im.linear(*im.outputHead, normed.data(), count, logits.data());
 
-    for (auto* buffer : {&x, &normed, &q, &newKeys, &newValues, &attended, &projected, &gate, &up})
+    for (auto* buffer : {&x, &normed, &projected, &gate, &up})
         buffers::give(std::move(*buffer));
     return {};
+}
+
+void Model::Impl::parallel(std::size_t work, std::size_t count,
+                           const std::function<void(std::size_t, std::size_t)>& fn, std::size_t grain) const {
+    run(*pool, work, count, fn, grain);
+}
+
+void Model::Impl::perToken(int m, std::size_t work, const std::function<void(int)>& step) const {
+    // Every per-token step is independent across tokens: each runs on the pool too, else the products'
+    // threads would wait on one thread for a good part of the pass.
+    run(*pool, work, std::size_t(m), [&](std::size_t t0, std::size_t t1) {
+        for (std::size_t t = t0; t < t1; ++t)
+            step(int(t));
+    });
+}
+
+void Model::Impl::attentionRows(int l, const Rows& rows, const float* normed, float* out) const {
+    const ModelConfig& c = config;
+    const LayerWeights& L = layers[std::size_t(l)];
+    KVCacheState& store = rows.store;
+    const int m = rows.count, start = rows.start, total = start + m;
+    const int hd = c.headDim, qWidth = c.heads * hd, kvWidth = c.kvHeads * hd;
+    // With output gates the product gives each head its query, then its gate.
+    const int qRow = c.attentionOutputGate ? 2 * qWidth : qWidth;
+    auto product = buffers::take(std::size_t(m) * qRow);
+    auto q = buffers::take(std::size_t(m) * qWidth);
+    auto newKeys = buffers::take(std::size_t(m) * kvWidth);
+    auto newValues = buffers::take(std::size_t(m) * kvWidth);
+    auto attended = buffers::take(std::size_t(m) * qWidth);
+
+    const std::size_t half = std::size_t(c.rotaryDim / 2);
+    std::vector<float> cosines(std::size_t(m) * half), sines(std::size_t(m) * half);
+    for (int t = 0; t < m; ++t)
+        ops::rotaryAngles(start + t, inverseFrequencies, cosines.data() + std::size_t(t) * half,
+                          sines.data() + std::size_t(t) * half);
+    linear({&L.q, &L.k, &L.v}, normed, m, {product.data(), newKeys.data(), newValues.data()});
+    // The new positions join the cache; attention below reads every position from there.
+    perToken(m, std::size_t(m) * std::size_t(qWidth + 2 * kvWidth), [&](int t) {
+        const float* cosT = cosines.data() + std::size_t(t) * half;
+        const float* sinT = sines.data() + std::size_t(t) * half;
+        for (int h = 0; h < c.heads; ++h) {
+            float* query = q.data() + std::size_t(t) * qWidth + std::size_t(h) * hd;
+            const float* from = product.data() + std::size_t(t) * qRow + std::size_t(h) * (qRow / c.heads);
+            std::copy(from, from + hd, query);
+            L.finishQuery(h, c, cosT, sinT, query);
+        }
+        for (int h = 0; h < c.kvHeads; ++h) {
+            float* k = newKeys.data() + std::size_t(t) * kvWidth + std::size_t(h) * hd;
+            float* v = newValues.data() + std::size_t(t) * kvWidth + std::size_t(h) * hd;
+            L.finishKeyValue(h, c, cosT, sinT, k, v);
+            kernels::storeKey(store.keys(l, h), hd, start + t, k);
+            kernels::storeValue(store.values(l, h), hd, start + t, v);
+        }
+    });
+
+    // Causal attention, one head per pool chunk: scores = Q·Kᵀ over every cached position, the
+    // future masked, softmax, then the weighted sum of values. The matrix products take floats, so
+    // each key-value head's cached halves are widened once for the query heads that share it.
+    // Queries go in blocks, each over the positions the last of them sees: the products skip most of
+    // the future instead of computing it and masking it.
+    const float scale = float(1.0 / std::sqrt(double(hd)));
+    const int group = c.heads / c.kvHeads;
+    run(*pool, std::size_t(m) * std::size_t(total) * std::size_t(qWidth) * 2, std::size_t(c.heads),
+        [&](std::size_t h0, std::size_t h1) {
+            std::vector<float> scores(std::size_t(m) * total), keys(std::size_t(total) * hd),
+                values(keys.size());
+            int unpacked = -1;
+            for (std::size_t h = h0; h < h1; ++h) {
+                const int kvh = int(h) / group;
+                if (kvh != unpacked) {
+                    kernels::unpackKeys(store.keys(l, kvh), hd, total, keys.data());
+                    kernels::unpackValues(store.values(l, kvh), hd, total, values.data());
+                }
+                unpacked = kvh;
+                for (int t0 = 0; t0 < m; t0 += kQueryBlock) {
+                    const int count = std::min(kQueryBlock, m - t0), seen = start + t0 + count;
+                    float* block = scores.data() + std::size_t(t0) * total;
+                    runtime::blas::gemmTransB(count, seen, hd, q.data() + std::size_t(t0) * qWidth + h * hd,
+                                              qWidth, keys.data(), hd, block, total);
+                    for (int t = t0; t < t0 + count; ++t) {
+                        float* row = scores.data() + std::size_t(t) * total;
+                        const int visible = start + t + 1;
+                        kernels::softmaxRows(row, 1, visible, scale, isa);
+                        std::fill(row + visible, row + seen, 0.0f);
+                    }
+                    runtime::blas::gemm(count, hd, seen, block, total, values.data(), hd,
+                                        attended.data() + std::size_t(t0) * qWidth + h * hd, qWidth);
+                }
+            }
+        });
+    if (c.attentionOutputGate)
+        perToken(m, std::size_t(m) * std::size_t(qWidth), [&](int t) {
+            for (int h = 0; h < c.heads; ++h)
+                ops::gateHead(attended.data() + std::size_t(t) * qWidth + std::size_t(h) * hd,
+                              product.data() + std::size_t(t) * qRow + std::size_t(h) * 2 * hd + hd, hd);
+        });
+    linear(L.o, attended.data(), m, out);
+    for (auto* buffer : {&product, &q, &newKeys, &newValues, &attended})
+        buffers::give(std::move(*buffer));
 }
 
 KVCache::KVCache(const Model& model)
@@ -332,6 +402,23 @@ KVCache::~KVCache() = default;
 
 std::size_t KVCache::bytes() const {
     return state_->bytes();
+}
+
+void KVCache::checkpoint() {
+    state_->mark(length_);
+}
+
+Status Model::rewind(KVCache& cache, int length) const {
+    KVCacheState& store = *cache.state_;
+    const KVCacheState::Checkpoint& mark = store.checkpoint;
+    if (!store.fits(impl_->config)) return Error{"the key-value cache belongs to another model"};
+    if (!mark.marked || length < mark.length || length > cache.length_)
+        return Error{"the cache cannot go back to " + std::to_string(length) + " positions"};
+    const int rows = length - mark.length;
+    if (mark.forwarded && rows < mark.rows) impl_->rewindDeltaNet(store, rows);
+    store.checkpoint.marked = false;
+    cache.length_ = length;
+    return {};
 }
 
 } // namespace quorvel::lm

@@ -2,6 +2,7 @@
 #include "quorvel/runtime/ConfigFields.h"
 #include "quorvel/runtime/Files.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -72,6 +73,110 @@ Result<Quantization> parseQuantization(const json& block) {
     return q;
 }
 
+// The rotation's settings: transformers 5 writes them all into "rope_parameters" (theta and scaling
+// alike), earlier versions as "rope_theta" and "rope_scaling"; the first found of each is read.
+runtime::Status parseRope(const json& text, ModelConfig& config) {
+    const json* parameters = nullptr;
+    if (text.contains("rope_parameters") && text["rope_parameters"].is_object())
+        parameters = &text["rope_parameters"];
+    FieldReader read{text, {}};
+    config.ropeTheta = read.number("rope_theta", 10000.0);
+    double partial = read.number("partial_rotary_factor", 1.0);
+    if (!read.problem.empty()) return Error{read.problem};
+    const json* scaling = nullptr;
+    if (parameters) {
+        FieldReader p{*parameters, {}};
+        config.ropeTheta = p.number("rope_theta", config.ropeTheta);
+        partial = p.number("partial_rotary_factor", partial);
+        if (!p.problem.empty()) return Error{"rope_parameters: " + p.problem};
+        scaling = parameters;
+    } else if (text.contains("rope_scaling") && text["rope_scaling"].is_object()) {
+        scaling = &text["rope_scaling"];
+    }
+    const char* block = parameters ? "rope_parameters" : "rope_scaling";
+    if (scaling) {
+        // Older converters name the kind "type" where newer ones write "rope_type".
+        const char* kindKey =
+            scaling->contains("rope_type") && !(*scaling)["rope_type"].is_null() ? "rope_type" : "type";
+        const auto ropeType = optionalField<std::string>(*scaling, kindKey, "default");
+        if (!ropeType) return Error{std::string(block) + " has an invalid \"" + kindKey + "\""};
+        const std::string& kind = *ropeType;
+        FieldReader s{*scaling, {}};
+        if (kind == "llama3") {
+            config.ropeScaling.kind = RopeScaling::Kind::Llama3;
+            config.ropeScaling.factor = s.number("factor", 1.0);
+            config.ropeScaling.lowFreqFactor = s.number("low_freq_factor", 1.0);
+            config.ropeScaling.highFreqFactor = s.number("high_freq_factor", 4.0);
+            config.ropeScaling.originalMaxPositions = s.number("original_max_position_embeddings", 8192.0);
+            if (config.ropeScaling.highFreqFactor <= config.ropeScaling.lowFreqFactor)
+                return Error{std::string(block) + " needs high_freq_factor above low_freq_factor"};
+        } else if (kind == "linear") {
+            config.ropeScaling.kind = RopeScaling::Kind::Linear;
+            config.ropeScaling.factor = s.number("factor", 1.0);
+        } else if (kind != "default") {
+            return Error{"unsupported " + std::string(block) + " \"" + kind + "\""};
+        }
+        if (!s.problem.empty()) return Error{std::string(block) + ": " + s.problem};
+    }
+    // Qwen3.5's multimodal rotation (mrope) gives text the same angle on all three of its position
+    // streams, which is the one-dimensional rotation over the rotary dimensions.
+    if (partial > 1.0) return Error{"partial_rotary_factor is above 1"};
+    config.rotaryDim = int(config.headDim * partial);
+    if (config.rotaryDim < 2 || config.rotaryDim % 2 != 0)
+        return Error{"partial_rotary_factor leaves no even number of rotary dimensions"};
+    return {};
+}
+
+// The largest elements one layer's recurrent state may have: far above any real model (Qwen3.5-2B has
+// 262,144), and a bound on what a damaged configuration can make a cache allocate per layer.
+constexpr std::int64_t kMaxStateFloats = std::int64_t(1) << 26;
+// The widest convolution a configuration may ask for (real models take 4 taps).
+constexpr int kMaxConvKernel = 64;
+
+// Qwen3.5's layer kinds and DeltaNet sizes.
+runtime::Status parseHybrid(const json& text, ModelConfig& config) {
+    const auto gate = optionalField(text, "attn_output_gate", true);
+    if (!gate) return invalidField("attn_output_gate");
+    config.attentionOutputGate = *gate;
+    if (text.contains("layer_types") && !text["layer_types"].is_null()) {
+        const json& types = text["layer_types"];
+        if (!types.is_array()) return invalidField("layer_types");
+        if (types.size() != std::size_t(config.layers))
+            return Error{"layer_types lists " + std::to_string(types.size()) +
+                         " layers, num_hidden_layers is " + std::to_string(config.layers)};
+        for (const auto& type : types) {
+            if (type == "full_attention")
+                config.layerTypes.push_back(LayerKind::Attention);
+            else if (type == "linear_attention")
+                config.layerTypes.push_back(LayerKind::DeltaNet);
+            else
+                return Error{"unsupported layer type " + type.dump()};
+        }
+    } else {
+        FieldReader read{text, {}};
+        config.fullAttentionInterval = read.positive("full_attention_interval", 4);
+        if (!read.problem.empty()) return Error{read.problem};
+    }
+    if (!config.hasDeltaNet()) return {};
+    FieldReader read{text, {}};
+    DeltaNetShape& d = config.deltaNet;
+    d.keyHeads = read.positive("linear_num_key_heads");
+    d.valueHeads = read.positive("linear_num_value_heads");
+    d.keyDim = read.positive("linear_key_head_dim");
+    d.valueDim = read.positive("linear_value_head_dim");
+    d.convKernel = read.positive("linear_conv_kernel_dim", 4);
+    if (!read.problem.empty()) return Error{read.problem};
+    if (d.valueHeads % d.keyHeads != 0)
+        return Error{"linear_num_value_heads is not a multiple of linear_num_key_heads"};
+    if (d.convKernel > kMaxConvKernel) return invalidField("linear_conv_kernel_dim");
+    const std::int64_t keyWidth = std::int64_t(d.keyHeads) * d.keyDim;
+    const std::int64_t valueWidth = std::int64_t(d.valueHeads) * d.valueDim;
+    if (2 * keyWidth + valueWidth > kMaxWidth) return Error{"the DeltaNet layers' widths are too large"};
+    if (std::int64_t(d.valueHeads) * d.keyDim * d.valueDim > kMaxStateFloats)
+        return Error{"the DeltaNet layers' recurrent state is too large"};
+    return {};
+}
+
 } // namespace
 
 Result<ModelConfig> ModelConfig::parse(const std::string& configJson) {
@@ -87,10 +192,15 @@ Result<ModelConfig> ModelConfig::parse(const std::string& configJson) {
         config.family = Family::Qwen2;
     else if (type == "llama")
         config.family = Family::Llama;
+    else if (type == "qwen3_5" || type == "qwen3_5_text")
+        config.family = Family::Qwen35;
     else
         return Error{"unsupported model_type \"" + type + "\""};
+    // A multimodal checkpoint keeps the text model's settings apart from the vision encoder's.
+    const bool nested = root.contains("text_config") && root["text_config"].is_object();
+    const json& text = nested ? root["text_config"] : root;
 
-    FieldReader read{root, {}};
+    FieldReader read{text, {}};
     config.hiddenSize = read.positive("hidden_size");
     config.layers = read.positive("num_hidden_layers");
     config.heads = read.positive("num_attention_heads");
@@ -99,7 +209,6 @@ Result<ModelConfig> ModelConfig::parse(const std::string& configJson) {
     config.vocabSize = read.positive("vocab_size");
     config.headDim = read.positive("head_dim", config.heads ? config.hiddenSize / config.heads : 0);
     config.rmsNormEps = read.number("rms_norm_eps", 1e-6);
-    config.ropeTheta = read.number("rope_theta", 10000.0);
     if (!read.problem.empty()) return Error{read.problem};
     if (config.heads % config.kvHeads != 0)
         return Error{"num_attention_heads is not a multiple of num_key_value_heads"};
@@ -107,53 +216,42 @@ Result<ModelConfig> ModelConfig::parse(const std::string& configJson) {
     // number of heads.
     if (config.headDim == 0) return Error{"hidden_size is smaller than num_attention_heads"};
     if (config.headDim % 2 != 0) return Error{"head_dim must be even"};
-    // The model keeps the query width (heads × head_dim) in an int, as it does every other width.
-    if (std::int64_t(config.heads) * config.headDim > kMaxWidth)
+    // The model keeps the query width (heads × head_dim, twice that with output gates) in an int, as it
+    // does every other width.
+    if (std::int64_t(config.heads) * config.headDim * 2 > kMaxWidth)
         return Error{"num_attention_heads × head_dim is too large"};
 
-    if (root.contains("tie_word_embeddings") && root["tie_word_embeddings"].is_boolean())
-        config.tieWordEmbeddings = root["tie_word_embeddings"].get<bool>();
+    for (const json* object : {&text, &root})
+        if (!config.tieWordEmbeddings && object->contains("tie_word_embeddings") &&
+            (*object)["tie_word_embeddings"].is_boolean())
+            config.tieWordEmbeddings = (*object)["tie_word_embeddings"].get<bool>();
     // Qwen2 always carries query/key/value biases; the others say so in the configuration.
-    const auto attentionBias = optionalField(root, "attention_bias", false);
-    const auto mlpBias = optionalField(root, "mlp_bias", false);
+    const auto attentionBias = optionalField(text, "attention_bias", false);
+    const auto mlpBias = optionalField(text, "mlp_bias", false);
     if (!attentionBias) return invalidField("attention_bias");
     if (!mlpBias) return invalidField("mlp_bias");
     config.attentionBias = config.family == Family::Qwen2 || *attentionBias;
     if (*mlpBias) return Error{"MLP biases are not supported"};
-    if (root.contains("eos_token_id")) config.eosTokenIds = idList(root["eos_token_id"]);
-    if (root.contains("bos_token_id")) config.bosTokenId = tokenId(root["bos_token_id"]);
-
-    if (root.contains("rope_scaling") && root["rope_scaling"].is_object()) {
-        const json& scaling = root["rope_scaling"];
-        // Older converters write "type" where newer ones write "rope_type".
-        const char* kindKey =
-            scaling.contains("rope_type") && !scaling["rope_type"].is_null() ? "rope_type" : "type";
-        const auto ropeType = optionalField<std::string>(scaling, kindKey, "default");
-        if (!ropeType) return Error{std::string("rope_scaling has an invalid \"") + kindKey + "\""};
-        const std::string& kind = *ropeType;
-        FieldReader s{scaling, {}};
-        if (kind == "llama3") {
-            config.ropeScaling.kind = RopeScaling::Kind::Llama3;
-            config.ropeScaling.factor = s.number("factor", 1.0);
-            config.ropeScaling.lowFreqFactor = s.number("low_freq_factor", 1.0);
-            config.ropeScaling.highFreqFactor = s.number("high_freq_factor", 4.0);
-            config.ropeScaling.originalMaxPositions = s.number("original_max_position_embeddings", 8192.0);
-            if (config.ropeScaling.highFreqFactor <= config.ropeScaling.lowFreqFactor)
-                return Error{"rope_scaling needs high_freq_factor above low_freq_factor"};
-        } else if (kind == "linear") {
-            config.ropeScaling.kind = RopeScaling::Kind::Linear;
-            config.ropeScaling.factor = s.number("factor", 1.0);
-        } else if (kind != "default") {
-            return Error{"unsupported rope_scaling \"" + kind + "\""};
-        }
-        if (!s.problem.empty()) return Error{"rope_scaling: " + s.problem};
+    // A multimodal checkpoint may name end-of-sequence ids at both levels: any of them ends a generation.
+    for (const json* object : {&text, &root}) {
+        if (object->contains("eos_token_id"))
+            for (const int id : idList((*object)["eos_token_id"]))
+                if (std::find(config.eosTokenIds.begin(), config.eosTokenIds.end(), id) ==
+                    config.eosTokenIds.end())
+                    config.eosTokenIds.push_back(id);
+        if (!config.bosTokenId && object->contains("bos_token_id"))
+            config.bosTokenId = tokenId((*object)["bos_token_id"]);
+        if (!nested) break;
     }
 
+    if (auto status = parseRope(text, config); !status) return Error{status.error()};
+    if (config.family == Family::Qwen35)
+        if (auto status = parseHybrid(text, config); !status) return Error{status.error()};
+
     const json* quant = nullptr;
-    if (root.contains("quantization") && root["quantization"].is_object())
-        quant = &root["quantization"];
-    else if (root.contains("quantization_config") && root["quantization_config"].is_object())
-        quant = &root["quantization_config"];
+    for (const char* key : {"quantization", "quantization_config"})
+        for (const json* object : {&root, &text})
+            if (!quant && object->contains(key) && (*object)[key].is_object()) quant = &(*object)[key];
     if (quant) {
         auto base = parseQuantization(*quant);
         if (!base) return Error{base.error()};
@@ -171,6 +269,12 @@ Result<ModelConfig> ModelConfig::parse(const std::string& configJson) {
     return config;
 }
 
+bool ModelConfig::hasDeltaNet() const {
+    if (!layerTypes.empty())
+        return std::find(layerTypes.begin(), layerTypes.end(), LayerKind::DeltaNet) != layerTypes.end();
+    return fullAttentionInterval > 1;
+}
+
 Result<ModelConfig> ModelConfig::load(const std::string& folder) {
     const std::filesystem::path dir(folder);
     const auto text = runtime::readWholeFile(dir / "config.json");
@@ -179,10 +283,12 @@ Result<ModelConfig> ModelConfig::load(const std::string& folder) {
     if (!config) return config;
     if (const auto generation = runtime::readWholeFile(dir / "generation_config.json")) {
         const json root = json::parse(*generation, nullptr, false);
-        if (root.is_object() && root.contains("eos_token_id")) {
-            auto ids = idList(root["eos_token_id"]);
-            if (!ids.empty()) config->eosTokenIds = std::move(ids);
-        }
+        // Its ids join those of config.json: either list may name only some of the ends of a turn.
+        if (root.is_object() && root.contains("eos_token_id"))
+            for (const int id : idList(root["eos_token_id"]))
+                if (std::find(config->eosTokenIds.begin(), config->eosTokenIds.end(), id) ==
+                    config->eosTokenIds.end())
+                    config->eosTokenIds.push_back(id);
     }
     return config;
 }

@@ -185,7 +185,7 @@ void ModelEngine::generate(std::string prompt, int maxTokens, std::function<void
         // The generation keeps the container it started with, whatever loads or unloads meanwhile.
         s->spawn([s, container = s->container, prompt, maxTokens, done] {
             const auto run = [&](const ModelContext& context) -> Result<std::string> {
-                const std::vector<int> ids = context.tokenizer->encode(prompt, true);
+                const std::vector<int> ids = encodePrompt(*context.tokenizer, prompt);
                 GenerateParameters parameters;
                 parameters.prefillStepSize = 512;
                 parameters.maxTokens = maxTokens;

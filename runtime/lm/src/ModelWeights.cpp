@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <numbers>
 #include <utility>
 
@@ -112,20 +113,86 @@ std::vector<float> readVector(TensorChecker& check, const std::string& name, int
     return view ? view->toFloats() : std::vector<float>{};
 }
 
-// The tensors of layer i are "model.layers.<i>.…".
-constexpr const char* kLayers = "model.layers.";
-std::string layerPrefix(int layer) {
-    return kLayers + std::to_string(layer) + ".";
+// Where a folder keeps the text model: "model.…" (and "lm_head"), or under "language_model." where
+// the converter kept a multimodal checkpoint's tree.
+struct TreeNames {
+    std::string model = "model.";
+    std::string head = "lm_head";
+    std::string layers() const { return model + "layers."; }
+    std::string layer(int i) const { return layers() + std::to_string(i) + "."; }
+};
+
+TreeNames treeNames(const ModelConfig& c, const TensorChecker& check) {
+    TreeNames names;
+    if (c.family == Family::Qwen35 && check.has("language_model.model.embed_tokens.weight")) {
+        names.model = "language_model.model.";
+        names.head = "language_model.lm_head";
+    }
+    return names;
+}
+
+using MatrixReader = std::function<void(const std::string&, int, int, WeightMatrix&)>;
+
+// An attention layer's own tensors.
+void readAttention(const ModelConfig& c, TensorChecker& check, const std::string& prefix, LayerWeights& layer,
+                   const MatrixReader& matrix) {
+    const int qWidth = c.heads * c.headDim;
+    const int kvWidth = c.kvHeads * c.headDim;
+    matrix(prefix + "self_attn.q_proj", c.attentionOutputGate ? 2 * qWidth : qWidth, c.hiddenSize, layer.q);
+    matrix(prefix + "self_attn.k_proj", kvWidth, c.hiddenSize, layer.k);
+    matrix(prefix + "self_attn.v_proj", kvWidth, c.hiddenSize, layer.v);
+    matrix(prefix + "self_attn.o_proj", c.hiddenSize, qWidth, layer.o);
+    if (c.family == Family::Qwen3 || c.family == Family::Qwen35) {
+        layer.qNorm = readVector(check, prefix + "self_attn.q_norm.weight", c.headDim);
+        layer.kNorm = readVector(check, prefix + "self_attn.k_norm.weight", c.headDim);
+    }
+    if (c.attentionBias) {
+        layer.qBias = readVector(check, prefix + "self_attn.q_proj.bias", qWidth);
+        layer.kBias = readVector(check, prefix + "self_attn.k_proj.bias", kvWidth);
+        layer.vBias = readVector(check, prefix + "self_attn.v_proj.bias", kvWidth);
+        // Llama's attention_bias also gives the output projection a bias.
+        if (c.family != Family::Qwen2 && check.has(prefix + "self_attn.o_proj.bias"))
+            check.fail("output projection biases are not supported");
+    }
+    // Derived tables some converters keep; recomputed from the configuration.
+    check.ignore(prefix + "self_attn.rotary_emb.inv_freq");
+}
+
+// A DeltaNet layer's own tensors.
+void readDeltaNet(const ModelConfig& c, TensorChecker& check, const std::string& prefix, LayerWeights& layer,
+                  const MatrixReader& matrix) {
+    const DeltaNetShape& d = c.deltaNet;
+    DeltaNetWeights& w = layer.deltaNet;
+    const std::string p = prefix + "linear_attn.";
+    matrix(p + "in_proj_qkv", d.channels(), c.hiddenSize, w.qkv);
+    matrix(p + "in_proj_z", d.valueWidth(), c.hiddenSize, w.z);
+    matrix(p + "in_proj_b", d.valueHeads, c.hiddenSize, w.b);
+    matrix(p + "in_proj_a", d.valueHeads, c.hiddenSize, w.a);
+    matrix(p + "out_proj", c.hiddenSize, d.valueWidth(), layer.o);
+    // mlx keeps the convolution as [channels, taps, 1]; the taps are regrouped tap by tap, so that a
+    // step over a run of channels reads each tap's weights in a row.
+    if (const TensorView* conv = check.require(p + "conv1d.weight", {d.channels(), d.convKernel, 1})) {
+        const std::vector<float> stored = conv->toFloats();
+        w.convTaps.resize(stored.size());
+        for (int ch = 0; ch < d.channels(); ++ch)
+            for (int j = 0; j < d.convKernel; ++j)
+                w.convTaps[std::size_t(j) * d.channels() + ch] = stored[std::size_t(ch) * d.convKernel + j];
+    }
+    w.negA = readVector(check, p + "A_log", d.valueHeads);
+    for (float& value : w.negA)
+        value = float(-std::exp(double(value)));
+    w.dtBias = readVector(check, p + "dt_bias", d.valueHeads);
+    w.norm = readVector(check, p + "norm.weight", d.valueDim);
 }
 
 } // namespace
 
 std::vector<double> rotaryFrequencies(const ModelConfig& config) {
-    const int half = config.headDim / 2;
+    const int half = config.rotaryDim / 2;
     std::vector<double> frequencies(static_cast<std::size_t>(half));
     const RopeScaling& s = config.ropeScaling;
     for (int i = 0; i < half; ++i) {
-        double f = 1.0 / std::pow(config.ropeTheta, 2.0 * i / config.headDim);
+        double f = 1.0 / std::pow(config.ropeTheta, 2.0 * i / config.rotaryDim);
         if (s.kind == RopeScaling::Kind::Linear) {
             f /= s.factor;
         } else if (s.kind == RopeScaling::Kind::Llama3) {
@@ -146,55 +213,49 @@ std::vector<double> rotaryFrequencies(const ModelConfig& config) {
     return frequencies;
 }
 
+runtime::TensorStore::SkippedPrefixes skippedTensors(const ModelConfig& config) {
+    if (config.family == Family::Qwen35) return {"vision_tower.", "model.visual."};
+    return {};
+}
+
 Status loadWeights(Model::Impl& impl) {
     const ModelConfig& c = impl.config;
     TensorChecker check(impl.tensors);
-    const int qWidth = c.heads * c.headDim;
-    const int kvWidth = c.kvHeads * c.headDim;
+    const TreeNames names = treeNames(c, check);
+    for (const auto& prefix : skippedTensors(c))
+        check.ignorePrefix(prefix);
 
     std::vector<std::pair<WeightMatrix*, std::string>> matrices;
     const auto matrix = [&](const std::string& module, int rows, int cols, WeightMatrix& out) {
         if (readMatrix(c, check, module, rows, cols, out) && out.format == WeightMatrix::Format::Affine)
             matrices.emplace_back(&out, module);
     };
-    matrix("model.embed_tokens", c.vocabSize, c.hiddenSize, impl.embedding);
-    impl.finalNorm = readVector(check, "model.norm.weight", c.hiddenSize);
+    matrix(names.model + "embed_tokens", c.vocabSize, c.hiddenSize, impl.embedding);
+    impl.finalNorm = readVector(check, names.model + "norm.weight", c.hiddenSize);
     // Only the layers the folder holds are read.
-    const int stored = runtime::storedLayers(impl.tensors, kLayers, c.layers);
+    const int stored = runtime::storedLayers(impl.tensors, names.layers(), c.layers);
     if (stored < c.layers)
-        check.fail("missing tensor '" + layerPrefix(stored) +
+        check.fail("missing tensor '" + names.layer(stored) +
                    "input_layernorm.weight' (num_hidden_layers is " + std::to_string(c.layers) +
                    ", the weights hold " + std::to_string(stored) + " layers)");
     impl.layers.resize(std::size_t(stored));
     for (int i = 0; i < stored; ++i) {
         LayerWeights& layer = impl.layers[std::size_t(i)];
-        const std::string prefix = layerPrefix(i);
+        const std::string prefix = names.layer(i);
+        layer.kind = c.layerKind(i);
         layer.inputNorm = readVector(check, prefix + "input_layernorm.weight", c.hiddenSize);
         layer.postAttentionNorm = readVector(check, prefix + "post_attention_layernorm.weight", c.hiddenSize);
-        matrix(prefix + "self_attn.q_proj", qWidth, c.hiddenSize, layer.q);
-        matrix(prefix + "self_attn.k_proj", kvWidth, c.hiddenSize, layer.k);
-        matrix(prefix + "self_attn.v_proj", kvWidth, c.hiddenSize, layer.v);
-        matrix(prefix + "self_attn.o_proj", c.hiddenSize, qWidth, layer.o);
+        // In the order decode reads them, which is the order they are packed in.
+        if (layer.kind == LayerKind::DeltaNet)
+            readDeltaNet(c, check, prefix, layer, matrix);
+        else
+            readAttention(c, check, prefix, layer, matrix);
         matrix(prefix + "mlp.gate_proj", c.intermediateSize, c.hiddenSize, layer.gate);
         matrix(prefix + "mlp.up_proj", c.intermediateSize, c.hiddenSize, layer.up);
         matrix(prefix + "mlp.down_proj", c.hiddenSize, c.intermediateSize, layer.down);
-        if (c.family == Family::Qwen3) {
-            layer.qNorm = readVector(check, prefix + "self_attn.q_norm.weight", c.headDim);
-            layer.kNorm = readVector(check, prefix + "self_attn.k_norm.weight", c.headDim);
-        }
-        if (c.attentionBias) {
-            layer.qBias = readVector(check, prefix + "self_attn.q_proj.bias", qWidth);
-            layer.kBias = readVector(check, prefix + "self_attn.k_proj.bias", kvWidth);
-            layer.vBias = readVector(check, prefix + "self_attn.v_proj.bias", kvWidth);
-            // Llama's attention_bias also gives the output projection a bias.
-            if (c.family != Family::Qwen2 && check.has(prefix + "self_attn.o_proj.bias"))
-                check.fail("output projection biases are not supported");
-        }
-        // Derived tables some converters keep; recomputed from the configuration.
-        check.ignore(prefix + "self_attn.rotary_emb.inv_freq");
     }
-    const bool tied = c.tieWordEmbeddings.value_or(!check.has("lm_head.weight"));
-    if (!tied) matrix("lm_head", c.vocabSize, c.hiddenSize, impl.separateHead);
+    const bool tied = c.tieWordEmbeddings.value_or(!check.has(names.head + ".weight"));
+    if (!tied) matrix(names.head, c.vocabSize, c.hiddenSize, impl.separateHead);
     impl.outputHead = tied ? &impl.embedding : &impl.separateHead;
     if (Status status = check.finish(); !status) return status;
     packMatrices(impl, matrices);

@@ -26,8 +26,8 @@ inline Reference readReference(const std::string& model) {
 
 inline const std::vector<std::string>& fixtureModels() {
     static const std::vector<std::string> models = {
-        "qwen3-f32",  "qwen3-q4",      "llama-f16",           "llama-q4",
-        "qwen2-bf16", "qwen3-q4-wide", "qwen3-q4-wide-mixed", "qwen2-q8-wide"};
+        "qwen3-f32",           "qwen3-q4",      "llama-f16",  "llama-q4",  "qwen2-bf16",     "qwen3-q4-wide",
+        "qwen3-q4-wide-mixed", "qwen2-q8-wide", "qwen35-f32", "qwen35-q4", "qwen35-q4-wide", "minicpm5-q4"};
     return models;
 }
 

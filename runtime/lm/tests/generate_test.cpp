@@ -159,3 +159,18 @@ TEST(Generate, RefusesSettingsItCannotHonour) {
     EXPECT_NE(run(*model, {}, {}).error, "");
     EXPECT_NE(run(*model, {1, 5000}, {}).error.find("outside the vocabulary"), std::string::npos);
 }
+
+// Each tier stops at every end of a turn its files name: Qwen3.5's <|im_end|> and <|endoftext|> (in the
+// text settings and at the top of its configuration), MiniCPM5's </s> and <|im_end|>.
+TEST(Generate, EndOfTurnIdsOfBothTiers) {
+    for (const auto& [name, ends] :
+         {std::pair{"qwen35-q4", std::vector<int>{300, 302}}, {"minicpm5-q4", std::vector<int>{1, 301}}}) {
+        auto model = container(fixture(name));
+        ASSERT_TRUE(model);
+        model->perform([&, &ends = ends](const ModelContext& context) {
+            std::vector<int> ids = context.eosTokenIds;
+            std::sort(ids.begin(), ids.end());
+            EXPECT_EQ(ids, ends) << name;
+        });
+    }
+}

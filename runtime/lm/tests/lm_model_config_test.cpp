@@ -109,3 +109,118 @@ TEST(ModelConfig, ReadsEitherNameOfTheRopeScalingKind) {
         EXPECT_EQ(config->ropeScaling.kind, c.kind) << c.scaling;
     }
 }
+
+namespace {
+
+// Qwen3.5's text settings, as its multimodal checkpoint nests them and as a text-only one writes them.
+json hybridText() {
+    return json::parse(R"({"model_type":"qwen3_5_text","hidden_size":64,"num_hidden_layers":4,
+        "layer_types":["linear_attention","linear_attention","linear_attention","full_attention"],
+        "num_attention_heads":4,"num_key_value_heads":2,"head_dim":32,"intermediate_size":128,"vocab_size":64,
+        "rope_parameters":{"rope_type":"default","rope_theta":10000000,"partial_rotary_factor":0.25,
+                           "mrope_section":[11,11,10],"mrope_interleaved":true},
+        "linear_num_key_heads":2,"linear_num_value_heads":4,"linear_key_head_dim":16,"linear_value_head_dim":24,
+        "linear_conv_kernel_dim":4,"eos_token_id":3,"tie_word_embeddings":true})");
+}
+
+} // namespace
+
+TEST(ModelConfig, ReadsTheHybridNestedOrFlat) {
+    json nested = {{"model_type", "qwen3_5"},
+                   {"text_config", hybridText()},
+                   {"eos_token_id", {5, 3}},
+                   {"tie_word_embeddings", false},
+                   {"quantization", {{"bits", 4}, {"group_size", 64}}}};
+    json flat = hybridText();
+    flat["quantization"] = nested["quantization"];
+    for (const json* configPointer : {&nested, &flat}) {
+        const json& config = *configPointer;
+        const auto parsed = ModelConfig::parse(config.dump());
+        ASSERT_TRUE(parsed.ok()) << parsed.error();
+        const ModelConfig& c = *parsed;
+        EXPECT_EQ(c.family, Family::Qwen35);
+        EXPECT_EQ(c.hiddenSize, 64);
+        EXPECT_EQ(c.rotaryDim, 8); // a quarter of each head
+        EXPECT_EQ(c.ropeTheta, 1e7);
+        EXPECT_TRUE(c.attentionOutputGate);
+        EXPECT_EQ(c.layerKind(0), LayerKind::DeltaNet);
+        EXPECT_EQ(c.layerKind(3), LayerKind::Attention);
+        EXPECT_EQ(c.deltaNet.channels(), 2 * 2 * 16 + 4 * 24);
+        EXPECT_EQ(c.deltaNet.stateFloats(), std::size_t(4 * 16 * 24));
+        // The text model's own setting wins over the checkpoint's; the end ids of both end a turn.
+        EXPECT_EQ(c.tieWordEmbeddings, true);
+        ASSERT_TRUE(c.quantization.has_value());
+        EXPECT_EQ(c.quantization->bits, 4);
+        const std::vector<int> ends = &config == &nested ? std::vector<int>{3, 5} : std::vector<int>{3};
+        EXPECT_EQ(c.eosTokenIds, ends);
+    }
+}
+
+TEST(ModelConfig, HybridLayerKindsAndSizes) {
+    // Without layer_types every fourth layer attends (or every full_attention_interval-th).
+    json text = hybridText();
+    text.erase("layer_types");
+    text["num_hidden_layers"] = 8;
+    for (const auto& [interval, kinds] :
+         {std::pair<json, std::string>{nullptr, "DDDADDDA"}, {2, "DADADADA"}, {1, "AAAAAAAA"}}) {
+        if (!interval.is_null()) text["full_attention_interval"] = interval;
+        const auto parsed = ModelConfig::parse(text.dump());
+        ASSERT_TRUE(parsed.ok()) << parsed.error();
+        std::string seen;
+        for (int l = 0; l < 8; ++l)
+            seen += parsed->layerKind(l) == LayerKind::Attention ? 'A' : 'D';
+        EXPECT_EQ(seen, kinds);
+        EXPECT_EQ(parsed->hasDeltaNet(), kinds.find('D') != std::string::npos);
+    }
+
+    struct Case {
+        const char* pointer;
+        json value;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"/layer_types/1", "attention", "unsupported layer type \"attention\""},
+        {"/layer_types", json::array({"full_attention"}),
+         "layer_types lists 1 layers, num_hidden_layers is 4"},
+        {"/linear_num_value_heads", 3, "not a multiple of linear_num_key_heads"},
+        {"/linear_key_head_dim", nullptr, "config.json lacks \"linear_key_head_dim\""},
+        {"/linear_conv_kernel_dim", 65, "invalid \"linear_conv_kernel_dim\""},
+        {"/linear_key_head_dim", 1 << 20, "recurrent state is too large"},
+        {"/linear_value_head_dim", 1 << 22, "widths are too large"},
+        {"/rope_parameters/partial_rotary_factor", 1.5, "partial_rotary_factor is above 1"},
+        {"/rope_parameters/partial_rotary_factor", 0.05, "no even number of rotary dimensions"},
+        {"/rope_parameters/rope_theta", -1, "rope_parameters: config.json has an invalid \"rope_theta\""},
+        {"/attn_output_gate", "yes", "invalid \"attn_output_gate\""},
+    };
+    for (const auto& c : cases) {
+        json config = hybridText();
+        if (c.value.is_null())
+            config.erase(std::string(c.pointer).substr(1));
+        else
+            config[json::json_pointer(c.pointer)] = c.value;
+        const auto parsed = ModelConfig::parse(config.dump());
+        ASSERT_FALSE(parsed.ok()) << c.pointer;
+        EXPECT_NE(parsed.error().find(c.expected), std::string::npos) << c.pointer << ": " << parsed.error();
+    }
+}
+
+// transformers 5 writes the rotation's settings into "rope_parameters" for every model (MiniCPM5's
+// config among them); a theta read from there must not fall back to 10,000.
+TEST(ModelConfig, ReadsRopeParametersOfAnyModel) {
+    json config = json::parse(configWith("", ""));
+    config["model_type"] = "llama";
+    config["rope_parameters"] = {{"rope_type", "default"}, {"rope_theta", 5000000.0}};
+    auto parsed = ModelConfig::parse(config.dump());
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_EQ(parsed->ropeTheta, 5e6);
+    EXPECT_EQ(parsed->rotaryDim, 16);
+    config["rope_parameters"] = {{"rope_type", "llama3"},
+                                 {"rope_theta", 5e5},
+                                 {"factor", 32.0},
+                                 {"low_freq_factor", 1.0},
+                                 {"high_freq_factor", 4.0}};
+    parsed = ModelConfig::parse(config.dump());
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_EQ(parsed->ropeScaling.kind, RopeScaling::Kind::Llama3);
+    EXPECT_EQ(parsed->ropeScaling.factor, 32.0);
+}

@@ -9,7 +9,10 @@ import os
 import struct
 import sys
 
-import numpy as np
+# The fixtures' products are tiny: BLAS threads would only spin against each other (and against the
+# tests running beside the script), several times slower than one thread.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+import numpy as np  # noqa: E402
 
 VOCAB = 320
 PROMPT = [5, 77, 300, 12, 256, 99, 3]
@@ -17,8 +20,9 @@ STEPS = 8
 
 
 # ---------------------------------------------------------------- safetensors writing
-def write_safetensors(path, tensors):
-    """tensors: name -> (dtype name, numpy array already in that dtype's storage type)."""
+def write_safetensors(path, tensors, pad_header=True):
+    """tensors: name -> (dtype name, numpy array already in that dtype's storage type). mlx writes the
+    header unpadded, so that its tensors start at any offset: pad_header=False does the same."""
     header, blobs, offset = {"__metadata__": {"format": "mlx"}}, [], 0
     for name in sorted(tensors):
         dtype, array = tensors[name]
@@ -27,7 +31,10 @@ def write_safetensors(path, tensors):
         blobs.append(data)
         offset += len(data)
     text = json.dumps(header).encode()
-    text += b" " * ((8 - len(text) % 8) % 8)
+    if pad_header:
+        text += b" " * ((8 - len(text) % 8) % 8)
+    elif len(text) % 2 == 0:
+        text += b" "  # an odd length: no tensor lies on its natural alignment
     with open(path, "wb") as f:
         f.write(struct.pack("<Q", len(text)) + text + b"".join(blobs))
 
@@ -157,8 +164,10 @@ def greedy(cfg, w, prompt, steps):
 
 
 # ---------------------------------------------------------------- model folders
-def make_model(out, name, cfg, weight_dtype, quant=None, scale_dtype="BF16", seed=0):
-    """quant: None or {"bits", "group_size", overrides...} written into config.json."""
+def make_model(out, name, cfg, weight_dtype, quant=None, scale_dtype="BF16", seed=0, tokenizer=None, rewrite=None):
+    """quant: None or {"bits", "group_size", overrides...} written into config.json; tokenizer: the writer of
+    the folder's tokenizer files; rewrite: changes config.json's settings in place (the reference keeps
+    reading `cfg`)."""
     rng = np.random.default_rng(seed)
     h, hd, nh, nkv = cfg["hidden_size"], cfg["head_dim"], cfg["num_attention_heads"], cfg["num_key_value_heads"]
     inter = cfg["intermediate_size"]
@@ -214,10 +223,12 @@ def make_model(out, name, cfg, weight_dtype, quant=None, scale_dtype="BF16", see
     if quant:
         config["quantization"] = quant
         config["quantization_config"] = quant
+    if rewrite:
+        rewrite(config)
     with open(os.path.join(folder, "config.json"), "w") as f:
         json.dump(config, f, indent=1)
     write_safetensors(os.path.join(folder, "model.safetensors"), stored)
-    write_tokenizer(folder, template=cfg["model_type"] != "llama")
+    (tokenizer or write_tokenizer)(folder, template=cfg["model_type"] != "llama")
 
     logits = reference_logits(cfg, seen, PROMPT)
     continuation, margin = greedy(cfg, seen, PROMPT, STEPS)
@@ -391,6 +402,9 @@ def main():
                     extra_vocab={"hello": 291})
     write_tokenizer(os.path.join(tok, "llama"), template=False, llama=True)
     write_tokenizer(os.path.join(tok, "flagged"), template=False, flagged=True)
+
+    import tier_fixtures  # imports this file's helpers
+    tier_fixtures.write_all(out)
 
 
 if __name__ == "__main__":

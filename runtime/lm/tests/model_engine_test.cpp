@@ -129,12 +129,13 @@ struct Harness {
     }
 };
 
-// What the runtime itself generates for a prompt, to compare the engine's answers with.
+// What the runtime itself generates for a prompt by plain greedy decoding, to compare the engine's
+// answers (copy-aware) with.
 std::string expected(const std::string& folder, const std::string& prompt, int maxTokens = 8) {
     FileTokenizerLoader loader;
-    auto container = *ModelContainer::load(folder, loader, {.threads = 1});
+    auto container = *ModelContainer::load(folder, loader, {.threads = 1, .copyAwareDecoding = false});
     return container->perform([&](const ModelContext& context) {
-        const auto ids = context.tokenizer->encode(prompt, true);
+        const auto ids = encodePrompt(*context.tokenizer, prompt);
         GenerateParameters parameters;
         parameters.maxTokens = maxTokens;
         auto iterator = std::move(*TokenIterator::create(context.model, ids, parameters));
@@ -193,6 +194,35 @@ TEST(ModelEngine, LoadsGeneratesAndLogs) {
     ASSERT_TRUE(h.load("flash", fixture("llama-f16")).get().ok());
     EXPECT_TRUE(h.takeLog().empty());
     EXPECT_EQ(h.engine.snapshot().loadedDirectory, fixture("qwen3-f32"));
+}
+
+// Both polish tiers load by folder, the default one's hybrid and the light one's Llama, and answer with
+// the tokens of plain greedy decoding though the engine drafts by prompt lookup. The prompt repeats
+// itself, so that lookup finds drafts to check. Takes in a row on one loaded model each start from
+// nothing: no key, value, convolution window or recurrent state of a take reaches the next.
+TEST(ModelEngine, LoadsBothTiersByFolder) {
+    Harness h;
+    const std::string prompt = "<|im_start|>user\nsay it again: 1234 hello world<|im_end|>\n"
+                               "<|im_start|>assistant\nsay it again: 1234 hello";
+    const std::string other = "<|im_start|>user\nsomething else<|im_end|>\n<|im_start|>assistant\n";
+    for (const auto& [tier, model] : {std::pair{"flash", "qwen35-q4"}, {"light", "minicpm5-q4"}}) {
+        ASSERT_TRUE(h.load(tier, fixture(model)).get().ok()) << model;
+        const std::string want = expected(fixture(model), prompt, 16);
+        EXPECT_EQ(h.generate(prompt, 16).get().value(), want) << model;
+        EXPECT_EQ(h.engine.snapshot().loadedTier, tier);
+        EXPECT_EQ(h.generate(other, 16).get().value(), expected(fixture(model), other, 16)) << model;
+        EXPECT_EQ(h.generate(prompt, 16).get().value(), want) << model << ", after another take";
+    }
+}
+
+// Every fixture: copy-aware decoding, on in the engine, changes no token.
+TEST(ModelEngine, CopyAwareAnswersAreThePlainOnes) {
+    const std::string prompt = "the cafe the cafe the";
+    for (const auto& model : fixtureModels()) {
+        Harness h;
+        ASSERT_TRUE(h.load("flash", fixture(model)).get().ok()) << model;
+        EXPECT_EQ(h.generate(prompt, 12).get().value(), expected(fixture(model), prompt, 12)) << model;
+    }
 }
 
 TEST(ModelEngine, MissingConfigLeavesTheLoadedModel) {

@@ -12,6 +12,7 @@
 
 using namespace quorvel::lm;
 using namespace quorvel::lm::test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -76,6 +77,35 @@ TEST(Model, GreedyContinuationThroughTheCacheMatches) {
     }
 }
 
+// The prompt pass in pieces carries every kind of state over (keys and values, the DeltaNet layers'
+// convolution window and recurrent state): each piece's logits are those of one pass over the whole.
+TEST(Model, PromptInPiecesMatchesOneCall) {
+    for (const auto& name : fixtureModels()) {
+        const Reference ref = readReference(name);
+        auto model = Model::load(fixture(name), {.threads = 3});
+        ASSERT_TRUE(model.ok()) << name << ": " << model.error();
+        const int vocab = (*model)->config().vocabSize;
+        std::vector<float> whole, piece, pieces;
+        KVCache wholeCache(**model), cache(**model);
+        ASSERT_TRUE((*model)->forward(ref.prompt, wholeCache, whole, true).ok());
+        const std::span<const int> prompt(ref.prompt);
+        for (const auto& [at, size] : {std::pair{0, 2}, {2, 3}, {5, 2}}) {
+            ASSERT_TRUE((*model)
+                            ->forward(prompt.subspan(std::size_t(at), std::size_t(size)), cache, piece, true)
+                            .ok());
+            pieces.insert(pieces.end(), piece.begin(), piece.end());
+        }
+        ASSERT_EQ(pieces.size(), whole.size());
+        for (std::size_t t = 0; t < ref.prompt.size(); ++t) {
+            const auto row = [&](const std::vector<float>& all) {
+                return std::vector<float>(all.begin() + std::ptrdiff_t(t * vocab),
+                                          all.begin() + std::ptrdiff_t((t + 1) * vocab));
+            };
+            EXPECT_LT(maxDifference(row(pieces), row(whole)), kLogitTolerance) << name << " position " << t;
+        }
+    }
+}
+
 TEST(Model, SingleThreadAndManyThreadsAgree) {
     const Reference ref = readReference("qwen3-q4");
     std::vector<float> one, many;
@@ -98,7 +128,7 @@ TEST(Model, DecodingTokenByTokenMatchesOnePass) {
     std::vector<int> tokens(kLength);
     for (int i = 0; i < kLength; ++i)
         tokens[std::size_t(i)] = (i * 37 + 11) % 320;
-    for (const char* name : {"qwen3-f32", "llama-f16"}) {
+    for (const char* name : {"qwen3-f32", "llama-f16", "qwen35-f32"}) {
         std::vector<float> oneThread; // every decoded position's logits
         for (const int threads : {1, 2, 5}) {
             auto model = Model::load(fixture(name), {.threads = threads});
@@ -128,6 +158,41 @@ TEST(Model, DecodingTokenByTokenMatchesOnePass) {
     }
 }
 
+// Several tokens decoded together give every row exactly the logits of decoding them one at a time,
+// and leave the cache (keys and values, DeltaNet states) exactly as that would: the next token's
+// logits are the same bits too. Every fixture, so every kind of layer and weight layout.
+TEST(Model, DecodingRowsTogetherIsDecodingThemOneByOne) {
+    const std::vector<int> rows = {17, 250, 3, 99, 140, 8, 1, 77, 300};
+    for (const auto& name : fixtureModels()) {
+        const Reference ref = readReference(name);
+        for (const int threads : {1, 3}) {
+            auto model = Model::load(fixture(name), {.threads = threads});
+            ASSERT_TRUE(model.ok()) << name;
+            const std::size_t vocab = std::size_t((*model)->config().vocabSize);
+            KVCache together(**model), alone(**model);
+            std::vector<float> logits, all, one;
+            ASSERT_TRUE((*model)->forward(ref.prompt, together, logits).ok());
+            ASSERT_TRUE((*model)->forward(ref.prompt, alone, logits).ok());
+            ASSERT_TRUE((*model)->decode(rows, together, all).ok());
+            ASSERT_EQ(all.size(), rows.size() * vocab);
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                ASSERT_TRUE((*model)->forward(std::span<const int>(&rows[r], 1), alone, one).ok());
+                EXPECT_TRUE(std::equal(one.begin(), one.end(), all.begin() + std::ptrdiff_t(r * vocab)))
+                    << name << " threads " << threads << " row " << r;
+            }
+            const int next = 42;
+            ASSERT_TRUE((*model)->forward(std::span<const int>(&next, 1), together, all).ok());
+            ASSERT_TRUE((*model)->forward(std::span<const int>(&next, 1), alone, one).ok());
+            EXPECT_EQ(all, one) << name << " threads " << threads;
+        }
+    }
+    auto model = Model::load(fixture("qwen3-f32"));
+    ASSERT_TRUE(model.ok());
+    KVCache cache(**model);
+    std::vector<float> logits;
+    EXPECT_FALSE((*model)->decode(std::vector<int>(Model::kMaxDecodeRows + 1, 1), cache, logits).ok());
+}
+
 // A prompt taken in two long pieces gives the second piece's logits the whole prompt gives them:
 // the second pass attends in blocks of queries to positions the first one cached, a float model and
 // a packed one (whose products take integer rows).
@@ -136,7 +201,7 @@ TEST(Model, PromptInTwoPiecesMatchesOnePass) {
     std::vector<int> tokens(kLength);
     for (int i = 0; i < kLength; ++i)
         tokens[std::size_t(i)] = (i * 53 + 7) % 320;
-    for (const char* name : {"qwen3-f32", "qwen3-q4-wide"}) {
+    for (const char* name : {"qwen3-f32", "qwen3-q4-wide", "qwen35-q4-wide"}) {
         auto model = Model::load(fixture(name), {.threads = 3});
         ASSERT_TRUE(model.ok()) << name;
         const int vocab = (*model)->config().vocabSize;
@@ -167,23 +232,37 @@ TEST(Model, RejectsBadTokensAndForeignCaches) {
     KVCache other(**llama);
     EXPECT_FALSE((*qwen)->forward(std::vector<int>{1}, other, logits).ok());
     EXPECT_EQ(cache.length(), 0);
+    // The hybrid's cache holds DeltaNet states where another model has keys and values.
+    auto hybrid = Model::load(fixture("qwen35-f32"));
+    ASSERT_TRUE(hybrid.ok());
+    KVCache hybridCache(**hybrid);
+    EXPECT_FALSE((*qwen)->forward(std::vector<int>{1}, hybridCache, logits).ok());
+    EXPECT_FALSE((*hybrid)->forward(std::vector<int>{1}, cache, logits).ok());
 }
 
 namespace {
-namespace fs = std::filesystem;
 
-// A copy of a fixture folder whose config.json has one field replaced.
-std::string withConfig(const std::string& model, const std::string& key, const nlohmann::json& value) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("qv-lm-" + std::to_string(::getpid()) + "-" + model + "-" + key);
+// A copy of a fixture folder, named by `tag`.
+fs::path copyOf(const std::string& model, const std::string& tag) {
+    const fs::path dir = fs::temp_directory_path() / ("qv-lm-" + std::to_string(::getpid()) + "-" + model +
+                                                      "-" + std::to_string(std::hash<std::string>()(tag)));
     fs::remove_all(dir);
     fs::create_directories(dir);
     for (const auto& entry : fs::directory_iterator(fixture(model)))
         fs::copy(entry.path(), dir / entry.path().filename());
+    return dir;
+}
+
+// A copy of a fixture folder whose config.json has one field replaced (removed by null); a key starting
+// with '/' is a JSON pointer into nested settings.
+std::string withConfig(const std::string& model, const std::string& key, const nlohmann::json& value) {
+    const fs::path dir = copyOf(model, key);
     std::ifstream in(dir / "config.json");
     auto config = nlohmann::json::parse(in);
     in.close();
-    if (value.is_null())
+    if (key.starts_with('/'))
+        config[nlohmann::json::json_pointer(key)] = value;
+    else if (value.is_null())
         config.erase(key);
     else
         config[key] = value;
@@ -219,6 +298,27 @@ TEST(Model, LoadErrorsNameTheProblem) {
          {{"bits", 8}, {"group_size", 64}},
          "tensor 'model.embed_tokens.weight' has shape [320, 8], expected [320, 16]"},
         {"llama-f16", "rope_scaling", {{"rope_type", "yarn"}}, "unsupported rope_scaling \"yarn\""},
+        {"minicpm5-q4", "rope_parameters", {{"rope_type", "yarn"}}, "unsupported rope_parameters \"yarn\""},
+        // The hybrid's settings sit under "text_config".
+        {"qwen35-q4", "/text_config/linear_conv_kernel_dim", 3,
+         "tensor 'language_model.model.layers.0.linear_attn.conv1d.weight' has shape [320, 4, 1], expected "
+         "[320, 3, 1]"},
+        {"qwen35-q4", "/text_config/attn_output_gate", false,
+         "tensor 'language_model.model.layers.3.self_attn.q_proj.weight' has shape [512, 16], expected [256, "
+         "16]"},
+        {"qwen35-q4", "/text_config/layer_types/0", "full_attention",
+         "unexpected tensor 'language_model.model.layers.0.linear_attn.A_log'"},
+        {"qwen35-q4",
+         "/text_config/layer_types",
+         {"linear_attention"},
+         "layer_types lists 1 layers, num_hidden_layers is 4"},
+        {"qwen35-q4", "/text_config/linear_num_value_heads", 3, "not a multiple of linear_num_key_heads"},
+        {"qwen35-q4", "/text_config/linear_value_head_dim", 32,
+         "tensor 'language_model.model.layers.0.linear_attn.in_proj_qkv.weight' has shape [320, 16], "
+         "expected [256, 16]"},
+        {"qwen35-q4", "/text_config/rope_parameters/partial_rotary_factor", 0.01,
+         "no even number of rotary dimensions"},
+        {"qwen35-q4", "model_type", "qwen3", "unexpected tensor 'language_model.model.embed_tokens."},
     };
     for (const auto& c : cases) {
         const std::string folder = withConfig(c.model, c.key, c.value);
@@ -241,4 +341,22 @@ TEST(Model, BytesPerTokenCountsPackedWeights) {
     const double ratio = double((*q4)->bytesPerToken()) / double((*f32)->bytesPerToken());
     EXPECT_GT(ratio, 4.5 / 32);
     EXPECT_LT(ratio, 6.5 / 32);
+}
+
+// A multimodal checkpoint's vision encoder is never read: kept in a shard of its own, it may even be
+// damaged, and the text model loads and runs as it does alone.
+TEST(Model, HybridLeavesTheVisionEncoderUnread) {
+    const Reference ref = readReference("qwen35-q4");
+    const fs::path dir = copyOf("qwen35-q4-sharded", "damaged vision");
+    std::ofstream(dir / "model-00002-of-00002.safetensors", std::ios::trunc) << "damaged";
+    auto model = Model::load(dir.string(), {.threads = 2});
+    ASSERT_TRUE(model.ok()) << model.error();
+    KVCache cache(**model);
+    std::vector<float> logits;
+    ASSERT_TRUE((*model)->forward(ref.prompt, cache, logits, true).ok());
+    const std::size_t vocab = ref.logits.back().size();
+    EXPECT_LT(maxDifference(std::vector<float>(logits.end() - std::ptrdiff_t(vocab), logits.end()),
+                            ref.logits.back()),
+              kLogitTolerance);
+    fs::remove_all(dir);
 }

@@ -347,3 +347,73 @@ TEST(Tokenizer, RunawayPatternLeavesTheTextWhole) {
     }
     EXPECT_EQ(dump((*perPiece)->encode(text)), dump(expected));
 }
+
+namespace {
+
+// The two polish tiers' tokenizers, under every class name their tokenizer_config.json is known to
+// carry: the class never changes how tokenizer.json is read.
+const std::vector<std::string> kQwen35Classes = {"TokenizersBackend", "Qwen2Tokenizer", "Qwen2TokenizerFast",
+                                                 "Qwen3_5Tokenizer"};
+const std::vector<std::string> kMiniCpm5Classes = {"LlamaTokenizerFast", "LlamaTokenizer",
+                                                   "PreTrainedTokenizerFast", "TokenizersBackend"};
+
+void expectEncodings(const std::string& name, const std::vector<Case>& cases) {
+    const auto tokenizer = load(name);
+    ASSERT_TRUE(tokenizer);
+    for (const auto& c : cases) {
+        EXPECT_EQ(dump(tokenizer->encode(c.text)), c.ids) << name << ": " << c.text;
+        EXPECT_EQ(tokenizer->decode(tokenizer->encode(c.text)), c.text) << name << ": " << c.text;
+    }
+}
+
+} // namespace
+
+// Qwen3.5: letters and combining marks form one word (its merges 268-272 join the bytes of स and ् ,
+// which a word cut at the virama could not), digits one by one, NFC, ChatML and think tags.
+TEST(Tokenizer, Qwen35Pipeline) {
+    const std::vector<Case> cases = {
+        {"नमस्ते", "268 168 268 174 272 268 164 270 135"},
+        {"2024", "50 48 50 52"},
+        {" the", "258"},
+        {"<|im_start|>user\nhi<|im_end|>", "301 117 115 101 114 10 104 105 302"},
+        {"<think>\n\n</think>\n\n", "303 10 10 304 10 10"},
+    };
+    for (const auto& cls : kQwen35Classes)
+        expectEncodings("qwen35-" + cls, cases);
+    const auto tokenizer = load("qwen35");
+    ASSERT_TRUE(tokenizer);
+    EXPECT_EQ(dump(tokenizer->encode("cafe\u0301")), "260 259"); // composed first
+    // The think tags are single tokens, but not special: text without special tokens keeps them.
+    EXPECT_FALSE(tokenizer->isSpecial(303));
+    EXPECT_EQ(tokenizer->decode(std::vector<int>{301, 303, 104, 304, 302}, true), "<think>h</think>");
+    EXPECT_EQ(dump(encodePrompt(*tokenizer, "<|im_start|>user\nhi")), "301 117 115 101 114 10 104 105");
+}
+
+// MiniCPM5: numbers cut into groups of three before the words (merging "3 4" first would otherwise give
+// "12" "34" for 1234), a word found whole in the vocabulary taken without merging (ignore_merges), the
+// bytes at ids 3-258 after <s>, </s> and <unk>, and a chat template that begins with <s>.
+TEST(Tokenizer, MiniCpm5Pipeline) {
+    const std::vector<Case> cases = {
+        {"1234", "264 55"},
+        {"12345678", "264 265 57 58 59"},
+        {"a1234b", "100 264 55 101"},
+        {"hello world", "269 290"},
+        {"hellos", "260 266 114 118"}, // not whole in the vocabulary: merged as usual
+        {"<|im_start|>user\nhi<|im_end|>", "300 120 118 104 117 13 107 108 301"},
+        {"<s>hi</s>", "0 107 108 1"},
+    };
+    for (const auto& cls : kMiniCpm5Classes)
+        expectEncodings("minicpm5-" + cls, cases);
+    const auto tokenizer = load("minicpm5");
+    ASSERT_TRUE(tokenizer);
+    EXPECT_EQ(tokenizer->bosToken(), "<s>");
+    EXPECT_EQ(tokenizer->tokenToId("<|im_end|>"), 301);
+    auto chat = tokenizer->applyChatTemplate({{"user", "hi"}});
+    ASSERT_TRUE(chat.ok()) << chat.error();
+    EXPECT_EQ(dump(*chat),
+              "0 300 120 118 104 117 13 107 108 301 13 300 100 118 118 108 118 119 100 113 119 13");
+    // A prompt laid out by the caller gets the <s> its template would have put first, once.
+    EXPECT_EQ(dump(encodePrompt(*tokenizer, "<|im_start|>user\nhi")), "0 300 120 118 104 117 13 107 108");
+    EXPECT_EQ(dump(encodePrompt(*tokenizer, "<s><|im_start|>")), "0 300");
+    EXPECT_EQ(tokenizer->decode(*chat, true), "user\nhi\nassistant\n");
+}

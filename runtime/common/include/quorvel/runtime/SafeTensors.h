@@ -43,11 +43,16 @@ class SafeTensorsFile;
 
 class TensorStore {
 public:
+    // Tensors whose names start with one of these are left out of a store: checked as every tensor
+    // is, but neither listed nor copied (see tensors()), and a shard that holds nothing else is not
+    // opened. A checkpoint's parts a model does not run (a vision encoder) then take no memory.
+    using SkippedPrefixes = std::vector<std::string>;
+
     // Opens one ".safetensors" file.
-    static Result<TensorStore> openFile(const std::string& path);
+    static Result<TensorStore> openFile(const std::string& path, const SkippedPrefixes& skipped = {});
     // Opens a model folder: "model.safetensors.index.json" and the shards it lists, or else every
     // ".safetensors" file in the folder. A tensor stored twice is an error.
-    static Result<TensorStore> openFolder(const std::string& folder);
+    static Result<TensorStore> openFolder(const std::string& folder, const SkippedPrefixes& skipped = {});
 
     // Tensors already in memory (built by a program rather than read from disk); `keepAlive` owns
     // the bytes the views point to. Names must be unique.
@@ -59,6 +64,9 @@ public:
     // The "__metadata__" strings of every file.
     const std::map<std::string, std::string>& metadata() const { return metadata_; }
     std::size_t mappedBytes() const;
+    // Bytes copied out of the files because a tensor did not start on a multiple of its element size
+    // (mlx writes headers of any length, so every tensor of a file may be off).
+    std::size_t copiedBytes() const;
     // Lets the system take back the memory pages of a tensor read through the mapping, once a
     // loader has made its own form of it: a model's file then need not stay resident beside the
     // model (the pages are read in again if the tensor is touched later). Does nothing for tensors
@@ -92,6 +100,8 @@ public:
     bool has(const std::string& name) const { return store_.find(name) != nullptr; }
     // Marks a stored tensor the model does not use as known (for example derived tables).
     void ignore(const std::string& name);
+    // The same for every stored tensor whose name starts with `prefix`.
+    void ignorePrefix(const std::string& prefix);
     void fail(const std::string& problem) { problems_.push_back(problem); }
 
     // Fails when anything was wrong, or when a stored tensor was never claimed.

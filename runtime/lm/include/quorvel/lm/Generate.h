@@ -11,6 +11,13 @@
 //
 // Chunks never split a UTF-8 sequence. Generation ends at an end-of-sequence token (not emitted),
 // at parameters.maxTokens, or when the handler returns false.
+//
+// Copy-aware decoding (on unless the model was loaded without it, or draftTokens is 0): a polished
+// transcript is mostly the transcript again, so the iterator drafts the tokens that followed the latest
+// generated ones where they occur in the prompt, runs the draft through the model in one pass, and
+// keeps the longest part of it that greedy decoding would have produced, then the model's own next
+// token. The tokens are those of plain greedy decoding; only the number of passes changes. Drafts
+// that keep failing are tried less and less often, so text with nothing to copy costs little more.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +31,11 @@
 namespace quorvel::lm {
 
 struct ModelContext;
+
+// Proposes up to `most` tokens to follow `generated` (every token produced so far, the newest last)
+// after `prompt`, into `draft` (empty: nothing to propose).
+using Drafter = std::function<void(std::span<const int> prompt, std::span<const int> generated, int most,
+                                   std::vector<int>& draft)>;
 
 // Sampling and cache settings. This runtime decodes greedily with an unbounded float cache: other
 // values are refused when the iterator is created, so a caller never gets silently different output.
@@ -44,6 +56,10 @@ struct GenerateParameters {
     int presenceContextSize = 20;
     std::optional<float> frequencyPenalty;
     int frequencyContextSize = 20;
+    // Copy-aware decoding: the most tokens one draft may hold (0: off), and where drafts come from
+    // (none: prompt lookup, see PromptLookup.h).
+    int draftTokens = 8;
+    Drafter drafter;
 };
 
 class TokenIterator {
@@ -58,6 +74,12 @@ public:
     // the prompt in steps of prefillStepSize tokens.
     runtime::Result<std::optional<int>> next();
     double promptSeconds() const;
+    // Copy-aware decoding so far: drafts checked, and draft tokens kept.
+    struct DraftCounts {
+        int checked = 0;
+        int accepted = 0;
+    };
+    DraftCounts draftCounts() const;
 
 private:
     struct State;

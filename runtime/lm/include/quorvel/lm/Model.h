@@ -1,5 +1,6 @@
 #pragma once
-// A decoder-only transformer (Qwen3, Qwen2, Llama) loaded from a model folder.
+// A decoder-only transformer (Qwen3, Qwen2, Llama, and Qwen3.5's hybrid of Gated DeltaNet and gated
+// attention layers) loaded from a model folder.
 //
 //   auto model = Model::load("/models/llm/flash");
 //   KVCache cache(**model);
@@ -29,6 +30,9 @@ struct KVCacheState;
 
 struct LoadOptions {
     int threads = 0; // 0: one per hardware thread
+    // Generations draft the tokens that copy the prompt and check them in one pass (see Generate.h);
+    // the text is the same either way.
+    bool copyAwareDecoding = true;
 };
 
 class Model {
@@ -41,14 +45,30 @@ public:
     ~Model();
 
     const ModelConfig& config() const;
-    // Bytes of weights one decoded token reads (output head included).
+    // Bytes of memory one decoded token moves: every weight (output head included) read once, and the
+    // DeltaNet layers' recurrent state read and written back.
     std::size_t bytesPerToken() const;
     int threads() const;
+    bool copyAwareDecoding() const;
 
     // Runs `tokens` at the positions after the cache's contents and appends their keys and values.
     // `logits` receives the last token's logits (vocabSize), or every token's when `allPositions`.
     runtime::Status forward(std::span<const int> tokens, KVCache& cache, std::vector<float>& logits,
                             bool allPositions = false) const;
+
+    // The most tokens decode() takes at once.
+    static constexpr int kMaxDecodeRows = 16;
+    // Runs up to kMaxDecodeRows tokens, as forward() does, with single-token decoding's arithmetic:
+    // every row's logits (all of them go into `logits`) are exactly those of decoding the tokens one at
+    // a time, while the weights are read from memory once for all of them. Copy-aware decoding checks
+    // its drafts so, and its tokens are then those of plain decoding.
+    runtime::Status decode(std::span<const int> tokens, KVCache& cache, std::vector<float>& logits) const;
+
+    // Takes the cache back to `length` positions, which must lie between its checkpoint (see
+    // KVCache::checkpoint) and its length: the positions the forward() after the checkpoint added
+    // and the state they left (the DeltaNet layers' too) are dropped. Fails, changing nothing, past
+    // those bounds or once a second forward() has run since the checkpoint.
+    runtime::Status rewind(KVCache& cache, int length) const;
 
     struct Impl;
 
@@ -69,9 +89,12 @@ public:
 
     int length() const { return length_; }
     std::size_t bytes() const;
+    // Marks the cache as it is, for Model::rewind after the next forward().
+    void checkpoint();
 
 private:
     friend class Model;
+    friend struct Model::Impl;
 
     int layers_ = 0;
     int rowFloats_ = 0; // kvHeads · headDim

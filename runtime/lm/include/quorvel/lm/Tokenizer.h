@@ -47,6 +47,12 @@ public:
     virtual bool isSpecial(int id) const = 0;
 };
 
+// The ids a model is prompted with for `text`, which is already laid out as the model's chat template
+// lays out messages: the text's tokens, with what the tokenizer's post-processor adds, after what the
+// chat template puts before the first message (MiniCPM5's beginning-of-sequence token) unless they
+// already begin with it.
+std::vector<int> encodePrompt(const Tokenizer& tokenizer, std::string_view text);
+
 class TokenizerLoader {
 public:
     virtual ~TokenizerLoader() = default;

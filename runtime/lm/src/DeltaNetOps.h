@@ -1,0 +1,67 @@
+#pragma once
+// The per-token steps of a Gated DeltaNet layer around its recurrence (DeltaRule.h), shared by prefill
+// and single-token decode so that both compute the same numbers.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "LayerOps.h"
+#include "VectorSums.h"
+
+namespace quorvel::lm::deltanet {
+
+inline float silu(float x) {
+    return x / (1.0f + std::exp(-x));
+}
+
+// Channels [c0, c1) of one token through the causal depthwise convolution: out = silu(Σ_j taps_j · x_j)
+// over the window's kernel − 1 earlier inputs (rows of `channels`, oldest first) and `input`, which
+// then joins the window. `taps` holds tap j of every channel at j · channels, the newest input's last.
+inline void convolve(const float* taps, int kernel, int channels, float* window, const float* input,
+                     float* out, int c0, int c1) {
+    const std::size_t stride = std::size_t(channels);
+    for (int c = c0; c < c1; ++c) {
+        float sum = 0.0f;
+        for (int j = 0; j + 1 < kernel; ++j)
+            sum += taps[j * stride + c] * window[j * stride + c];
+        sum += taps[std::size_t(kernel - 1) * stride + c] * input[c];
+        for (int j = 0; j + 2 < kernel; ++j)
+            window[j * stride + c] = window[(j + 1) * stride + c];
+        if (kernel > 1) window[std::size_t(kernel - 2) * stride + c] = input[c];
+        out[c] = silu(sum);
+    }
+}
+
+// The window moved on by one token's input, without the convolution (replaying recorded rows).
+inline void pushWindow(float* window, int kernel, int channels, const float* input) {
+    if (kernel < 2) return;
+    const std::size_t stride = std::size_t(channels);
+    for (int j = 0; j + 2 < kernel; ++j)
+        std::copy(window + (j + 1) * stride, window + (j + 2) * stride, window + j * stride);
+    std::copy(input, input + stride, window + std::size_t(kernel - 2) * stride);
+}
+
+// x / ‖x‖ · scale, with the norm's ε inside the square root as the reference models put it.
+inline void l2Normalize(const float* x, int n, float scale, float* out) {
+    const float factor = float(scale / std::sqrt(ops::sumOfSquares(x, n) + 1e-6));
+    for (int i = 0; i < n; ++i)
+        out[i] = x[i] * factor;
+}
+
+// A value head's decay α = exp(−exp(A_log) · softplus(a + dt_bias)) and update strength β = sigmoid(b),
+// from its two projections; `negA` is −exp(A_log).
+inline void gates(float a, float b, float negA, float dtBias, float& decay, float& beta) {
+    const double x = double(a) + dtBias;
+    const double softplus = x > 30.0 ? x : std::log1p(std::exp(x));
+    decay = float(std::exp(negA * softplus));
+    beta = float(1.0 / (1.0 + std::exp(-double(b))));
+}
+
+// A value head's output through the gated norm: rmsNorm(o; weight) · silu(z).
+inline void gatedNorm(const float* o, const float* z, const float* weight, int n, double eps, float* out) {
+    ops::rmsNorm(o, weight, n, eps, out);
+    for (int i = 0; i < n; ++i)
+        out[i] *= silu(z[i]);
+}
+
+} // namespace quorvel::lm::deltanet
