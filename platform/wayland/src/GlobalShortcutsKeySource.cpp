@@ -23,17 +23,15 @@ QVariantMap shortcut(const QString& description, const std::optional<QString>& t
 GlobalShortcutsKeySource::GlobalShortcutsKeySource(QDBusConnection bus, QObject* parent)
     : QObject(parent), bus_(std::move(bus)) {
     registerPortalTypes();
-    bus_.connect(portalService, portalPath, interfaceName, QStringLiteral("Activated"), this,
-                 SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-    bus_.connect(portalService, portalPath, interfaceName, QStringLiteral("Deactivated"), this,
-                 SLOT(onDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    for (const QString& name : {QStringLiteral("Activated"), QStringLiteral("Deactivated")})
+        bus_.connect(portalService, portalPath, interfaceName, name, this,
+                     SLOT(onShortcutSignal(QDBusMessage)));
 }
 
 GlobalShortcutsKeySource::~GlobalShortcutsKeySource() {
-    bus_.disconnect(portalService, portalPath, interfaceName, QStringLiteral("Activated"), this,
-                    SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-    bus_.disconnect(portalService, portalPath, interfaceName, QStringLiteral("Deactivated"), this,
-                    SLOT(onDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    for (const QString& name : {QStringLiteral("Activated"), QStringLiteral("Deactivated")})
+        bus_.disconnect(portalService, portalPath, interfaceName, name, this,
+                        SLOT(onShortcutSignal(QDBusMessage)));
 }
 
 bool GlobalShortcutsKeySource::isOffered(QDBusConnection bus) {
@@ -117,7 +115,9 @@ std::optional<HeldKeys> GlobalShortcutsKeySource::heldKeys() {
 
 // Called from the session's own callbacks too: it goes once they are over.
 void GlobalShortcutsKeySource::dropSession() {
-    if (session_) session_.release()->deleteLater();
+    if (!session_) return;
+    session_->close();
+    session_.release()->deleteLater();
 }
 
 void GlobalShortcutsKeySource::bind() {
@@ -196,32 +196,28 @@ void GlobalShortcutsKeySource::release() {
     }
 }
 
-void GlobalShortcutsKeySource::onActivated(const QDBusObjectPath& session, const QString& id, qulonglong,
-                                           const QVariantMap&) {
-    if (!session_ || session.path() != session_->handle()) return;
+// Activated and Deactivated are (o session, s id, t timestamp, a{sv} options). They are taken as the
+// message itself: QtDBus refuses a typed slot with an object path and a 64-bit number as these have.
+void GlobalShortcutsKeySource::onShortcutSignal(const QDBusMessage& message) {
+    const QVariantList args = message.arguments();
+    if (!session_ || args.size() < 2 || args[0].value<QDBusObjectPath>().path() != session_->handle()) return;
+    const QString id = args[1].toString();
+    const bool pressed = message.member() == QLatin1StringView("Activated");
     if (id == pushToTalkId) {
+        if (!pressed) return release();
         pushToTalkHeld_ = true;
         if (pushToTalk_.isModifier()) {
             deliver({KeyEvent::Type::flagsChanged, pushToTalk_.flags(), std::nullopt});
         } else {
             deliver({KeyEvent::Type::keyDown, 0, pushToTalk_.code()});
         }
-    } else if (id == lockId) {
-        if (!lockKey_.isModifier()) deliver({KeyEvent::Type::keyDown, 0, lockKey_.code()});
-    } else if (id == cancelId) {
-        deliver({KeyEvent::Type::keyDown, 0, KeyCode::escape});
+        return;
     }
-}
-
-void GlobalShortcutsKeySource::onDeactivated(const QDBusObjectPath& session, const QString& id, qulonglong,
-                                             const QVariantMap&) {
-    if (!session_ || session.path() != session_->handle()) return;
-    if (id == pushToTalkId) {
-        release();
-    } else if (id == lockId) {
-        if (!lockKey_.isModifier()) deliver({KeyEvent::Type::keyUp, 0, lockKey_.code()});
+    const auto type = pressed ? KeyEvent::Type::keyDown : KeyEvent::Type::keyUp;
+    if (id == lockId) {
+        if (!lockKey_.isModifier()) deliver({type, 0, lockKey_.code()});
     } else if (id == cancelId) {
-        deliver({KeyEvent::Type::keyUp, 0, KeyCode::escape});
+        deliver({type, 0, KeyCode::escape});
     }
 }
 

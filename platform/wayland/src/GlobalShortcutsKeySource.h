@@ -8,7 +8,7 @@
 #include "PortalSession.h"
 #include "quorvel/core/KeyEventSource.h"
 
-#include <QDBusObjectPath>
+#include <QDBusMessage>
 
 #include <memory>
 #include <optional>
@@ -53,10 +53,7 @@ signals:
     void stateChanged();
 
 private slots:
-    void onActivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
-                     const QVariantMap& options);
-    void onDeactivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
-                       const QVariantMap& options);
+    void onShortcutSignal(const QDBusMessage& message);
 
 private:
     void setState(State state);

@@ -71,6 +71,11 @@ void PortalRequest::unsubscribe() {
     path_.clear();
 }
 
+void PortalRequest::abandon() {
+    unsubscribe();
+    done_ = {};
+}
+
 void PortalRequest::onResponse(uint response, const QVariantMap& results) {
     finish(response <= 2 ? PortalResponse(response) : PortalResponse::failed, results, {});
 }

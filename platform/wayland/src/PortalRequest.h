@@ -36,6 +36,8 @@ public:
     ~PortalRequest() override;
 
     bool isFinished() const { return !done_; }
+    // Stops listening: `done` is never called. Safe inside `done` itself.
+    void abandon();
 
 private slots:
     void onResponse(uint response, const QVariantMap& results);

@@ -54,8 +54,7 @@ void PortalSession::request(const QString& method, QVariantList arguments, QVari
 }
 
 void PortalSession::close() {
-    requests_.clear();
-    creating_.reset();
+    retire();
     if (handle_.isEmpty()) return;
     bus_.disconnect(portalService, handle_, sessionInterface, QStringLiteral("Closed"), this,
                     SLOT(onClosed(QVariantMap)));
@@ -68,8 +67,18 @@ void PortalSession::onClosed(const QVariantMap&) {
     bus_.disconnect(portalService, handle_, sessionInterface, QStringLiteral("Closed"), this,
                     SLOT(onClosed(QVariantMap)));
     handle_.clear();
-    requests_.clear();
+    retire();
     emit closed();
+}
+
+void PortalSession::retire() {
+    if (creating_) requests_.push_back(std::move(creating_));
+    for (auto& request : requests_) {
+        request->abandon();
+        retired_.push_back(std::move(request));
+    }
+    requests_.clear();
+    QTimer::singleShot(0, this, [this] { retired_.clear(); });
 }
 
 } // namespace quorvel::wayland

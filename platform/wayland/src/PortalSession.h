@@ -27,7 +27,8 @@ public:
     // A request in the session: `arguments` come after the session handle, options last.
     void request(const QString& method, QVariantList arguments, QVariantMap options,
                  PortalRequest::Done done);
-    // Closes it at the portal; closed() is not emitted.
+    // Closes it at the portal; closed() is not emitted and no pending request answers. Safe inside
+    // the session's own callbacks.
     void close();
 
 signals:
@@ -38,11 +39,15 @@ private slots:
     void onClosed(const QVariantMap& details);
 
 private:
+    void retire();
+
     QDBusConnection bus_;
     QString interface_;
     QString handle_;
     std::unique_ptr<PortalRequest> creating_;
     std::vector<std::unique_ptr<PortalRequest>> requests_;
+    // Requests abandoned from inside their own callbacks, let go once that call is over.
+    std::vector<std::unique_ptr<PortalRequest>> retired_;
 };
 
 } // namespace quorvel::wayland

@@ -103,7 +103,9 @@ bool RemoteDesktopKeyboard::key(int evdevCode, bool pressed) {
 }
 
 void RemoteDesktopKeyboard::dropSession() {
-    if (session_) session_.release()->deleteLater();
+    if (!session_) return;
+    session_->close();
+    session_.release()->deleteLater();
 }
 
 void RemoteDesktopKeyboard::setState(State state) {

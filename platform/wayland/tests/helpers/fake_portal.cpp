@@ -16,7 +16,6 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QSocketNotifier>
-#include <QTextStream>
 
 #include "PortalTypes.h"
 
@@ -246,12 +245,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fake_portal: cannot take the portal's names\n");
         return 1;
     }
+    // Read as bytes, every whole line at once: the test may write several commands in one go.
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QTextStream in(stdin);
+    QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        QString line;
-        if (!in.readLineInto(&line)) return QCoreApplication::quit();
-        portal.command(line.trimmed());
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) return QCoreApplication::quit();
+        pending.append(buffer, n);
+        for (qsizetype end; (end = pending.indexOf('\n')) >= 0; pending.remove(0, end + 1))
+            portal.command(QString::fromUtf8(pending.left(end)).trimmed());
     });
     say(QStringLiteral("ready"));
     return app.exec();

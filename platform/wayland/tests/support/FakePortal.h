@@ -30,8 +30,10 @@ public:
 
     // Sends a command and waits until it was carried out.
     void send(const QString& command) {
+        const QString done = QStringLiteral("done ") + command;
+        const qsizetype before = lines_.count(done);
         process_.write((command + u'\n').toUtf8());
-        EXPECT_TRUE(waitFor(QStringLiteral("done ") + command)) << qPrintable(command);
+        EXPECT_TRUE(waitUntil([&] { return lines_.count(done) > before; }, 20'000)) << qPrintable(command);
     }
     bool waitFor(const QString& line) {
         return waitUntil([&] { return lines_.contains(line); }, 20'000);
