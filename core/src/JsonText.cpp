@@ -206,4 +206,8 @@ std::optional<QByteArray> write(const nlohmann::json& value, Layout layout) {
     return std::move(writer.out);
 }
 
+bool writable(const nlohmann::json& value) {
+    return write(value, Layout::compact).has_value();
+}
+
 } // namespace quorvel::JsonText

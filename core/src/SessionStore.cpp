@@ -1,6 +1,8 @@
 #include "quorvel/core/SessionStore.h"
 
 #include "quorvel/core/JsonFields.h"
+#include "quorvel/core/JsonText.h"
+#include "quorvel/core/Logging.h"
 #include "quorvel/core/ModelPaths.h"
 
 #include <algorithm>
@@ -78,6 +80,11 @@ void SessionStore::sortNewestFirst() {
 }
 
 void SessionStore::add(DictationEntry entry) {
+    if (!JsonText::writable(encodeRecord(entry))) {
+        qCCritical(lcStores).nospace() << "history: refused an entry that cannot be stored (date "
+                                       << entry.date << ", duration " << entry.durationSec << ")";
+        return;
+    }
     entries_.insert(entries_.begin(), std::move(entry));
     sortNewestFirst();
     emit entriesChanged();

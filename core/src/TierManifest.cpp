@@ -123,6 +123,9 @@ bool TierManifest::save(const QString& path) const {
 bool TierManifest::upsert(const QString& tierID, const QString& displayName, const QString& version,
                           const std::optional<QString>& blurb) {
     if (!isPlainIdentifier(tierID)) return false;
+    // The installer is the file's one writer: a temporary beside it is one a killed save left behind,
+    // hidden and never read again. Swept here, not in load(), which readers on other threads call.
+    AtomicFile::removeStaleTemporaries(path());
     TierManifest manifest = load().value_or(TierManifest{});
     manifest.tiers[tierID] = ManifestTier{displayName,  tierID, version,     blurb.value_or(QString()),
                                           std::nullopt, true,   std::nullopt};

@@ -2,6 +2,8 @@
 
 #include "quorvel/core/DayGrouping.h"
 #include "quorvel/core/JsonFields.h"
+#include "quorvel/core/JsonText.h"
+#include "quorvel/core/Logging.h"
 #include "quorvel/core/ModelPaths.h"
 
 #include <algorithm>
@@ -80,6 +82,11 @@ QUuid TranscriptStore::begin(const QString& name, double durationSec, const QStr
     item.date = clock_.now();
     item.durationSec = durationSec;
     item.language = language;
+    if (!JsonText::writable(encodeRecord(item))) {
+        qCCritical(lcStores).nospace() << "transcripts: refused a transcript that cannot be stored (date "
+                                       << item.date << ", duration " << durationSec << ")";
+        return {};
+    }
     items_.insert(items_.begin(), item);
     emit itemsChanged();
     return item.id;
@@ -98,7 +105,10 @@ void TranscriptStore::complete(const QUuid& id, const QString& text, std::option
     item->text = text;
     item->progress = 1;
     item->done = true;
-    if (durationSec) item->durationSec = *durationSec;
+    if (durationSec && std::isfinite(*durationSec))
+        item->durationSec = *durationSec;
+    else if (durationSec)
+        qCCritical(lcStores) << "transcripts: kept the duration from the start instead of" << *durationSec;
     emit itemsChanged();
     scheduleSave();
 }

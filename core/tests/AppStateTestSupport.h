@@ -14,6 +14,7 @@ inline AppStateEnvironment environmentIn(const QString& folder, Clock& clock, Lo
     env.counterPath = folder + u"/data/history/keystrokes.json";
     env.transcriptsPath = folder + u"/data/transcripts.json";
     env.recordingsFolder = folder + u"/data/recordings";
+    env.vocabularyPath = folder + u"/data/vocabulary.json";
     env.clock = &clock;
     env.loginItem = &login;
     return env;

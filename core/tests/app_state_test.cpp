@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <set>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -91,6 +94,52 @@ TEST_F(AppStateTest, OneChangeWritesEverySetting) {
     state->setActiveStyleOverride(WritingStyle::formal);
     EXPECT_EQ(readAll(settings()), readAll(dataDir + u"/settings.golden.json"_s));
     EXPECT_EQ(dump(*open()), QString(initial).replace(u" pill "_s, u" noPill "_s));
+}
+
+// A value other than the given one, for each type of setting.
+QString other(const QString& value) {
+    return value + u" (changed)"_s;
+}
+bool other(bool value) {
+    return !value;
+}
+template <class Enum, std::size_t N> Enum following(const std::array<Enum, N>& all, Enum value) {
+    const auto it = std::find(all.begin(), all.end(), value);
+    return it + 1 == all.end() ? all.front() : *(it + 1);
+}
+WritingStyle other(WritingStyle value) {
+    return following(WritingStyles::allCases, value);
+}
+InsertMethod other(InsertMethod value) {
+    return following(InsertMethods::allCases, value);
+}
+RecordingRetention other(RecordingRetention value) {
+    return following(RecordingRetentions::allCases, value);
+}
+CategoryStyles other(const CategoryStyles&) {
+    return {{AppCategory::mail, WritingStyle::excited}};
+}
+
+// Every setting of the table, changed, is in the file under its own key and comes back from it
+// (launch at login excepted: the autostart entry decides that one).
+TEST_F(AppStateTest, EverySettingOfTheTableIsWrittenAndReadBack) {
+    auto state = open();
+    std::set<std::string> keys;
+#define QV_CHANGE_SETTING(name, Name, Type, key, ...)                                                        \
+    state->set##Name(other(state->name()));                                                                  \
+    EXPECT_TRUE(keys.insert(key).second) << key << " is in the table twice";
+    QV_APP_SETTINGS(QV_CHANGE_SETTING)
+#undef QV_CHANGE_SETTING
+    const SettingsFile file(settings());
+    auto reopened = open();
+#define QV_COMPARE_SETTING(name, Name, Type, key, ...)                                                       \
+    EXPECT_TRUE(file.contains(key)) << key;                                                                  \
+    if (std::string_view(key) != "qv.launchAtLogin") {                                                       \
+        EXPECT_EQ(reopened->name(), state->name()) << key;                                                   \
+        EXPECT_NE(reopened->name(), Type(__VA_ARGS__)) << key;                                               \
+    }
+    QV_APP_SETTINGS(QV_COMPARE_SETTING)
+#undef QV_COMPARE_SETTING
 }
 
 struct ReadCase {
@@ -248,6 +297,19 @@ TEST_F(AppStateTest, DeleteAllDataRemovesHistoryTranscriptsAndRecordings) {
     EXPECT_EQ(readAll(dir.path() + u"/data/transcripts.json"_s), QByteArray("[]"));
     EXPECT_TRUE(state->sessions().entries().empty());
     EXPECT_TRUE(state->transcripts().items().empty());
+}
+
+// Quitting writes what every store still holds back, not only the history and the transcripts.
+TEST_F(AppStateTest, FlushWritesEveryPendingSave) {
+    auto state = open();
+    DictationEntry e;
+    e.id = QUuid::createUuid();
+    e.date = clock.now();
+    state->sessions().add(e);
+    state->vocabulary().setRows({VocabRow{QUuid::createUuid(), u"Kubernetes"_s, u"just now"_s, false}});
+    state->flush(); // no time passes: the debounced saves are still pending
+    EXPECT_TRUE(QFileInfo::exists(dir.path() + u"/data/history/sessions.json"_s));
+    EXPECT_TRUE(readAll(dir.path() + u"/data/vocabulary.json"_s).contains("Kubernetes"));
 }
 
 TEST_F(AppStateTest, DeleteAllDataLeavesNoKeptAsideCopies) {

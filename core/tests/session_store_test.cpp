@@ -1,4 +1,5 @@
 #include "CoreTestSupport.h"
+#include "LogCapture.h"
 #include "ManualClock.h"
 #include "quorvel/core/SessionStore.h"
 
@@ -6,6 +7,8 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <climits>
 
@@ -63,6 +66,31 @@ TEST_F(SessionStoreTest, SavesTheGoldenFileOnceAfterTheQuietTime) {
     EXPECT_FALSE(QFileInfo::exists(sessions()));
     clock.advance(1ms);
     EXPECT_EQ(readAll(sessions()), readAll(dataDir + u"/sessions.golden.json"_s));
+}
+
+// An entry that cannot be written is refused where it is added, with a logged error; before, it was
+// kept and every later save of the whole history failed without a word.
+TEST_F(SessionStoreTest, AnEntryThatCannotBeStoredIsRefused) {
+    const DictationEntry bad[] = {
+        entry(QDateTime(), u"no date"_s),
+        entry(utc(2025, 3, 4, 11).addYears(8000), u"year 10025"_s),
+        entry(utc(2025, 3, 4, 11), u"nan"_s, std::nullopt, std::nan("")),
+        entry(utc(2025, 3, 4, 11), u"infinite"_s, std::nullopt, HUGE_VAL),
+    };
+    auto store = open();
+    test::LogCapture log("quorvel.stores");
+    for (const auto& e : bad) {
+        store->add(e);
+        EXPECT_TRUE(store->entries().empty()) << e.polished.toStdString();
+        const QStringList lines = log.take();
+        ASSERT_EQ(lines.size(), 1) << e.polished.toStdString();
+        EXPECT_TRUE(lines[0].startsWith(u"E history: refused an entry"_s)) << lines[0].toStdString();
+    }
+    store->add(entry(utc(2025, 3, 4, 11), u"kept"_s));
+    clock.advance(400ms);
+    auto reopened = open();
+    ASSERT_EQ(reopened->entries().size(), 1u);
+    EXPECT_EQ(reopened->entries()[0].polished, u"kept"_s);
 }
 
 TEST_F(SessionStoreTest, LoadsTheGoldenFileAndWritesItBackUnchanged) {

@@ -44,6 +44,21 @@ TEST_F(TierManifestTest, UpsertIntoAMissingFileWritesTheGoldenFile) {
     EXPECT_EQ(m->tiers.at(u"light"_s).pure, true);
 }
 
+// A save killed before its rename leaves a hidden temporary beside the manifest; the next install
+// sweeps it, and keeps the files that only look alike.
+TEST_F(TierManifestTest, UpsertSweepsWhatAnInterruptedSaveLeft) {
+    QDir().mkpath(llm());
+    const QString stale = llm() + u"/.manifest.json.tmp-a1B2c3"_s;
+    const QString others[] = {llm() + u"/.manifest.json.tmp-toolong"_s, llm() + u"/.other.json.tmp-a1B2c3"_s};
+    ASSERT_TRUE(writeAll(stale, "{\"schema\":"));
+    for (const auto& other : others)
+        ASSERT_TRUE(writeAll(other, "x"));
+    ASSERT_TRUE(TierManifest::upsert(u"light"_s, u"Light"_s, u"1.0"_s, std::nullopt));
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    for (const auto& other : others)
+        EXPECT_TRUE(QFileInfo::exists(other)) << other.toStdString();
+}
+
 struct DeployCase {
     const char* name;
     QStringList files;

@@ -1,10 +1,13 @@
 #include "CoreTestSupport.h"
+#include "LogCapture.h"
 #include "ManualClock.h"
 #include "quorvel/core/TranscriptStore.h"
 
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -67,6 +70,28 @@ TEST_F(TranscriptStoreTest, CompleteWithoutDurationKeepsTheOneFromBegin) {
     const QUuid id = store->begin(u"a.wav"_s, 12, u"English"_s);
     store->complete(id, u"x"_s, std::nullopt);
     EXPECT_EQ(store->items()[0].durationSec, 12.0);
+}
+
+// A duration that cannot be written is refused where it comes in: at the start the whole transcript,
+// at completion only the duration. The file keeps saving.
+TEST_F(TranscriptStoreTest, ADurationThatCannotBeStoredIsRefused) {
+    auto store = open();
+    test::LogCapture log("quorvel.stores");
+    for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        const QUuid id = store->begin(u"bad.wav"_s, bad, u"English"_s);
+        EXPECT_TRUE(id.isNull());
+        store->complete(id, u"lost"_s, 1.0);
+        EXPECT_TRUE(store->items().empty());
+        EXPECT_EQ(log.take().size(), 1);
+    }
+    const QUuid id = store->begin(u"a.wav"_s, 12, u"English"_s);
+    store->complete(id, u"kept"_s, std::nan(""));
+    EXPECT_EQ(log.take().size(), 1);
+    EXPECT_EQ(store->items()[0].durationSec, 12.0);
+    clock.advance(400ms);
+    auto reopened = open();
+    ASSERT_EQ(reopened->items().size(), 1u);
+    EXPECT_EQ(reopened->items()[0].text, u"kept"_s);
 }
 
 TEST_F(TranscriptStoreTest, DeleteAllEmptiesAtOnceAndLateCompletionsChangeNothing) {

@@ -74,11 +74,16 @@ UnicodeString applyCurrentcy(const UnicodeString& text, const UnicodeString& lan
         auto withSymbol = [&rule](const UnicodeString& amount) {
             return rule.after ? amount + u" " + rule.sym : rule.sym + amount;
         };
-        out = replaceMatches(out, u"\\b(?<n>" + n + u")\\s+(?:" + rule.wordRe + u")\\b",
-                             [&](const MatchView& v) {
-                                 const auto value = groupValue(v, u"n", lang);
-                                 return value ? withSymbol(thousands(*value, *separator)) : v.whole();
-                             });
+        out = replaceMatchesNear(
+            out, u"\\b(?:" + rule.wordRe + u")\\b", u"\\b(?<n>" + n + u")\\s+(?:" + rule.wordRe + u")\\b",
+            [&](const MatchView& v) {
+                if (const auto value = groupValue(v, u"n", lang))
+                    return withSymbol(thousands(*value, *separator));
+                // Numbers said one after another: the money word goes with the last.
+                if (const auto numbers = splitRunIntoNumbers(*v.group(u"n"), lang))
+                    return numbers->head + withSymbol(thousands(numbers->last, *separator));
+                return v.whole();
+            });
         // Digits are joined only across thousands groups (three digits after a space or a dot), and
         // never start just after a digit and a mark: "Im Jahr 2023 50 Euro" is two numbers and
         // "1.5 Euro" a decimal, and joining them would multiply the sum.
@@ -105,23 +110,24 @@ UnicodeString applyDecimals(const UnicodeString& text, const UnicodeString& lang
     const LangConfig* config = langConfig(lang);
     if (!word || !config) return text;
     const UnicodeString n = runAlt(lang, false);
-    return replaceMatches(text, u"\\b(?<a>" + n + u")\\s+" + *word + u"\\s+(?<b>" + n + u")\\b",
-                          [&](const MatchView& v) {
-                              const auto whole = groupValue(v, u"a", lang);
-                              const auto b = v.group(u"b");
-                              if (!whole || !b) return v.whole();
-                              const auto pieces = uni::splitGraphemes(*b, [](const UnicodeString& g) {
-                                  return g == u" " || g == u"\t" || g == u"-";
+    return replaceMatchesNear(text, u"\\b" + *word + u"\\b",
+                              u"\\b(?<a>" + n + u")\\s+" + *word + u"\\s+(?<b>" + n + u")\\b",
+                              [&](const MatchView& v) {
+                                  const auto whole = groupValue(v, u"a", lang);
+                                  const auto b = v.group(u"b");
+                                  if (!whole || !b) return v.whole();
+                                  const auto pieces = uni::splitGraphemes(*b, [](const UnicodeString& g) {
+                                      return g == u" " || g == u"\t" || g == u"-";
+                                  });
+                                  if (pieces.empty()) return v.whole();
+                                  UnicodeString digits;
+                                  for (const auto& piece : pieces) {
+                                      const auto it = config->units.find(foldWord(piece));
+                                      if (it == config->units.end() || it->second > 9) return v.whole();
+                                      digits.append(uni::formatInt(it->second));
+                                  }
+                                  return uni::formatInt(*whole) + u"," + digits;
                               });
-                              if (pieces.empty()) return v.whole();
-                              UnicodeString digits;
-                              for (const auto& piece : pieces) {
-                                  const auto it = config->units.find(foldWord(piece));
-                                  if (it == config->units.end() || it->second > 9) return v.whole();
-                                  digits.append(uni::formatInt(it->second));
-                              }
-                              return uni::formatInt(*whole) + u"," + digits;
-                          });
 }
 
 UnicodeString applyPercent(const UnicodeString& text, const UnicodeString& lang) {
@@ -129,10 +135,14 @@ UnicodeString applyPercent(const UnicodeString& text, const UnicodeString& lang)
     if (!word) return text;
     const UnicodeString n = runAlt(lang, false);
     const UnicodeString words =
-        replaceMatches(text, u"\\b(?<n>" + n + u")\\s+" + *word + u"\\b", [&](const MatchView& v) {
-            const auto value = groupValue(v, u"n", lang);
-            return value ? uni::formatInt(*value) + u" %" : v.whole();
-        });
+        replaceMatchesNear(text, u"\\b(?:" + *word + u")\\b", u"\\b(?<n>" + n + u")\\s+" + *word + u"\\b",
+                           [&](const MatchView& v) {
+                               if (const auto value = groupValue(v, u"n", lang))
+                                   return uni::formatInt(*value) + u" %";
+                               if (const auto numbers = splitRunIntoNumbers(*v.group(u"n"), lang))
+                                   return numbers->head + uni::formatInt(numbers->last) + u" %";
+                               return v.whole();
+                           });
     return replaceMatches(words, u"\\b(\\d+(?:[.,]\\d+)?)\\s+" + *word + u"\\b", [](const MatchView& v) {
         return UnicodeString(v.text, v.match.groups[1].start, v.match.groups[1].length()) + u" %";
     });

@@ -21,12 +21,12 @@ std::optional<UnicodeString> MatchView::group(const char16_t* name) const {
     return UnicodeString(text, r.start, r.length());
 }
 
-UnicodeString replaceMatches(const UnicodeString& text, const UnicodeString& pattern,
-                             const MatchTransform& transform) {
-    const auto regex = rx::Regex::compile(pattern, rx::caseInsensitive);
-    if (!regex) return text;
-    std::vector<rx::Match> matches;
-    if (!regex->findAll(text, matches) || matches.empty()) return text;
+namespace {
+
+// Each match replaced by the transform's result.
+UnicodeString spliceMatches(const UnicodeString& text, const std::vector<rx::Match>& matches,
+                            const rx::Regex& regex, const MatchTransform& transform) {
+    if (matches.empty()) return text;
     // A match that starts or ends inside a character (a letter and its combining mark) cannot be cut
     // out whole: it is kept as written.
     const std::vector<int32_t> bounds = uni::graphemeBoundaries(text);
@@ -38,7 +38,7 @@ UnicodeString replaceMatches(const UnicodeString& text, const UnicodeString& pat
     for (const auto& m : matches) {
         const rx::Range& r = m.whole();
         out.append(text, cursor, r.start - cursor);
-        const MatchView view{text, m, *regex};
+        const MatchView view{text, m, regex};
         if (onBoundary(r.start) && onBoundary(r.end))
             out.append(transform(view));
         else
@@ -47,6 +47,57 @@ UnicodeString replaceMatches(const UnicodeString& text, const UnicodeString& pat
     }
     out.append(text, cursor, text.length() - cursor);
     return out;
+}
+
+// The offset `count` white-space-separated words away from `from`, backwards or forwards (or the
+// text's end in that direction).
+int32_t wordsAway(const UnicodeString& text, int32_t from, size_t count, bool backwards) {
+    const int32_t step = backwards ? -1 : 1;
+    int32_t at = from;
+    auto inText = [&](int32_t i) { return backwards ? i > 0 : i < text.length(); };
+    auto unitAt = [&](int32_t i) { return backwards ? text.charAt(i - 1) : text.charAt(i); };
+    for (size_t words = 0; words < count && inText(at); ++words) {
+        while (inText(at) && uni::isWhiteSpace(unitAt(at)))
+            at += step;
+        while (inText(at) && !uni::isWhiteSpace(unitAt(at)))
+            at += step;
+    }
+    return at;
+}
+
+} // namespace
+
+UnicodeString replaceMatches(const UnicodeString& text, const UnicodeString& pattern,
+                             const MatchTransform& transform) {
+    const auto regex = rx::Regex::compile(pattern, rx::caseInsensitive);
+    if (!regex) return text;
+    std::vector<rx::Match> matches;
+    if (!regex->findAll(text, matches)) return text;
+    return spliceMatches(text, matches, *regex, transform);
+}
+
+UnicodeString replaceMatchesNear(const UnicodeString& text, const UnicodeString& keyword,
+                                 const UnicodeString& pattern, const MatchTransform& transform) {
+    const auto key = rx::Regex::compile(keyword, rx::caseInsensitive);
+    const auto regex = rx::Regex::compile(pattern, rx::caseInsensitive);
+    if (!key || !regex) return text;
+    std::vector<rx::Match> hits;
+    if (!key->findAll(text, hits) || hits.empty()) return text;
+    // Every match lies within this many words of its keyword, on either side: runs of number words
+    // (at most kMaxRunWords, each perhaps after a connector) and the words around them.
+    constexpr size_t kReach = 2 * kMaxRunWords + 4;
+    std::vector<rx::Range> windows;
+    for (const auto& hit : hits) {
+        const rx::Range window{wordsAway(text, hit.whole().start, kReach, true),
+                               wordsAway(text, hit.whole().end, kReach, false)};
+        if (!windows.empty() && window.start <= windows.back().end)
+            windows.back().end = std::max(windows.back().end, window.end);
+        else
+            windows.push_back(window);
+    }
+    std::vector<rx::Match> matches;
+    if (!regex->findAllIn(text, windows, matches)) return text;
+    return spliceMatches(text, matches, *regex, transform);
 }
 
 namespace {

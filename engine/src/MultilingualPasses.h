@@ -33,6 +33,12 @@ using MatchTransform = std::function<UnicodeString(const MatchView&)>;
 UnicodeString replaceMatches(const UnicodeString& text, const UnicodeString& pattern,
                              const MatchTransform& transform);
 
+// The same for a pattern whose every match holds a match of `keyword` (a money, percent or decimal
+// word) with at most a run of number words on either side: only the text near the keyword's
+// matches is searched, so that a long row of number words is not read again from each of its words.
+UnicodeString replaceMatchesNear(const UnicodeString& text, const UnicodeString& keyword,
+                                 const UnicodeString& pattern, const MatchTransform& transform);
+
 UnicodeString applyCurrentcy(const UnicodeString& text, const UnicodeString& lang);
 UnicodeString applyDecimals(const UnicodeString& text, const UnicodeString& lang);
 UnicodeString applyClock(const UnicodeString& text, const UnicodeString& lang);
@@ -47,6 +53,16 @@ UnicodeString monthAlt(const UnicodeString& lang);
 UnicodeString weekdayAlt(const UnicodeString& lang);
 UnicodeString svOrdAlt();
 std::optional<int64_t> deOrdinalValue(const UnicodeString& word);
+
+// A run of number words that does not compose as a whole ("tjugo tre tjugo tre"), as the numbers said
+// one after another: the text before the last of them with the others in digits ("23 "), and the
+// last one's value (23), for a pass that writes it with its money or percent word. Nothing when the
+// run composes or does not split.
+struct NumbersOfRun {
+    UnicodeString head;
+    int64_t last;
+};
+std::optional<NumbersOfRun> splitRunIntoNumbers(const UnicodeString& run, const UnicodeString& lang);
 
 // Gaps and words alternating, gap first and last: joining them gives the text back.
 std::vector<UnicodeString> tokSplit(const UnicodeString& text);

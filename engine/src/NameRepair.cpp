@@ -2,6 +2,8 @@
 // spelling ("Katerina" -> "Katarina").
 #include "quorvel/engine/OutputGuards.h"
 
+#include "GuardChecks.h"
+
 #include "Regex.h"
 #include "WordTokens.h"
 
@@ -73,14 +75,14 @@ bool inAddress(const UnicodeString& text, const UnicodeString& word) {
 
 } // namespace
 
-std::set<std::string> OutputGuards::inputProperNouns(const std::string& text) {
+std::set<std::string> guards::inputProperNouns(const std::string& text) {
     std::set<std::string> out;
     for (const auto& noun : properNouns(uni::fromUtf8(text)))
         out.insert(uni::toUtf8(noun));
     return out;
 }
 
-GuardResult OutputGuards::nameRepair(const std::string& inputUtf8, const std::string& outputUtf8) {
+GuardResult guards::nameRepair(const std::string& inputUtf8, const std::string& outputUtf8) {
     GuardResult result{outputUtf8, {}};
     const UnicodeString input = uni::fromUtf8(inputUtf8);
     const auto nouns = properNouns(input);

@@ -2,6 +2,7 @@
 
 #include "quorvel/engine/NumwordsML.h"
 
+#include "EnglishNumberWords.h"
 #include "NumberFidelity.h"
 #include "NumberReading.h"
 #include "Regex.h"
@@ -35,35 +36,28 @@ std::u16string key(const UnicodeString& s) {
     return {s.getBuffer(), static_cast<size_t>(s.length())};
 }
 
+WordValues wordValues(const english::NumberWordFilter& keep) {
+    WordValues table;
+    for (const auto& w : english::numberWords(keep))
+        table.emplace(std::u16string(w.word), w.value);
+    return table;
+}
+
+using english::NumberKind;
+
 const WordValues& wordVal() {
-    static const WordValues table = {
-        {u"one", 1},      {u"two", 2},        {u"three", 3},     {u"four", 4},        {u"five", 5},
-        {u"six", 6},      {u"seven", 7},      {u"eight", 8},     {u"nine", 9},        {u"ten", 10},
-        {u"eleven", 11},  {u"twelve", 12},    {u"thirteen", 13}, {u"fourteen", 14},   {u"fifteen", 15},
-        {u"sixteen", 16}, {u"seventeen", 17}, {u"eighteen", 18}, {u"nineteen", 19},   {u"twenty", 20},
-        {u"thirty", 30},  {u"forty", 40},     {u"fifty", 50},    {u"sixty", 60},      {u"seventy", 70},
-        {u"eighty", 80},  {u"ninety", 90},    {u"hundred", 100}, {u"thousand", 1000}, {u"million", 1000000},
-    };
+    static const WordValues table = wordValues(
+        english::ofKind({NumberKind::unit, NumberKind::teen, NumberKind::tens, NumberKind::scale}));
     return table;
 }
 
 const WordValues& ordVal() {
-    static const WordValues table = {
-        {u"first", 1},        {u"second", 2},      {u"third", 3},       {u"fourth", 4},
-        {u"fifth", 5},        {u"sixth", 6},       {u"seventh", 7},     {u"eighth", 8},
-        {u"ninth", 9},        {u"tenth", 10},      {u"eleventh", 11},   {u"twelfth", 12},
-        {u"thirteenth", 13},  {u"fourteenth", 14}, {u"fifteenth", 15},  {u"sixteenth", 16},
-        {u"seventeenth", 17}, {u"eighteenth", 18}, {u"nineteenth", 19}, {u"twentieth", 20},
-        {u"thirtieth", 30},
-    };
+    static const WordValues table = wordValues(english::ofKind({NumberKind::ordinal}));
     return table;
 }
 
 const WordValues& decades() {
-    static const WordValues table = {
-        {u"twenties", 20}, {u"thirties", 30},  {u"forties", 40},  {u"fifties", 50},
-        {u"sixties", 60},  {u"seventies", 70}, {u"eighties", 80}, {u"nineties", 90},
-    };
+    static const WordValues table = wordValues(english::ofKind({NumberKind::decade}));
     return table;
 }
 
@@ -201,14 +195,9 @@ std::vector<std::string> suspectNumbers(const std::string& inputUtf8, const std:
         if (*value != 0) values.insert(*value + 0.5);
     }
 
-    UnicodeString decadePattern(u"\\b(?:(nineteen|twenty)\\s+)?(");
-    bool firstKey = true;
-    for (const auto& [word, value] : decades()) {
-        if (!firstKey) decadePattern.append(u'|');
-        decadePattern.append(UnicodeString(word.data(), static_cast<int32_t>(word.size())));
-        firstKey = false;
-    }
-    decadePattern.append(u")\\b");
+    static const UnicodeString decadePattern = u"\\b(?:(nineteen|twenty)\\s+)?(" +
+                                               english::alternation(english::ofKind({NumberKind::decade})) +
+                                               u")\\b";
     for (const auto& groups : matchGroups(decadePattern, lower)) {
         const auto h = static_cast<double>(lookup(decades(), groups[2]).value_or(0));
         values.insert(h);

@@ -425,69 +425,88 @@ UnicodeString accentInsensitive(const UnicodeString& folded) {
     return out;
 }
 
+Composer::Composer(const LangConfig& config) : config_(config), french_(config.code == u"fr") {}
+
+// Below each hundred a number has one place for a tens and one for a digit. A word that needs a place
+// already taken ("veinte treinta", "tre fem", "tjugo tre tjugo fyra", "einer drei Meter") is a second
+// number, a range or an article before a number, never part of a sum: adding it would write a number
+// nobody said. The tens may come after its digit ("drei zwanzig", spoken like "dreiundzwanzig");
+// teens and the fused tens-and-digit words take both places. A scale word frees both ("tre hundra fem").
+bool Composer::place(int64_t value) {
+    const bool needsTens = value > 9, needsDigit = value % 10 != 0 || value == 0;
+    if ((needsTens && tensTaken_) || (needsDigit && digitTaken_)) return false;
+    if (needsTens && digitTaken_) ++inversions_;
+    tensTaken_ = tensTaken_ || needsTens;
+    digitTaken_ = digitTaken_ || needsDigit;
+    return true;
+}
+
+// Scale words multiply: a long chain of them ("hundra hundra …") must not wrap around.
+int64_t Composer::mul(int64_t a, int64_t b) {
+    int64_t r = 0;
+    overflow_ = overflow_ || __builtin_mul_overflow(a, b, &r);
+    return r;
+}
+
+int64_t Composer::add(int64_t a, int64_t b) {
+    int64_t r = 0;
+    overflow_ = overflow_ || __builtin_add_overflow(a, b, &r);
+    return r;
+}
+
+bool Composer::add(const UnicodeString& t) {
+    if (failed_ || overflow_) return false;
+    if (config_.connector.count(t)) return true;
+    const auto& c = config_;
+    if (french_ && frFixed().count(t)) {
+        if (!place(frFixed().at(t))) {
+            failed_ = true;
+            return false;
+        }
+        current_ = add(current_, frFixed().at(t));
+    } else if (const auto m = c.million.find(t); m != c.million.end()) {
+        total_ = add(total_, mul(std::max<int64_t>(current_, 1), m->second));
+        current_ = 0;
+        tensTaken_ = digitTaken_ = false;
+    } else if (c.thousand.count(t)) {
+        total_ = add(total_, mul(std::max<int64_t>(current_, 1), 1000));
+        current_ = 0;
+        tensTaken_ = digitTaken_ = false;
+    } else if (c.hundredMult.count(t)) {
+        current_ = mul(std::max<int64_t>(current_, 1), 100);
+        tensTaken_ = digitTaken_ = false;
+    } else if (const auto h = c.hundredsWord.find(t); h != c.hundredsWord.end()) {
+        current_ = add(current_, h->second);
+        tensTaken_ = digitTaken_ = false;
+    } else if (const auto u = c.units.find(t); u != c.units.end()) {
+        if (!place(u->second)) {
+            failed_ = true;
+            return false;
+        }
+        current_ = add(current_, u->second);
+    } else {
+        failed_ = true;
+        return false;
+    }
+    seen_ = true;
+    return !overflow_;
+}
+
+Composition Composer::result() const {
+    if (overflow_) return {Composition::Kind::overflow, 0};
+    if (failed_ || !seen_) return {};
+    int64_t value = 0;
+    if (__builtin_add_overflow(total_, current_, &value)) return {Composition::Kind::overflow, 0};
+    return {Composition::Kind::value, value};
+}
+
 Composition composeChecked(const Tokens& tokens, const UnicodeString& lang) {
     const LangConfig* c = langConfig(lang);
-    if (!c || tokens.empty()) return {};
-    const bool fr = lang == u"fr";
-    int64_t total = 0, current = 0;
-    bool seen = false, overflow = false;
-    // Below each hundred a number has one place for a tens and one for a digit. A word that needs a
-    // place already taken ("veinte treinta", "tre fem", "tjugo tre tjugo fyra", "einer drei Meter")
-    // is a second number, a range or an article before a number, never part of a sum: adding it
-    // would write a number nobody said. The tens may come after its digit ("drei zwanzig", spoken
-    // like "dreiundzwanzig"); teens and the fused tens-and-digit words take both places. A scale
-    // word frees both ("tre hundra fem").
-    bool tensTaken = false, digitTaken = false;
-    auto place = [&](int64_t value) {
-        const bool needsTens = value > 9, needsDigit = value % 10 != 0 || value == 0;
-        if ((needsTens && tensTaken) || (needsDigit && digitTaken)) return false;
-        tensTaken = tensTaken || needsTens;
-        digitTaken = digitTaken || needsDigit;
-        return true;
-    };
-    // Scale words multiply: a long chain of them ("hundra hundra …") must not wrap around.
-    auto mul = [&](int64_t a, int64_t b) {
-        int64_t r = 0;
-        overflow = overflow || __builtin_mul_overflow(a, b, &r);
-        return r;
-    };
-    auto add = [&](int64_t a, int64_t b) {
-        int64_t r = 0;
-        overflow = overflow || __builtin_add_overflow(a, b, &r);
-        return r;
-    };
-    for (const auto& t : tokens) {
-        if (c->connector.count(t)) continue;
-        if (fr && frFixed().count(t)) {
-            if (!place(frFixed().at(t))) return {};
-            current = add(current, frFixed().at(t));
-        } else if (const auto m = c->million.find(t); m != c->million.end()) {
-            total = add(total, mul(std::max<int64_t>(current, 1), m->second));
-            current = 0;
-            tensTaken = digitTaken = false;
-        } else if (c->thousand.count(t)) {
-            total = add(total, mul(std::max<int64_t>(current, 1), 1000));
-            current = 0;
-            tensTaken = digitTaken = false;
-        } else if (c->hundredMult.count(t)) {
-            current = mul(std::max<int64_t>(current, 1), 100);
-            tensTaken = digitTaken = false;
-        } else if (const auto h = c->hundredsWord.find(t); h != c->hundredsWord.end()) {
-            current = add(current, h->second);
-            tensTaken = digitTaken = false;
-        } else if (const auto u = c->units.find(t); u != c->units.end()) {
-            if (!place(u->second)) return {};
-            current = add(current, u->second);
-        } else {
-            return {};
-        }
-        seen = true;
-        if (overflow) return {Composition::Kind::overflow, 0};
-    }
-    if (!seen) return {};
-    const int64_t value = add(total, current);
-    if (overflow) return {Composition::Kind::overflow, 0};
-    return {Composition::Kind::value, value};
+    if (!c) return {};
+    Composer composer(*c);
+    for (const auto& t : tokens)
+        if (!composer.add(t)) break;
+    return composer.result();
 }
 
 std::optional<int64_t> compose(const Tokens& folded, const UnicodeString& lang) {
@@ -643,7 +662,10 @@ UnicodeString runAlt(const UnicodeString& lang, bool lazy) {
     const auto& table = numtok();
     const auto it = table.find(lang);
     const UnicodeString n = it == table.end() ? UnicodeString() : it->second;
-    return n + u"(?:[ \t]+(?:" + connAlt(lang) + u"[ \t]+)?" + n + u")" + (lazy ? u"*?" : u"*");
+    // At most kMaxRunWords words: from each word of a long row of number words the matcher would
+    // otherwise read on to the row's end, and back, before failing.
+    const UnicodeString most = u"{0," + uni::formatInt(static_cast<int64_t>(kMaxRunWords) - 1) + u"}";
+    return n + u"(?:[ \t]+(?:" + connAlt(lang) + u"[ \t]+)?" + n + u")" + most + (lazy ? u"?" : u"");
 }
 
 UnicodeString joinAlternatives(const Tokens& words) {

@@ -35,6 +35,10 @@ struct LangConfig {
                WordMap million, WordSet connector);
 };
 
+// No number said in words takes more words than this (a twelve-digit one takes about thirty): runs
+// are matched and valued at most this long, so that a long row of number words costs linear time.
+inline constexpr size_t kMaxRunWords = 64;
+
 // The configuration of "sv", "de", "es", "fr" or "pt"; null for any other code (compared exactly).
 const LangConfig* langConfig(const UnicodeString& code);
 // French hyphenated words for 70 to 99, kept whole.
@@ -54,6 +58,31 @@ struct Composition {
     int64_t value = 0;
     std::optional<int64_t> get() const { return kind == Kind::value ? std::optional(value) : std::nullopt; }
 };
+// Values folded tokens one at a time, so that every prefix of a run can be valued in one pass.
+class Composer {
+public:
+    explicit Composer(const LangConfig& config);
+    // False from the first token that is no number word, needs a place already taken or overflows;
+    // the tokens after it are not read.
+    bool add(const UnicodeString& token);
+    Composition result() const;
+    // Tens words said after their digit ("drei zwanzig"): a reading to prefer least where a run
+    // can be split more than one way.
+    int inversions() const { return inversions_; }
+
+private:
+    bool place(int64_t value);
+    int64_t add(int64_t a, int64_t b);
+    int64_t mul(int64_t a, int64_t b);
+
+    const LangConfig& config_;
+    bool french_;
+    int64_t total_ = 0, current_ = 0;
+    bool seen_ = false, overflow_ = false, failed_ = false;
+    bool tensTaken_ = false, digitTaken_ = false;
+    int inversions_ = 0;
+};
+
 Composition composeChecked(const Tokens& folded, const UnicodeString& lang);
 // The value of well-formed folded tokens; absent when malformed or when it does not fit 64 bits.
 std::optional<int64_t> compose(const Tokens& folded, const UnicodeString& lang);

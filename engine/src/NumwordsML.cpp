@@ -10,13 +10,10 @@ std::string digitizeNumbers(const std::string& text, const std::string& lang) {
     const icu::UnicodeString code = uni::fromUtf8(lang);
     const auto separator = numwords::sep(code);
     if (text.empty() || !numwords::langConfig(code) || !separator) return text;
-    // Text that is not well-formed UTF-8 is returned as it came rather than repaired on the way.
-    auto decoded = uni::fromUtf8Strict(text);
-    if (!decoded) return text;
     using namespace numwords;
     // The order matters: each pass sees the digits the passes before it wrote, and the cardinal
     // runs take only the number words that the others left as words.
-    icu::UnicodeString out = std::move(*decoded);
+    icu::UnicodeString out = uni::fromUtf8(text);
     out = applyCurrentcy(out, code);
     out = applyDecimals(out, code);
     out = applyClock(out, code);

@@ -2,11 +2,14 @@
 // negation, truncation, duplication, currency and code fences.
 #include "quorvel/engine/OutputGuards.h"
 
+#include "GuardChecks.h"
+
 #include "quorvel/engine/NumberFidelityGuard.h"
 
 #include "Regex.h"
 #include "WordTokens.h"
 
+#include <map>
 #include <unordered_set>
 
 namespace quorvel {
@@ -85,7 +88,7 @@ std::string joined(const std::vector<std::string>& items, const char* separator)
 
 } // namespace
 
-OutputGuards::NegatedWords OutputGuards::negatedVerbs(const std::string& text) {
+guards::NegatedWords guards::negatedVerbs(const std::string& text) {
     NegatedWords result;
     const auto words = lowerWords(text);
     result.all.insert(words.begin(), words.end());
@@ -98,7 +101,7 @@ OutputGuards::NegatedWords OutputGuards::negatedVerbs(const std::string& text) {
     return result;
 }
 
-std::optional<std::string> OutputGuards::polarityFlip(const std::string& input, const std::string& output) {
+std::optional<std::string> guards::polarityFlip(const std::string& input, const std::string& output) {
     const auto in = negatedVerbs(input), out = negatedVerbs(output);
     for (const auto& verb : polarityWatch()) {
         if (!in.all.count(verb) || !out.all.count(verb)) continue;
@@ -107,15 +110,25 @@ std::optional<std::string> OutputGuards::polarityFlip(const std::string& input, 
     return std::nullopt;
 }
 
-bool OutputGuards::truncationSuspect(const std::string& input, const std::string& output,
-                                     CleanupLevel cleanup) {
-    const size_t inCount = spaceSeparatedCount(input);
+namespace {
+
+// Words with which a speaker corrects themselves, so that a shorter answer is expected.
+const char16_t* selfCorrectionCue(const std::string& lang) {
+    static const std::map<std::string, const char16_t*> cues = {
+        {"en", u"\\b(no,?\\s*wait|no\\s*weight|sorry|i mean|scratch that|actually|make it|rather)\\b"},
+        {"sv", u"\\b(nej,?\\s*vänta|förlåt|jag menar|stryk det|eller snarare|egentligen)\\b"},
+        {"de", u"\\b(nein,?\\s*warte|sorry|entschuldigung|ich meine|streich das|eigentlich|vielmehr)\\b"},
+        {"es", u"\\b(no,?\\s*espera|perdón|perdona|quiero decir|mejor dicho|borra eso|en realidad)\\b"},
+        {"fr", u"\\b(non,?\\s*attends|pardon|désolé|je veux dire|plutôt|en fait|efface ça)\\b"},
+        {"pt", u"\\b(não,?\\s*espera|desculpa|quer dizer|quero dizer|aliás|na verdade|apaga isso)\\b"},
+    };
+    const auto it = cues.find(lang);
+    return it == cues.end() ? nullptr : it->second;
+}
+
+bool tooShort(size_t inCount, size_t outCount, bool cue, CleanupLevel cleanup) {
     if (inCount <= 11) return false;
-    const double ratio = static_cast<double>(spaceSeparatedCount(output)) / static_cast<double>(inCount);
-    // A speaker who corrected themselves expects a shorter answer.
-    const bool cue =
-        matches(input, u"\\b(no,?\\s*wait|no\\s*weight|sorry|i mean|scratch that|actually|make it|rather)\\b",
-                rx::caseInsensitive);
+    const double ratio = static_cast<double>(outCount) / static_cast<double>(inCount);
     switch (cleanup) {
     case CleanupLevel::light:
         return ratio < (cue ? 0.30 : 0.62);
@@ -128,7 +141,24 @@ bool OutputGuards::truncationSuspect(const std::string& input, const std::string
     return false;
 }
 
-bool OutputGuards::duplicateBlock(const std::string& input, const std::string& output, int64_t n) {
+} // namespace
+
+bool guards::truncationSuspect(const std::string& input, const std::string& output, CleanupLevel cleanup) {
+    return tooShort(spaceSeparatedCount(input), spaceSeparatedCount(output),
+                    matches(input, selfCorrectionCue("en"), rx::caseInsensitive), cleanup);
+}
+
+bool guards::truncationSuspect(const std::string& input, const std::string& output, CleanupLevel cleanup,
+                               const std::string& lang) {
+    if (lang == "en") return truncationSuspect(input, output, cleanup);
+    const char16_t* cue = selfCorrectionCue(lang);
+    const auto words = [](const std::string& text) {
+        return static_cast<size_t>(uni::wordCount(uni::fromUtf8(text)));
+    };
+    return tooShort(words(input), words(output), cue && matches(input, cue, rx::caseInsensitive), cleanup);
+}
+
+bool guards::duplicateBlock(const std::string& input, const std::string& output, int64_t n) {
     if (n < 0) return false;
     const auto inRepeats = repeatedRuns(input, static_cast<size_t>(n));
     for (const auto& run : repeatedRuns(output, static_cast<size_t>(n)))
@@ -139,6 +169,7 @@ bool OutputGuards::duplicateBlock(const std::string& input, const std::string& o
 GuardResult OutputGuards::applyGuards(const std::string& modelInput, const std::string& modelOutput,
                                       TextCategory /*category*/, TextStyle style, const std::string& fallback,
                                       CleanupLevel cleanup, const std::string& lang) {
+    using namespace guards;
     const auto reject = [&](std::string flag) { return GuardResult{fallback, {std::move(flag)}}; };
     const bool english = lang == "en";
     if (english) {
@@ -157,6 +188,7 @@ GuardResult OutputGuards::applyGuards(const std::string& modelInput, const std::
         if (const auto verdict = NumberFidelityGuard::numberFidelityML(modelInput, modelOutput, lang);
             verdict.violation)
             return reject("number_ml_fallback:" + verdict.value.value_or(""));
+        if (truncationSuspect(modelInput, modelOutput, cleanup, lang)) return reject("truncation_fallback");
         if (duplicateBlock(modelInput, modelOutput, 6)) return reject("duplicate_fallback");
     }
     if (modelOutput.find("```") != std::string::npos && modelInput.find("```") == std::string::npos)

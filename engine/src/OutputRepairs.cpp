@@ -2,6 +2,8 @@
 // a long word garbled beyond a typo, a number with its ordinal suffix doubled.
 #include "quorvel/engine/OutputGuards.h"
 
+#include "GuardChecks.h"
+
 #include "NumberReading.h"
 #include "Regex.h"
 #include "WordTokens.h"
@@ -157,23 +159,23 @@ UnicodeString u(const std::string& utf8) {
 
 } // namespace
 
-bool OutputGuards::isAllCaps(const std::string& word) {
+bool guards::isAllCaps(const std::string& word) {
     return allCaps(u(word));
 }
-bool OutputGuards::editLE1(const std::string& a, const std::string& b) {
+bool guards::editLE1(const std::string& a, const std::string& b) {
     return within1(canonicalCharacters(u(a)), canonicalCharacters(u(b)));
 }
-bool OutputGuards::editLE2(const std::string& a, const std::string& b) {
+bool guards::editLE2(const std::string& a, const std::string& b) {
     return within2(canonicalCharacters(u(a)), canonicalCharacters(u(b)));
 }
-int64_t OutputGuards::commonPrefix(const std::string& a, const std::string& b) {
+int64_t guards::commonPrefix(const std::string& a, const std::string& b) {
     return prefixLength(canonicalCharacters(u(a)), canonicalCharacters(u(b)));
 }
-bool OutputGuards::inDictInfl(const std::string& word) {
+bool guards::inDictInfl(const std::string& word) {
     return inDictionaryInflected(u(word));
 }
 
-GuardResult OutputGuards::wordRepair(const std::string& inputUtf8, const std::string& outputUtf8) {
+GuardResult guards::wordRepair(const std::string& inputUtf8, const std::string& outputUtf8) {
     GuardResult result{outputUtf8, {}};
     if (DictionaryWords::shared().empty()) return result;
     std::set<UnicodeString> baseSet;
@@ -215,7 +217,7 @@ GuardResult OutputGuards::wordRepair(const std::string& inputUtf8, const std::st
     return result;
 }
 
-GuardResult OutputGuards::garbleRepair(const std::string& inputUtf8, const std::string& outputUtf8) {
+GuardResult guards::garbleRepair(const std::string& inputUtf8, const std::string& outputUtf8) {
     GuardResult result{outputUtf8, {}};
     if (DictionaryWords::shared().empty()) return result;
     const auto inLower = lowerWordSet(u(inputUtf8));
@@ -243,7 +245,7 @@ GuardResult OutputGuards::garbleRepair(const std::string& inputUtf8, const std::
     return result;
 }
 
-GuardResult OutputGuards::ordinalFix(const std::string& textUtf8) {
+GuardResult guards::ordinalFix(const std::string& textUtf8) {
     const UnicodeString text = u(textUtf8);
     const UnicodeString fixed =
         rx::replaceGroups(text, u"\\b(\\d+)(?:st|nd|rd|th)(?:st|nd|rd|th)+\\b", 0,

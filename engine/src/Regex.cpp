@@ -103,6 +103,23 @@ bool Regex::findAll(const UnicodeString& text, std::vector<Match>& out) const {
     return U_SUCCESS(status);
 }
 
+bool Regex::findAllIn(const UnicodeString& text, const std::vector<Range>& ranges,
+                      std::vector<Match>& out) const {
+    out.clear();
+    auto matcher = makeMatcher(*pattern_, text);
+    if (!matcher) return false;
+    matcher->useTransparentBounds(true).useAnchoringBounds(false);
+    const int32_t groups = matcher->groupCount();
+    UErrorCode status = U_ZERO_ERROR;
+    for (const auto& range : ranges) {
+        matcher->region(range.start, range.end, status);
+        while (U_SUCCESS(status) && matcher->find(status) && U_SUCCESS(status))
+            out.push_back(currentMatch(*matcher, groups, status));
+        if (U_FAILURE(status)) return false;
+    }
+    return true;
+}
+
 std::optional<Match> Regex::firstMatch(const UnicodeString& text, int32_t from) const {
     auto matcher = makeMatcher(*pattern_, text);
     if (!matcher) return std::nullopt;

@@ -59,6 +59,10 @@ public:
     // Every match of one left-to-right scan over the whole text. False when the matcher gave up
     // (time limit, stack limit); `out` is then unusable and the caller leaves the text as it was.
     bool findAll(const UnicodeString& text, std::vector<Match>& out) const;
+    // The same within each of the given ranges (in order, not overlapping), each scanned as that part
+    // of the whole text: look-behind and word boundaries see past the range's ends.
+    bool findAllIn(const UnicodeString& text, const std::vector<Range>& ranges,
+                   std::vector<Match>& out) const;
     // The first match, if any (a time-out counts as no match).
     std::optional<Match> firstMatch(const UnicodeString& text, int32_t from = 0) const;
     bool matchesAnywhere(const UnicodeString& text) const { return firstMatch(text).has_value(); }

@@ -145,18 +145,27 @@ std::string expandContractions(const std::string& text, PassMode mode) {
 
 std::string emailLayout(const std::string& text, PassMode mode) {
     if (mode != "email") return text;
-    UnicodeString t = fromUtf8(text);
-    t = rx::replaceGroups(t, uR"(^\s*((?:Hi|Hey|Hello|Dear)\s+[A-Za-z][A-Za-z'’.-]*),\s+(?=\S))", kIgnoreCase,
-                          [](const std::vector<UnicodeString>& g) { return g[1] + u",\n\n"; });
-    t = rx::replaceFn(
-        t, uR"(,\s+(?:[Tt]hanks(?:\s+so\s+much)?|[Cc]heers|[Bb]est(?:,?\s+[A-Z][A-Za-z'’-]*)?)[.!]?\s*$)",
+    const UnicodeString input = fromUtf8(text);
+    // The greeting on a line of its own, one blank line before the body. The sign-off is looked for
+    // in the body only: the greeting's own comma ("Hey Anna, thanks") is no sign-off's.
+    UnicodeString greeting, body = input;
+    const auto greetingPattern =
+        rx::Regex::compile(uR"(^\s*((?:Hi|Hey|Hello|Dear)\s+[A-Za-z][A-Za-z'’.-]*),\s+(?=\S))", kIgnoreCase);
+    if (const auto m = greetingPattern ? greetingPattern->firstMatch(input) : std::nullopt) {
+        greeting = rx::groupText(input, *m, 1) + u",\n\n";
+        body = UnicodeString(input, m->whole().end);
+    }
+    body = rx::replaceFn(
+        body, uR"(,\s+(?:[Tt]hanks(?:\s+so\s+much)?|[Cc]heers|[Bb]est(?:,?\s+[A-Z][A-Za-z'’-]*)?)[.!]?\s*$)",
         kNoOptions, [](const UnicodeString& m) {
+            // The comma and every space or line break after it go: the sign-off gets one blank line.
             int32_t start = 0;
-            while (start < m.length() && (m[start] == u',' || m[start] == u' '))
+            while (start < m.length() && (m[start] == u',' || uni::isWhiteSpace(m[start])))
                 ++start;
             const UnicodeString signOff = rx::replace(UnicodeString(m, start), uR"(\s+$)", u"", kNoOptions);
             return u".\n\n" + uni::capitalizeFirst(signOff);
         });
+    UnicodeString t = greeting + body;
     t = rx::replaceGroups(t, u"\n\n([a-z])", kNoOptions,
                           [](const std::vector<UnicodeString>& g) { return u"\n\n" + uni::upper(g[1]); });
     return toUtf8(t);

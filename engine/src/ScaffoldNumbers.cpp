@@ -1,6 +1,7 @@
 // English number words to digits, and the written form of money, clock hours and units.
 #include "quorvel/engine/ScaffoldPasses.h"
 
+#include "EnglishNumberWords.h"
 #include "ScaffoldPassesPrivate.h"
 
 #include <limits>
@@ -12,73 +13,91 @@ namespace {
 using IntTable = std::map<UnicodeString, int64_t>;
 using TextTable = std::map<UnicodeString, UnicodeString>;
 
-// Built once on first use (function-local statics are initialised thread-safely), read-only after.
-const IntTable& onesMap() {
-    static const IntTable table = {{u"one", 1}, {u"two", 2},   {u"three", 3}, {u"four", 4}, {u"five", 5},
-                                   {u"six", 6}, {u"seven", 7}, {u"eight", 8}, {u"nine", 9}};
+using english::NumberKind;
+using english::NumberWord;
+using english::ofKind;
+
+// Tables and patterns come from the one lexicon of English number words; each is built once on first
+// use (function-local statics are initialised thread-safely) and read-only after.
+IntTable intTable(const english::NumberWordFilter& keep) {
+    IntTable table;
+    for (const auto& w : english::numberWords(keep))
+        table.emplace(UnicodeString(w.word.data(), static_cast<int32_t>(w.word.size())), w.value);
     return table;
 }
 
-const IntTable& teensMap() {
-    static const IntTable table = {{u"ten", 10},      {u"eleven", 11},  {u"twelve", 12},  {u"thirteen", 13},
-                                   {u"fourteen", 14}, {u"fifteen", 15}, {u"sixteen", 16}, {u"seventeen", 17},
-                                   {u"eighteen", 18}, {u"nineteen", 19}};
+TextTable textTable(const english::NumberWordFilter& keep, const UnicodeString& suffix = {}) {
+    TextTable table;
+    for (const auto& w : english::numberWords(keep))
+        table.emplace(UnicodeString(w.word.data(), static_cast<int32_t>(w.word.size())),
+                      uni::formatInt(w.value) + suffix);
+    return table;
+}
+
+// "hundred" and "thousand": these passes write no millions.
+bool passScale(const NumberWord& w) {
+    return w.kind == NumberKind::scale && w.value <= 1000;
+}
+
+// The words one to nine, and the digit words ("zero", "oh" and one to nine).
+bool isOne(const NumberWord& w) {
+    return w.kind == NumberKind::unit;
+}
+bool isDigitWord(const NumberWord& w) {
+    return w.kind == NumberKind::digit || w.kind == NumberKind::unit;
+}
+
+const IntTable& onesMap() {
+    static const IntTable table = intTable(isOne);
     return table;
 }
 
 const IntTable& tensMap() {
-    static const IntTable table = {{u"twenty", 20}, {u"thirty", 30},  {u"forty", 40},  {u"fifty", 50},
-                                   {u"sixty", 60},  {u"seventy", 70}, {u"eighty", 80}, {u"ninety", 90}};
+    static const IntTable table = intTable(ofKind({NumberKind::tens}));
     return table;
 }
 
 const IntTable& scaleMap() {
-    static const IntTable table = {{u"hundred", 100}, {u"thousand", 1000}};
+    static const IntTable table = intTable(passScale);
     return table;
 }
 
 const IntTable& numWordVal() {
-    static const IntTable table = [] {
-        IntTable all = onesMap();
-        all.insert(teensMap().begin(), teensMap().end());
-        all.insert(tensMap().begin(), tensMap().end());
-        return all;
-    }();
+    static const IntTable table = intTable(ofKind({NumberKind::unit, NumberKind::teen, NumberKind::tens}));
     return table;
 }
 
 const TextTable& digitWordMap() {
-    static const TextTable table = {{u"zero", u"0"},  {u"oh", u"0"},    {u"one", u"1"},  {u"two", u"2"},
-                                    {u"three", u"3"}, {u"four", u"4"},  {u"five", u"5"}, {u"six", u"6"},
-                                    {u"seven", u"7"}, {u"eight", u"8"}, {u"nine", u"9"}};
+    static const TextTable table = textTable(isDigitWord);
     return table;
 }
 
+// "ten" to "ninety".
 const TextTable& bigCardinals() {
-    static const TextTable table = {{u"ten", u"10"},      {u"eleven", u"11"},    {u"twelve", u"12"},
-                                    {u"thirteen", u"13"}, {u"fourteen", u"14"},  {u"fifteen", u"15"},
-                                    {u"sixteen", u"16"},  {u"seventeen", u"17"}, {u"eighteen", u"18"},
-                                    {u"nineteen", u"19"}, {u"twenty", u"20"},    {u"thirty", u"30"},
-                                    {u"forty", u"40"},    {u"fifty", u"50"},     {u"sixty", u"60"},
-                                    {u"seventy", u"70"},  {u"eighty", u"80"},    {u"ninety", u"90"}};
+    static const TextTable table = textTable(ofKind({NumberKind::teen, NumberKind::tens}));
     return table;
 }
 
+// The ordinals from "fourth" ("first" to "third" stay words).
 const TextTable& ordinals() {
-    static const TextTable table = {
-        {u"fourth", u"4th"},      {u"fifth", u"5th"},        {u"sixth", u"6th"},
-        {u"seventh", u"7th"},     {u"eighth", u"8th"},       {u"ninth", u"9th"},
-        {u"tenth", u"10th"},      {u"eleventh", u"11th"},    {u"twelfth", u"12th"},
-        {u"thirteenth", u"13th"}, {u"fourteenth", u"14th"},  {u"fifteenth", u"15th"},
-        {u"sixteenth", u"16th"},  {u"seventeenth", u"17th"}, {u"eighteenth", u"18th"},
-        {u"nineteenth", u"19th"}, {u"twentieth", u"20th"},   {u"thirtieth", u"30th"}};
+    static const TextTable table =
+        textTable([](const NumberWord& w) { return w.kind == NumberKind::ordinal && w.value >= 4; }, u"th");
     return table;
+}
+
+// Clock hours two to nine ("one" stays a word, ten to twelve are numeralsConservative's).
+bool isClockHour(const NumberWord& w) {
+    return w.kind == NumberKind::unit && w.value >= 2;
 }
 
 const TextTable& timeNum() {
-    static const TextTable table = {{u"two", u"2"}, {u"three", u"3"}, {u"four", u"4"},  {u"five", u"5"},
-                                    {u"six", u"6"}, {u"seven", u"7"}, {u"eight", u"8"}, {u"nine", u"9"}};
+    static const TextTable table = textTable(isClockHour);
     return table;
+}
+
+// "(?:a|b|c)" of the words the filter keeps.
+UnicodeString anyOf(const english::NumberWordFilter& keep) {
+    return u"(?:" + english::alternation(keep) + u")";
 }
 
 // The table's value for the word, or the word itself.
@@ -198,54 +217,54 @@ UnicodeString groupThousands(const UnicodeString& text) {
 }
 
 std::string spokenDigitSequence(const std::string& text) {
-    const UnicodeString t = rx::replaceFn(
-        fromUtf8(text),
-        uR"(\b((?:zero|oh|one|two|three|four|five|six|seven|eight|nine)(?:[ ,]+(?:zero|oh|one|two|three|four|five|six|seven|eight|nine)){2,})\b(?!\s+(?:hundred|thousand|million)))",
-        kIgnoreCase, [](const UnicodeString& m) {
-            UnicodeString digits;
-            int32_t start = 0;
-            for (int32_t i = 0; i <= m.length(); ++i) {
-                if (i < m.length() && m[i] != u' ' && m[i] != u',') continue;
-                if (i > start) {
-                    // Case-insensitive matching takes a long s for "s" ("ſix"), which no table key
-                    // holds: such a run stays as spoken rather than glue its words together.
-                    const UnicodeString* digit = lookup(digitWordMap(), UnicodeString(m, start, i - start));
-                    if (!digit) return m;
-                    digits.append(*digit);
-                }
-                start = i + 1;
+    static const UnicodeString pattern = u"\\b(" + anyOf(isDigitWord) + u"(?:[ ,]+" + anyOf(isDigitWord) +
+                                         u"){2,})\\b(?!\\s+" + anyOf(ofKind({NumberKind::scale})) + u")";
+    const UnicodeString t = rx::replaceFn(fromUtf8(text), pattern, kIgnoreCase, [](const UnicodeString& m) {
+        UnicodeString digits;
+        int32_t start = 0;
+        for (int32_t i = 0; i <= m.length(); ++i) {
+            if (i < m.length() && m[i] != u' ' && m[i] != u',') continue;
+            if (i > start) {
+                // Case-insensitive matching takes a long s for "s" ("ſix"), which no table key
+                // holds: such a run stays as spoken rather than glue its words together.
+                const UnicodeString* digit = lookup(digitWordMap(), UnicodeString(m, start, i - start));
+                if (!digit) return m;
+                digits.append(*digit);
             }
-            return digits;
-        });
+            start = i + 1;
+        }
+        return digits;
+    });
     return toUtf8(t);
 }
 
 std::string joinCompoundNumbers(const std::string& text) {
-    UnicodeString t = rx::replaceFn(
-        fromUtf8(text),
-        uR"(\b(?:twenty|thirty|forty|fifty|sixty|seventy|eighty|ninety)[\s-]+(?:one|two|three|four|five|six|seven|eight|nine)\b)",
-        kIgnoreCase, [](const UnicodeString& m) {
-            const auto pieces = splitPieces(m, true);
-            if (pieces.size() != 2) return m;
-            const int64_t* tens = lookup(tensMap(), pieces[0]);
-            const int64_t* ones = lookup(onesMap(), pieces[1]);
-            return tens && ones ? uni::formatInt(*tens + *ones) : m;
-        });
-    t = rx::replaceFn(
-        t,
-        uR"(\b(?:one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve|thirteen|fourteen|fifteen|sixteen|seventeen|eighteen|nineteen|twenty|thirty|forty|fifty|sixty|seventy|eighty|ninety|hundred|thousand|\d{1,3})(?:[\s-]+(?:and[\s-]+)?(?:one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve|thirteen|fourteen|fifteen|sixteen|seventeen|eighteen|nineteen|twenty|thirty|forty|fifty|sixty|seventy|eighty|ninety|hundred|thousand|\d{1,3}))*\b)",
-        kIgnoreCase, [](const UnicodeString& m) {
-            const auto pieces = splitPieces(m, true);
-            bool anyScale = false, onlyGlue = true;
-            for (const auto& p : pieces) {
-                anyScale = anyScale || isScale(p);
-                onlyGlue = onlyGlue && (p == u"and" || isScale(p));
-            }
-            // "hundred" alone, or runs without a scale word, stay as spoken.
-            if (pieces.empty() || onlyGlue || !anyScale) return m;
-            const auto value = composeNumberRun(splitPieces(m, false));
-            return value ? uni::formatInt(*value) : m;
-        });
+    static const UnicodeString tensAndOnes =
+        u"\\b" + anyOf(ofKind({NumberKind::tens})) + u"[\\s-]+" + anyOf(isOne) + u"\\b";
+    static const UnicodeString token = [] {
+        return u"(?:" + english::alternation(ofKind({NumberKind::unit, NumberKind::teen, NumberKind::tens})) +
+               u"|" + english::alternation(passScale) + u"|\\d{1,3})";
+    }();
+    static const UnicodeString run = u"\\b" + token + u"(?:[\\s-]+(?:and[\\s-]+)?" + token + u")*\\b";
+    UnicodeString t = rx::replaceFn(fromUtf8(text), tensAndOnes, kIgnoreCase, [](const UnicodeString& m) {
+        const auto pieces = splitPieces(m, true);
+        if (pieces.size() != 2) return m;
+        const int64_t* tens = lookup(tensMap(), pieces[0]);
+        const int64_t* ones = lookup(onesMap(), pieces[1]);
+        return tens && ones ? uni::formatInt(*tens + *ones) : m;
+    });
+    t = rx::replaceFn(t, run, kIgnoreCase, [](const UnicodeString& m) {
+        const auto pieces = splitPieces(m, true);
+        bool anyScale = false, onlyGlue = true;
+        for (const auto& p : pieces) {
+            anyScale = anyScale || isScale(p);
+            onlyGlue = onlyGlue && (p == u"and" || isScale(p));
+        }
+        // "hundred" alone, or runs without a scale word, stay as spoken.
+        if (pieces.empty() || onlyGlue || !anyScale) return m;
+        const auto value = composeNumberRun(splitPieces(m, false));
+        return value ? uni::formatInt(*value) : m;
+    });
     return toUtf8(t);
 }
 
@@ -268,23 +287,46 @@ std::string numeralsConservative(const std::string& text) {
 }
 
 std::string digitizeTimes(const std::string& text) {
-    UnicodeString t = rx::replaceFn(
-        fromUtf8(text),
-        uR"(\b(?:two|three|four|five|six|seven|eight|nine)\b(?=\s+(?:am|pm|a\.m\.?|p\.m\.?|o'?clock)\b))",
-        kIgnoreCase, [](const UnicodeString& m) { return valueOr(timeNum(), m); });
+    static const UnicodeString hours = english::alternation(isClockHour);
+    static const UnicodeString timeWord = uR"((?=\s+(?:am|pm|a\.m\.?|p\.m\.?|o'?clock)\b))";
+    // An hour and its minutes before a time word: "three thirty pm" is 3:30 pm. By now the earlier
+    // passes may have written either in digits ("twelve 15 pm", "three 45 pm").
+    static const UnicodeString clock = [] {
+        const UnicodeString hour = english::alternation(
+            [](const NumberWord& w) { return isOne(w) || (w.kind == NumberKind::teen && w.value <= 12); });
+        const UnicodeString ones = anyOf(isOne);
+        const UnicodeString minutes = u"oh[ \t-]+" + ones + u"|" +
+                                      english::alternation(ofKind({NumberKind::teen})) +
+                                      u"|(?:twenty|thirty|forty|fifty)(?:[ \t-]+" + ones + u")?|[0-5]\\d";
+        return u"\\b(" + hour + u"|1[0-2]|[1-9])[ \t]+(" + minutes + u")\\b" + timeWord;
+    }();
+    UnicodeString t =
+        rx::replaceGroups(fromUtf8(text), clock, kIgnoreCase, [](const std::vector<UnicodeString>& g) {
+            const auto hour = composeNumberRun({g[1]});
+            auto pieces = splitPieces(g[2], false);
+            if (!pieces.empty() && uni::lower(pieces.front()) == u"oh") pieces.erase(pieces.begin());
+            const auto minutes = composeNumberRun(pieces);
+            if (!hour || !minutes || *minutes > 59) return g[0];
+            return uni::formatInt(*hour) + u":" + uni::formatInt(*minutes, 2);
+        });
+    t = rx::replaceFn(t, u"\\b(?:" + hours + u")\\b" + timeWord, kIgnoreCase,
+                      [](const UnicodeString& m) { return valueOr(timeNum(), m); });
     // "at five people" is no time: the hour needs punctuation, the end, or a time word after it.
     t = rx::replaceGroups(
         t,
-        uR"(\b(at|by|until|till|around)\s+(two|three|four|five|six|seven|eight|nine)\b(?=\s*(?:[,.;:!?)]|$|\n)|\s+(?:on|in|for|tomorrow|today|tonight|next|this|sharp|latest|tmrw)\b))",
+        uR"(\b(at|by|until|till|around)\s+()" + hours +
+            uR"()\b(?=\s*(?:[,.;:!?)]|$|\n)|\s+(?:on|in|for|tomorrow|today|tonight|next|this|sharp|latest|tmrw)\b))",
         kIgnoreCase,
         [](const std::vector<UnicodeString>& g) { return g[1] + u" " + valueOr(timeNum(), g[2]); });
     return toUtf8(t);
 }
 
 std::string unitsNormalize(const std::string& text) {
+    static const UnicodeString ones = anyOf(isOne);
     UnicodeString t = rx::replaceFn(
         fromUtf8(text),
-        uR"(\b(?:one|two|three|four|five|six|seven|eight|nine)\b(?=\s+(?:gigs|gigabytes?|megabytes?|percent|dollars?|bucks?|euros?|pounds?|degrees\s+(?:celsius|fahrenheit)|gb|mb)\b))",
+        u"\\b" + ones +
+            uR"(\b(?=\s+(?:gigs|gigabytes?|megabytes?|percent|dollars?|bucks?|euros?|pounds?|degrees\s+(?:celsius|fahrenheit)|gb|mb)\b))",
         kIgnoreCase, [](const UnicodeString& m) {
             const int64_t* value = lookup(onesMap(), m);
             return value ? uni::formatInt(*value) : m;

@@ -1,5 +1,7 @@
 #include "quorvel/engine/StylePasses.h"
 
+#include "StylePassesPrivate.h"
+
 #include "Regex.h"
 
 #include <array>

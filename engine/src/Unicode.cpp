@@ -12,8 +12,12 @@
 
 namespace quorvel::uni {
 
-UnicodeString fromUtf8(std::string_view utf8) {
+UnicodeString decodeUtf8(std::string_view utf8) {
     return UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+}
+
+UnicodeString fromUtf8(std::string_view utf8) {
+    return canonicalKey(decodeUtf8(utf8));
 }
 
 std::optional<UnicodeString> fromUtf8Strict(std::string_view utf8) {
@@ -27,7 +31,7 @@ std::optional<UnicodeString> fromUtf8Strict(std::string_view utf8) {
         U8_NEXT(s, i, length, c);
         if (c < 0) return std::nullopt;
     }
-    // Valid throughout, so the fast lenient conversion substitutes nothing.
+    // Valid throughout, so the lenient conversion substitutes nothing.
     return fromUtf8(utf8);
 }
 
@@ -229,6 +233,7 @@ bool isUpperCaseCharacter(const UnicodeString& character) {
 }
 
 UnicodeString canonicalKey(const UnicodeString& text) {
+    if (isAsciiOnly(text)) return text;
     UErrorCode status = U_ZERO_ERROR;
     const auto& n = nfc();
     if (n.isNormalized(text, status) && U_SUCCESS(status)) return text;
@@ -298,6 +303,21 @@ UnicodeString trimWhiteSpace(const UnicodeString& text) {
 
 std::vector<UnicodeString> whiteSpaceWords(const UnicodeString& text) {
     return splitGraphemes(text, [](const UnicodeString& g) { return isWhiteSpace(firstCodePoint(g)); });
+}
+
+int64_t wordCount(const UnicodeString& text) {
+    thread_local std::unique_ptr<icu::BreakIterator> words = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(it) : nullptr;
+    }();
+    if (!words) return static_cast<int64_t>(whiteSpaceWords(text).size());
+    words->setText(text);
+    int64_t count = 0;
+    for (int32_t end = words->next(); end != icu::BreakIterator::DONE; end = words->next())
+        if (words->getRuleStatus() >= UBRK_WORD_NONE_LIMIT) ++count;
+    return count;
 }
 
 UnicodeString formatInt(int64_t value, int minDigits) {

@@ -3,8 +3,9 @@
 // Text crosses the public API as UTF-8 std::string and lives inside as icu::UnicodeString, so that
 // regular-expression offsets are UTF-16 units. A "character" is an extended grapheme cluster. Case
 // mapping goes code point by code point with the root locale: whole-string ICU mapping would apply
-// context rules (Greek final sigma) that the engine's semantics do not have. Equality, map keys and
-// set membership use canonical-equivalence keys; the text flowing through a pass is never normalised.
+// context rules (Greek final sigma) that the engine's semantics do not have. The engine compares texts
+// by canonical equivalence, so text is brought to NFC where it enters (fromUtf8): the patterns and
+// tables, written composed, then see "två" whether it was typed composed or as "a" + combining ring.
 #pragma once
 
 #include <unicode/uchar.h>
@@ -22,10 +23,12 @@ using icu::UnicodeString;
 
 // --- Conversion -------------------------------------------------------------------------------
 
-// Lenient: an ill-formed sequence becomes U+FFFD. For text that came through the public API.
+// How text enters the engine: lenient (an ill-formed sequence becomes U+FFFD), then NFC.
 UnicodeString fromUtf8(std::string_view utf8);
-// Strict: any ill-formed sequence (overlong, surrogate, truncated, stray byte) gives nothing.
+// Strict: any ill-formed sequence (overlong, surrogate, truncated, stray byte) gives nothing; else NFC.
 std::optional<UnicodeString> fromUtf8Strict(std::string_view utf8);
+// The code points as written, lenient, not normalised (for tests of decomposed text).
+UnicodeString decodeUtf8(std::string_view utf8);
 std::string toUtf8(const UnicodeString& text);
 
 // --- Characters (extended grapheme clusters) --------------------------------------------------
@@ -122,6 +125,9 @@ std::vector<UnicodeString> splitGraphemes(const UnicodeString& text, Pred isSepa
 
 // Words separated by White_Space characters (a grapheme whose first code point is White_Space).
 std::vector<UnicodeString> whiteSpaceWords(const UnicodeString& text);
+// The words of a text by Unicode word segmentation (letters, digits, ideographs; punctuation and
+// spaces are no words), so that it counts in any script, with spaces between words or not.
+int64_t wordCount(const UnicodeString& text);
 
 // --- Formatting -------------------------------------------------------------------------------
 

@@ -14,8 +14,9 @@ inline void PrintTo(const UnicodeString& s, std::ostream* os) {
 U_NAMESPACE_END
 
 namespace quorvel::test {
+// The code points as written: a decomposed literal stays decomposed here, unlike at the engine's entry.
 inline icu::UnicodeString u(const std::string& utf8) {
-    return uni::fromUtf8(utf8);
+    return uni::decodeUtf8(utf8);
 }
 inline std::string s(const icu::UnicodeString& text) {
     return uni::toUtf8(text);

@@ -65,10 +65,10 @@ TEST(DictionaryCorrector, ExactGroups) {
 // every group whose text differs from the term in composition, expansion or shrinking folds.
 TEST(DictionaryCorrector, ExactGroupsInEveryForm) {
     expectCorrections({
-        {{"Zoe\u0308 Smith"}, "ask zoë smith", "ask Zoe\u0308 Smith"},        // decomposed term
-        {{"Zoë Smith"}, "ask zoe\u0308 smith", "ask Zoë Smith"},              // decomposed text
-        {{"œuvre"}, "an OEUVRE", "an œuvre"},                                 // œ folds to two letters
-        {{"Straße"}, "the strase", "the Straße"},                             // ß folds to one
+        {{"Zoe\u0308 Smith"}, "ask zoë smith", "ask Zoë Smith"}, // decomposed term, written composed
+        {{"Zoë Smith"}, "ask zoe\u0308 smith", "ask Zoë Smith"}, // decomposed text
+        {{"œuvre"}, "an OEUVRE", "an œuvre"},                    // œ folds to two letters
+        {{"Straße"}, "the strase", "the Straße"},                // ß folds to one
         {{"İstanbul Airport"}, "at İSTANBUL AIRPORT", "at İstanbul Airport"}, // İ lower-cases to two
         {{"한국 Data"}, "a \u1112\u1161\u11ab\u1100\u116e\u11a8 data", "a 한국 Data"}, // jamo spelled out
         {{"lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor incididunt ut "

@@ -3,6 +3,7 @@
 #include "quorvel/engine/ContractV2.h"
 
 #include "FixtureBundle.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,10 @@ TEST(FullSandwich, RejectedAnswersAreTheFallbackAsIs) {
         {"we need to ship it", "We don't need to ship it.", "en"}, // polarity_fallback
         {"tolv tusen kronor", "1500 kronor", "sv"},                // number_ml_fallback:1500
         {"print it", "```print it```", "en"},                      // fence_fallback
+        {"jag tänkte att vi kunde träffas på torsdag efter lunch och gå igenom hela budgeten", "Okej.",
+         "sv"}, // truncation_fallback
+        {"quería preguntarte si podemos vernos el jueves después del almuerzo para revisar el presupuesto",
+         "Vale.", "es"},
     };
     for (const auto& c : cases) {
         ScriptedModel model{{c.answer}};
@@ -119,6 +124,31 @@ TEST(FullSandwich, AcceptedAnswersAreRepairedThenPostProcessed) {
     const auto& pipeline = kSandwich.pipeline;
     EXPECT_EQ(run(model, "i think the 21st works"),
               pipeline.postProcess("I think the 21st works", TextCategory::other, TextStyle::casual, "en"));
+}
+
+// A transcript or an answer in decomposed form ("a" + combining ring for "å") goes the road of its
+// composed form: the same answer accepted, the same result.
+TEST(FullSandwich, DecomposedTextAndAnswersReadAsComposed) {
+    struct Case {
+        const char* raw;
+        const char* answer;
+        const char* lang;
+    };
+    const Case cases[] = {
+        {"två tusen kronor till Åsa", "2000 kronor till Åsa!", "sv"},
+        {"veintitrés mil euros para José", "23.000 euros para José!", "es"},
+        {"Grüße an fünfhundert Gäste", "Grüße an 500 Gäste!", "de"},
+        {"we met at the café", "We met at the café!", "en"},
+    };
+    const auto nfd = [](const std::string& text) { return test::s(uni::decompose(test::u(text))); };
+    for (const auto& c : cases) {
+        ScriptedModel composed{{c.answer}}, decomposed{{nfd(c.answer)}}, mixed{{c.answer}};
+        const std::string expected = run(composed, c.raw, TextCategory::other, c.lang);
+        EXPECT_EQ(run(decomposed, nfd(c.raw), TextCategory::other, c.lang), expected) << c.raw;
+        EXPECT_EQ(run(mixed, nfd(c.raw), TextCategory::other, c.lang), expected) << c.raw;
+        EXPECT_EQ(userText(decomposed.calls.at(0).first), userText(composed.calls.at(0).first));
+        EXPECT_EQ(expected.back(), '!') << "answer refused: " << expected;
+    }
 }
 
 TEST(FullSandwich, CodeIsAlwaysFormal) {

@@ -1,5 +1,6 @@
 #include "LangCases.h"
 #include "MultilingualPasses.h"
+#include "NumberWords.h"
 
 #include <gtest/gtest.h>
 
@@ -97,4 +98,33 @@ TEST(MultilingualAmounts, MonthCaseWholeWordsOnly) {
             {"en", "May", "May"},
         },
         normalizeMonthCase);
+}
+
+// Searching only near the money, percent or decimal words finds exactly what a scan of the whole text
+// finds, however far the keywords are from each other and from the ends of the text.
+TEST(MultilingualAmounts, SearchNearKeywordsFindsWhatAWholeScanFinds) {
+    const auto echo = [](const MatchView& v) { return u"<" + v.whole() + u">"; };
+    const auto words = [](const char* word, size_t count) {
+        UnicodeString out;
+        for (size_t i = 0; i < count; ++i)
+            out.append(UnicodeString::fromUTF8(word)).append(u' ');
+        return out;
+    };
+    const UnicodeString run = runAlt(u"sv", false);
+    const UnicodeString money = u"\\b(?<n>" + run + u")\\s+kronor\\b";
+    const UnicodeString decimal = u"\\b(?<a>" + run + u")\\s+komma\\s+(?<b>" + run + u")\\b";
+    for (size_t before :
+         {size_t{0}, size_t{1}, kMaxRunWords - 1, kMaxRunWords, kMaxRunWords + 1, 3 * kMaxRunWords}) {
+        for (size_t between : {size_t{0}, size_t{2}, kMaxRunWords, 2 * kMaxRunWords + 4, 5 * kMaxRunWords}) {
+            const UnicodeString text = u"hej " + words("tjugo", before) + u"kronor " +
+                                       words("och tre", between) + u"komma fem " + words("och sju", between) +
+                                       u"kronor. Sen tjugo kronor";
+            EXPECT_EQ(replaceMatchesNear(text, u"\\bkronor\\b", money, echo),
+                      replaceMatches(text, money, echo))
+                << before << " " << between;
+            EXPECT_EQ(replaceMatchesNear(text, u"\\bkomma\\b", decimal, echo),
+                      replaceMatches(text, decimal, echo))
+                << before << " " << between;
+        }
+    }
 }

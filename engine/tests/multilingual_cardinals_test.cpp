@@ -44,12 +44,11 @@ TEST(MultilingualCardinals, Table) {
             {"es", "tres mil", "3.000"},
             {"es", "dos mil", "2000"},
             {"es", "un millón", "1.000.000"},
-            {"es", "veinte treinta", "veinte 30"},
-            {"es", "veinte treinta cuarenta y dos, tres mil",
-             "veinte treinta 42, 3.000"}, // each word tried again
-            {"sv", "tjugo tjugo tjugo tre", "tjugo tjugo 23"},
-            {"sv", "tjugo tre tjugo fyra", "tjugo tre 24"},
-            {"fr", "vingt-deux trente", "vingt-deux 30"},
+            {"es", "veinte treinta", "20 30"},
+            {"es", "veinte treinta cuarenta y dos, tres mil", "20 30 42, 3.000"},
+            {"sv", "tjugo tjugo tjugo tre", "20 20 23"},
+            {"sv", "tjugo tre tjugo fyra", "23 24"},
+            {"fr", "vingt-deux trente", "22 30"},
             {"sv", "tretton tre", "tretton tre"},
             {"de", "drei zwanzig", "23"},
             {"es", "quince", "quince"},
@@ -72,6 +71,34 @@ TEST(MultilingualCardinals, Table) {
 }
 
 // A run too large for 64-bit arithmetic is no number, and none of its words is rewritten.
+// Numbers said one after another are each written, not the last alone: a run that does not compose
+// is split into the fewest well-formed numbers.
+TEST(MultilingualCardinals, NumbersSaidOneAfterAnother) {
+    expectTable(
+        {
+            {"sv", "tjugo tre tjugo tre", "23 23"},
+            {"sv", "tre tjugo tre", "3 23"}, // not "23 3": a tens after its digit is the rarer reading
+            {"sv", "tusen tjugo tre tjugo", "1 023 20"}, // the fewest numbers, then the usual reading
+            {"sv", "nittio nittio", "90 90"},
+            {"es", "treinta y cinco sesenta y dos", "35 62"},
+            {"es", "veinte y treinta", "20 y 30"}, // a connector between two numbers stays
+            {"es", "veintitrés veintitrés", "23 23"},
+            {"de", "zwanzig dreißig", "20 30"},
+            {"de", "dreiundzwanzig dreiundzwanzig", "23 23"},
+            {"de", "drei zwanzig drei zwanzig", "23 23"},
+            {"fr", "vingt et un trente-deux", "21 32"},
+            {"fr", "quatre-vingt-dix quatre-vingt-dix", "90 90"},
+            {"pt", "vinte e três vinte e três", "23 23"},
+            {"pt", "trinta quarenta", "30 40"},
+            // Lone small numbers and articles stay words when nothing else in the run is written.
+            {"sv", "tre fem", "tre fem"},
+            {"sv", "en tjugo tre", "en 23"},
+            {"de", "einer drei zwanzig", "einer 23"},
+            {"es", "uno dos tres", "uno dos tres"},
+        },
+        runs);
+}
+
 TEST(MultilingualCardinals, OverflowingRunStaysWhole) {
     std::string hundra;
     for (int i = 0; i < 12; ++i)

@@ -88,6 +88,10 @@ TEST(NumberFidelity, OtherLanguagesCompareWholeNumbersOfThreeDigitsOrMore) {
         {"fr", "deux mille vingt-quatre", "2024", std::nullopt},
         {"fr", "deux mille vingt-quatre", "2042", "2042"},
         {"pt", "mil e quinhentos", "1500", std::nullopt},
+        {"sv", "tva\u030a tusen", "2000", std::nullopt}, // "två" decomposed
+        {"es", "veintitre\u0301s mil", "23.000", std::nullopt},
+        {"de", "fu\u0308nfhundert", "500", std::nullopt},
+        {"de", "fu\u0308nfhundert", "501", "501"},
         {"sv", "", "12345678901234567890123", std::nullopt}, // beyond 64 bits: skipped
         {"xx", "1500", "1500 and 1501", "1501"},             // unknown language: digits only
         {"EN", "fifteen hundred", "1500", "1500"},

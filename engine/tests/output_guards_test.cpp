@@ -1,5 +1,7 @@
 #include "quorvel/engine/OutputGuards.h"
 
+#include "GuardChecks.h"
+
 #include "FixtureBundle.h"
 
 #include <gtest/gtest.h>
@@ -66,12 +68,57 @@ TEST(OutputGuards, RejectionsAndTheirOrder) {
     }
 }
 
+// A one-word answer to a long dictation is cut off in every language, not only in English; a speaker
+// who corrected themselves may get a shorter answer. Words are counted in the text's own script.
+TEST(OutputGuards, TruncationInEveryLanguage) {
+    struct Case {
+        const char* lang;
+        std::string input, output;
+        CleanupLevel level;
+        bool rejected;
+    };
+    const std::string sv = "Jag tänkte att vi kunde träffas på torsdag efter lunch och gå igenom budgeten";
+    const std::string de = "Ich wollte fragen ob wir uns am Donnerstag nach dem Mittagessen treffen können";
+    const std::string es = "Quería preguntarte si podemos vernos el jueves después del almuerzo para hablar";
+    const std::string fr = "Je voulais te demander si on peut se voir jeudi après le déjeuner pour parler";
+    const std::string pt = "Eu queria perguntar se podemos nos encontrar na quinta depois do almoço amanhã";
+    const Case cases[] = {
+        {"sv", sv, "Okej.", CleanupLevel::medium, true},
+        {"de", de, "Okay.", CleanupLevel::medium, true},
+        {"es", es, "Vale.", CleanupLevel::medium, true},
+        {"fr", fr, "D'accord.", CleanupLevel::medium, true},
+        {"pt", pt, "Ok.", CleanupLevel::medium, true},
+        {"sv", sv, sv + ".", CleanupLevel::medium, false},
+        {"de", de, "Wollen wir uns am Donnerstag nach dem Essen treffen?", CleanupLevel::light, false},
+        {"es", es, "¿Nos vemos el jueves?", CleanupLevel::light, true},
+        {"sv", sv, "Okej.", CleanupLevel::high, false},
+        {"sv", sv, "Okej.", CleanupLevel::off, false},
+        {"sv", "tre fyra fem sex sju åtta nio tio elva", "Okej.", CleanupLevel::medium,
+         false}, // too short to tell
+        // Punctuation and dashes are no words, in the input or in the answer.
+        {"fr", fr, "D'accord — oui — c'est — bien — ... — — !", CleanupLevel::medium, true},
+        // The speaker corrected themselves.
+        {"de", de + ", nein warte, Freitag", "Freitag?", CleanupLevel::medium, false},
+        {"es", es + ", mejor dicho el viernes", "¿El viernes?", CleanupLevel::medium, false},
+        {"sv", sv + ", förlåt, fredag", "Fredag?", CleanupLevel::light, true}, // light: still under 0.30
+        // A script without spaces between its words.
+        {"ja", "明日の午後三時に会議室で来年度の予算について話し合いましょう", "はい。", CleanupLevel::medium,
+         true},
+    };
+    for (const auto& c : cases) {
+        const auto result = guard(c.input, c.output, c.lang, TextStyle::casual, c.level);
+        EXPECT_EQ(result.text == "FALLBACK", c.rejected) << c.lang << ": " << c.output;
+        if (c.rejected) {
+            EXPECT_EQ(result.flags, Flags{"truncation_fallback"}) << c.lang << ": " << c.output;
+        }
+    }
+}
+
 TEST(OutputGuards, NegationReach) {
     // "ship" is the third word after the negator: not negated.
-    const auto words = OutputGuards::negatedVerbs("we don't need to ship it");
+    const auto words = guards::negatedVerbs("we don't need to ship it");
     EXPECT_EQ(words.negated, (std::set<std::string>{"we", "need", "to"}));
-    EXPECT_FALSE(
-        OutputGuards::negatedVerbs("don\xe2\x80\x99t ship").negated.count("ship")); // curly: no negator
+    EXPECT_FALSE(guards::negatedVerbs("don\xe2\x80\x99t ship").negated.count("ship")); // curly: no negator
 }
 
 TEST(OutputGuards, TruncationByCleanupLevel) {
@@ -90,12 +137,12 @@ TEST(OutputGuards, TruncationByCleanupLevel) {
     for (const auto& c : cases) {
         std::string input = words(c.inWords);
         if (c.cue) input = "scratch that " + words(c.inWords - 2);
-        EXPECT_EQ(OutputGuards::truncationSuspect(input, words(c.outWords), c.level), c.suspect)
+        EXPECT_EQ(guards::truncationSuspect(input, words(c.outWords), c.level), c.suspect)
             << c.inWords << "->" << c.outWords << " cue " << c.cue;
     }
     // Only spaces separate words: thirteen lines without a space are one word.
-    EXPECT_TRUE(OutputGuards::truncationSuspect(words(20), "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\nm",
-                                                CleanupLevel::light));
+    EXPECT_TRUE(
+        guards::truncationSuspect(words(20), "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\nm", CleanupLevel::light));
 }
 
 TEST(OutputGuards, RepairsAndTheirOrder) {

@@ -1,5 +1,7 @@
 #include "quorvel/engine/OutputGuards.h"
 
+#include "GuardChecks.h"
+
 #include "FixtureBundle.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +39,7 @@ TEST(OutputRepairs, WordTests) {
                                                  {"\xc3\x89", true}, {"Ok", false}, {"42", false},
                                                  {"", false},        {"iOS", false}};
     for (const auto& [word, expected] : caps)
-        EXPECT_EQ(OutputGuards::isAllCaps(word), expected) << word;
+        EXPECT_EQ(guards::isAllCaps(word), expected) << word;
 
     struct Edit {
         const char *a, *b;
@@ -58,24 +60,24 @@ TEST(OutputRepairs, WordTests) {
         {"abcd", "wxyz", false, false},
     };
     for (const auto& e : edits) {
-        EXPECT_EQ(OutputGuards::editLE1(e.a, e.b), e.le1) << e.a << "/" << e.b;
-        EXPECT_EQ(OutputGuards::editLE1(e.b, e.a), e.le1) << e.b << "/" << e.a;
-        EXPECT_EQ(OutputGuards::editLE2(e.a, e.b), e.le2) << e.a << "/" << e.b;
+        EXPECT_EQ(guards::editLE1(e.a, e.b), e.le1) << e.a << "/" << e.b;
+        EXPECT_EQ(guards::editLE1(e.b, e.a), e.le1) << e.b << "/" << e.a;
+        EXPECT_EQ(guards::editLE2(e.a, e.b), e.le2) << e.a << "/" << e.b;
     }
-    EXPECT_EQ(OutputGuards::commonPrefix("house", "horse"), 2);
-    EXPECT_EQ(OutputGuards::commonPrefix("", "x"), 0);
+    EXPECT_EQ(guards::commonPrefix("house", "horse"), 2);
+    EXPECT_EQ(guards::commonPrefix("", "x"), 0);
 }
 
 TEST(OutputRepairs, DictionaryLookupToleratesInflection) {
     for (const char* word : {"walks", "walked", "quickly", "baking", "baked", "walk"})
-        EXPECT_TRUE(OutputGuards::inDictInfl(word)) << word;
+        EXPECT_TRUE(guards::inDictInfl(word)) << word;
     for (const char* word : {"ads", "marmelade", "Walk"})
-        EXPECT_FALSE(OutputGuards::inDictInfl(word)) << word;
+        EXPECT_FALSE(guards::inDictInfl(word)) << word;
 }
 
 TEST(OutputRepairs, WordRepair) {
     expectRepairs(
-        OutputGuards::wordRepair,
+        guards::wordRepair,
         {
             {"pass the marmalade please",
              "Pass the marmelade please.",
@@ -102,7 +104,7 @@ TEST(OutputRepairs, WordRepair) {
 }
 
 TEST(OutputRepairs, GarbleRepair) {
-    expectRepairs(OutputGuards::garbleRepair,
+    expectRepairs(guards::garbleRepair,
                   {
                       {"open the configuration file",
                        "open the configurashun file",
@@ -134,7 +136,7 @@ TEST(OutputRepairs, OrdinalFix) {
         {"99999999999999999999ndnd", "99999999999999999999th"},
     };
     for (const auto& [text, fixed] : cases) {
-        const auto result = OutputGuards::ordinalFix(text);
+        const auto result = guards::ordinalFix(text);
         EXPECT_EQ(result.text, fixed) << text;
         EXPECT_EQ(result.flags, std::string(text) == fixed ? Flags{} : Flags{"ordinal_fix"}) << text;
     }
@@ -151,12 +153,12 @@ TEST(NameRepair, ProperNounsOfTheInput) {
         {"first line\nAnna and Bo Berg", {"Berg"}},
     };
     for (const auto& [text, nouns] : cases)
-        EXPECT_EQ(OutputGuards::inputProperNouns(text), nouns) << text;
+        EXPECT_EQ(guards::inputProperNouns(text), nouns) << text;
 }
 
 TEST(NameRepair, RestoresCaseAndSpelling) {
     expectRepairs(
-        OutputGuards::nameRepair,
+        guards::nameRepair,
         {
             {"I met Anna yesterday.",
              "i met anna yesterday.",

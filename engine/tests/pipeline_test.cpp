@@ -124,6 +124,22 @@ TEST(Pipeline, ModesAndStyleReachThePasses) {
                       TextCategory::code, style));
 }
 
+// The English passes run in turn leave no half-written clock time ("three 30 pm").
+TEST(Pipeline, EnglishClockTimes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"meet at three thirty pm", "Meet at 3:30 pm."},
+        {"call me at seven forty five am", "Call me at 7:45 am."},
+        {"lunch at twelve fifteen pm", "Lunch at 12:15 pm."},
+        {"at eleven oh five am", "At 11:05 am."},
+        {"it starts at seven o'clock", "It starts at 7 o'clock."},
+        {"see you at three pm", "See you at 3 pm."},
+        {"I have three thirty page reports", "I have three 30 page reports."},
+    };
+    for (const auto& [raw, expected] : cases)
+        EXPECT_EQ(kPlain.deterministicOnly(raw, TextCategory::other, TextStyle::casual, "en"), expected)
+            << raw;
+}
+
 TEST(Pipeline, DeterministicOnlyIsPostOfPre) {
     for (const char* text : kTranscripts)
         for (const char* lang : {"en", "de", "xx"})

@@ -123,6 +123,11 @@ TEST(EmailLayout, GreetingAndSignOff) {
         {"Dear Dept. Head, hello", "Dear Dept. Head, hello"},
         {"Hi team,", "Hi team,"}, // nothing follows the greeting
         {"Great work, cheers.  ", "Great work.\n\nCheers."},
+        // One blank line between greeting, body and sign-off, whatever the spoken text held.
+        {"Hey Anna, thanks", "Hey Anna,\n\nThanks"},
+        {"Hey Anna, thanks so much!", "Hey Anna,\n\nThanks so much!"},
+        {"Hey Anna, the report is ready,\nthanks", "Hey Anna,\n\nThe report is ready.\n\nThanks"},
+        {"Hi Tom, see you,\n\n best, Sara", "Hi Tom,\n\nSee you.\n\nBest, Sara"},
     };
     expectPass(email, cases);
     EXPECT_EQ(ScaffoldPasses::emailLayout("Hi team, ok, thanks!", "longForm"), "Hi team, ok, thanks!");

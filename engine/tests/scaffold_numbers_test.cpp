@@ -131,6 +131,27 @@ TEST(DigitizeTimes, HoursOnly) {
     expectPass(ScaffoldPasses::digitizeTimes, cases);
 }
 
+// An hour and its minutes before a time word are one clock time, whether the earlier passes wrote
+// either of them in digits or not.
+TEST(DigitizeTimes, HourAndMinutesBeforeATimeWord) {
+    const PassCase cases[] = {
+        {"meet at three thirty pm", "meet at 3:30 pm"},
+        {"three 30 p.m.", "3:30 p.m."},
+        {"Seven forty-five AM sharp", "7:45 AM sharp"},
+        {"seven 45 am", "7:45 am"},
+        {"12 15 pm", "12:15 pm"},
+        {"twelve fifteen pm", "12:15 pm"},
+        {"at 11 oh five am", "at 11:05 am"},
+        {"one thirty pm", "1:30 pm"}, // "one" with its minutes is a time, though "one pm" is not
+        {"seven thirty o'clock", "7:30 o'clock"},
+        {"nine sixty pm", "nine sixty pm"}, // no such minute
+        {"13 30 pm", "13 30 pm"},           // no such hour
+        {"three thirty", "three thirty"},   // no time word: a number of pages, perhaps
+        {"three\nthirty pm", "three\nthirty pm"},
+    };
+    expectPass(ScaffoldPasses::digitizeTimes, cases);
+}
+
 TEST(UnitsNormalize, SymbolsAndSmallNumbers) {
     const PassCase cases[] = {
         {"five gigs", "5 GB"},         {"2.5 megabytes", "2.5 MB"},    {"1 gigabyte", "1 GB"},

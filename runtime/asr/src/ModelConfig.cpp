@@ -1,4 +1,5 @@
 #include "ModelConfig.h"
+#include "quorvel/runtime/ConfigFields.h"
 #include "quorvel/runtime/Files.h"
 
 #include <cmath>
@@ -18,75 +19,54 @@ struct ConfigError {
     std::string message;
 };
 
+// The shared reader of config.json fields, stopping at its first problem.
+std::string path(const std::string& section, const std::string& key) {
+    return section + "." + key;
+}
+
+template <class Read> auto checked(const json& root, Read read) {
+    runtime::ConfigFields fields{root, {}};
+    auto value = read(fields);
+    if (!fields.problem.empty()) throw ConfigError{fields.problem};
+    return value;
+}
+
 const json* find(const json& root, const std::string& section, const std::string& key) {
-    const json* node = &root;
-    std::string path = section + "." + key;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t dot = path.find('.', start);
-        const std::string part =
-            path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-        if (!node->is_object() || !node->contains(part)) return nullptr;
-        node = &(*node)[part];
-        if (dot == std::string::npos) break;
-        start = dot + 1;
-    }
-    return node;
+    return runtime::ConfigFields{root, {}}.find(path(section, key));
 }
 
 const json& require(const json& root, const std::string& section, const std::string& key) {
-    const json* node = find(root, section, key);
-    if (!node || node->is_null()) throw ConfigError{"config.json has no '" + section + "." + key + "'"};
-    return *node;
+    return *checked(root, [&](runtime::ConfigFields& f) { return f.required(path(section, key)); });
 }
 
 double number(const json& root, const std::string& section, const std::string& key,
               std::optional<double> fallback) {
-    const json* node = find(root, section, key);
-    if ((!node || node->is_null()) && fallback) return *fallback;
-    if (!node || node->is_null()) throw ConfigError{"config.json has no '" + section + "." + key + "'"};
-    if (!node->is_number()) throw ConfigError{"config.json: '" + section + "." + key + "' is not a number"};
-    return node->get<double>();
+    return checked(root, [&](runtime::ConfigFields& f) { return f.number(path(section, key), fallback); });
 }
 
-// A float setting: refused when it is not a finite float (the conversion of a larger double to float
-// has no defined result).
 float real(const json& root, const std::string& section, const std::string& key, double fallback) {
-    const double value = number(root, section, key, fallback);
-    if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max())
-        throw ConfigError{"config.json: '" + section + "." + key + "' is not a finite number"};
-    return float(value);
+    return checked(root, [&](runtime::ConfigFields& f) { return f.real(path(section, key), fallback); });
 }
 
-// A width or count; the widths made of two settings are bounded the same way.
+// The widths made of two settings: rows the encoder allocates per frame before any weight is read.
 constexpr int kMaxSize = 1000000;
 
 int positive(const json& root, const std::string& section, const std::string& key,
-             std::optional<double> fallback = std::nullopt) {
-    const double value = number(root, section, key, fallback);
-    if (value != std::floor(value) || value < 1 || value > kMaxSize)
-        throw ConfigError{"config.json: '" + section + "." + key + "' must be a positive whole number"};
-    return int(value);
+             std::optional<int> fallback = std::nullopt) {
+    return checked(root, [&](runtime::ConfigFields& f) { return f.positive(path(section, key), fallback); });
 }
 
 bool flag(const json& root, const std::string& section, const std::string& key, bool fallback) {
-    const json* node = find(root, section, key);
-    if (!node || node->is_null()) return fallback;
-    if (!node->is_boolean())
-        throw ConfigError{"config.json: '" + section + "." + key + "' is not true or false"};
-    return node->get<bool>();
+    return checked(root, [&](runtime::ConfigFields& f) { return f.flag(path(section, key), fallback); });
 }
 
 // Settings we only run one way: anything else is refused rather than silently computed wrongly.
 void expect(const json& root, const std::string& section, const std::string& key, const std::string& wanted,
             bool absentIsWanted) {
-    const json* node = find(root, section, key);
-    if ((!node || node->is_null()) && absentIsWanted) return;
-    if (!node || !node->is_string())
-        throw ConfigError{"config.json: '" + section + "." + key + "' must be \"" + wanted + "\""};
-    if (node->get<std::string>() != wanted)
-        throw ConfigError{"config.json: " + section + "." + key + " \"" + node->get<std::string>() +
-                          "\" is not supported (only \"" + wanted + "\")"};
+    checked(root, [&](runtime::ConfigFields& f) {
+        f.expect(path(section, key), wanted, absentIsWanted);
+        return 0;
+    });
 }
 
 // Half a second at 16 kHz, far above any speech model's frame.
@@ -150,7 +130,7 @@ FrontEndConfig parseFrontEnd(const json& root) {
     expect(root, s, "normalize", "per_feature", false);
     expect(root, s, "mel_norm", "slaney", true);
     expect(root, s, "log_zero_guard_type", "add", true);
-    if (positive(root, s, "frame_splicing", 1.0) != 1)
+    if (positive(root, s, "frame_splicing", 1) != 1)
         throw ConfigError{"config.json: frame_splicing must be 1"};
     if (flag(root, s, "exact_pad", false))
         throw ConfigError{"config.json: preprocessor.exact_pad is not supported"};
@@ -216,7 +196,7 @@ TransducerConfig parseTransducer(const json& root) {
     const json* durations = find(root, "decoding", "durations");
     if (!durations || !durations->is_array()) durations = find(root, "model_defaults", "tdt_durations");
     if (!durations || !durations->is_array() || durations->empty())
-        throw ConfigError{"config.json has no 'decoding.durations' (a token-and-duration model is needed)"};
+        throw ConfigError{"config.json lacks \"decoding.durations\" (a token-and-duration model is needed)"};
     c.durations.clear();
     for (const auto& d : *durations) {
         // Read wide: get<int> would wrap 2^32 + 5 round to 5.
@@ -227,7 +207,7 @@ TransducerConfig parseTransducer(const json& root) {
     if (const json* extra = find(root, "joint", "num_extra_outputs");
         extra && extra->is_number_integer() && extra->get<std::int64_t>() != std::int64_t(c.durations.size()))
         throw ConfigError{"config.json: joint.num_extra_outputs differs from the number of durations"};
-    c.maxSymbolsPerFrame = positive(root, "decoding", "greedy.max_symbols", 10.0);
+    c.maxSymbolsPerFrame = positive(root, "decoding", "greedy.max_symbols", 10);
     // Each symbol is a step of the prediction network: a model that never lets a frame go would
     // otherwise run a million steps per frame.
     if (c.maxSymbolsPerFrame > kMaxSymbolsPerFrame)

@@ -42,6 +42,8 @@ double exact(const std::vector<float>& w, const std::vector<float>& b, const std
 
 // bfloat16 kernels sum in another order than the scalar twin; int8 ones are exact integers.
 TEST(DecoderMatrix, KernelsAgreeWithScalar) {
+    if (!DecoderMatrix::native(DecoderForm::BFloat16) && !DecoderMatrix::native(DecoderForm::Int8))
+        GTEST_SKIP() << "no AVX-512 decoder kernel on this CPU to compare with the scalar one";
     std::mt19937 rng(5);
     for (const DecoderForm form : {DecoderForm::BFloat16, DecoderForm::Int8}) {
         if (!DecoderMatrix::native(form)) continue;

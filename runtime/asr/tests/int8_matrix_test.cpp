@@ -26,6 +26,8 @@ bool supported(Int8Kernel kernel) {
 }
 
 TEST(Int8Matrix, KernelsAgreeExactly) {
+    if (!supported(Int8Kernel::Avx2))
+        GTEST_SKIP() << "no vector int8 kernel on this CPU to compare with the scalar one";
     std::mt19937 rng(7);
     runtime::ThreadPool pool(3);
     for (const Case& c : kCases) {

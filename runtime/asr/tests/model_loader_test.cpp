@@ -82,15 +82,15 @@ TEST_F(ModelLoader, EveryFaultIsNamed) {
              c["decoding"].erase("durations");
              c.erase("model_defaults");
          },
-         "no 'decoding.durations'"},
+         "config.json lacks \"decoding.durations\""},
         {"vocabulary too short", [](auto&, nlohmann::json& c) { c["joint"]["vocabulary"].erase(0); },
          "joint.vocabulary must list decoder.vocab_size pieces"},
         {"FFT size not a power of two", [](auto&, nlohmann::json& c) { c["preprocessor"]["n_fft"] = 500; },
          "n_fft must be a power of two"},
         {"negative layer count", [](auto&, nlohmann::json& c) { c["encoder"]["n_layers"] = -1; },
-         "'encoder.n_layers' must be a positive whole number"},
+         "invalid \"encoder.n_layers\": not a whole number from 1 to 16777216"},
         {"text where a number belongs", [](auto&, nlohmann::json& c) { c["encoder"]["d_model"] = "32"; },
-         "'encoder.d_model' is not a number"},
+         "invalid \"encoder.d_model\": not a whole number"},
     };
     for (const auto& c : cases) {
         writeModel(c.edit);

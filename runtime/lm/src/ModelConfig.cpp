@@ -1,4 +1,5 @@
 #include "quorvel/lm/ModelConfig.h"
+#include "quorvel/runtime/ConfigFields.h"
 #include "quorvel/runtime/Files.h"
 
 #include <cstdint>
@@ -18,9 +19,8 @@ using runtime::Result;
 
 namespace {
 
-// The largest size or width a configuration may give: far above any real model, and low enough that
-// products of two widths stay within 64 bits.
-constexpr int kMaxWidth = 1 << 24;
+// The largest size or width a configuration may give, as the shared reader bounds each field.
+constexpr int kMaxWidth = runtime::ConfigFields::kMaxSize;
 
 // Accepts one id or a list of ids.
 std::vector<int> idList(const json& value) {
@@ -52,32 +52,8 @@ Error invalidField(const std::string& key) {
     return Error{"config.json has an invalid \"" + key + "\""};
 }
 
-struct FieldReader {
-    const json& object;
-    std::string problem;
-
-    int positive(const char* key, std::optional<int> fallback = std::nullopt) {
-        const auto it = object.find(key);
-        if (it == object.end() || it->is_null()) {
-            if (!fallback && problem.empty()) problem = std::string("config.json lacks \"") + key + "\"";
-            return fallback.value_or(0);
-        }
-        if (!it->is_number_integer() || it->get<long long>() <= 0 || it->get<long long>() > kMaxWidth) {
-            if (problem.empty()) problem = invalidField(key).message;
-            return 0;
-        }
-        return it->get<int>();
-    }
-    double number(const char* key, double fallback) {
-        const auto it = object.find(key);
-        if (it == object.end() || it->is_null()) return fallback;
-        if (!it->is_number() || !(it->get<double>() > 0)) {
-            if (problem.empty()) problem = invalidField(key).message;
-            return fallback;
-        }
-        return it->get<double>();
-    }
-};
+// Fields are read with the limits and wording every model's config.json is read with.
+using FieldReader = runtime::ConfigFields;
 
 Result<Quantization> parseQuantization(const json& block) {
     Quantization q;

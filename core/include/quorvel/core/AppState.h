@@ -9,9 +9,11 @@
 #include "quorvel/core/RecordingStore.h"
 #include "quorvel/core/SessionStore.h"
 #include "quorvel/core/SettingsFile.h"
+#include "quorvel/core/SettingsTable.h"
 #include "quorvel/core/StateEnums.h"
 #include "quorvel/core/TranscriptStore.h"
 #include "quorvel/core/UiRequests.h"
+#include "quorvel/core/VocabStore.h"
 
 #include <QObject>
 
@@ -32,15 +34,16 @@ struct AppStateEnvironment {
     std::optional<QString> counterPath;
     std::optional<QString> transcriptsPath;
     std::optional<QString> recordingsFolder;
-    Clock* clock = nullptr;           // none: the system clock
-    LoginItem* loginItem = nullptr;   // none: the XDG autostart entry
-    Pasteboard* pasteboard = nullptr; // none: copying in the demonstration table only confirms
+    std::optional<QString> vocabularyPath; // none: the process's one store, VocabStore::shared()
+    Clock* clock = nullptr;                // none: the system clock
+    LoginItem* loginItem = nullptr;        // none: the XDG autostart entry
+    Pasteboard* pasteboard = nullptr;      // none: copying in the demonstration table only confirms
 };
 
 class AppState : public QObject {
     Q_OBJECT
 public:
-    using CategoryStyles = std::map<AppCategory, WritingStyle>;
+    using CategoryStyles = quorvel::CategoryStyles;
     static constexpr std::chrono::milliseconds toastDuration{1700};
 
     // The one state of the process, created on first access with the environment given before.
@@ -70,46 +73,19 @@ public:
     SessionStore& sessions() { return *sessions_; }
     TranscriptStore& transcripts() { return *transcripts_; }
     RecordingStore& recordings() { return *recordings_; }
+    VocabStore& vocabulary();
     // The typed settings file, shared with the other users of its keys (onboarding's flags).
-    SettingsFile& settingsFile() { return settings_; }
+    SettingsFile& settingsFile() { return file_; }
 
-    // Settings: every setter stores the value and then writes all settings.
-    QString pushToTalkKey() const { return pushToTalkKey_; }
-    void setPushToTalkKey(const QString& key);
-    QString lockKey() const { return lockKey_; }
-    void setLockKey(const QString& key);
-    bool lockKeyEnabled() const { return lockKeyEnabled_; }
-    void setLockKeyEnabled(bool enabled);
-    QString microphone() const { return microphone_; }
-    void setMicrophone(const QString& name);
-    QString language() const { return language_; }
-    void setLanguage(const QString& language);
-    bool pillVisible() const { return pillVisible_; }
-    void setPillVisible(bool visible);
-    bool pillRestHidden() const { return pillRestHidden_; }
-    void setPillRestHidden(bool hidden);
-    bool soundsEnabled() const { return soundsEnabled_; }
-    void setSoundsEnabled(bool enabled);
-    bool lowerMusic() const { return lowerMusic_; }
-    void setLowerMusic(bool lower);
-    bool polishEnabled() const { return polishEnabled_; }
-    void setPolishEnabled(bool enabled);
-    WritingStyle defaultStyle() const { return defaultStyle_; }
-    void setDefaultStyle(WritingStyle style);
-    const CategoryStyles& categoryStyles() const { return categoryStyles_; }
-    void setCategoryStyles(CategoryStyles styles);
-    InsertMethod insertMethod() const { return insertMethod_; }
-    void setInsertMethod(InsertMethod method);
-    bool launchAtLogin() const { return launchAtLogin_; }
-    void setLaunchAtLogin(bool launch);
-    bool showDockIcon() const { return showDockIcon_; }
-    void setShowDockIcon(bool show);
-    QString appLanguage() const { return appLanguage_; }
-    void setAppLanguage(const QString& language);
-    bool saveRecordings() const { return saveRecordings_; }
-    void setSaveRecordings(bool save);
-    RecordingRetention recordingRetention() const { return recordingRetention_; }
-    void setRecordingRetention(RecordingRetention retention);
+    // Settings, one getter and one setter each from the table in SettingsTable.h: every setter stores
+    // the value and then writes all settings.
+// clang-format off
+#define QV_SETTING_ACCESSORS(name, Name, Type, key, ...)                                                    \
+    SettingValue<Type>::Get name() const { return values_.name; }                                           \
+    void set##Name(SettingValue<Type>::Arg value);
+    // clang-format on
+    QV_APP_SETTINGS(QV_SETTING_ACCESSORS)
+#undef QV_SETTING_ACCESSORS
 
     // Writes every setting to the settings file (nothing while the settings are being loaded).
     void persist();
@@ -125,7 +101,8 @@ public:
     // "Delete all data": the history and the file transcripts, written at once, and the whole
     // recording archive, removed on its worker after the takes handed over before.
     void deleteAllData();
-    // Writes pending saves and waits for the archive; the application calls it when it quits.
+    // Writes every store's pending save (history, transcripts, vocabulary) and waits for the archive;
+    // the application calls it when it quits.
     void flush();
 
 signals:
@@ -150,7 +127,7 @@ private:
     Clock& clock_;
     std::unique_ptr<LoginItem> ownLoginItem_;
     LoginItem* loginItem_;
-    SettingsFile settings_;
+    SettingsFile file_;
 
     Pane pane_ = Pane::home;
     bool sidebarCollapsed_ = false;
@@ -161,29 +138,20 @@ private:
     std::unique_ptr<SessionStore> sessions_;
     std::unique_ptr<TranscriptStore> transcripts_;
     std::unique_ptr<RecordingStore> recordings_;
+    std::unique_ptr<VocabStore> ownVocabulary_; // only with a path of its own
     bool isRestoringSettings_ = false;
-    QString pushToTalkKey_;
-    QString lockKey_;
-    bool lockKeyEnabled_ = true;
-    QString microphone_;
-    QString language_;
-    bool pillVisible_ = true;
-    bool pillRestHidden_ = false;
-    bool soundsEnabled_ = true;
-    bool lowerMusic_ = false;
     std::vector<PolishTier> polishTiers_;
-    bool polishEnabled_ = true;
     std::optional<QString> activatingTierID_;
     std::optional<WritingStyle> activeStyleOverride_;
-    WritingStyle defaultStyle_ = WritingStyle::general;
-    CategoryStyles categoryStyles_;
-    InsertMethod insertMethod_ = InsertMethod::paste;
-    bool launchAtLogin_ = true;
-    bool showDockIcon_ = false;
-    QString appLanguage_;
-    bool saveRecordings_ = true;
-    RecordingRetention recordingRetention_ = RecordingRetention::month;
     std::optional<EngineActions> actions_;
+
+    // The settings' values, each starting at its default.
+    struct Settings {
+#define QV_SETTING_FIELD(name, Name, Type, key, ...) Type name = __VA_ARGS__;
+        QV_APP_SETTINGS(QV_SETTING_FIELD)
+#undef QV_SETTING_FIELD
+    };
+    Settings values_;
 };
 
 } // namespace quorvel

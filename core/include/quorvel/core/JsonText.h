@@ -19,6 +19,9 @@ enum class Layout {
 
 // None when the value cannot be written (a number that is not finite, a discarded value).
 std::optional<QByteArray> write(const nlohmann::json& value, Layout layout);
+// Can the value be written? A store checks a record when it is added: one that cannot be written would
+// make every later save of the whole file fail.
+bool writable(const nlohmann::json& value);
 
 // The member order of written objects: letter case ignored, runs of ASCII digits compared by their
 // numeric value; keys equal under that are ordered by their exact characters.

@@ -8,4 +8,6 @@ namespace quorvel {
 Q_DECLARE_LOGGING_CATEGORY(lcDictation)
 // The backend client: feedback sends.
 Q_DECLARE_LOGGING_CATEGORY(lcBackend)
+// The stores: what they refuse to keep.
+Q_DECLARE_LOGGING_CATEGORY(lcStores)
 } // namespace quorvel

@@ -25,6 +25,8 @@ public:
     const std::vector<DictationEntry>& entries() const { return entries_; }
     qint64 keystrokesSaved() const { return keystrokesSaved_; }
 
+    // An entry that cannot be stored (a date outside the years 0-9999, a duration that is no finite
+    // number) is refused with a logged error: it would make every later save of the file fail.
     void add(DictationEntry entry);
     // Removes every entry with the id; saves in any case.
     void deleteEntry(const QUuid& id);

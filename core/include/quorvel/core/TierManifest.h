@@ -31,8 +31,9 @@ struct TierManifest {
 
     // Reads the file afresh (no cache); none when it is missing, unreadable or does not decode.
     static std::optional<TierManifest> load();
-    // Records an installed tier and writes the file. False when the write failed: the tier is on
-    // disk but not listed, which the installer must report.
+    // Records an installed tier and writes the file, first removing what an interrupted save left
+    // beside it. False when the write failed: the tier is on disk but not listed, which the
+    // installer must report.
     static bool upsert(const QString& tierID, const QString& displayName, const QString& version,
                        const std::optional<QString>& blurb);
 

@@ -42,6 +42,10 @@ public:
 
     const std::vector<TranscriptItem>& items() const { return items_; }
 
+    // A transcript that cannot be stored (a duration that is no finite number, a clock outside the
+    // years 0-9999) is refused with a logged error and the null id, which every later call ignores:
+    // it would make every later save of the file fail. So is such a duration at completion; the one
+    // from the start is kept.
     QUuid begin(const QString& name, double durationSec, const QString& language);
     void updateProgress(const QUuid& id, double progress);
     void complete(const QUuid& id, const QString& text, std::optional<double> durationSec);

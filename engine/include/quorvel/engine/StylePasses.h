@@ -11,8 +11,4 @@ namespace quorvel::StylePasses {
 // The text finished in the style. Code and blank text come back unchanged.
 std::string applyStyle(const std::string& text, TextCategory category, TextStyle style);
 
-// Must lower-casing leave this token alone? True for all-capital words ("NASA", "A1"), inner
-// capitals ("iPhone"), addresses ("@", "://", "www."), once surrounding punctuation is stripped.
-bool isProtectedToken(const std::string& token);
-
 } // namespace quorvel::StylePasses
