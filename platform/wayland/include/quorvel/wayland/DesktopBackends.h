@@ -1,5 +1,6 @@
 // Which desktop backend serves this session: X11 or Wayland, by the session's own variables unless
-// the "desktopBackend" setting forces one. The one place the application picks its backend.
+// the "desktopBackend" setting (AppState::desktopBackend) forces one. The one place the application
+// picks its backend.
 #pragma once
 
 #include "quorvel/core/DesktopIntegration.h"
