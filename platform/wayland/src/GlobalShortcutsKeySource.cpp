@@ -3,9 +3,7 @@
 #include "PortalTypes.h"
 #include "WaylandLogging.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusReply>
 
 namespace quorvel::wayland {
 namespace {
@@ -35,11 +33,7 @@ GlobalShortcutsKeySource::~GlobalShortcutsKeySource() {
 }
 
 bool GlobalShortcutsKeySource::isOffered(QDBusConnection bus) {
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        portalService, portalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get << interfaceName << QStringLiteral("version");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, 250);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    return portalProperty(std::move(bus), interfaceName, QStringLiteral("version")).has_value();
 }
 
 std::optional<QString> GlobalShortcutsKeySource::preferredTrigger(const KeySpec& key) {

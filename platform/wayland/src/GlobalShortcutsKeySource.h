@@ -27,8 +27,8 @@ public:
     explicit GlobalShortcutsKeySource(QDBusConnection bus, QObject* parent = nullptr);
     ~GlobalShortcutsKeySource() override;
 
-    // Whether the session bus has the portal with this interface (asked once, synchronously at most
-    // a quarter second).
+    // Whether the session bus has the portal with this interface (asked synchronously: see
+    // portalProperty).
     static bool isOffered(QDBusConnection bus);
 
     void watch(const KeySpec& pushToTalk, const KeySpec& lockKey) override;

@@ -4,6 +4,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusVariant>
 
 #include <atomic>
 
@@ -21,6 +22,15 @@ QString requestPath(const QDBusConnection& bus, const QString& token) {
 }
 
 } // namespace
+
+std::optional<QVariant> portalProperty(QDBusConnection bus, const QString& interface, const QString& name) {
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        portalService, portalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << interface << name;
+    const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+    return reply.arguments().front().value<QDBusVariant>().variant();
+}
 
 QString portalToken(const QString& prefix) {
     static std::atomic<unsigned> counter{0};

@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 namespace quorvel::wayland {
 
@@ -17,6 +18,10 @@ inline const QString portalPath = QStringLiteral("/org/freedesktop/portal/deskto
 
 // The Response codes.
 enum class PortalResponse : uint { success = 0, cancelled = 1, failed = 2 };
+
+// A property of one of the portal's interfaces, none when the desktop has no such portal. Blocks for
+// at most two seconds: at login the portal is started on its first call, which can take that long.
+std::optional<QVariant> portalProperty(QDBusConnection bus, const QString& interface, const QString& name);
 
 // A token for handle_token / session_handle_token: letters, digits and "_", unique in the process.
 QString portalToken(const QString& prefix);

@@ -23,13 +23,8 @@ RemoteDesktopKeyboard::RemoteDesktopKeyboard(QDBusConnection bus, QString tokenP
 RemoteDesktopKeyboard::~RemoteDesktopKeyboard() = default;
 
 bool RemoteDesktopKeyboard::isOffered(QDBusConnection bus) {
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        portalService, portalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get << interfaceName << QStringLiteral("AvailableDeviceTypes");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, 250);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
-    const uint types = reply.arguments().front().value<QDBusVariant>().variant().toUInt();
-    return types & keyboardDevice;
+    const auto types = portalProperty(std::move(bus), interfaceName, QStringLiteral("AvailableDeviceTypes"));
+    return types && (types->toUInt() & keyboardDevice);
 }
 
 bool RemoteDesktopKeyboard::hasRestoreToken() const {
