@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: run test deps format-check build build-asan build-tsan fuzz gallery clean
+.PHONY: run test deps format-check build build-asan build-tsan fuzz gallery clean install-udev-rule
 
 deps:
 	@scripts/install-deps
@@ -33,6 +33,14 @@ build-asan: deps
 build-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON -DQV_PURE_ONLY=ON >/dev/null
 	@cmake --build $(TSAN_BUILD) --target runtime/all -j $(JOBS)
+
+# Wayland sessions without the desktop portals: lets the "input" group create quorvel's virtual
+# keyboard (run as root; members of "input" also read the keyboards, which Debian already allows).
+UDEV_RULES_DIR ?= /etc/udev/rules.d
+install-udev-rule:
+	install -D -m 0644 platform/wayland/udev/70-quorvel-uinput.rules $(DESTDIR)$(UDEV_RULES_DIR)/70-quorvel-uinput.rules
+	@if [ -z "$(DESTDIR)" ] && command -v udevadm >/dev/null; then \
+		udevadm control --reload-rules && udevadm trigger --name-match=uinput || true; fi
 
 run: build
 	@if [ -x $(BUILD)/app/quorvel ]; then exec scripts/run-app $(BUILD)/app/quorvel; \

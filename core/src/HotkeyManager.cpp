@@ -36,6 +36,7 @@ bool HotkeyManager::permissionsGranted() {
 }
 
 void HotkeyManager::arm() {
+    source_.watch(pushToTalk_, lockKey_);
     listening_ =
         source_.start({[this](const KeyEvent& event) { handle(event); }, [this] { handleSourceLost(); }});
     status_ = listening_ && permissionsGranted() ? Status::active : Status::needsPermission;

@@ -5,11 +5,15 @@
 #include "quorvel/core/Permissions.h"
 
 #include <map>
+#include <utility>
 
 namespace quorvel::test {
 
 class FakeKeyEventSource final : public KeyEventSource {
 public:
+    void watch(const KeySpec& pushToTalk, const KeySpec& lockKey) override {
+        watched = {pushToTalk, lockKey};
+    }
     bool start(Listener listener) override {
         ++starts;
         if (!startSucceeds) return false;
@@ -35,6 +39,7 @@ public:
     int starts = 0;
     int stops = 0;
     std::optional<HeldKeys> held;
+    std::optional<std::pair<KeySpec, KeySpec>> watched; // push-to-talk, lock key: as last told
 
     void send(const KeyEvent& event) {
         if (listener_.onEvent) listener_.onEvent(event);

@@ -49,6 +49,17 @@ TEST_F(HotkeyManagerTest, StartsIdleUnarmedAndArmsOnceWhenInstalled) {
     EXPECT_EQ(manager.status(), HotkeyManager::Status::active);
 }
 
+// A source that binds named shortcuts learns the keys before every start, the new one on a change.
+TEST_F(HotkeyManagerTest, TheSourceIsToldTheKeysBeforeEachStart) {
+    manager.install();
+    ASSERT_TRUE(source.watched);
+    EXPECT_EQ(*source.watched, std::pair(HotkeyDefaults::pushToTalk, KeySpec::character(space)));
+    manager.setPushToTalk(KeySpec::character(f5));
+    manager.setLockKey(KeySpec::character(letterA));
+    EXPECT_EQ(source.starts, 3);
+    EXPECT_EQ(*source.watched, std::pair(KeySpec::character(f5), KeySpec::character(letterA)));
+}
+
 struct Sequence {
     const char* name;
     KeySpec pushToTalk;

@@ -5,6 +5,7 @@
 #include "X11FrontmostApplication.h"
 #include "X11KeySource.h"
 #include "X11KeySynthesizer.h"
+#include "quorvel/core/ClipboardPasteboard.h"
 #include "quorvel/core/DesktopEntries.h"
 #include "quorvel/desktop/AtSpiFocusInspector.h"
 
@@ -50,8 +51,8 @@ public:
         case Permission::inputMonitoring:
             return QStringLiteral(
                 "quorvel watches the push-to-talk key through the X server's XInput 2 extension, which "
-                "this display does not offer. Log in to a standard X.Org session (or Wayland, once "
-                "quorvel supports it) and start quorvel there.");
+                "this display does not offer. Log in to a standard X.Org session or a Wayland session and "
+                "start quorvel there.");
         }
         return {};
     }
@@ -77,6 +78,7 @@ struct X11Desktop::Parts {
     X11FrontmostApplication frontmost;
     AtSpiFocusInspector atspi;
     X11PermissionProbe permissions;
+    std::unique_ptr<ClipboardPasteboard> pasteboard;
 };
 
 X11Desktop::X11Desktop(QString displayName, std::function<MicrophoneAccess()> microphone)
@@ -95,6 +97,10 @@ FrontmostApplication& X11Desktop::frontmost() {
 }
 FocusInspector& X11Desktop::focus() {
     return parts_->atspi;
+}
+Pasteboard& X11Desktop::pasteboard() {
+    if (!parts_->pasteboard) parts_->pasteboard = std::make_unique<ClipboardPasteboard>();
+    return *parts_->pasteboard;
 }
 PermissionProbe& X11Desktop::permissions() {
     return parts_->permissions;

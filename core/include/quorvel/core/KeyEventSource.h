@@ -36,6 +36,12 @@ public:
     };
 
     virtual ~KeyEventSource() = default;
+    // The keys the hotkeys react to, told before each start: a source that watches named shortcuts
+    // rather than the whole keyboard (a desktop's shortcut service) binds them; others ignore it.
+    virtual void watch(const KeySpec& pushToTalk, const KeySpec& lockKey) {
+        (void)pushToTalk;
+        (void)lockKey;
+    }
     // Starts delivering to the listener on the calling (main) thread; false when the desktop lets
     // nothing be watched now. A key held on a keyboard that goes away is reported released.
     // Keys the program synthesises itself are never delivered.

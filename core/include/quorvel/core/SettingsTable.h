@@ -38,7 +38,8 @@
     X(appLanguage, AppLanguage, QString, "qv.appLanguage", QStringLiteral("English"))                        \
     X(saveRecordings, SaveRecordings, bool, "qv.saveRecordings", true)                                       \
     X(recordingRetention, RecordingRetention, RecordingRetention, "qv.recordingRetention",                   \
-      RecordingRetention::month)
+      RecordingRetention::month)                                                                             \
+    X(desktopBackend, DesktopBackend, QString, "qv.desktopBackend", QStringLiteral("automatic"))
 // clang-format on
 
 namespace quorvel {

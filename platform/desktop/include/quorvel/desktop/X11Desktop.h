@@ -4,11 +4,7 @@
 // so, and the connection opens again when next needed. Main thread only.
 #pragma once
 
-#include "quorvel/core/AppContext.h"
-#include "quorvel/core/FocusInspector.h"
-#include "quorvel/core/KeyEventSource.h"
-#include "quorvel/core/KeySynthesizer.h"
-#include "quorvel/core/Permissions.h"
+#include "quorvel/core/DesktopIntegration.h"
 #include "quorvel/core/RecorderError.h"
 
 #include <QString>
@@ -18,23 +14,27 @@
 
 namespace quorvel::desktop {
 
-class X11Desktop {
+class X11Desktop final : public DesktopIntegration {
 public:
     // An empty name means $DISPLAY. `microphone` answers for the microphone, which the X server does
     // not govern (the capture source's checkAccess; none: granted).
     explicit X11Desktop(QString displayName = {}, std::function<MicrophoneAccess()> microphone = {});
-    ~X11Desktop();
+    ~X11Desktop() override;
     X11Desktop(const X11Desktop&) = delete;
     X11Desktop& operator=(const X11Desktop&) = delete;
 
-    KeyEventSource& keySource();
-    KeySynthesizer& keys();
-    FrontmostApplication& frontmost();
-    FocusInspector& focus();
-    PermissionProbe& permissions();
+    QString sessionName() const override { return QStringLiteral("X11"); }
+    KeyEventSource& keySource() override;
+    KeySynthesizer& keys() override;
+    FrontmostApplication& frontmost() override;
+    FocusInspector& focus() override;
+    // The system clipboard through Qt (created on first use; needs the QGuiApplication).
+    Pasteboard& pasteboard() override;
+    PermissionProbe& permissions() override;
 
     // Switches the session's accessibility bus on: what granting Accessibility means here.
     void requestAccessibility();
+    void requestAccess() override { requestAccessibility(); }
 
 private:
     struct Parts;

@@ -1,0 +1,189 @@
+#include "quorvel/wayland/WaylandDesktop.h"
+
+#include "EvdevKeySource.h"
+#include "GlobalShortcutsKeySource.h"
+#include "RemoteDesktopKeyboard.h"
+#include "Uinput.h"
+#include "VirtualKeyboard.h"
+#include "WaylandFrontmostApplication.h"
+#include "WaylandKeySource.h"
+#include "WaylandLogging.h"
+#include "WaylandPermissionProbe.h"
+#include "quorvel/core/AppCategoryRules.h"
+#include "quorvel/core/ClipboardPasteboard.h"
+#include "quorvel/core/DesktopEntries.h"
+#include "quorvel/core/ModelPaths.h"
+#include "quorvel/desktop/AtSpiFocusInspector.h"
+
+#include <QDir>
+#include <QGuiApplication>
+
+#include <unistd.h>
+
+namespace quorvel::wayland {
+namespace {
+
+// On a Wayland display, a program reads the clipboard only while it has the keyboard focus; in
+// the background what Qt offers is stale. Running on XWayland, the compositor's X clipboard bridge
+// reads it at any time.
+bool clipboardReadable() {
+    return QGuiApplication::platformName() != QLatin1StringView("wayland") ||
+           QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+// The system clipboard, saying in the log when the session keeps the user's content from us: then
+// the content cannot be put back after a paste, and the user should know why it is gone.
+class SessionClipboard final : public Pasteboard {
+public:
+    void writeText(const QString& text, std::function<void()> onFetched) override {
+        clipboard().writeText(text, std::move(onFetched));
+    }
+    PasteboardSnapshot snapshot() override {
+        if (!clipboardReadable()) {
+            qCWarning(lcWayland) << "This Wayland session does not let a program in the background read the "
+                                    "clipboard: what it held before the dictation is replaced by the text";
+            unreadable_ = true;
+            return {};
+        }
+        unreadable_ = false;
+        return clipboard().snapshot();
+    }
+    void restore(const PasteboardSnapshot& snapshot) override {
+        // An unread clipboard is not emptied: the dictated text stays, which beats nothing.
+        if (unreadable_ && snapshot.empty()) return;
+        clipboard().restore(snapshot);
+    }
+    quint64 changeCount() const override { return pasteboard_ ? pasteboard_->changeCount() : 0; }
+
+private:
+    ClipboardPasteboard& clipboard() {
+        if (!pasteboard_) pasteboard_ = std::make_unique<ClipboardPasteboard>();
+        return *pasteboard_;
+    }
+    std::unique_ptr<ClipboardPasteboard> pasteboard_;
+    bool unreadable_ = false;
+};
+
+QString defaultTokenPath() {
+    return QDir(ModelPaths::appSupport()).filePath(QStringLiteral("remote-desktop-token"));
+}
+
+} // namespace
+
+struct WaylandDesktop::Parts {
+    explicit Parts(WaylandDesktopOptions o)
+        : options(std::move(o)), ownInputAccess(options.inputAccess ? nullptr : kernelInputDevices()),
+          layout(XkbLayout::fromNames()),
+          evdev(options.inputFolder, options.inputAccess ? *options.inputAccess : *ownInputAccess,
+                [this] { return layout.get(); }),
+          portalKeys(GlobalShortcutsKeySource::isOffered(options.bus)
+                         ? std::make_unique<GlobalShortcutsKeySource>(options.bus)
+                         : nullptr),
+          keySource(portalKeys.get(), evdev),
+          remoteDesktop(RemoteDesktopKeyboard::isOffered(options.bus)
+                            ? std::make_unique<RemoteDesktopKeyboard>(options.bus, options.tokenPath.isEmpty()
+                                                                                       ? defaultTokenPath()
+                                                                                       : options.tokenPath)
+                            : nullptr),
+          uinput(options.uinputOpener ? options.uinputOpener
+                                      : [path = options.uinputPath](
+                                            QString* error) { return createUinputKeyboard(path, error); }),
+          frontmost(options.bus, entries),
+          keys({.injector = [this] { return injector(); },
+                .layout = [this] { return layout.get(); },
+                .modifiersHeld =
+                    [this] {
+                        const auto held = evdev.heldKeys();
+                        return held && (held->flags & ModifierFlag::deviceIndependentMask) != 0;
+                    },
+                .pasteboard = &clipboard(),
+                .inTerminal = [this] { return AppCategoryRules::isTerminal(frontmost.current().bundleID); }}),
+          permissions({.microphone = options.microphone,
+                       .keysGranted = [this] { return keystrokesGranted(); },
+                       .keysOffered = [this] { return remoteDesktop != nullptr; },
+                       .inputGranted = [this] { return inputGranted(); },
+                       .inputOffered = [this] { return portalKeys != nullptr; }}) {
+        // Consent given before holds without a dialog: the session starts at once.
+        if (remoteDesktop && remoteDesktop->hasRestoreToken()) remoteDesktop->start();
+    }
+
+    KeyInjector* injector() {
+        if (remoteDesktop && remoteDesktop->isReady()) return remoteDesktop.get();
+        if (::access(options.uinputPath.toLocal8Bit().constData(), W_OK) == 0 || options.uinputOpener)
+            return &uinput;
+        return nullptr;
+    }
+    bool keystrokesGranted() {
+        if (remoteDesktop && remoteDesktop->isReady()) return true;
+        return options.uinputOpener ? uinput.isReady()
+                                    : ::access(options.uinputPath.toLocal8Bit().constData(), W_OK) == 0;
+    }
+    bool inputGranted() {
+        if (portalKeys && portalKeys->state() == GlobalShortcutsKeySource::State::bound) return true;
+        return EvdevKeySource::canRead(options.inputFolder);
+    }
+    Pasteboard& clipboard() {
+        if (options.pasteboard) return *options.pasteboard;
+        if (!sessionClipboard) sessionClipboard = std::make_unique<SessionClipboard>();
+        return *sessionClipboard;
+    }
+
+    WaylandDesktopOptions options;
+    std::unique_ptr<InputDeviceAccess> ownInputAccess;
+    std::unique_ptr<XkbLayout> layout;
+    EvdevKeySource evdev;
+    std::unique_ptr<GlobalShortcutsKeySource> portalKeys;
+    WaylandKeySource keySource;
+    std::unique_ptr<RemoteDesktopKeyboard> remoteDesktop;
+    UinputKeyInjector uinput;
+    DesktopEntries entries;
+    WaylandFrontmostApplication frontmost;
+    std::unique_ptr<Pasteboard> sessionClipboard;
+    VirtualKeyboard keys;
+    desktop::AtSpiFocusInspector atspi;
+    WaylandPermissionProbe permissions;
+};
+
+WaylandDesktop::WaylandDesktop(WaylandDesktopOptions options)
+    : parts_(std::make_unique<Parts>(std::move(options))) {}
+
+WaylandDesktop::~WaylandDesktop() = default;
+
+KeyEventSource& WaylandDesktop::keySource() {
+    return parts_->keySource;
+}
+KeySynthesizer& WaylandDesktop::keys() {
+    return parts_->keys;
+}
+FrontmostApplication& WaylandDesktop::frontmost() {
+    return parts_->frontmost;
+}
+FocusInspector& WaylandDesktop::focus() {
+    return parts_->atspi;
+}
+Pasteboard& WaylandDesktop::pasteboard() {
+    return parts_->clipboard();
+}
+PermissionProbe& WaylandDesktop::permissions() {
+    return parts_->permissions;
+}
+
+void WaylandDesktop::requestAccess() {
+    if (parts_->remoteDesktop) parts_->remoteDesktop->start();
+    if (parts_->portalKeys && parts_->portalKeys->state() != GlobalShortcutsKeySource::State::bound)
+        parts_->portalKeys->bind();
+    // The focused field is read through AT-SPI, which must be switched on as on X11.
+    parts_->atspi.requestEnable();
+}
+
+QString WaylandDesktop::keySourceKind() const {
+    return QString::fromLatin1(parts_->keySource.kind());
+}
+
+QString WaylandDesktop::keystrokeKind() const {
+    KeyInjector* injector = parts_->injector();
+    if (!injector || !injector->isReady()) return QStringLiteral("none");
+    return injector == parts_->remoteDesktop.get() ? QStringLiteral("portal") : QStringLiteral("uinput");
+}
+
+} // namespace quorvel::wayland

@@ -1,0 +1,261 @@
+// A stand-in for xdg-desktop-portal (GlobalShortcuts and RemoteDesktop, with their Request and Session
+// objects) and GNOME Shell's introspection, on the session bus of a test, with the real names and
+// signatures. The test drives it through standard input and reads what it was asked on standard output.
+//
+//   fake_portal [--shortcuts grant|refuse] [--remote grant|refuse] [--no-remote] [--no-shortcuts]
+//               [--focused APP-ID|TITLE] [--token-valid TOKEN]
+// Commands: press ID | release ID | close-shortcuts | close-remote | focus APP-ID|TITLE | quit
+// Output lines: ready | CreateSession KIND | BindShortcuts ID=TRIGGER ... | SelectDevices types=N
+// restore_token=T | Start dialog|restored | key CODE STATE | Close KIND
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QSocketNotifier>
+
+#include "PortalTypes.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace quorvel::wayland;
+
+namespace {
+
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString remoteInterface = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
+
+void say(const QString& line) {
+    std::fprintf(stdout, "%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+struct Options {
+    bool shortcuts = true;
+    bool shortcutsGranted = true;
+    bool remote = true;
+    bool remoteGranted = true;
+    QString focused;
+    QString validToken;
+};
+
+class FakePortal final : public QDBusVirtualObject {
+public:
+    FakePortal(QDBusConnection bus, Options options) : bus_(std::move(bus)), options_(std::move(options)) {}
+
+    QString introspect(const QString&) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
+        const QString member = message.member();
+        const QString interface = message.interface();
+        const QVariantList args = message.arguments();
+        if (interface == QLatin1StringView("org.freedesktop.DBus.Properties") &&
+            member == QLatin1StringView("Get")) {
+            const QString iface = args.value(0).toString();
+            if ((iface == shortcutsInterface && !options_.shortcuts) ||
+                (iface == remoteInterface && !options_.remote))
+                return replyError(message);
+            const QString property = args.value(1).toString();
+            QVariant value =
+                property == QLatin1StringView("AvailableDeviceTypes") ? QVariant(7u) : QVariant(1u);
+            bus_.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
+            return true;
+        }
+        if (interface == QLatin1StringView("org.freedesktop.portal.Session") &&
+            member == QLatin1StringView("Close")) {
+            const QString kind =
+                message.path() == shortcutsSession_ ? QStringLiteral("shortcuts") : QStringLiteral("remote");
+            if (message.path() == shortcutsSession_) shortcutsSession_.clear();
+            if (message.path() == remoteSession_) remoteSession_.clear();
+            say(QStringLiteral("Close ") + kind);
+            bus_.send(message.createReply());
+            return true;
+        }
+        if (interface == QLatin1StringView("org.gnome.Shell.Introspect") &&
+            member == QLatin1StringView("GetWindows")) {
+            if (options_.focused.isNull()) return replyError(message);
+            return replyWindows(message);
+        }
+        if ((interface == shortcutsInterface && !options_.shortcuts) ||
+            (interface == remoteInterface && !options_.remote))
+            return replyError(message);
+        if (member == QLatin1StringView("NotifyKeyboardKeycode")) {
+            if (args.value(0).value<QDBusObjectPath>().path() != remoteSession_) return replyError(message);
+            say(QStringLiteral("key %1 %2").arg(args.value(2).toInt()).arg(args.value(3).toUInt()));
+            bus_.send(message.createReply());
+            return true;
+        }
+        const QVariantMap options = args.isEmpty() ? QVariantMap() : qdbus_cast<QVariantMap>(args.last());
+        const QString sender = message.service().mid(1).replace(u'.', u'_');
+        const QString request =
+            QStringLiteral("%1/request/%2/%3")
+                .arg(portalPath, sender, options.value(QStringLiteral("handle_token")).toString());
+        bus_.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
+
+        if (member == QLatin1StringView("CreateSession")) {
+            const QString session =
+                QStringLiteral("%1/session/%2/%3")
+                    .arg(portalPath, sender,
+                         options.value(QStringLiteral("session_handle_token")).toString());
+            const bool shortcuts = interface == shortcutsInterface;
+            (shortcuts ? shortcutsSession_ : remoteSession_) = session;
+            say(QStringLiteral("CreateSession ") +
+                (shortcuts ? QStringLiteral("shortcuts") : QStringLiteral("remote")));
+            respond(request, 0, {{QStringLiteral("session_handle"), session}});
+        } else if (member == QLatin1StringView("BindShortcuts")) {
+            QStringList seen;
+            PortalShortcuts bound;
+            for (const PortalShortcut& shortcut : portalShortcuts(args.value(1))) {
+                const QString trigger =
+                    shortcut.properties.value(QStringLiteral("preferred_trigger")).toString();
+                seen << shortcut.id + u'=' + trigger;
+                // The user takes what was proposed, or Ctrl+Alt+D where nothing was.
+                bound.push_back({shortcut.id,
+                                 {{QStringLiteral("description"),
+                                   shortcut.properties.value(QStringLiteral("description"))},
+                                  {QStringLiteral("trigger_description"),
+                                   trigger.isEmpty() ? QStringLiteral("Ctrl+Alt+D") : trigger}}});
+            }
+            say(QStringLiteral("BindShortcuts ") + seen.join(u' '));
+            if (!options_.shortcutsGranted) return respond(request, 1, {}), true;
+            respond(request, 0, {{QStringLiteral("shortcuts"), QVariant::fromValue(bound)}});
+        } else if (member == QLatin1StringView("SelectDevices")) {
+            token_ = options.value(QStringLiteral("restore_token")).toString();
+            say(QStringLiteral("SelectDevices types=%1 persist=%2 restore_token=%3")
+                    .arg(options.value(QStringLiteral("types")).toUInt())
+                    .arg(options.value(QStringLiteral("persist_mode")).toUInt())
+                    .arg(token_.isEmpty() ? QStringLiteral("none") : token_));
+            respond(request, 0, {});
+        } else if (member == QLatin1StringView("Start")) {
+            const bool restored = !token_.isEmpty() && token_ == options_.validToken;
+            say(restored ? QStringLiteral("Start restored") : QStringLiteral("Start dialog"));
+            if (!restored && !options_.remoteGranted) return respond(request, 1, {}), true;
+            options_.validToken = QStringLiteral("token-%1").arg(++tokens_);
+            respond(
+                request, 0,
+                {{QStringLiteral("devices"), 1u}, {QStringLiteral("restore_token"), options_.validToken}});
+        } else {
+            respond(request, 2, {});
+        }
+        return true;
+    }
+
+    void command(const QString& line) {
+        const QString verb = line.section(u' ', 0, 0), rest = line.section(u' ', 1);
+        if (verb == QLatin1StringView("press") || verb == QLatin1StringView("release")) {
+            QDBusMessage signal = QDBusMessage::createSignal(portalPath, shortcutsInterface,
+                                                             verb == QLatin1StringView("press")
+                                                                 ? QStringLiteral("Activated")
+                                                                 : QStringLiteral("Deactivated"));
+            signal << QVariant::fromValue(QDBusObjectPath(shortcutsSession_)) << rest << qulonglong(1)
+                   << QVariantMap();
+            bus_.send(signal);
+        } else if (verb == QLatin1StringView("close-shortcuts") ||
+                   verb == QLatin1StringView("close-remote")) {
+            QString& session =
+                verb == QLatin1StringView("close-shortcuts") ? shortcutsSession_ : remoteSession_;
+            QDBusMessage signal = QDBusMessage::createSignal(
+                session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed"));
+            signal << QVariantMap();
+            bus_.send(signal);
+            session.clear();
+        } else if (verb == QLatin1StringView("focus")) {
+            options_.focused = rest;
+            bus_.send(QDBusMessage::createSignal(QStringLiteral("/org/gnome/Shell/Introspect"),
+                                                 QStringLiteral("org.gnome.Shell.Introspect"),
+                                                 QStringLiteral("WindowsChanged")));
+        } else if (verb == QLatin1StringView("quit")) {
+            QCoreApplication::quit();
+        }
+        say(QStringLiteral("done ") + line);
+    }
+
+private:
+    void respond(const QString& request, uint code, const QVariantMap& results) {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+        signal << code << results;
+        bus_.send(signal);
+    }
+    bool replyError(const QDBusMessage& message) {
+        bus_.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
+                                           QStringLiteral("not offered")));
+        return true;
+    }
+    bool replyWindows(const QDBusMessage& message) {
+        QDBusArgument windows;
+        windows.beginMap(QMetaType::fromType<qulonglong>(), QMetaType::fromType<QVariantMap>());
+        windows.beginMapEntry();
+        windows << qulonglong(7)
+                << QVariantMap{{QStringLiteral("app-id"), options_.focused.section(u'|', 0, 0)},
+                               {QStringLiteral("title"), options_.focused.section(u'|', 1)},
+                               {QStringLiteral("has-focus"), true}};
+        windows.endMapEntry();
+        windows.beginMapEntry();
+        windows << qulonglong(8)
+                << QVariantMap{{QStringLiteral("app-id"), QStringLiteral("org.other.App")},
+                               {QStringLiteral("title"), QStringLiteral("behind")},
+                               {QStringLiteral("has-focus"), false}};
+        windows.endMapEntry();
+        windows.endMap();
+        bus_.send(message.createReply(QVariant::fromValue(windows)));
+        return true;
+    }
+
+    QDBusConnection bus_;
+    Options options_;
+    QString shortcutsSession_, remoteSession_, token_;
+    int tokens_ = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    registerPortalTypes();
+    Options options;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        const QString a = args[i];
+        const QString next = args.value(i + 1);
+        if (a == QLatin1StringView("--shortcuts"))
+            options.shortcutsGranted = next == QLatin1StringView("grant"), ++i;
+        else if (a == QLatin1StringView("--remote"))
+            options.remoteGranted = next == QLatin1StringView("grant"), ++i;
+        else if (a == QLatin1StringView("--no-remote"))
+            options.remote = false;
+        else if (a == QLatin1StringView("--no-shortcuts"))
+            options.shortcuts = false;
+        else if (a == QLatin1StringView("--focused"))
+            options.focused = next, ++i;
+        else if (a == QLatin1StringView("--token-valid"))
+            options.validToken = next, ++i;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    FakePortal portal(bus, options);
+    if (!bus.registerVirtualObject(portalPath, &portal, QDBusConnection::SubPath) ||
+        !bus.registerVirtualObject(QStringLiteral("/org/gnome/Shell/Introspect"), &portal) ||
+        !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")) ||
+        !bus.registerService(QStringLiteral("org.gnome.Shell.Introspect"))) {
+        std::fprintf(stderr, "fake_portal: cannot take the portal's names\n");
+        return 1;
+    }
+    // Read as bytes, every whole line at once: the test may write several commands in one go.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) return QCoreApplication::quit();
+        pending.append(buffer, n);
+        for (qsizetype end; (end = pending.indexOf('\n')) >= 0; pending.remove(0, end + 1))
+            portal.command(QString::fromUtf8(pending.left(end)).trimmed());
+    });
+    say(QStringLiteral("ready"));
+    return app.exec();
+}

@@ -1,0 +1,260 @@
+// The portal clients against a fake portal of our own on the test's private session bus, with the
+// portals' real names and signatures: the global shortcuts driving a take, the remote-desktop
+// keyboard with its remembered consent, each granted, refused and revoked mid-way; and the
+// frontmost application from GNOME Shell's introspection.
+#include "CoreTestSupport.h"
+#include "FakeKeyEventSource.h"
+#include "GlobalShortcutsKeySource.h"
+#include "LogCapture.h"
+#include "ManualClock.h"
+#include "RemoteDesktopKeyboard.h"
+#include "VirtualKeyboard.h"
+#include "WaylandFrontmostApplication.h"
+#include "quorvel/core/HotkeyManager.h"
+#include "support/FakePortal.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <linux/input-event-codes.h>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::wayland;
+using quorvel::test::FakePortal;
+using quorvel::test::waitUntil;
+namespace F = ModifierFlag;
+
+namespace {
+
+constexpr std::uint16_t f5 = 96;
+using ShortcutState = GlobalShortcutsKeySource::State;
+
+class ShortcutsTest : public ::testing::Test {
+protected:
+    void install(KeySpec pushToTalk) {
+        HotkeyManager& manager = *manager_;
+        manager.onStart = [this] { log += "start "; };
+        manager.onLock = [this] { log += "lock "; };
+        manager.onFinish = [this] { log += "finish "; };
+        manager.onCancel = [this] { log += "cancel "; };
+        manager.setPushToTalk(pushToTalk);
+        manager.install();
+    }
+    bool waitForLog(const std::string& expected) {
+        return waitUntil([&] { return log == expected; }, 20'000);
+    }
+
+    test::ManualClock clock;
+    test::FakePermissionProbe probe;
+    std::string log;
+    HotkeyManager* manager_ = nullptr;
+};
+
+TEST_F(ShortcutsTest, BoundShortcutsDriveATakeFromPressToRelease) {
+    FakePortal portal;
+    GlobalShortcutsKeySource source(QDBusConnection::sessionBus());
+    HotkeyManager manager(source, probe, clock);
+    this->manager_ = &manager;
+    install(KeySpec::character(f5));
+    EXPECT_EQ(manager.status(), HotkeyManager::Status::active);
+    ASSERT_TRUE(waitUntil([&] { return source.state() == ShortcutState::bound; }));
+    // The push-to-talk key is proposed; lock and cancel get no key of their own by default.
+    EXPECT_EQ(portal.lines(QStringLiteral("BindShortcuts")),
+              QStringList{QStringLiteral("BindShortcuts push-to-talk=F5 lock= cancel=")});
+    EXPECT_EQ(source.triggers().value(GlobalShortcutsKeySource::pushToTalkId).toString(),
+              QStringLiteral("F5"));
+
+    portal.send(QStringLiteral("press push-to-talk"));
+    ASSERT_TRUE(waitForLog("start ")) << qPrintable(portal.lines().join(u'|')) << log;
+    ASSERT_TRUE(source.heldKeys());
+    EXPECT_TRUE(source.heldKeys()->codes.contains(f5));
+    portal.send(QStringLiteral("press lock"));
+    portal.send(QStringLiteral("release push-to-talk"));
+    ASSERT_TRUE(waitForLog("start lock "));
+    EXPECT_TRUE(manager.isLocked());
+    portal.send(QStringLiteral("press push-to-talk"));
+    ASSERT_TRUE(waitForLog("start lock finish "));
+    portal.send(QStringLiteral("release push-to-talk"));
+    portal.send(QStringLiteral("press push-to-talk"));
+    portal.send(QStringLiteral("press cancel"));
+    ASSERT_TRUE(waitForLog("start lock finish start cancel "));
+}
+
+TEST_F(ShortcutsTest, AModifierPushToTalkIsHeldWhileTheShortcutIs) {
+    FakePortal portal;
+    GlobalShortcutsKeySource source(QDBusConnection::sessionBus());
+    HotkeyManager manager(source, probe, clock);
+    this->manager_ = &manager;
+    install(HotkeyDefaults::pushToTalk);
+    ASSERT_TRUE(waitUntil([&] { return source.state() == ShortcutState::bound; }));
+    // A modifier alone cannot be a desktop shortcut: the user picks the key in the dialog.
+    EXPECT_EQ(portal.lines(QStringLiteral("BindShortcuts")),
+              QStringList{QStringLiteral("BindShortcuts push-to-talk= lock= cancel=")});
+    portal.send(QStringLiteral("press push-to-talk"));
+    ASSERT_TRUE(waitForLog("start "));
+    EXPECT_EQ(source.heldKeys()->flags, F::control | F::rightControl);
+    portal.send(QStringLiteral("release push-to-talk"));
+    ASSERT_TRUE(waitForLog("start finish "));
+    EXPECT_EQ(source.heldKeys()->flags, 0u);
+}
+
+TEST_F(ShortcutsTest, ARefusalIsNotAskedAgainUntilTheUserAsks) {
+    FakePortal portal({QStringLiteral("--shortcuts"), QStringLiteral("refuse")});
+    GlobalShortcutsKeySource source(QDBusConnection::sessionBus());
+    HotkeyManager manager(source, probe, clock);
+    this->manager_ = &manager;
+    install(KeySpec::character(f5));
+    ASSERT_TRUE(waitUntil([&] { return source.state() == ShortcutState::refused; }));
+    EXPECT_EQ(manager.status(), HotkeyManager::Status::needsPermission);
+    // The hotkeys try again every 2 s; no dialog comes back for it.
+    clock.advance(HotkeyManager::rearmRetryPeriod * 3);
+    EXPECT_EQ(portal.lines(QStringLiteral("BindShortcuts")).size(), 1);
+    source.bind();
+    ASSERT_TRUE(portal.waitFor(QStringLiteral("BindShortcuts push-to-talk=F5 lock= cancel=")));
+    EXPECT_TRUE(waitUntil([&] { return portal.lines(QStringLiteral("BindShortcuts")).size() == 2; }));
+}
+
+TEST_F(ShortcutsTest, ShortcutsRevokedMidTakeEndTheTake) {
+    FakePortal portal;
+    GlobalShortcutsKeySource source(QDBusConnection::sessionBus());
+    HotkeyManager manager(source, probe, clock);
+    this->manager_ = &manager;
+    install(KeySpec::character(f5));
+    ASSERT_TRUE(waitUntil([&] { return source.state() == ShortcutState::bound; }));
+    portal.send(QStringLiteral("press push-to-talk"));
+    ASSERT_TRUE(waitForLog("start "));
+    portal.send(QStringLiteral("close-shortcuts"));
+    ASSERT_TRUE(waitForLog("start finish "));
+    EXPECT_EQ(source.state(), ShortcutState::revoked);
+    EXPECT_EQ(manager.status(), HotkeyManager::Status::needsPermission);
+    EXPECT_FALSE(source.heldKeys());
+}
+
+TEST_F(ShortcutsTest, ANewKeyIsBoundInANewSession) {
+    FakePortal portal;
+    GlobalShortcutsKeySource source(QDBusConnection::sessionBus());
+    HotkeyManager manager(source, probe, clock);
+    this->manager_ = &manager;
+    install(KeySpec::character(f5));
+    ASSERT_TRUE(waitUntil([&] { return source.state() == ShortcutState::bound; }));
+    manager.setPushToTalk(KeySpec::character(KeyCode::space));
+    ASSERT_TRUE(portal.waitFor(QStringLiteral("BindShortcuts push-to-talk=space lock= cancel=")));
+    EXPECT_TRUE(portal.waitFor(QStringLiteral("Close shortcuts")));
+    ASSERT_TRUE(waitUntil([&] { return source.state() == ShortcutState::bound; }));
+    portal.send(QStringLiteral("press push-to-talk"));
+    ASSERT_TRUE(waitForLog("start "));
+}
+
+class RemoteDesktopTest : public ::testing::Test {
+protected:
+    QString tokenPath() const { return QDir(folder.path()).filePath(QStringLiteral("token")); }
+    QTemporaryDir folder;
+};
+
+TEST_F(RemoteDesktopTest, ConsentOnceThenKeysGoAsKeycodesAndTheTokenSparesTheDialog) {
+    {
+        FakePortal portal;
+        RemoteDesktopKeyboard keyboard(QDBusConnection::sessionBus(), tokenPath());
+        EXPECT_TRUE(RemoteDesktopKeyboard::isOffered(QDBusConnection::sessionBus()));
+        EXPECT_FALSE(keyboard.hasRestoreToken());
+        keyboard.start();
+        ASSERT_TRUE(waitUntil([&] { return keyboard.state() == RemoteDesktopKeyboard::State::started; }));
+        EXPECT_EQ(portal.lines(QStringLiteral("SelectDevices")),
+                  QStringList{QStringLiteral("SelectDevices types=1 persist=2 restore_token=none")});
+        EXPECT_EQ(portal.lines(QStringLiteral("Start")), QStringList{QStringLiteral("Start dialog")});
+        EXPECT_EQ(test::readAll(tokenPath()), QByteArray("token-1"));
+
+        // A paste through the portal's keyboard: exactly Ctrl down, V down, V up, Ctrl up.
+        VirtualKeyboard keys({.injector = [&] { return &keyboard; },
+                              .layout = {},
+                              .modifiersHeld = {},
+                              .pasteboard = nullptr,
+                              .inTerminal = {}});
+        ASSERT_TRUE(keys.isAvailable());
+        ASSERT_TRUE(keys.sendPaste(PasteChord::ctrlV));
+        const QStringList paste{QStringLiteral("key %1 1").arg(KEY_LEFTCTRL),
+                                QStringLiteral("key %1 1").arg(KEY_V), QStringLiteral("key %1 0").arg(KEY_V),
+                                QStringLiteral("key %1 0").arg(KEY_LEFTCTRL)};
+        ASSERT_TRUE(portal.waitFor(paste.last()));
+        EXPECT_EQ(portal.lines(QStringLiteral("key ")), paste);
+    }
+    // The next run (a new portal process, as after logging in again) restores without a dialog.
+    FakePortal portal({QStringLiteral("--token-valid"), QStringLiteral("token-1"), QStringLiteral("--remote"),
+                       QStringLiteral("refuse")});
+    RemoteDesktopKeyboard keyboard(QDBusConnection::sessionBus(), tokenPath());
+    EXPECT_TRUE(keyboard.hasRestoreToken());
+    keyboard.start();
+    ASSERT_TRUE(waitUntil([&] { return keyboard.state() == RemoteDesktopKeyboard::State::started; }));
+    EXPECT_EQ(portal.lines(QStringLiteral("SelectDevices")),
+              QStringList{QStringLiteral("SelectDevices types=1 persist=2 restore_token=token-1")});
+    EXPECT_EQ(portal.lines(QStringLiteral("Start")), QStringList{QStringLiteral("Start restored")});
+}
+
+TEST_F(RemoteDesktopTest, RefusedConsentSendsNothing) {
+    FakePortal portal({QStringLiteral("--remote"), QStringLiteral("refuse")});
+    RemoteDesktopKeyboard keyboard(QDBusConnection::sessionBus(), tokenPath());
+    keyboard.start();
+    ASSERT_TRUE(waitUntil([&] { return keyboard.state() == RemoteDesktopKeyboard::State::refused; }));
+    EXPECT_FALSE(keyboard.isReady());
+    EXPECT_FALSE(keyboard.key(KEY_A, true));
+    EXPECT_FALSE(keyboard.hasRestoreToken());
+    EXPECT_TRUE(portal.lines(QStringLiteral("key ")).isEmpty());
+}
+
+TEST_F(RemoteDesktopTest, ConsentRevokedMidSessionStopsTheKeys) {
+    FakePortal portal;
+    RemoteDesktopKeyboard keyboard(QDBusConnection::sessionBus(), tokenPath());
+    keyboard.start();
+    ASSERT_TRUE(waitUntil([&] { return keyboard.isReady(); }));
+    ASSERT_TRUE(keyboard.key(KEY_A, true));
+    ASSERT_TRUE(keyboard.key(KEY_A, false));
+    ASSERT_TRUE(portal.waitFor(QStringLiteral("key %1 0").arg(KEY_A)));
+    portal.send(QStringLiteral("close-remote"));
+    ASSERT_TRUE(waitUntil([&] { return keyboard.state() == RemoteDesktopKeyboard::State::revoked; }));
+    EXPECT_FALSE(keyboard.key(KEY_B, true));
+    // Asked again, the user sees the dialog again (the old token named a session now revoked).
+    keyboard.start();
+    ASSERT_TRUE(waitUntil([&] { return keyboard.isReady(); }));
+    EXPECT_EQ(portal.lines(QStringLiteral("Start")).size(), 2);
+}
+
+TEST_F(RemoteDesktopTest, NoPortalIsNotOffered) {
+    FakePortal portal({QStringLiteral("--no-remote"), QStringLiteral("--no-shortcuts")});
+    EXPECT_FALSE(RemoteDesktopKeyboard::isOffered(QDBusConnection::sessionBus()));
+    EXPECT_FALSE(GlobalShortcutsKeySource::isOffered(QDBusConnection::sessionBus()));
+}
+
+TEST(FrontmostTest, TheFocusedWindowFromGnomeShellAndTheUnknownFormElsewhere) {
+    const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
+    QDir().mkpath(applications);
+    test::writeAll(applications + QStringLiteral("/org.gnome.TextEditor.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Text Editor\nExec=gnome-text-editor\n");
+    {
+        FakePortal portal(
+            {QStringLiteral("--focused"), QStringLiteral("org.gnome.TextEditor.desktop|notes.txt")});
+        DesktopEntries entries;
+        WaylandFrontmostApplication frontmost(QDBusConnection::sessionBus(), entries);
+        ASSERT_TRUE(waitUntil([&] { return frontmost.isKnown(); }));
+        EXPECT_EQ(frontmost.current(),
+                  (AppContext{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"),
+                              QStringLiteral("notes.txt")}));
+        portal.send(QStringLiteral("focus org.mozilla.firefox|Inbox - Mail"));
+        ASSERT_TRUE(waitUntil(
+            [&] { return frontmost.current().bundleID == QLatin1StringView("org.mozilla.firefox"); }));
+        EXPECT_EQ(frontmost.current().windowTitle, QStringLiteral("Inbox - Mail"));
+    }
+    // A shell that does not allow introspection (or another compositor): the unknown form, said once.
+    FakePortal portal;
+    DesktopEntries entries;
+    test::LogCapture log("quorvel.wayland");
+    WaylandFrontmostApplication frontmost(QDBusConnection::sessionBus(), entries);
+    QCoreApplication::processEvents();
+    test::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(frontmost.current(), AppContext::unknown());
+    EXPECT_EQ(frontmost.current(), AppContext::unknown());
+    EXPECT_EQ(log.take().filter(QStringLiteral("category \"other\"")).size(), 1);
+}
+
+} // namespace
