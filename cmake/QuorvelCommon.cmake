@@ -40,12 +40,117 @@ if(QV_TSAN)
     target_compile_options(qv_common INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(qv_common INTERFACE -fsanitize=thread)
 endif()
+# lld links several times faster than the default linker, mostly the many test executables
+# (scripts/packages/build.txt installs it); without it the default linker stands in.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld QV_HAVE_LLD)
+if(QV_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+endif()
 # Instrumented builds are for tests: tools and benchmarks are left out of them.
 if(QV_SANITIZE OR QV_TSAN)
     set(QV_INSTRUMENTED ON)
 else()
     set(QV_INSTRUMENTED OFF)
 endif()
+
+# Test sources compile cheaply. Most of a test's compile time went to parsing GoogleTest's, Qt's and
+# the JSON library's headers again for every test executable, and to optimising code that runs once:
+#  - each test shares a precompiled header with every other test of its kind (with Qt or without),
+#    built once by a small target of its own (qv_test_pch_qt, qv_test_pch_pure);
+#  - test sources get line tables only (-g1: a failure's backtrace still names file and line) and no
+#    optimisation where the Qt layers' tests only drive services; the engine's and runtime's tests keep
+#    -O1, as some compute their reference results themselves. The libraries under test keep the build
+#    type's flags. -DQV_LIGHT_TESTS=OFF compiles tests like everything else (to step through one).
+option(QV_LIGHT_TESTS "Compile test sources with light optimisation and line tables only" ON)
+
+set(QV_TEST_PCH_PURE <gtest/gtest.h> <algorithm> <cmath> <cstdint> <cstring> <filesystem> <fstream>
+                     <functional> <limits> <map> <memory> <optional> <random> <set> <sstream> <string>
+                     <string_view> <thread> <vector>)
+set(QV_TEST_PCH_QT ${QV_TEST_PCH_PURE} <nlohmann/json.hpp> <QByteArray> <QCoreApplication> <QDateTime>
+                   <QDir> <QElapsedTimer> <QEventLoop> <QFile> <QFileInfo> <QFuture> <QObject> <QPointer>
+                   <QString> <QStringList> <QTemporaryDir> <QThread> <QTimer> <QUrl> <QUuid>)
+
+# Whether <target> links Qt, directly or through the project's libraries.
+function(_qv_links_qt target out)
+    set(pending ${target})
+    set(seen "")
+    while(pending)
+        list(POP_FRONT pending item)
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+        # Qt's targets by name: they are known only where Qt was looked for.
+        if(item MATCHES "^Qt[0-9]*::")
+            set(${out} ON PARENT_SCOPE)
+            return()
+        endif()
+        if(item IN_LIST seen OR NOT TARGET "${item}")
+            continue()
+        endif()
+        list(APPEND seen ${item})
+        get_target_property(imported ${item} IMPORTED)
+        if(imported)
+            continue()
+        endif()
+        get_target_property(type ${item} TYPE)
+        if(NOT type STREQUAL "INTERFACE_LIBRARY")
+            get_target_property(direct ${item} LINK_LIBRARIES)
+            if(direct)
+                list(APPEND pending ${direct})
+            endif()
+        endif()
+        get_target_property(iface ${item} INTERFACE_LINK_LIBRARIES)
+        if(iface)
+            list(APPEND pending ${iface})
+        endif()
+    endwhile()
+    set(${out} OFF PARENT_SCOPE)
+endfunction()
+
+# The shared precompiled header of one kind of test (qt or pure), created on first use.
+function(_qv_test_pch kind out)
+    set(pch qv_test_pch_${kind})
+    if(NOT TARGET ${pch})
+        set(src ${PROJECT_BINARY_DIR}/${pch}.cpp)
+        if(NOT EXISTS ${src})
+            file(WRITE ${src} "// The precompiled header's own target compiles nothing else.\n")
+        endif()
+        add_library(${pch} OBJECT ${src})
+        string(TOUPPER ${kind} upper)
+        target_precompile_headers(${pch} PRIVATE ${QV_TEST_PCH_${upper}})
+        target_link_libraries(${pch} PRIVATE GTest::gtest qv_common)
+        if(kind STREQUAL "qt")
+            find_package(Qt6 REQUIRED COMPONENTS Core)
+            find_package(nlohmann_json REQUIRED)
+            target_link_libraries(${pch} PRIVATE Qt6::Core nlohmann_json::nlohmann_json)
+        endif()
+        _qv_light_test_options(${pch} ${kind})
+    endif()
+    set(${out} ${pch} PARENT_SCOPE)
+endfunction()
+
+function(_qv_light_test_options target kind)
+    if(QV_LIGHT_TESTS)
+        if(kind STREQUAL "qt")
+            target_compile_options(${target} PRIVATE -O0 -g1)
+        else()
+            target_compile_options(${target} PRIVATE -O1 -g1)
+        endif()
+    endif()
+endfunction()
+
+# qv_test_target(<target>): compiles a test executable as tests are (above). Call it once the
+# target's libraries are linked; qv_add_tests calls it for its own.
+function(qv_test_target target)
+    _qv_links_qt(${target} with_qt)
+    if(with_qt)
+        set(kind qt)
+    else()
+        set(kind pure)
+    endif()
+    _qv_test_pch(${kind} pch)
+    target_precompile_headers(${target} REUSE_FROM ${pch})
+    _qv_light_test_options(${target} ${kind})
+endfunction()
 
 # qv_add_tests(<label> LIBS <libs...> FILES <test sources...> [ENV <vars...>] [MAIN <target>])
 # One test executable per source file, registered with CTest under the given label.
@@ -62,6 +167,7 @@ function(qv_add_tests label)
         get_filename_component(name ${src} NAME_WE)
         add_executable(${name} ${src})
         target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest ${main_lib} qv_common)
+        qv_test_target(${name})
         gtest_discover_tests(${name}
             DISCOVERY_MODE PRE_TEST
             PROPERTIES LABELS ${label} ENVIRONMENT "${ARG_ENV}"
