@@ -59,9 +59,9 @@ endif()
 #  - each test shares a precompiled header with every other test of its kind (with Qt or without),
 #    built once by a small target of its own (qv_test_pch_qt, qv_test_pch_pure);
 #  - test sources get line tables only (-g1: a failure's backtrace still names file and line) and no
-#    optimisation where the Qt layers' tests only drive services; the engine's and runtime's tests keep
-#    -O1, as some compute their reference results themselves. The libraries under test keep the build
-#    type's flags. -DQV_LIGHT_TESTS=OFF compiles tests like everything else (to step through one).
+#    optimisation: they drive the code under test, which keeps the build type's flags. (At -O1 GCC 12
+#    warns falsely about string concatenations, so it is -O0 or the build's own level.)
+#    -DQV_LIGHT_TESTS=OFF compiles tests like everything else (to step through one).
 option(QV_LIGHT_TESTS "Compile test sources with light optimisation and line tables only" ON)
 
 set(QV_TEST_PCH_PURE <gtest/gtest.h> <algorithm> <cmath> <cstdint> <cstring> <filesystem> <fstream>
@@ -123,18 +123,14 @@ function(_qv_test_pch kind out)
             find_package(nlohmann_json REQUIRED)
             target_link_libraries(${pch} PRIVATE Qt6::Core nlohmann_json::nlohmann_json)
         endif()
-        _qv_light_test_options(${pch} ${kind})
+        _qv_light_test_options(${pch})
     endif()
     set(${out} ${pch} PARENT_SCOPE)
 endfunction()
 
-function(_qv_light_test_options target kind)
+function(_qv_light_test_options target)
     if(QV_LIGHT_TESTS)
-        if(kind STREQUAL "qt")
-            target_compile_options(${target} PRIVATE -O0 -g1)
-        else()
-            target_compile_options(${target} PRIVATE -O1 -g1)
-        endif()
+        target_compile_options(${target} PRIVATE -O0 -g1)
     endif()
 endfunction()
 
@@ -149,7 +145,7 @@ function(qv_test_target target)
     endif()
     _qv_test_pch(${kind} pch)
     target_precompile_headers(${target} REUSE_FROM ${pch})
-    _qv_light_test_options(${target} ${kind})
+    _qv_light_test_options(${target})
 endfunction()
 
 # qv_add_tests(<label> LIBS <libs...> FILES <test sources...> [ENV <vars...>] [MAIN <target>])
