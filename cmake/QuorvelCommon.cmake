@@ -136,7 +136,13 @@ endfunction()
 
 # qv_test_target(<target>): compiles a test executable as tests are (above). Call it once the
 # target's libraries are linked; qv_add_tests calls it for its own.
+# NO_PCH leaves the shared header out, for tests whose libraries define macros it was built without.
 function(qv_test_target target)
+    cmake_parse_arguments(ARG "NO_PCH" "" "" ${ARGN})
+    _qv_light_test_options(${target})
+    if(ARG_NO_PCH)
+        return()
+    endif()
     _qv_links_qt(${target} with_qt)
     if(with_qt)
         set(kind qt)
@@ -145,15 +151,18 @@ function(qv_test_target target)
     endif()
     _qv_test_pch(${kind} pch)
     target_precompile_headers(${target} REUSE_FROM ${pch})
-    _qv_light_test_options(${target})
 endfunction()
 
-# qv_add_tests(<label> LIBS <libs...> FILES <test sources...> [ENV <vars...>] [MAIN <target>])
+# qv_add_tests(<label> LIBS <libs...> FILES <test sources...> [ENV <vars...>] [MAIN <target>] [NO_PCH])
 # One test executable per source file, registered with CTest under the given label.
 # MAIN names a library that provides main() (for tests that need an application object);
 # without it GoogleTest's own main is linked.
 function(qv_add_tests label)
-    cmake_parse_arguments(ARG "" "MAIN" "LIBS;FILES;ENV" ${ARGN})
+    cmake_parse_arguments(ARG "NO_PCH" "MAIN" "LIBS;FILES;ENV" ${ARGN})
+    set(pch_option "")
+    if(ARG_NO_PCH)
+        set(pch_option NO_PCH)
+    endif()
     if(ARG_MAIN)
         set(main_lib ${ARG_MAIN})
     else()
@@ -163,7 +172,7 @@ function(qv_add_tests label)
         get_filename_component(name ${src} NAME_WE)
         add_executable(${name} ${src})
         target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest ${main_lib} qv_common)
-        qv_test_target(${name})
+        qv_test_target(${name} ${pch_option})
         gtest_discover_tests(${name}
             DISCOVERY_MODE PRE_TEST
             PROPERTIES LABELS ${label} ENVIRONMENT "${ARG_ENV}"
