@@ -42,8 +42,11 @@ if(QV_TSAN)
 endif()
 # lld links several times faster than the default linker, mostly the many test executables
 # (scripts/packages/build.txt installs it); without it the default linker stands in.
-include(CheckLinkerFlag)
-check_linker_flag(CXX -fuse-ld=lld QV_HAVE_LLD)
+# (Only where C++ is enabled: the layer check's fixture project reads this file without a compiler.)
+if(CMAKE_CXX_COMPILER_LOADED)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -fuse-ld=lld QV_HAVE_LLD)
+endif()
 if(QV_HAVE_LLD)
     add_link_options(-fuse-ld=lld)
 endif()
