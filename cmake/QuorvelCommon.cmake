@@ -40,6 +40,16 @@ if(QV_TSAN)
     target_compile_options(qv_common INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(qv_common INTERFACE -fsanitize=thread)
 endif()
+# lld links several times faster than the default linker, mostly the many test executables
+# (scripts/packages/build.txt installs it); without it the default linker stands in.
+# (Only where C++ is enabled: the layer check's fixture project reads this file without a compiler.)
+if(CMAKE_CXX_COMPILER_LOADED)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -fuse-ld=lld QV_HAVE_LLD)
+endif()
+if(QV_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+endif()
 # Instrumented builds are for tests: tools and benchmarks are left out of them.
 if(QV_SANITIZE OR QV_TSAN)
     set(QV_INSTRUMENTED ON)
@@ -47,12 +57,115 @@ else()
     set(QV_INSTRUMENTED OFF)
 endif()
 
-# qv_add_tests(<label> LIBS <libs...> FILES <test sources...> [ENV <vars...>] [MAIN <target>])
+# Test sources compile cheaply. Most of a test's compile time went to parsing GoogleTest's, Qt's and
+# the JSON library's headers again for every test executable, and to optimising code that runs once:
+#  - each test shares a precompiled header with every other test of its kind (with Qt or without),
+#    built once by a small target of its own (qv_test_pch_qt, qv_test_pch_pure);
+#  - test sources get line tables only (-g1: a failure's backtrace still names file and line) and no
+#    optimisation: they drive the code under test, which keeps the build type's flags. (At -O1 GCC 12
+#    warns falsely about string concatenations, so it is -O0 or the build's own level.)
+#    -DQV_LIGHT_TESTS=OFF compiles tests like everything else (to step through one).
+option(QV_LIGHT_TESTS "Compile test sources with light optimisation and line tables only" ON)
+
+set(QV_TEST_PCH_PURE <gtest/gtest.h> <algorithm> <cmath> <cstdint> <cstring> <filesystem> <fstream>
+                     <functional> <limits> <map> <memory> <optional> <random> <set> <sstream> <string>
+                     <string_view> <thread> <vector>)
+set(QV_TEST_PCH_QT ${QV_TEST_PCH_PURE} <nlohmann/json.hpp> <QByteArray> <QCoreApplication> <QDateTime>
+                   <QDir> <QElapsedTimer> <QEventLoop> <QFile> <QFileInfo> <QFuture> <QObject> <QPointer>
+                   <QString> <QStringList> <QTemporaryDir> <QThread> <QTimer> <QUrl> <QUuid>)
+
+# Whether <target> links Qt, directly or through the project's libraries.
+function(_qv_links_qt target out)
+    set(pending ${target})
+    set(seen "")
+    while(pending)
+        list(POP_FRONT pending item)
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+        # Qt's targets by name: they are known only where Qt was looked for.
+        if(item MATCHES "^Qt[0-9]*::")
+            set(${out} ON PARENT_SCOPE)
+            return()
+        endif()
+        if(item IN_LIST seen OR NOT TARGET "${item}")
+            continue()
+        endif()
+        list(APPEND seen ${item})
+        get_target_property(imported ${item} IMPORTED)
+        if(imported)
+            continue()
+        endif()
+        get_target_property(type ${item} TYPE)
+        if(NOT type STREQUAL "INTERFACE_LIBRARY")
+            get_target_property(direct ${item} LINK_LIBRARIES)
+            if(direct)
+                list(APPEND pending ${direct})
+            endif()
+        endif()
+        get_target_property(iface ${item} INTERFACE_LINK_LIBRARIES)
+        if(iface)
+            list(APPEND pending ${iface})
+        endif()
+    endwhile()
+    set(${out} OFF PARENT_SCOPE)
+endfunction()
+
+# The shared precompiled header of one kind of test (qt or pure), created on first use.
+function(_qv_test_pch kind out)
+    set(pch qv_test_pch_${kind})
+    if(NOT TARGET ${pch})
+        set(src ${PROJECT_BINARY_DIR}/${pch}.cpp)
+        if(NOT EXISTS ${src})
+            file(WRITE ${src} "// The precompiled header's own target compiles nothing else.\n")
+        endif()
+        add_library(${pch} OBJECT ${src})
+        string(TOUPPER ${kind} upper)
+        target_precompile_headers(${pch} PRIVATE ${QV_TEST_PCH_${upper}})
+        target_link_libraries(${pch} PRIVATE GTest::gtest qv_common)
+        if(kind STREQUAL "qt")
+            find_package(Qt6 REQUIRED COMPONENTS Core)
+            find_package(nlohmann_json REQUIRED)
+            target_link_libraries(${pch} PRIVATE Qt6::Core nlohmann_json::nlohmann_json)
+        endif()
+        _qv_light_test_options(${pch})
+    endif()
+    set(${out} ${pch} PARENT_SCOPE)
+endfunction()
+
+function(_qv_light_test_options target)
+    if(QV_LIGHT_TESTS)
+        target_compile_options(${target} PRIVATE -O0 -g1)
+    endif()
+endfunction()
+
+# qv_test_target(<target>): compiles a test executable as tests are (above). Call it once the
+# target's libraries are linked; qv_add_tests calls it for its own.
+# NO_PCH leaves the shared header out, for tests whose libraries define macros it was built without.
+function(qv_test_target target)
+    cmake_parse_arguments(ARG "NO_PCH" "" "" ${ARGN})
+    _qv_light_test_options(${target})
+    if(ARG_NO_PCH)
+        return()
+    endif()
+    _qv_links_qt(${target} with_qt)
+    if(with_qt)
+        set(kind qt)
+    else()
+        set(kind pure)
+    endif()
+    _qv_test_pch(${kind} pch)
+    target_precompile_headers(${target} REUSE_FROM ${pch})
+endfunction()
+
+# qv_add_tests(<label> LIBS <libs...> FILES <test sources...> [ENV <vars...>] [MAIN <target>] [NO_PCH])
 # One test executable per source file, registered with CTest under the given label.
 # MAIN names a library that provides main() (for tests that need an application object);
 # without it GoogleTest's own main is linked.
 function(qv_add_tests label)
-    cmake_parse_arguments(ARG "" "MAIN" "LIBS;FILES;ENV" ${ARGN})
+    cmake_parse_arguments(ARG "NO_PCH" "MAIN" "LIBS;FILES;ENV" ${ARGN})
+    set(pch_option "")
+    if(ARG_NO_PCH)
+        set(pch_option NO_PCH)
+    endif()
     if(ARG_MAIN)
         set(main_lib ${ARG_MAIN})
     else()
@@ -62,6 +175,7 @@ function(qv_add_tests label)
         get_filename_component(name ${src} NAME_WE)
         add_executable(${name} ${src})
         target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest ${main_lib} qv_common)
+        qv_test_target(${name} ${pch_option})
         gtest_discover_tests(${name}
             DISCOVERY_MODE PRE_TEST
             PROPERTIES LABELS ${label} ENVIRONMENT "${ARG_ENV}"

@@ -39,7 +39,7 @@ TEST(SandwichFuzzSeeds, OddInputs) {
         std::string("\x05\x07\x00", 3),
         std::string("\x02\x03\xff\xfe\xc0\xaf um\x00\xed\xa0\x80", 12),
         std::string("\x04\x01```\x00```", 8),
-        std::string("\x03\x00") + std::string(300, '1') + " and a half",
+        std::string("\x03").append(300, '1').append(" and a half"),
     };
     for (const auto& input : cases)
         EXPECT_EQ(feed(input), 0);
