@@ -4,7 +4,6 @@
 #include "quorvel/core/AppState.h"
 #include "quorvel/core/AudioLevelMeter.h"
 #include "quorvel/core/AudioRecorder.h"
-#include "quorvel/core/ClipboardPasteboard.h"
 #include "quorvel/core/DictationCoordinator.h"
 #include "quorvel/core/HotkeyManager.h"
 #include "quorvel/core/LLMDownloadManager.h"
@@ -17,8 +16,8 @@
 #include "quorvel/core/TextInsertionCoordinator.h"
 #include "quorvel/core/VocabStore.h"
 #include "quorvel/desktop/DBusTextInjection.h"
-#include "quorvel/desktop/X11Desktop.h"
 #include "quorvel/platform/audio/PulseCaptureSource.h"
+#include "quorvel/wayland/DesktopBackends.h"
 
 using namespace Qt::StringLiterals;
 
@@ -59,8 +58,9 @@ SystemServices::SystemServices(SystemServicesOptions options, QObject* parent)
     : QObject(parent), options_(std::move(options)), microphone_(std::make_shared<PulseCaptureSource>()),
       // The permission probe asks a capture source of its own, which may wait on a slow sound server
       // without holding up a take.
-      desktop_(std::make_unique<desktop::X11Desktop>(
-          QString(), [probe = std::make_shared<PulseCaptureSource>()] { return probe->checkAccess(); })),
+      desktop_(desktop::createDesktopIntegration(
+          AppState::shared().desktopBackend(),
+          [probe = std::make_shared<PulseCaptureSource>()] { return probe->checkAccess(); })),
       permissions_(sharedMonitor(desktop_->permissions())) {}
 
 SystemServices::~SystemServices() = default;
@@ -108,8 +108,7 @@ HotkeyManager& SystemServices::hotkeys() {
 }
 
 Pasteboard& SystemServices::pasteboard() {
-    if (!pasteboard_) pasteboard_ = std::make_unique<ClipboardPasteboard>();
-    return *pasteboard_;
+    return desktop_->pasteboard();
 }
 
 TextInsertionCoordinator& SystemServices::inserter() {

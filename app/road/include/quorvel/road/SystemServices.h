@@ -1,5 +1,5 @@
 // The one object that creates the services of the dictation road and of polish on the real Linux
-// backends (PulseAudio, X11, the clipboard, the session bus), keeps them for the life of the process
+// backends (PulseAudio, the X11 or Wayland desktop, the session bus), keeps them for the life of the process
 // and hands them out. Each service is created on first use and then kept, so that nothing heavy happens
 // before something needs it and two users of a service share one instance. One container a process,
 // created after the QGuiApplication and kept until the end. Main thread only.
@@ -22,6 +22,7 @@ class AudioRecorder;
 class DictationCoordinator;
 class HotkeyManager;
 class LLMDownloadManager;
+class DesktopIntegration;
 class ModelDownloadManager;
 class ParakeetTranscriber;
 class Pasteboard;
@@ -31,7 +32,6 @@ class TextInsertionCoordinator;
 
 namespace desktop {
 class DBusTextInjection;
-class X11Desktop;
 } // namespace desktop
 
 struct SystemServicesOptions {
@@ -66,7 +66,7 @@ public:
     FrontmostApplication& frontmost() override;
     InjectedTextSource& injectedText() override;
     Pasteboard& pasteboard();
-    desktop::X11Desktop& desktop() { return *desktop_; }
+    DesktopIntegration& desktop() { return *desktop_; }
 
     // The hotkeys from the stored key names; a name that does not parse gives the default key. Re-arms
     // an armed manager (ending a take in progress).
@@ -83,7 +83,7 @@ private:
 
     const SystemServicesOptions options_;
     std::shared_ptr<PulseCaptureSource> microphone_;
-    std::unique_ptr<desktop::X11Desktop> desktop_;
+    std::unique_ptr<DesktopIntegration> desktop_;
     PermissionsMonitor& permissions_;
     std::shared_ptr<AudioLevelMeter> levelMeter_;
     std::unique_ptr<AudioRecorder> recorder_;
@@ -91,7 +91,6 @@ private:
     std::unique_ptr<Speech> speech_;
     std::unique_ptr<ModelDownloadManager> downloadManager_;
     std::unique_ptr<HotkeyManager> hotkeys_;
-    std::unique_ptr<Pasteboard> pasteboard_;
     std::unique_ptr<TextInsertionCoordinator> inserter_;
     std::optional<QuorvelPipeline> pipeline_;
     std::unique_ptr<PolishService> polish_;
