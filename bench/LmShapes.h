@@ -1,5 +1,5 @@
 #pragma once
-// Models of real shapes with random 4-bit weights, built in memory for lm_bench: Qwen3-0.6B, the default
+// Models of real shapes with random 4-bit weights, built in memory for the benches: Qwen3-0.6B, the default
 // polish tier's Qwen3.5-2B (Gated DeltaNet layers between gated attention layers) and the light tier's
 // MiniCPM5-1B. The codes are random words, every scale and bias the same: right sizes and layouts, no
 // meaningful text.

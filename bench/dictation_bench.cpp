@@ -24,6 +24,7 @@
 #include <map>
 #include <optional>
 
+#include "LmShapes.h"
 #include "RandomSpeechModel.h"
 #include "quorvel/core/AudioRecorder.h"
 #include "quorvel/core/FocusInspector.h"
@@ -36,8 +37,6 @@
 #include "quorvel/lm/Greedy.h"
 #include "quorvel/lm/Model.h"
 #include "quorvel/runtime/CommandLine.h"
-#include "quorvel/runtime/DType.h"
-#include "quorvel/runtime/SafeTensors.h"
 
 using namespace quorvel;
 using Steady = std::chrono::steady_clock;
@@ -127,80 +126,20 @@ private:
     quint64 changes_ = 0;
 };
 
-std::uint64_t nextRandom() {
-    static std::uint64_t state = 0x9E3779B97F4A7C15ull;
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-}
-
-// A polish tier's model: a plain Llama of the tier's shape with random 4-bit weights (the MLX affine
-// layout, group 64).
+// A polish tier's model, of the tier's shape with random 4-bit weights (the shapes lm_bench measures).
 struct PolishModel {
     const char* tier;
-    const char* shape;
+    const char* label;
     lm::ModelConfig config;
-    std::shared_ptr<std::vector<std::vector<std::uint64_t>>> memory =
-        std::make_shared<std::vector<std::vector<std::uint64_t>>>();
-    std::vector<runtime::TensorView> views;
-
-    void add(const std::string& name, runtime::DType dtype, runtime::Shape shape, std::uint64_t fill) {
-        runtime::TensorView view;
-        view.name = name;
-        view.dtype = dtype;
-        view.shape = std::move(shape);
-        view.bytes = view.elements() * runtime::dtypeSize(dtype);
-        auto& block = memory->emplace_back((view.bytes + 7) / 8, fill);
-        if (fill == 0)
-            for (auto& word : block)
-                word = nextRandom();
-        view.data = block.data();
-        views.push_back(view);
-    }
-    void quantized(const std::string& module, int rows, int cols) {
-        add(module + ".weight", runtime::DType::U32, {rows, cols / 8}, 0);
-        const std::uint64_t scale = runtime::floatToBf16(0.004f), bias = runtime::floatToBf16(-0.03f);
-        add(module + ".scales", runtime::DType::BF16, {rows, cols / 64}, scale * 0x0001000100010001ull);
-        add(module + ".biases", runtime::DType::BF16, {rows, cols / 64}, bias * 0x0001000100010001ull);
-    }
-    void ones(const std::string& name, int size) {
-        add(name, runtime::DType::F32, {size}, 0x3F8000003F800000ull); // two 1.0f a word
-    }
-
-    PolishModel(const char* tierName, const char* shapeName, lm::ModelConfig c)
-        : tier(tierName), shape(shapeName), config(std::move(c)) {
-        const int d = config.hiddenSize, q = config.heads * config.headDim,
-                  kv = config.kvHeads * config.headDim;
-        quantized("model.embed_tokens", config.vocabSize, d);
-        quantized("lm_head", config.vocabSize, d);
-        ones("model.norm.weight", d);
-        for (int l = 0; l < config.layers; ++l) {
-            const std::string p = "model.layers." + std::to_string(l) + ".";
-            quantized(p + "self_attn.q_proj", q, d);
-            quantized(p + "self_attn.k_proj", kv, d);
-            quantized(p + "self_attn.v_proj", kv, d);
-            quantized(p + "self_attn.o_proj", d, q);
-            quantized(p + "mlp.gate_proj", config.intermediateSize, d);
-            quantized(p + "mlp.up_proj", config.intermediateSize, d);
-            quantized(p + "mlp.down_proj", d, config.intermediateSize);
-            ones(p + "input_layernorm.weight", d);
-            ones(p + "post_attention_layernorm.weight", d);
-        }
-    }
-    runtime::Result<runtime::TensorStore> store() const {
-        return runtime::TensorStore::fromViews(views, memory);
-    }
+    bench::ShapeBuilder tensors;
 };
 
-// The light tier's MiniCPM5-1B: a plain Llama with an untied head.
-lm::ModelConfig miniCpm5() {
-    lm::ModelConfig c;
-    c.family = lm::Family::Llama;
-    c.hiddenSize = 1536, c.layers = 24, c.heads = 16, c.kvHeads = 2, c.headDim = 128;
-    c.intermediateSize = 4608, c.vocabSize = 130560, c.ropeTheta = 5e6, c.tieWordEmbeddings = false;
-    c.quantization = lm::Quantization{4, 64};
-    return c;
+std::optional<PolishModel> buildTier(const char* tier, const char* shape, const char* label) {
+    PolishModel model{tier, label, {}, {}};
+    const auto config = bench::buildShape(shape, model.tensors);
+    if (!config) return std::nullopt;
+    model.config = *config;
+    return model;
 }
 
 const char* const stageNames[] = {"stop -> samples", "transcription",   "pre-processing", "prefill",
@@ -230,10 +169,17 @@ int main(int argc, char** argv) {
 
     std::printf("dictation_bench: building the models (random weights)...\n");
     const asr::Model speechModel = bench::randomModel();
+    struct Tier {
+        const char *name, *shape, *label;
+    };
     std::vector<PolishModel> polishModels;
-    polishModels.emplace_back("light", "MiniCPM5-1B", miniCpm5());
-    std::printf("dictation_bench: tier \"flash\" (Qwen3.5-2B, the default) is not measured: the runtime does "
-                "not run its architecture yet\n");
+    // The default tier first.
+    for (const Tier& tier :
+         {Tier{"flash", "qwen3.5-2b", "Qwen3.5-2B"}, Tier{"light", "minicpm5-1b", "MiniCPM5-1B"}}) {
+        auto model = buildTier(tier.name, tier.shape, tier.label);
+        if (!model) return std::fprintf(stderr, "dictation_bench: no model shape %s\n", tier.shape), 1;
+        polishModels.push_back(std::move(*model));
+    }
 
     const std::vector<float> audio = bench::speechLikeAudio(10.0);
     const QString rawText = QString::fromStdString(transcript);
@@ -249,7 +195,7 @@ int main(int argc, char** argv) {
             (void)recogniser.transcribe(std::span<const float>(audio).first(32000), warm);
         }
         for (const PolishModel& polishModel : polishModels) {
-            auto store = polishModel.store();
+            auto store = polishModel.tensors.store();
             if (!store) return std::fprintf(stderr, "%s\n", store.error().c_str()), 1;
             auto model = lm::Model::fromTensors(polishModel.config, std::move(*store), {.threads = threads});
             if (!model) return std::fprintf(stderr, "%s\n", model.error().c_str()), 1;
@@ -291,7 +237,7 @@ int main(int argc, char** argv) {
                 promptTokens = estimatedTokens(prompt) + 6;
                 std::vector<int> promptIds(static_cast<std::size_t>(promptTokens));
                 for (int& id : promptIds)
-                    id = int(nextRandom() % std::uint64_t(polishModel.config.vocabSize));
+                    id = int(bench::nextRandom() % std::uint64_t(polishModel.config.vocabSize));
                 stage[2].push_back(secondsSince(t));
 
                 t = Steady::now();
@@ -337,7 +283,7 @@ int main(int argc, char** argv) {
             double total = 0;
             std::printf("dictation_bench: %d threads, tier \"%s\" (%s shape), 10 s take, %lld-token prompt, "
                         "%lld tokens generated:\n",
-                        threads, polishModel.tier, polishModel.shape, promptTokens, transcriptTokens);
+                        threads, polishModel.tier, polishModel.label, promptTokens, transcriptTokens);
             for (int s = 0; s < stageCount; ++s) {
                 const double seconds = median(stage[s]);
                 total += seconds;
