@@ -6,7 +6,8 @@
 #       carrying the include folder and libwayland-client to whatever links it. Descriptions come from
 #       wayland-protocols (pkg-config variable pkgdatadir) or are our own (platform/wayland/protocols).
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
+# GLOBAL: the function also serves folders other than the one that includes this file.
+pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET GLOBAL wayland-client)
 pkg_get_variable(QV_WAYLAND_SCANNER wayland-scanner wayland_scanner)
 if(NOT QV_WAYLAND_SCANNER)
     find_program(QV_WAYLAND_SCANNER wayland-scanner REQUIRED)
