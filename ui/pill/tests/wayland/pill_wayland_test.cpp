@@ -170,6 +170,37 @@ TEST(PillOnWayland, ShowsThePanelsPixelsAtTheBottomCentreAtTheOutputsScale) {
     }
 }
 
+TEST(PillOnWayland, EachShowGoesToTheOutputTheUserIsOnAtItsScale) {
+    WaylandRig rig;
+    // HEADLESS-1 at scale 2, HEADLESS-2 at 1.
+    ASSERT_TRUE(rig.start(
+        {QStringLiteral("--outputs"), QStringLiteral("2"), QStringLiteral("--scale"), QStringLiteral("2")}));
+    struct Case {
+        const char* output;
+        int scale;
+    };
+    for (const Case c : {Case{"HEADLESS-2", 1}, Case{"HEADLESS-1", 2}, Case{"HEADLESS-2", 1}}) {
+        const QString output = QString::fromLatin1(c.output);
+        SCOPED_TRACE(c.output);
+        ASSERT_TRUE(rig.session.command(QStringLiteral("focus output ") + output));
+        const QImage before = screenshot(output);
+        rig.window->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.overlay().outputName() == output; }, 5000))
+            << rig.overlay().outputName().toStdString();
+        rig.settle();
+        EXPECT_EQ(rig.overlay().scale(), c.scale);
+        // Drawn there, at the bottom centre, at that output's scale.
+        const QRect logical = panelOnOutput(before.size() / c.scale);
+        const QRect pixels(logical.topLeft() * c.scale, logical.size() * c.scale);
+        const QImage want = rig.expected(c.scale, before.pixelColor(0, 0));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return largestDifference(screenshot(output).copy(pixels), want) <= 3; }, 3000));
+        rig.window->hide();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return largestDifference(screenshot(output), before) == 0; }, 3000));
+    }
+}
+
 // Whether sway's focused window is the one with `appId`.
 bool focused(const QString& appId) {
     std::vector<QJsonObject> nodes{sway("get_tree").object()};
