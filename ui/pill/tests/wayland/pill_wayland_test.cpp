@@ -5,12 +5,12 @@
 #include "PillTestSupport.h"
 #include "VirtualPointer.h"
 #include "WaylandPillSurface.h"
-#include "WaylandSession.h"
 #include "quorvel/kit/Animation.h"
 #include "quorvel/pill/PillControls.h"
 #include "quorvel/pill/PillMetrics.h"
 #include "quorvel/pill/PillView.h"
 #include "quorvel/pill/PillWindow.h"
+#include "support/WaylandSession.h"
 
 #include <QFile>
 #include <QImage>
