@@ -2,12 +2,10 @@
 // why it refuses to start without a display, with a dead one, and on a real compositor without the
 // layer shell (weston, headless, as on desktops whose compositor lacks it).
 #include "quorvel/wayland/LayerOverlay.h"
+#include "support/WestonSession.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -74,30 +72,13 @@ TEST(LayerOverlay, WithoutADisplayOrWithADeadOneThereIsNone) {
 }
 
 TEST(LayerOverlay, ACompositorWithoutTheLayerShellGivesNone) {
-    QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcess weston;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    weston.setProcessEnvironment(environment);
-    weston.setProcessChannelMode(QProcess::MergedChannels);
-    weston.start(QStringLiteral("weston"),
-                 {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--socket=wayland-test"),
-                  QStringLiteral("--no-config")});
-    ASSERT_TRUE(weston.waitForStarted()) << "weston is not installed (scripts/install-deps)";
-    const QString socket = QDir(runtime.path()).filePath(QStringLiteral("wayland-test"));
-    for (int i = 0; i < 200 && !QFileInfo(socket).exists(); ++i)
-        QThread::msleep(25);
-    ASSERT_TRUE(QFileInfo(socket).exists()) << weston.readAll().toStdString();
-
+    test::WestonSession weston;
+    const QString socket = weston.start();
+    ASSERT_FALSE(socket.isEmpty()) << "weston did not start (scripts/install-deps)";
     DisplayVariable display(socket.toUtf8());
     QString why;
     EXPECT_EQ(LayerOverlay::connect(pill, &why), nullptr);
     EXPECT_EQ(why, QStringLiteral("the compositor offers no layer shell"));
-
-    weston.terminate();
-    EXPECT_TRUE(weston.waitForFinished(5000));
 }
 
 } // namespace

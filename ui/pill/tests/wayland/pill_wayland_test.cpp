@@ -11,6 +11,7 @@
 #include "quorvel/pill/PillView.h"
 #include "quorvel/pill/PillWindow.h"
 #include "support/WaylandSession.h"
+#include "support/WestonSession.h"
 
 #include <QFile>
 #include <QImage>
@@ -199,6 +200,22 @@ TEST(PillOnWayland, EachShowGoesToTheOutputTheUserIsOnAtItsScale) {
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return largestDifference(screenshot(output), before) == 0; }, 3000));
     }
+}
+
+TEST(PillOnWayland, TheSurfaceFollowsTheSessionAndStandsAsideWithoutTheLayerShell) {
+    const auto onOverlay = [](bool waylandSession) {
+        return dynamic_cast<WaylandPillSurface*>(PillSurface::forSession(waylandSession).get()) != nullptr;
+    };
+    WaylandSession sway;
+    ASSERT_TRUE(sway.start());
+    EXPECT_TRUE(onOverlay(true));
+    EXPECT_FALSE(onOverlay(false)) << "an X11 session keeps the X11 window";
+    // GNOME's compositor has no layer shell either: the window of its own serves there.
+    WestonSession weston;
+    const QString socket = weston.start();
+    ASSERT_FALSE(socket.isEmpty()) << "weston did not start";
+    qputenv("WAYLAND_DISPLAY", socket.toUtf8());
+    EXPECT_FALSE(onOverlay(true));
 }
 
 // Whether sway's focused window is the one with `appId`.
