@@ -183,8 +183,12 @@ struct LayerOverlay::Impl {
     void fail() {
         broken = true;
         notifier.reset();
-        qCWarning(lcOverlay) << "Lost the connection to the Wayland compositor (error"
-                             << wl_display_get_error(display) << "); the overlay is gone";
+        // A compositor that went away reads as EOF: no error code, the connection is just closed.
+        const int code = wl_display_get_error(display);
+        qCWarning(lcOverlay).noquote()
+            << "Lost the connection to the Wayland compositor ("
+            << (code ? QString::fromLocal8Bit(std::strerror(code)) : QStringLiteral("closed"))
+            << "); the overlay is gone";
         emit q->lost();
     }
 

@@ -218,6 +218,24 @@ TEST(PillOnWayland, TheSurfaceFollowsTheSessionAndStandsAsideWithoutTheLayerShel
     EXPECT_FALSE(onOverlay(true));
 }
 
+TEST(PillOnWayland, ACompositorThatGoesAwayLeavesThePillUsable) {
+    WaylandRig rig;
+    ASSERT_TRUE(rig.start({}));
+    rig.window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.overlay().isMapped(); }, 5000));
+    bool lost = false;
+    QObject::connect(&rig.overlay(), &wayland::LayerOverlay::lost, [&] { lost = true; });
+    rig.session.stop();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lost; }, 5000));
+    // Nothing to draw on any more, and nothing breaks: the take goes on, the window hides and shows.
+    PillRig::enterInto(*rig.pill, S::rec);
+    rig.window->updateInteractivity();
+    rig.window->hide();
+    rig.window->show();
+    EXPECT_EQ(rig.pill->state(), S::rec);
+    EXPECT_FALSE(rig.surface->pointer());
+}
+
 // Whether sway's focused window is the one with `appId`.
 bool focused(const QString& appId) {
     std::vector<QJsonObject> nodes{sway("get_tree").object()};
