@@ -185,10 +185,9 @@ struct LayerOverlay::Impl {
         notifier.reset();
         // A compositor that went away reads as EOF: no error code, the connection is just closed.
         const int code = wl_display_get_error(display);
+        const QString why = code ? QString::fromLocal8Bit(std::strerror(code)) : QStringLiteral("closed");
         qCWarning(lcOverlay).noquote()
-            << "Lost the connection to the Wayland compositor ("
-            << (code ? QString::fromLocal8Bit(std::strerror(code)) : QStringLiteral("closed"))
-            << "); the overlay is gone";
+            << u"Lost the connection to the Wayland compositor (" + why + u"); the overlay is gone";
         emit q->lost();
     }
 
