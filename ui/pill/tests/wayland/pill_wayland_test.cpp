@@ -324,7 +324,16 @@ TEST(PillOnWayland, ThePointerCountsOnlyOverTheCapsuleWhereHoverAndClicksWork) {
     EXPECT_FALSE(rig.overlay().pointer());
     EXPECT_EQ(rig.pill->state(), S::micro);
 
-    // Over the resting capsule: the hover offer.
+    // Over the resting capsule: the hover offer; leaving it, back to rest 200 ms later; and again.
+    overPanel(PillMetrics::capsuleRect(S::micro).center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.pill->state() == S::prompt; }, 3000));
+    rig.settle();
+    overPanel({4, 4});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.overlay().pointer(); }, 3000));
+    EXPECT_EQ(rig.pill->state(), S::prompt);
+    rig.clock.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(rig.pill->state(), S::micro);
+    rig.settle();
     overPanel(PillMetrics::capsuleRect(S::micro).center());
     EXPECT_TRUE(QTest::qWaitFor([&] { return rig.pill->state() == S::prompt; }, 3000));
     ASSERT_TRUE(rig.overlay().pointer());
