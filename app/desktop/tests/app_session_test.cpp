@@ -74,20 +74,21 @@ struct Window {
     QRect rect; // on the screen
 };
 
+Window located(const QString& id) {
+    // WINDOW=..., X=..., Y=..., WIDTH=..., HEIGHT=..., SCREEN=...
+    QMap<QString, int> values;
+    for (const QString& line : output(u"xdotool"_s, {u"getwindowgeometry"_s, u"--shell"_s, id}).split(u'\n'))
+        values[line.section(u'=', 0, 0)] = line.section(u'=', 1).toInt();
+    return {id, QRect(values[u"X"_s], values[u"Y"_s], values[u"WIDTH"_s], values[u"HEIGHT"_s])};
+}
+
 // The visible top-level windows of a process, with where they are.
 std::vector<Window> windowsOf(qint64 pid) {
     std::vector<Window> windows;
     for (const QString& id :
          output(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid)})
-             .split(u'\n', Qt::SkipEmptyParts)) {
-        // WINDOW=..., X=..., Y=..., WIDTH=..., HEIGHT=..., SCREEN=...
-        QMap<QString, int> values;
-        for (const QString& line :
-             output(u"xdotool"_s, {u"getwindowgeometry"_s, u"--shell"_s, id}).split(u'\n'))
-            values[line.section(u'=', 0, 0)] = line.section(u'=', 1).toInt();
-        windows.push_back(
-            {id, QRect(values[u"X"_s], values[u"Y"_s], values[u"WIDTH"_s], values[u"HEIGHT"_s])});
-    }
+             .split(u'\n', Qt::SkipEmptyParts))
+        windows.push_back(located(id));
     return windows;
 }
 
@@ -96,14 +97,15 @@ std::optional<Window> windowNamed(const QString& name) {
         output(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^"_s + name + u"$"_s})
             .section(u'\n', 0, 0);
     if (id.isEmpty()) return std::nullopt;
-    return Window{id, {}};
+    return located(id);
 }
 
+// The window as the screen shows it (its shape applied, what lies around its corners included).
 QImage capture(const Window& window) {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"shot.png"_s);
-    QProcess::execute(u"import"_s, {u"-window"_s, window.id, path});
-    return QImage(path).convertToFormat(QImage::Format_RGB32);
+    QProcess::execute(u"import"_s, {u"-window"_s, u"root"_s, path});
+    return QImage(path).copy(window.rect).convertToFormat(QImage::Format_RGB32);
 }
 
 void keep(const QImage& image, const QString& name) {
