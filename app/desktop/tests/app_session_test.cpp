@@ -22,6 +22,7 @@
 #include "quorvel/core/SpeechModelDownloader.h"
 #include "quorvel/core/TierManifest.h"
 #include "quorvel/kit/Fonts.h"
+#include "quorvel/kit/Theme.h"
 #include "quorvel/shell/MainWindow.h"
 #include "quorvel/shell/RootView.h"
 #include "quorvel/shell/Sidebar.h"
@@ -169,6 +170,10 @@ public:
     RunningApp() {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(u"QT_QPA_PLATFORM"_s); // a desktop session names no platform; Qt finds the display
+        // and has a runtime folder of its own.
+        QFile::setPermissions(runtime_.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(u"XDG_RUNTIME_DIR"_s, runtime_.path());
         process_.setProcessEnvironment(env);
         process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         process_.start(QStringLiteral(QV_SOURCE_DIR "/scripts/run-app"), {QStringLiteral(QV_APP)});
@@ -192,6 +197,7 @@ public:
     QProcess& process() { return process_; }
 
 private:
+    QTemporaryDir runtime_;
     QProcess process_;
     QByteArray log_;
 };
@@ -262,7 +268,7 @@ TEST(AppSessionTest, TrayMenuWindowSidebarPillThenATakeIntoAnXtermAndSigtermKeep
     keep(collapsed, u"app-main-window-collapsed"_s);
     EXPECT_NE(collapsed.copy(sidebar), expanded.copy(sidebar)) << "the sidebar folded to its rail";
     // The rail is narrower: the column just right of it now shows the page, as in the expanded page.
-    const int railRight = 78 + 10;
+    const int railRight = qRound(Theme::sidebarCollapsedWidth) + 10;
     EXPECT_NE(collapsed.pixel(railRight, 400), expanded.pixel(railRight, 400));
     click(layout.toggle);
     EXPECT_EQ(capture(*main).copy(sidebar), expanded.copy(sidebar)) << "and unfolded again";
