@@ -1,7 +1,8 @@
 // The frontmost application of a Wayland session, where the compositor tells it: GNOME Shell's
 // introspection interface (org.gnome.Shell.Introspect: the focused window's application id and
-// title) when the shell allows it. Elsewhere nothing tells, and the context is the unknown form, so
-// that the category is "other"; that is logged once.
+// title) when the shell allows it; on wlroots compositors, the activated toplevel of the
+// foreign-toplevel protocol. Elsewhere nothing tells, and the context is the unknown form, so that
+// the category is "other"; that is logged once.
 #pragma once
 
 #include "quorvel/core/AppContext.h"
@@ -10,24 +11,29 @@
 #include <QDBusConnection>
 #include <QObject>
 
+#include <memory>
+
 namespace quorvel::wayland {
+
+class ForeignToplevels;
 
 class WaylandFrontmostApplication final : public QObject, public FrontmostApplication {
     Q_OBJECT
 public:
     WaylandFrontmostApplication(QDBusConnection bus, DesktopEntries& entries, QObject* parent = nullptr);
+    ~WaylandFrontmostApplication() override;
 
     // The focused window as last reported; the changes are followed in the background, so this
     // never waits.
     AppContext current() override;
     // Whether the compositor answered at all.
-    bool isKnown() const { return known_; }
+    bool isKnown() const;
 
 private slots:
     void refresh();
 
 private:
-    void windowsRead(const QVariantMap& windows);
+    AppContext contextOf(QString appId, const QString& windowClass, const QString& title) const;
 
     QDBusConnection bus_;
     DesktopEntries& entries_;
@@ -35,6 +41,7 @@ private:
     bool known_ = false;
     bool loggedUnknown_ = false;
     bool pending_ = false;
+    std::unique_ptr<ForeignToplevels> toplevels_;
 };
 
 } // namespace quorvel::wayland

@@ -1,6 +1,7 @@
 // main() of the Wayland backend's tests: each test process runs on a session bus of its own
 // (dbus-run-session, which ends the bus with the process), where the tests start their fake portal,
-// and with a QGuiApplication on the offscreen platform (the clipboard).
+// and with a QGuiApplication on the offscreen platform (the clipboard); tests that need a compositor
+// start one of their own (support/WaylandSession.h).
 #include "CoreTestEnvironment.h"
 
 #include <QGuiApplication>
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto home = quorvel::test::prepareTestEnvironment();
+    // Only a compositor a test starts itself, never the developer's own.
+    unsetenv("WAYLAND_DISPLAY");
     ::testing::InitGoogleTest(&argc, argv);
     if (listing) return RUN_ALL_TESTS();
     qputenv("QT_QPA_PLATFORM", "offscreen");

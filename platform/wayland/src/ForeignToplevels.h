@@ -1,0 +1,48 @@
+// The toplevel windows of a wlroots compositor (sway, Hyprland, river, labwc, ...) through its
+// foreign-toplevel management protocol: each window's application id and title, and which one is
+// activated. The compositor is reached on a Wayland connection of our own (WAYLAND_DISPLAY), whatever
+// platform Qt itself runs on (XWayland included), and read as its events arrive on this object's
+// thread, so asking never waits.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QSocketNotifier;
+
+namespace quorvel::wayland {
+
+class ForeignToplevels final : public QObject {
+    Q_OBJECT
+public:
+    struct Toplevel {
+        QString appId;
+        QString title;
+    };
+
+    explicit ForeignToplevels(QObject* parent = nullptr);
+    ~ForeignToplevels() override;
+
+    // Whether the compositor offers the protocol; false until its answer has been read, and after the
+    // connection is lost.
+    bool isOffered() const;
+    // The activated toplevel, if any.
+    std::optional<Toplevel> activated() const;
+
+signals:
+    // A toplevel was activated, renamed or closed, or the protocol came or went.
+    void changed();
+
+private:
+    struct Connection;
+    void readEvents();
+    void lost(const char* why);
+
+    std::unique_ptr<Connection> connection_;
+    QSocketNotifier* notifier_ = nullptr;
+};
+
+} // namespace quorvel::wayland

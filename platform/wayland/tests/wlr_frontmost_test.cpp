@@ -1,0 +1,114 @@
+// The frontmost application on a wlroots compositor (a private headless sway), from the activated
+// toplevel of its foreign-toplevel protocol: real windows opened, focused, renamed and closed.
+#include "CoreTestSupport.h"
+#include "LogCapture.h"
+#include "WaylandFrontmostApplication.h"
+#include "quorvel/core/AppCategoryRules.h"
+#include "support/TestToplevel.h"
+#include "support/WaylandSession.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::wayland;
+using quorvel::test::TestToplevel;
+using quorvel::test::waitUntil;
+
+namespace {
+
+class WlrFrontmostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
+        QDir().mkpath(applications);
+        test::writeAll(applications + QStringLiteral("/org.example.Notes.desktop"),
+                       "[Desktop Entry]\nType=Application\nName=Notes\nExec=notes\n");
+        ASSERT_TRUE(session.start());
+    }
+
+    // Waits until the frontmost application is `bundleID`, and returns what was last seen.
+    AppContext waitFor(WaylandFrontmostApplication& frontmost, const QString& bundleID) {
+        waitUntil([&] { return frontmost.current().bundleID == bundleID; }, 20'000);
+        return frontmost.current();
+    }
+
+    test::WaylandSession session;
+    DesktopEntries entries;
+};
+
+TEST_F(WlrFrontmostTest, TheActivatedWindowFollowsTheFocusAndItsTitle) {
+    WaylandFrontmostApplication frontmost(QDBusConnection::sessionBus(), entries);
+    ASSERT_TRUE(waitUntil([&] { return frontmost.isKnown(); }, 20'000));
+    EXPECT_EQ(frontmost.current(), AppContext::unknown()); // an empty desktop
+
+    TestToplevel notes(QStringLiteral("org.example.Notes"), QStringLiteral("notes.txt"));
+    ASSERT_TRUE(notes.waitMapped());
+    EXPECT_EQ(waitFor(frontmost, QStringLiteral("org.example.Notes")),
+              (AppContext{QStringLiteral("org.example.Notes"), QStringLiteral("Notes"),
+                          QStringLiteral("notes.txt")}));
+
+    // A new window takes the focus; its title changes as the user works.
+    TestToplevel terminal(QStringLiteral("foot"), QStringLiteral("~"));
+    ASSERT_TRUE(terminal.waitMapped());
+    EXPECT_EQ(waitFor(frontmost, QStringLiteral("foot")).windowTitle, QStringLiteral("~"));
+    EXPECT_TRUE(AppCategoryRules::isTerminal(frontmost.current().bundleID));
+    terminal.setTitle(QStringLiteral("vim notes.txt"));
+    EXPECT_TRUE(
+        waitUntil([&] { return frontmost.current().windowTitle == QLatin1StringView("vim notes.txt"); }));
+
+    // The user clicks back, then closes that window: the focus returns to the terminal.
+    ASSERT_TRUE(session.command(QStringLiteral("[app_id=org.example.Notes] focus")));
+    EXPECT_EQ(waitFor(frontmost, QStringLiteral("org.example.Notes")).appName, QStringLiteral("Notes"));
+    notes.close();
+    EXPECT_EQ(waitFor(frontmost, QStringLiteral("foot")).windowTitle, QStringLiteral("vim notes.txt"));
+    terminal.close();
+    EXPECT_EQ(waitFor(frontmost, QStringLiteral("unknown")), AppContext::unknown());
+}
+
+// What the application id tells (the alias tables), and a listed browser by its page's title.
+TEST_F(WlrFrontmostTest, ApplicationIdsGiveTheirCategory) {
+    struct Case {
+        const char* appId;
+        const char* title;
+        std::optional<AppCategory> category;
+    };
+    const Case cases[] = {
+        {"thunderbird", "Inbox - Mozilla Thunderbird", AppCategory::mail},
+        {"Slack", "general - Team", AppCategory::messaging},
+        {"firefox", "Inbox (3) - someone@example.org - Gmail", AppCategory::mail},
+        {"firefox", "Wayland - Wikipedia", std::nullopt},
+        {"org.example.Notes", "notes.txt", std::nullopt},
+    };
+    WaylandFrontmostApplication frontmost(QDBusConnection::sessionBus(), entries);
+    ASSERT_TRUE(waitUntil([&] { return frontmost.isKnown(); }, 20'000));
+    for (const Case& c : cases) {
+        TestToplevel window(QString::fromUtf8(c.appId), QString::fromUtf8(c.title));
+        ASSERT_TRUE(window.waitMapped()) << c.appId;
+        ASSERT_TRUE(waitUntil([&] { return frontmost.current().windowTitle == QString::fromUtf8(c.title); }))
+            << c.appId;
+        EXPECT_EQ(AppCategoryRules::category(frontmost.current()), c.category) << c.appId << " " << c.title;
+    }
+}
+
+// The compositor goes away mid-session (it crashed, or the user logged out of it): the context is the
+// unknown form from then on, said in the log, and nothing else breaks.
+TEST_F(WlrFrontmostTest, ALostCompositorLeavesTheUnknownForm) {
+    WaylandFrontmostApplication frontmost(QDBusConnection::sessionBus(), entries);
+    TestToplevel notes(QStringLiteral("org.example.Notes"), QStringLiteral("notes.txt"));
+    ASSERT_TRUE(notes.waitMapped());
+    ASSERT_EQ(waitFor(frontmost, QStringLiteral("org.example.Notes")).appName, QStringLiteral("Notes"));
+
+    test::LogCapture log("quorvel.wayland");
+    session.stop();
+    ASSERT_TRUE(waitUntil([&] { return !frontmost.isKnown(); }, 20'000));
+    EXPECT_EQ(frontmost.current(), AppContext::unknown());
+    EXPECT_EQ(frontmost.current(), AppContext::unknown());
+    const QStringList lines = log.take();
+    EXPECT_EQ(lines.filter(QStringLiteral("Lost the connection")).size(), 1)
+        << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("category \"other\"")).size(), 1);
+}
+
+} // namespace
