@@ -8,11 +8,15 @@
 find_package(PkgConfig REQUIRED)
 # GLOBAL: the function also serves folders other than the one that includes this file.
 pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET GLOBAL wayland-client)
-pkg_get_variable(QV_WAYLAND_SCANNER wayland-scanner wayland_scanner)
-if(NOT QV_WAYLAND_SCANNER)
-    find_program(QV_WAYLAND_SCANNER wayland-scanner REQUIRED)
+pkg_get_variable(_qv_scanner wayland-scanner wayland_scanner)
+if(NOT _qv_scanner)
+    find_program(_qv_scanner_program wayland-scanner REQUIRED)
+    set(_qv_scanner ${_qv_scanner_program})
 endif()
-pkg_get_variable(QV_WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
+pkg_get_variable(_qv_protocols_dir wayland-protocols pkgdatadir)
+# In the cache, so that the function sees them when called from a folder that did not include this file.
+set(QV_WAYLAND_SCANNER "${_qv_scanner}" CACHE INTERNAL "wayland-scanner")
+set(QV_WAYLAND_PROTOCOLS_DIR "${_qv_protocols_dir}" CACHE INTERNAL "wayland-protocols' descriptions")
 
 function(qv_wayland_protocols target)
     set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}-protocols)
