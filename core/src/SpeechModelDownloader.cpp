@@ -212,6 +212,27 @@ SpeechModelInstaller::Outcome SpeechModelDownloader::download(const QString& sta
     return {};
 }
 
+std::optional<QString> SpeechModelDownloader::writeRecord(const QString& folder,
+                                                          const SpeechModelSource& source,
+                                                          const CancellationToken& cancel) {
+    nlohmann::json record{
+        {"format", recordFormat}, {"source", nlohmann::json::array()}, {"files", nlohmann::json::array()}};
+    for (const auto& file : source.files)
+        record["source"].push_back(
+            {{"name", JsonFields::utf8(file.name)}, {"sha256", JsonFields::utf8(file.sha256)}});
+    for (const auto& name : convertedFiles) {
+        const QString path = folder + u'/' + name;
+        const auto hash = hashFile(path, cancel);
+        if (!hash) return u"The converted speech model could not be read back: "_s + path;
+        record["files"].push_back({{"name", JsonFields::utf8(name)},
+                                   {"bytes", QFileInfo(path).size()},
+                                   {"sha256", JsonFields::utf8(hash->hexDigest())}});
+    }
+    if (!AtomicFile::write(folder + u'/' + recordName(), QByteArray::fromStdString(record.dump(1))))
+        return u"Could not write "_s + folder + u'/' + recordName();
+    return std::nullopt;
+}
+
 SpeechModelInstaller::Outcome SpeechModelDownloader::convert(const QString& staging, const QString& folder,
                                                              const Progress& progress,
                                                              const CancellationToken& cancel) {
@@ -225,22 +246,10 @@ SpeechModelInstaller::Outcome SpeechModelDownloader::convert(const QString& stag
         return failure(u"The speech model could not be converted: "_s +
                        QString::fromStdString(status.error()));
 
-    nlohmann::json record{
-        {"format", recordFormat}, {"source", nlohmann::json::array()}, {"files", nlohmann::json::array()}};
-    for (const auto& file : source_.files)
-        record["source"].push_back(
-            {{"name", JsonFields::utf8(file.name)}, {"sha256", JsonFields::utf8(file.sha256)}});
-    for (const auto& name : convertedFiles) {
-        const QString path = folder + u'/' + name;
-        const auto hash = hashFile(path, cancel);
+    if (auto error = writeRecord(folder, source_, cancel)) {
         if (cancel.isCancelled()) return cancelled();
-        if (!hash) return failure(u"The converted speech model could not be read back: "_s + path);
-        record["files"].push_back({{"name", JsonFields::utf8(name)},
-                                   {"bytes", QFileInfo(path).size()},
-                                   {"sha256", JsonFields::utf8(hash->hexDigest())}});
+        return failure(*error);
     }
-    if (!AtomicFile::write(folder + u'/' + recordName(), QByteArray::fromStdString(record.dump(1))))
-        return failure(u"Could not write "_s + folder + u'/' + recordName());
     QDir(staging).removeRecursively(); // the downloaded weights are no longer needed
     resumes_.clear();
     return {std::nullopt, folder, false};

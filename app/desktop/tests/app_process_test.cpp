@@ -41,7 +41,8 @@ class AppProcessTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         session_ = new test::XSession;
-        ASSERT_TRUE(session_->start({u"--tray"_s, u"--no-atspi"_s}));
+        // The session's own bus: a second launch finds the first there, and nowhere else.
+        ASSERT_TRUE(session_->start({u"--tray"_s}));
     }
     static void TearDownTestSuite() { delete std::exchange(session_, nullptr); }
 

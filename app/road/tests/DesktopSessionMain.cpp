@@ -1,11 +1,12 @@
 // main() of the application's tests: each test process gets an X desktop of its own (Xvfb, openbox, a
 // session bus with the accessibility bus on) and a sound server of its own with a virtual microphone,
-// both stopped when it ends, and private data and settings folders.
+// both stopped when it ends, and private data and settings folders. A QApplication, so that the tests
+// of the windowed application's wiring can build its widgets too.
 #include "CoreTestEnvironment.h"
 #include "PulseTestSession.h"
 #include "support/XSession.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     quorvel::test::PulseTestSession sound;
     if (!sound.ok()) return 1;
     qputenv("QT_QPA_PLATFORM", "xcb");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
     return RUN_ALL_TESTS();
 }

@@ -76,6 +76,7 @@ TEST_F(FeedbackTest, TheFormGoesToTheBackendTrimmedAndShowsEachPhase) {
     EXPECT_FALSE(view.placeholder()->isVisible());
     type(view, {});
     EXPECT_TRUE(view.placeholder()->isVisibleTo(&view));
+    test::keepScreenshot(stage.render(), u"feedback-empty"_s);
     type(view, u"\n\n  The pill hid my cursor.  \n"_s, u"   "_s);
     EXPECT_TRUE(view.sendButton()->isEnabled());
     EXPECT_DOUBLE_EQ(buttonOpacity(view), 1);

@@ -29,6 +29,10 @@ public:
 
     static QString recordName() { return QStringLiteral("speech-model.json"); }
     static QString stagingName() { return QStringLiteral(".download"); }
+    // Records the converted files now in `folder` as installed from `source`: their sizes and sums, and
+    // the source files' names and sums. The error's text when a file cannot be read or the record written.
+    static std::optional<QString> writeRecord(const QString& folder, const SpeechModelSource& source,
+                                              const CancellationToken& cancel = {});
 
 private:
     struct Installed;

@@ -1,0 +1,67 @@
+// The start-up's wiring on the real service container (its own X desktop and sound server): while the
+// first-start flow has the screen, the hotkeys' callbacks leave the pill and the coordinator alone; once
+// it ends, the same callbacks run the take.
+#include "quorvel/app/AppDelegate.h"
+#include "quorvel/core/AppState.h"
+#include "quorvel/core/DictationCoordinator.h"
+#include "quorvel/core/HotkeyManager.h"
+#include "quorvel/pill/PillWindow.h"
+#include "quorvel/road/SystemServices.h"
+#include "quorvel/shell/OnboardingWindowController.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace quorvel {
+namespace {
+
+TEST(AppDelegateTest, HotkeysDoNothingWhileOnboardingIsUpAndRunTheTakeOnceItEnds) {
+    AppDelegate delegate(AppState::shared());
+    delegate.launch();
+    HotkeyManager& keys = delegate.services()->hotkeys();
+    DictationCoordinator& dictation = delegate.services()->dictation();
+    PillController* pill = PillWindow::shared().controller();
+    ASSERT_NE(pill, nullptr);
+    std::vector<PillState> states;
+    QObject::connect(pill, &PillController::stateChanged, [&](PillState s) { states.push_back(s); });
+    OnboardingWindowController& onboarding = OnboardingWindowController::shared();
+
+    // Nothing is recording: a key down or the lock key while the flow is up starts nothing.
+    onboarding.setActive(true);
+    for (const auto& [name, callback] : {std::pair{"start", keys.onStart}, std::pair{"lock", keys.onLock}}) {
+        callback();
+        EXPECT_TRUE(states.empty()) << name;
+        EXPECT_EQ(pill->currentTake(), 0u) << name;
+        EXPECT_FALSE(dictation.isCapturing()) << name;
+    }
+
+    // The flow ends: the key starts a take, named by the pill.
+    onboarding.setActive(false);
+    keys.onStart();
+    ASSERT_EQ(states, std::vector{PillState::rec});
+    const TakeId take = pill->currentTake();
+    EXPECT_NE(take, 0u);
+
+    // The flow comes back mid-take (the user reopened it): a release, Escape or the lock key do nothing.
+    onboarding.setActive(true);
+    for (const auto& [name, callback] :
+         {std::pair{"finish", keys.onFinish}, std::pair{"cancel", keys.onCancel},
+          std::pair{"lock", keys.onLock}}) {
+        callback();
+        EXPECT_EQ(pill->state(), PillState::rec) << name;
+        EXPECT_EQ(pill->currentTake(), take) << name;
+    }
+    EXPECT_EQ(states, std::vector{PillState::rec});
+
+    // Once it ends, the release is heard again.
+    onboarding.setActive(false);
+    keys.onCancel();
+    EXPECT_NE(pill->state(), PillState::rec);
+    EXPECT_GT(states.size(), 1u);
+}
+
+} // namespace
+} // namespace quorvel
