@@ -4,10 +4,11 @@
 // bandwidth ÷ bytes per token bounds its speed; the figure printed is how close the runtime comes to
 // that bound. Each decoded token is picked greedily, as generation does.
 //
-// Then copy-aware decoding against plain greedy decoding, with drafts of 8 tokens that are all right
-// (a polished transcript copying its input) and all wrong (nothing to copy). Random weights copy
+// Then copy-aware decoding against plain greedy decoding, with drafts of up to 8 tokens that are all
+// right (a polished transcript copying its input) and all wrong (nothing to copy). Random weights copy
 // nothing on their own, so the drafts are forced: taken from, or made to differ from, what plain
-// decoding produced for the same prompt.
+// decoding produced for the same prompt. Decoding shrinks and pauses drafts that keep nothing, so
+// the wrong drafts are also timed without that: drafts of 8 checked at every token.
 //
 // usage: lm_bench [--shape qwen3-0.6b|qwen3.5-2b|minicpm5-1b] [threads...]
 //        (default: qwen3-0.6b on all hardware threads, then 2)
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "LmShapes.h"
@@ -106,6 +108,32 @@ lm::Drafter forcedDrafts(const std::vector<int>& plain, bool right, int vocab) {
         for (std::size_t i = generated.size(); i < plain.size() && int(draft.size()) < most; ++i)
             draft.push_back(right ? plain[i] : (plain[i] + 1) % vocab);
     };
+}
+
+// Drafts of `draft` tokens checked with every token and every one of them wrong, the draft never
+// shrinking: each token costs a pass of draft + 1 rows and a rewind. Decoding adapts its drafts so as
+// not to pay this (see Generate.cpp); this is what it avoids. Tokens per second over the tokens of
+// `plain`, timed as generateTimed times them (every token but the last fed); 0 if the rows' first
+// logits stray from plain decoding.
+double everyDraftRejected(const lm::Model& model, const std::vector<int>& prompt,
+                          const std::vector<int>& plain, int draft) {
+    lm::KVCache cache(model);
+    std::vector<float> logits;
+    if (!model.forward(prompt, cache, logits).ok() || plain.size() < 2) return 0;
+    const int vocab = model.config().vocabSize;
+    std::vector<int> rows;
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i + 1 < plain.size(); ++i) {
+        rows.assign(1, plain[i]);
+        for (std::size_t k = 1; k <= std::size_t(draft); ++k)
+            rows.push_back((plain[std::min(i + k, plain.size() - 1)] + 1) % vocab);
+        const int kept = cache.length() + 1;
+        cache.checkpoint();
+        if (!model.decode(rows, cache, logits).ok() || !model.rewind(cache, kept).ok()) return 0;
+        if (lm::greedyToken(std::span<const float>(logits).first(std::size_t(vocab))) != plain[i + 1])
+            return 0;
+    }
+    return double(plain.size()) / seconds(start);
 }
 
 int usage() {
@@ -248,7 +276,7 @@ int main(int argc, char** argv) {
         constexpr int kTokens = 64, kRuns = 3, kDraft = 8;
         const std::vector<int> shortPrompt(prompt.begin(), prompt.begin() + 60);
         const std::vector<int> plainTokens = generateTimed(*model, shortPrompt, kTokens, 0, {}).tokens;
-        std::vector<double> plainRates, rightRates, wrongRates;
+        std::vector<double> plainRates, rightRates, wrongRates, fixedWrongRates;
         for (int run = 0; run < kRuns; ++run) {
             const Timed plain = generateTimed(*model, shortPrompt, kTokens, 0, {});
             const Timed right = generateTimed(*model, shortPrompt, kTokens, kDraft,
@@ -262,14 +290,21 @@ int main(int argc, char** argv) {
             plainRates.push_back(kTokens / plain.seconds);
             rightRates.push_back(kTokens / right.seconds);
             wrongRates.push_back(kTokens / wrong.seconds);
+            fixedWrongRates.push_back(everyDraftRejected(**model, shortPrompt, plainTokens, kDraft));
+            if (fixedWrongRates.back() == 0) {
+                std::fprintf(stderr, "a draft's pass gave other logits than plain decoding\n");
+                return 1;
+            }
         }
         const double plainRate = median(plainRates);
         std::printf(
-            "threads %d: copy-aware decoding of %d tokens, drafts of %d forced (random weights copy "
+            "threads %d: copy-aware decoding of %d tokens, drafts of up to %d forced (random weights copy "
             "nothing): plain %.1f tokens/s; every draft token right %.1f tokens/s (%.2fx); every draft "
-            "token wrong %.1f tokens/s (%.2fx) (medians of %d runs)\n",
+            "token wrong, drafts adapting %.1f tokens/s (%.2fx), drafts of %d at every token %.1f tokens/s "
+            "(%.2fx) (medians of %d runs)\n",
             threads, kTokens, kDraft, plainRate, median(rightRates), median(rightRates) / plainRate,
-            median(wrongRates), median(wrongRates) / plainRate, kRuns);
+            median(wrongRates), median(wrongRates) / plainRate, kDraft, median(fixedWrongRates),
+            median(fixedWrongRates) / plainRate, kRuns);
     }
     return 0;
 }
