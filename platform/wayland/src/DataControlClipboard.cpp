@@ -1,77 +1,21 @@
 #include "DataControlClipboard.h"
 
+#include "PipeTransfer.h"
 #include "WaylandConnection.h"
 #include "WaylandLogging.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QSocketNotifier>
 
 #include <wayland-client.h>
 #include <wlr-data-control-client-protocol.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
-#include <poll.h>
 #include <unistd.h>
 
 namespace quorvel::wayland {
 namespace {
-
-// Writes bytes into a reader's pipe as it takes them, from the event loop, then closes it.
-class PipeWriter final : public QObject {
-public:
-    PipeWriter(int fd, QByteArray bytes) : fd_(fd), bytes_(std::move(bytes)) {
-        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-        notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
-        connect(notifier_, &QSocketNotifier::activated, this, &PipeWriter::write);
-    }
-    ~PipeWriter() override { ::close(fd_); }
-
-private:
-    void write() {
-        while (written_ < bytes_.size()) {
-            const ssize_t n = ::write(fd_, bytes_.constData() + written_, bytes_.size() - written_);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno == EAGAIN) return; // the reader has not caught up: wait for the notifier
-            if (n < 0) break;                     // the reader went away
-            written_ += n;
-        }
-        notifier_->setEnabled(false);
-        deleteLater();
-    }
-
-    int fd_;
-    QByteArray bytes_;
-    qsizetype written_ = 0;
-    QSocketNotifier* notifier_;
-};
-
-// Reads a pipe to its end, until the deadline; false when the writer did not finish in time.
-bool readAll(int fd, const QDeadlineTimer& deadline, QByteArray& bytes) {
-    char chunk[65536];
-    while (true) {
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(deadline.remainingTime()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        bytes.append(chunk, n);
-    }
-}
-
-const QByteArray* bytesOf(const PasteboardSnapshot& content, const char* format) {
-    const QString wanted = QString::fromUtf8(format);
-    for (const auto& [name, bytes] : content)
-        if (name == wanted) return &bytes;
-    return nullptr;
-}
 
 struct Offer {
     zwlr_data_control_offer_v1* proxy = nullptr;
@@ -162,12 +106,13 @@ struct DataControlClipboard::Session {
     static void send(void* data, zwlr_data_control_source_v1* proxy, const char* mimeType, std::int32_t fd) {
         auto* self = static_cast<Session*>(data);
         auto it = self->sources.find(proxy);
-        const QByteArray* bytes = it == self->sources.end() ? nullptr : bytesOf(it->second.content, mimeType);
+        const QByteArray* bytes =
+            it == self->sources.end() ? nullptr : bytesOf(it->second.content, QString::fromUtf8(mimeType));
         if (!bytes) {
             ::close(fd);
             return;
         }
-        new PipeWriter(fd, *bytes);
+        new PipeWriter(fd, *bytes, {});
         if (it->second.onFetched)
             QMetaObject::invokeMethod(QCoreApplication::instance(), it->second.onFetched,
                                       Qt::QueuedConnection);
@@ -186,10 +131,6 @@ struct DataControlClipboard::Session {
 
 DataControlClipboard::DataControlClipboard(int readDeadlineMs, QObject* parent)
     : QObject(parent), session_(std::make_unique<Session>()), readDeadlineMs_(readDeadlineMs) {
-    // A reader that closes its end early must not end this process: the write just fails.
-    struct sigaction current {};
-    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
-        ::signal(SIGPIPE, SIG_IGN);
     session_->owner = this;
     session_->connection = std::make_unique<WaylandConnection>(
         [session = session_.get()](wl_registry* registry, std::uint32_t name, const char* interface,
@@ -214,11 +155,7 @@ bool DataControlClipboard::isOffered() {
 }
 
 void DataControlClipboard::writeText(const QString& text, std::function<void()> onFetched) {
-    const QByteArray bytes = text.toUtf8();
-    PasteboardSnapshot content;
-    for (const char* format : {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "TEXT", "STRING"})
-        content.emplace_back(QString::fromLatin1(format), bytes);
-    offer(std::move(content), std::move(onFetched));
+    offer(textContent(text), std::move(onFetched));
 }
 
 void DataControlClipboard::restore(const PasteboardSnapshot& snapshot) {
@@ -252,31 +189,15 @@ PasteboardSnapshot DataControlClipboard::snapshot() {
     Session& s = *session_;
     // What we offer ourselves is read back without a pipe: we could not serve it while waiting here.
     if (s.ownSelection) return s.sources.at(s.ownSelection).content;
-    PasteboardSnapshot formats;
-    const QDeadlineTimer deadline(readDeadlineMs_);
-    const QStringList offered = s.selection.formats;
-    for (const QString& format : offered) {
-        if (!s.selection.proxy) break; // the connection was lost
-        if (!isPasteboardContentFormat(format)) continue;
-        if (std::any_of(formats.begin(), formats.end(),
-                        [&](const auto& entry) { return entry.first == format; }))
-            continue;
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) break;
-        zwlr_data_control_offer_v1_receive(s.selection.proxy, format.toUtf8().constData(), fds[1]);
-        s.connection->flush();
-        ::close(fds[1]);
-        QByteArray bytes;
-        const bool complete = readAll(fds[0], deadline, bytes);
-        ::close(fds[0]);
-        if (!complete) {
-            qCWarning(lcWayland) << "The program that owns the clipboard did not hand over" << format
-                                 << "in time: it is left out of what is put back after the dictation";
-            break;
-        }
-        formats.emplace_back(format, std::move(bytes));
-    }
-    return formats;
+    return readFormats(
+        s.selection.formats, readDeadlineMs_, [&s](const QString& format, const QDeadlineTimer&) {
+            int fds[2];
+            if (!s.selection.proxy || ::pipe2(fds, O_CLOEXEC) != 0) return -1; // the connection was lost
+            zwlr_data_control_offer_v1_receive(s.selection.proxy, format.toUtf8().constData(), fds[1]);
+            s.connection->flush();
+            ::close(fds[1]);
+            return fds[0];
+        });
 }
 
 } // namespace quorvel::wayland

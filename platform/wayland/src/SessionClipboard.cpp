@@ -1,6 +1,7 @@
 #include "SessionClipboard.h"
 
 #include "DataControlClipboard.h"
+#include "PortalClipboard.h"
 #include "WaylandLogging.h"
 #include "quorvel/core/ClipboardPasteboard.h"
 
@@ -20,14 +21,18 @@ bool qtClipboardReadable() {
 
 } // namespace
 
-SessionClipboard::SessionClipboard() = default;
+SessionClipboard::SessionClipboard(QDBusConnection bus, std::function<QString()> portalSession)
+    : portal_(portalSession ? std::make_unique<PortalClipboard>(std::move(bus), std::move(portalSession))
+                            : nullptr) {}
 SessionClipboard::~SessionClipboard() = default;
 
 bool SessionClipboard::dataControl() {
     if (!dataControl_) {
         dataControl_ = std::make_unique<DataControlClipboard>();
-        qCInfo(lcWayland) << "The clipboard goes through"
-                          << (dataControl_->isOffered() ? "the compositor's data control" : "Qt");
+        qCInfo(lcWayland) << (dataControl_->isOffered()
+                                  ? "The clipboard goes through the compositor's data control"
+                                  : "The compositor offers no data control: the clipboard goes through the "
+                                    "Clipboard portal where granted, else Qt");
     }
     return dataControl_->isOffered();
 }
@@ -37,12 +42,20 @@ ClipboardPasteboard& SessionClipboard::qt() {
     return *qt_;
 }
 
+// The way that reads and sets without focus, if there is one now.
+Pasteboard* SessionClipboard::current() {
+    if (dataControl()) return dataControl_.get();
+    if (portal_ && portal_->isReady()) return portal_.get();
+    return nullptr;
+}
+
 const char* SessionClipboard::kind() {
-    return dataControl() ? "data-control" : "qt";
+    Pasteboard* way = current();
+    return !way ? "qt" : way == dataControl_.get() ? "data-control" : "portal";
 }
 
 void SessionClipboard::writeText(const QString& text, std::function<void()> onFetched) {
-    if (dataControl()) return dataControl_->writeText(text, std::move(onFetched));
+    if (Pasteboard* way = current()) return way->writeText(text, std::move(onFetched));
     qt().writeText(text, std::move(onFetched));
 }
 
@@ -50,7 +63,7 @@ PasteboardSnapshot SessionClipboard::snapshot() {
     // Content one of our own windows copied is read through Qt: through the compositor we would wait
     // for ourselves to hand it over.
     if (QGuiApplication::clipboard()->ownsClipboard()) return qt().snapshot();
-    if (dataControl()) return dataControl_->snapshot();
+    if (Pasteboard* way = current()) return way->snapshot();
     if (!qtClipboardReadable()) {
         qCWarning(lcWayland) << "This Wayland session does not let a program in the background read the "
                                 "clipboard: what it held before the dictation is replaced by the text";
@@ -62,7 +75,7 @@ PasteboardSnapshot SessionClipboard::snapshot() {
 }
 
 void SessionClipboard::restore(const PasteboardSnapshot& snapshot) {
-    if (dataControl()) return dataControl_->restore(snapshot);
+    if (Pasteboard* way = current()) return way->restore(snapshot);
     // An unread clipboard is not emptied: the dictated text stays, which beats nothing.
     if (unreadable_ && snapshot.empty()) return;
     qt().restore(snapshot);
@@ -70,6 +83,7 @@ void SessionClipboard::restore(const PasteboardSnapshot& snapshot) {
 
 quint64 SessionClipboard::changeCount() const {
     if (dataControl_ && dataControl_->isOffered()) return dataControl_->changeCount();
+    if (portal_ && portal_->isReady()) return portal_->changeCount();
     return qt_ ? qt_->changeCount() : 0;
 }
 

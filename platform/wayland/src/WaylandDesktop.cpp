@@ -82,7 +82,11 @@ struct WaylandDesktop::Parts {
     }
     Pasteboard& clipboard() {
         if (options.pasteboard) return *options.pasteboard;
-        if (!sessionClipboard) sessionClipboard = std::make_unique<SessionClipboard>();
+        if (!sessionClipboard) {
+            sessionClipboard = std::make_unique<SessionClipboard>(options.bus, [this] {
+                return remoteDesktop ? remoteDesktop->clipboardSession() : QString();
+            });
+        }
         return *sessionClipboard;
     }
 

@@ -130,7 +130,7 @@ TEST_F(ClipboardTest, AnOwnerThatDoesNotAnswerIsLeftOutAtTheDeadline) {
 
     test::LogCapture log("quorvel.wayland");
     EXPECT_TRUE(reader.snapshot().empty());
-    EXPECT_EQ(log.take().filter(QStringLiteral("did not hand over")).size(), 1);
+    EXPECT_EQ(log.take().filter(QStringLiteral("did not come in time")).size(), 1);
     // Served from the event loop, the content is there for everyone else.
     EXPECT_EQ(paste(), "held");
 }
