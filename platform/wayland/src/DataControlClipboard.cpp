@@ -38,6 +38,7 @@ struct DataControlClipboard::Session {
     Offer selection;                                           // none: an empty clipboard
     std::map<zwlr_data_control_source_v1*, Source> sources;    // ours, until replaced
     zwlr_data_control_source_v1* ownSelection = nullptr;       // ours and still the selection
+    int unconfirmed = 0;                                       // our selections not yet announced back
     bool asked = false;                                        // the first round trips were made
     bool dropped = false;                                      // the compositor went away
     // Last, so that it outlives the proxies above.
@@ -90,7 +91,11 @@ struct DataControlClipboard::Session {
             self->selection = {offer, it->second};
             self->offers.erase(it);
         }
-        ++self->owner->changeCount_;
+        // Our own changes were counted when made.
+        if (self->unconfirmed > 0)
+            --self->unconfirmed;
+        else
+            ++self->owner->changeCount_;
     }
     static void finished(void* data, zwlr_data_control_device_v1* device) {
         auto* self = static_cast<Session*>(data);
@@ -171,6 +176,8 @@ void DataControlClipboard::offer(PasteboardSnapshot content, std::function<void(
     if (content.empty()) {
         zwlr_data_control_device_v1_set_selection(s.device, nullptr);
         s.ownSelection = nullptr;
+        ++s.unconfirmed;
+        ++changeCount_;
         s.connection->flush();
         return;
     }
@@ -181,6 +188,9 @@ void DataControlClipboard::offer(PasteboardSnapshot content, std::function<void(
     s.sources.emplace(source, Source{std::move(content), std::move(onFetched)});
     zwlr_data_control_device_v1_set_selection(s.device, source);
     s.ownSelection = source;
+    // Counted now, not when the compositor announces it: a caller compares the count right after.
+    ++s.unconfirmed;
+    ++changeCount_;
     s.connection->flush();
 }
 

@@ -39,7 +39,11 @@ void PortalClipboard::ownerChanged(const QDBusMessage& message) {
     const QVariantMap options = qdbus_cast<QVariantMap>(args.value(1));
     formats_ = options.value(QStringLiteral("mime_types")).toStringList();
     ownSelection_ = options.value(QStringLiteral("session_is_owner")).toBool();
-    ++changeCount_;
+    // Our own changes were counted when made.
+    if (ownSelection_ && unconfirmed_ > 0)
+        --unconfirmed_;
+    else
+        ++changeCount_;
 }
 
 void PortalClipboard::transfer(const QDBusMessage& message) {
@@ -92,6 +96,9 @@ void PortalClipboard::offer(PasteboardSnapshot content, std::function<void()> on
     own_ = std::move(content);
     onFetched_ = std::move(onFetched);
     ownSelection_ = true;
+    // Counted now, not when the portal announces it: a caller compares the count right after.
+    ++unconfirmed_;
+    ++changeCount_;
     QDBusMessage call = clipboardCall(QStringLiteral("SetSelection"), session);
     call << QVariantMap{{QStringLiteral("mime_types"), formats}};
     bus_.send(call);

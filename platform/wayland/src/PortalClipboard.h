@@ -43,6 +43,7 @@ private:
     std::function<QString()> session_;
     int readDeadlineMs_;
     quint64 changeCount_ = 0;
+    int unconfirmed_ = 0; // our selections not yet announced back
     QStringList formats_; // the selection's, as last announced
     bool ownSelection_ = false;
     PasteboardSnapshot own_; // what we offer

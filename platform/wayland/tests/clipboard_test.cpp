@@ -72,10 +72,13 @@ TEST_F(ClipboardTest, TheUsersCopyIsSavedReplacedAndPutBackWithoutFocus) {
     const quint64 before = clipboard.changeCount();
     int fetched = 0;
     clipboard.writeText(QStringLiteral("dictated — text"), [&] { ++fetched; });
+    // Counted at once, and once: a paste compares the count right after writing, and restores the
+    // user's copy only while nothing else changed it.
+    EXPECT_EQ(clipboard.changeCount(), before + 1);
     EXPECT_EQ(paste(), "dictated — text");
+    EXPECT_EQ(clipboard.changeCount(), before + 1);
     EXPECT_EQ(paste(QStringLiteral("text/plain;charset=utf-8")), "dictated — text");
     EXPECT_TRUE(waitUntil([&] { return fetched == 2; }));
-    EXPECT_GT(clipboard.changeCount(), before);
     // Reading back our own content never waits on the compositor.
     EXPECT_EQ(formatOf(clipboard.snapshot(), QStringLiteral("UTF8_STRING")), "dictated — text");
 

@@ -244,12 +244,14 @@ TEST_F(RemoteDesktopTest, TheClipboardComesWithTheSessionWhereTheDesktopGrantsIt
 
     int fetched = 0;
     clipboard.writeText(QStringLiteral("dictated — text"), [&] { ++fetched; });
+    EXPECT_EQ(clipboard.changeCount(), 2u); // at once, and once
     EXPECT_TRUE(portal.waitFor(
         QStringLiteral("SetSelection text/plain;charset=utf-8 text/plain UTF8_STRING TEXT STRING")));
     portal.send(QStringLiteral("paste text/plain;charset=utf-8"));
     EXPECT_TRUE(portal.waitFor(QStringLiteral("pasted text/plain;charset=utf-8 dictated — text")));
     EXPECT_TRUE(portal.waitFor(QStringLiteral("SelectionWriteDone 1 true")));
     EXPECT_TRUE(waitUntil([&] { return fetched == 1; }));
+    EXPECT_EQ(clipboard.changeCount(), 2u);
     // Our own content is read back without asking the portal.
     const qsizetype reads = portal.lines(QStringLiteral("SelectionRead")).size();
     EXPECT_EQ(clipboard.snapshot().size(), 5u);
