@@ -1,6 +1,8 @@
 // What the pill costs the computer while it waits: the process's CPU time over a few seconds of the
 // shown panel at rest, hidden at rest, and, for comparison, recording with a moving level (the
-// equalizer animates every frame). Runs offscreen unless QT_QPA_PLATFORM says otherwise.
+// equalizer animates every frame). Runs offscreen unless QT_QPA_PLATFORM says otherwise; with
+// WAYLAND_DISPLAY set, on the compositor's overlay layer where it has one (e.g. under
+// scripts/testenv/wayland-session).
 #include "quorvel/core/AudioLevelProvider.h"
 #include "quorvel/pill/PillController.h"
 #include "quorvel/pill/PillWindow.h"
@@ -63,7 +65,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     SwingingLevel level;
-    quorvel::PillWindow window;
+    quorvel::PillWindow window(
+        quorvel::PillSurface::forSession(!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")));
     auto controller = std::make_unique<quorvel::PillController>(&level);
     quorvel::PillController* pill = controller.get();
     window.install(std::move(controller));

@@ -6,12 +6,17 @@
 #       carrying the include folder and libwayland-client to whatever links it. Descriptions come from
 #       wayland-protocols (pkg-config variable pkgdatadir) or are our own (platform/wayland/protocols).
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
-pkg_get_variable(QV_WAYLAND_SCANNER wayland-scanner wayland_scanner)
-if(NOT QV_WAYLAND_SCANNER)
-    find_program(QV_WAYLAND_SCANNER wayland-scanner REQUIRED)
+# GLOBAL: the function also serves folders other than the one that includes this file.
+pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET GLOBAL wayland-client)
+# Both kept in the cache, so that they are seen by every folder that calls the function, not only by
+# those below the one that included this file.
+pkg_get_variable(_qv_scanner wayland-scanner wayland_scanner)
+if(NOT _qv_scanner)
+    find_program(_qv_scanner wayland-scanner REQUIRED)
 endif()
-pkg_get_variable(QV_WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
+set(QV_WAYLAND_SCANNER ${_qv_scanner} CACHE INTERNAL "wayland-scanner")
+pkg_get_variable(_qv_protocols_dir wayland-protocols pkgdatadir)
+set(QV_WAYLAND_PROTOCOLS_DIR ${_qv_protocols_dir} CACHE INTERNAL "wayland-protocols' descriptions")
 
 function(qv_wayland_protocols target)
     set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}-protocols)

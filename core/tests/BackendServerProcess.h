@@ -49,11 +49,15 @@ public:
 
     // The request lines logged since the last call ("GET /v1/model/light range=bytes=10- -> 206").
     // The server logs a request before it answers, so every request answered so far is here.
+    // Qt's own resends of a dropped request (see BackendServer.h) are left out: whether Qt resends
+    // depends on thread timing, and a resend meets the same drop as the request it repeats.
     QStringList takeRequests() {
         process_.waitForReadyRead(50);
         QStringList lines;
-        while (process_.canReadLine())
-            lines << QString::fromUtf8(process_.readLine()).trimmed();
+        while (process_.canReadLine()) {
+            const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+            if (!line.contains(QStringLiteral(" fault=resent"))) lines << line;
+        }
         return lines;
     }
 

@@ -103,6 +103,22 @@ TEST_F(BackendToolTest, ServeAnswersTheRoutesAndAnyFileButNothingOutsideTheFolde
         get(server.port(), "/v1/model/light", "Range: bytes=10-\r\n").contains("Content-Range: bytes */10"));
 }
 
+// Qt resends a GET whose connection closed under it. The resend meets the same drop and spends no
+// fault, so the next fault still reaches the client's own next request; once another request of
+// the path came between, the same request again is a new one.
+TEST_F(BackendToolTest, ARepeatOfTheDroppedRequestIsAResendThatSpendsNoFault) {
+    BackendServerProcess server(served(),
+                                {u"--drop"_s, u"v1/model/light:4"_s, u"--status"_s, u"v1/model/light:503"_s});
+    EXPECT_EQ(body(get(server.port(), "/v1/model/light")), "0123");
+    EXPECT_EQ(body(get(server.port(), "/v1/model/light")), "0123");
+    EXPECT_EQ(statusLine(get(server.port(), "/v1/model/light", "Range: bytes=4-\r\n")),
+              "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(body(get(server.port(), "/v1/model/light")), "0123456789");
+    EXPECT_EQ(server.takeRequests(), (QStringList{u"GET /v1/model/light -> 200 fault=drop:4"_s,
+                                                  u"GET /v1/model/light range=bytes=4- -> 503 fault=status"_s,
+                                                  u"GET /v1/model/light -> 200"_s}));
+}
+
 TEST_F(BackendToolTest, FeedbackIsKeptOnlyWhenItIsAnObjectOfStrings) {
     BackendServerProcess server(served(), {u"--status"_s, u"v1/feedback:201"_s});
     const auto post = [&](const QByteArray& json) {

@@ -14,6 +14,7 @@
 #include "quorvel/shell/MainWindow.h"
 #include "quorvel/shell/MenuBarController.h"
 #include "quorvel/shell/OnboardingWindowController.h"
+#include "quorvel/wayland/DesktopBackends.h"
 
 #include <QCoreApplication>
 
@@ -56,7 +57,9 @@ void AppDelegate::launch() {
     loginItem_ = std::make_unique<XdgAutostartItem>();
 
     step("live actions");
-    PillWindow& pillWindow = PillWindow::shared();
+    // The pill's surface follows the session the desktop backend serves (the same setting decides).
+    PillWindow& pillWindow = PillWindow::shared(PillSurface::forSession(
+        desktop::chooseDesktopSession(state_.desktopBackend()) == desktop::DesktopSession::wayland));
     PillHooks hooks{
         .showAtRest = [&pillWindow] { pillWindow.show(); },
         .resetAndHide =

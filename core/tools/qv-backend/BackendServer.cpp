@@ -117,7 +117,9 @@ private:
 
         const QString& path = request_.path;
         const bool isGet = request_.method == "GET" || request_.method == "HEAD";
-        fault_ = server_.takeFault(path);
+        const BackendServer::Taken taken = server_.takeFault(path, isGet ? logLine_ : QByteArray());
+        fault_ = taken.fault;
+        if (taken.resent) noteFault("resent");
         if (fault_ && fault_->kind == Fault::Kind::status) {
             noteFault("status");
             QByteArray extra;
@@ -292,13 +294,18 @@ bool BackendServer::listen(quint16 port) {
     return server_.listen(QHostAddress::LocalHost, port);
 }
 
-std::optional<Fault> BackendServer::takeFault(const QString& path) {
+BackendServer::Taken BackendServer::takeFault(const QString& path, const QByteArray& line) {
+    if (const auto dropped = lastDrop_.constFind(path); dropped != lastDrop_.cend()) {
+        if (!line.isEmpty() && dropped->first == line) return {dropped->second, true};
+        lastDrop_.erase(dropped);
+    }
     const auto it =
         std::find_if(faults_.begin(), faults_.end(), [&](const Fault& f) { return f.path == path; });
-    if (it == faults_.end()) return std::nullopt;
-    Fault fault = *it;
+    if (it == faults_.end()) return {};
+    const Fault fault = *it;
     faults_.erase(it);
-    return fault;
+    if (fault.kind == Fault::Kind::drop && !line.isEmpty()) lastDrop_.insert(path, {line, fault});
+    return {fault, false};
 }
 
 void BackendServer::logLine(const QByteArray& line) {

@@ -7,15 +7,20 @@
 //
 // Faults for tests are given up front, in order: each request takes the next unspent fault of its
 // path, if any (a fault that does not fit the request, such as ignore-range on a request without a
-// range, is spent all the same).
+// range, is spent all the same). Qt resends a GET whose connection closed under it, at once and
+// byte for byte; such a resend of a dropped request meets the same drop, spends no fault of its
+// own and is logged with "fault=resent", so each fault goes to a request the client itself made.
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
 
 #include <cstdio>
 #include <deque>
+#include <optional>
+#include <utility>
 
 namespace quorvel::backend {
 
@@ -42,8 +47,15 @@ public:
     quint16 port() const { return server_.serverPort(); }
     QString errorString() const { return server_.errorString(); }
 
-    // The next unspent fault for `path`, removed from the list.
-    std::optional<Fault> takeFault(const QString& path);
+    // The fault for a request of `path`: the next unspent one, removed from the list, unless the
+    // request repeats (same `line`: method, path and headers) the one dropped last on this path
+    // with no other request of the path between; then it is a resend and meets that drop again.
+    // An empty `line` (a request Qt never resends) takes the next fault.
+    struct Taken {
+        std::optional<Fault> fault;
+        bool resent = false;
+    };
+    Taken takeFault(const QString& path, const QByteArray& line);
     const QString& folder() const { return folder_; }
     void logLine(const QByteArray& line);
 
@@ -52,6 +64,7 @@ private:
     std::deque<Fault> faults_;
     FILE* log_;
     QTcpServer server_;
+    QHash<QString, std::pair<QByteArray, Fault>> lastDrop_; // per path: the dropped request and its fault
 };
 
 } // namespace quorvel::backend

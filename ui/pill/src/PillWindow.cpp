@@ -39,8 +39,8 @@ PillWindow::~PillWindow() {
     panel_.reset();
 }
 
-PillWindow& PillWindow::shared() {
-    static auto* window = new PillWindow();
+PillWindow& PillWindow::shared(std::unique_ptr<PillSurface> surface) {
+    static auto* window = new PillWindow(surface ? std::move(surface) : PillSurface::forPlatform());
     return *window;
 }
 

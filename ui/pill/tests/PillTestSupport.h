@@ -63,6 +63,12 @@ struct PillRig {
 
     // Drives a fresh pill into `state` as a user and the coordinator would, then forgets the calls.
     void enter(PillState state) {
+        enterInto(pill, state);
+        log.clear();
+    }
+
+    // Drives the fresh `pill` into `state` as a user and the coordinator would.
+    static void enterInto(PillController& pill, PillState state) {
         switch (state) {
         case PillState::micro:
             break;
@@ -80,11 +86,11 @@ struct PillRig {
             pill.finishRecording();
             break;
         case PillState::polish:
-            enter(PillState::stt);
+            enterInto(pill, PillState::stt);
             pill.applyStage(pill.currentTake(), DictationStage::polishing);
             break;
         case PillState::paste:
-            enter(PillState::stt);
+            enterInto(pill, PillState::stt);
             pill.applyStage(pill.currentTake(), DictationStage::done);
             break;
         case PillState::cancel:
@@ -92,7 +98,6 @@ struct PillRig {
             pill.cancelRecording();
             break;
         }
-        log.clear();
     }
 
     void advance(int ms) { clock.advance(std::chrono::milliseconds(ms)); }

@@ -2,8 +2,10 @@
 // brings its own: keep the panel above other windows on every workspace without ever taking the
 // keyboard focus, let the pointer through everywhere except a given region, and say where the pointer
 // is. The X11 one uses the window manager's above and sticky states (or bypasses a manager that lacks
-// them) and the SHAPE extension's input region; any other platform gets the plain Qt one, which cannot
-// let clicks through.
+// them) and the SHAPE extension's input region. In a Wayland session whose compositor offers the layer
+// shell, the panel is drawn on an overlay of the compositor's own; where it does not (GNOME), the
+// application runs through XWayland and the X11 one serves. Any other platform gets the plain Qt one,
+// which cannot let clicks through.
 #pragma once
 
 #include <QPoint>
@@ -33,6 +35,9 @@ public:
 
     // The surface for the platform the application runs on.
     static std::unique_ptr<PillSurface> forPlatform();
+    // In a Wayland session, the compositor's overlay layer where it offers one (the reason is logged
+    // where it does not); otherwise, and as the fallback, forPlatform().
+    static std::unique_ptr<PillSurface> forSession(bool wayland);
 };
 
 } // namespace quorvel

@@ -40,8 +40,9 @@ public:
                         QObject* parent = nullptr);
     ~PillWindow() override;
 
-    // The application's one panel, created on first use; it lives as long as the process.
-    static PillWindow& shared();
+    // The application's one panel, created on first use; it lives as long as the process. The first
+    // call makes it with `surface` (the platform's when none is given); later calls drop `surface`.
+    static PillWindow& shared(std::unique_ptr<PillSurface> surface = nullptr);
 
     // Builds the panel for `controller`, which the window keeps; does not show it.
     void install(std::unique_ptr<PillController> controller);

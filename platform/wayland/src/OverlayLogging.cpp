@@ -1,0 +1,5 @@
+#include "OverlayLogging.h"
+
+namespace quorvel::wayland {
+Q_LOGGING_CATEGORY(lcOverlay, "quorvel.wayland.overlay")
+}
