@@ -1,6 +1,8 @@
 // A Wayland connection of our own to the session's compositor (WAYLAND_DISPLAY), whatever platform Qt
 // itself runs on (XWayland included). Its events are read as they arrive, on this object's thread,
-// through a socket notifier: nothing waits for the compositor unless roundtrip() is asked for.
+// through a socket notifier: nothing waits for the compositor unless roundtrip() is asked for. Event
+// handlers run one pass at a time, never from inside another, and whatever the owner asked for is
+// sent at the latest before the thread waits for events again.
 #pragma once
 
 #include <QObject>
@@ -20,8 +22,11 @@ public:
     // Called for each global the compositor announces, to bind the ones the owner speaks.
     using GlobalHandler =
         std::function<void(wl_registry*, std::uint32_t name, const char* interface, std::uint32_t version)>;
+    // Called when a global goes away (an output unplugged, say).
+    using GlobalRemovedHandler = std::function<void(std::uint32_t name)>;
 
-    explicit WaylandConnection(GlobalHandler onGlobal, QObject* parent = nullptr);
+    explicit WaylandConnection(GlobalHandler onGlobal, GlobalRemovedHandler onGlobalRemoved = {},
+                               QObject* parent = nullptr);
     // The owner destroys its proxies first.
     ~WaylandConnection() override;
 
@@ -39,9 +44,12 @@ signals:
 
 private:
     void readEvents();
+    void dispatchPending();
     void fail(const char* while_);
 
     GlobalHandler onGlobal_;
+    GlobalRemovedHandler onGlobalRemoved_;
+    bool dispatching_ = false;
     wl_display* display_ = nullptr;
     wl_registry* registry_ = nullptr;
     QSocketNotifier* notifier_ = nullptr;
