@@ -5,8 +5,6 @@
 #include <QMimeData>
 #include <QPointer>
 
-using namespace Qt::StringLiterals;
-
 namespace quorvel {
 namespace {
 
@@ -30,13 +28,6 @@ private:
     std::function<void()> onFetched_;
 };
 
-// Formats the clipboard lists that are the selection protocol's own or Qt's aliases of another
-// format, not content to carry over.
-bool isContentFormat(const QString& format) {
-    return !format.isEmpty() && !format.startsWith(u"application/x-qt-"_s) && format != u"TARGETS"_s &&
-           format != u"MULTIPLE"_s && format != u"TIMESTAMP"_s && format != u"SAVE_TARGETS"_s;
-}
-
 } // namespace
 
 ClipboardPasteboard::ClipboardPasteboard(QObject* parent) : QObject(parent) {
@@ -59,7 +50,7 @@ PasteboardSnapshot ClipboardPasteboard::snapshot() {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!data) return formats;
     for (const QString& format : data->formats()) {
-        if (!isContentFormat(format)) continue;
+        if (!isPasteboardContentFormat(format)) continue;
         const bool seen = std::any_of(formats.begin(), formats.end(),
                                       [&](const auto& entry) { return entry.first == format; });
         if (seen) continue;

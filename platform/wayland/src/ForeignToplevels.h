@@ -1,8 +1,6 @@
 // The toplevel windows of a wlroots compositor (sway, Hyprland, river, labwc, ...) through its
 // foreign-toplevel management protocol: each window's application id and title, and which one is
-// activated. The compositor is reached on a Wayland connection of our own (WAYLAND_DISPLAY), whatever
-// platform Qt itself runs on (XWayland included), and read as its events arrive on this object's
-// thread, so asking never waits.
+// activated. Read on a Wayland connection of our own as the events arrive, so asking never waits.
 #pragma once
 
 #include <QObject>
@@ -10,8 +8,6 @@
 
 #include <memory>
 #include <optional>
-
-class QSocketNotifier;
 
 namespace quorvel::wayland {
 
@@ -37,12 +33,8 @@ signals:
     void changed();
 
 private:
-    struct Connection;
-    void readEvents();
-    void lost(const char* why);
-
-    std::unique_ptr<Connection> connection_;
-    QSocketNotifier* notifier_ = nullptr;
+    struct Windows;
+    std::unique_ptr<Windows> windows_;
 };
 
 } // namespace quorvel::wayland

@@ -2,13 +2,12 @@
 
 #include "OverlayLogging.h"
 #include "ShmBuffer.h"
+#include "WaylandConnection.h"
 #include "wlr-layer-shell-client-protocol.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <wayland-client.h>
@@ -59,15 +58,14 @@ struct LayerOverlay::Impl {
     LayerOverlay::Options options;
     std::function<void(QPainter&)> paint;
 
-    wl_display* display = nullptr;
-    wl_registry* registry = nullptr;
+    // Our own connection; it outlives the proxies below, which are released before it goes.
+    std::unique_ptr<WaylandConnection> connection;
     wl_compositor* compositor = nullptr;
     wl_shm* shm = nullptr;
     zwlr_layer_shell_v1* layerShell = nullptr;
     wl_seat* seat = nullptr;
     wl_pointer* pointer = nullptr;
     std::map<std::uint32_t, Output> outputs; // by global name
-    std::unique_ptr<QSocketNotifier> notifier;
     bool broken = false;
 
     // The shown overlay.
@@ -90,7 +88,9 @@ struct LayerOverlay::Impl {
     int cursorThemeScale = 0;
     wl_surface* cursorSurface = nullptr;
 
-    ~Impl() {
+    ~Impl() { release(); }
+
+    void release() {
         destroySurface();
         if (cursorSurface) wl_surface_destroy(cursorSurface);
         if (cursorTheme) wl_cursor_theme_destroy(cursorTheme);
@@ -98,16 +98,21 @@ struct LayerOverlay::Impl {
         if (seat) wl_seat_destroy(seat);
         for (auto& [name, output] : outputs)
             wl_output_destroy(output.output);
+        outputs.clear();
         if (layerShell) zwlr_layer_shell_v1_destroy(layerShell);
         if (shm) wl_shm_destroy(shm);
         if (compositor) wl_compositor_destroy(compositor);
-        if (registry) wl_registry_destroy(registry);
-        if (display) wl_display_disconnect(display);
+        cursorSurface = nullptr;
+        cursorTheme = nullptr;
+        pointer = nullptr;
+        seat = nullptr;
+        layerShell = nullptr;
+        shm = nullptr;
+        compositor = nullptr;
     }
 
     // --- the connection ---------------------------------------------------------------------------
 
-    static const wl_registry_listener registryListener;
     static const wl_output_listener outputListener;
     static const wl_seat_listener seatListener;
     static const wl_pointer_listener pointerListener;
@@ -115,7 +120,7 @@ struct LayerOverlay::Impl {
     static const zwlr_layer_surface_v1_listener layerSurfaceListener;
     static const wl_callback_listener frameListener;
 
-    void global(std::uint32_t name, const char* interface, std::uint32_t version) {
+    void global(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
         const auto bind = [&](const wl_interface* type, std::uint32_t most) {
             return wl_registry_bind(registry, name, type, std::min(version, most));
         };
@@ -152,43 +157,15 @@ struct LayerOverlay::Impl {
         return nullptr;
     }
 
-    // Handlers of the events below call back into the overlay, which then only sends: events are
-    // handled one pass at a time, never from inside another.
-    bool dispatching = false;
-
-    void dispatch() {
-        if (broken || dispatching) return;
-        dispatching = true;
-        const int handled = wl_display_dispatch(display);
-        dispatching = false;
-        if (handled < 0) fail();
-    }
-
-    // Before Qt waits for events, everything queued is handled and every request sent.
-    void flushAndDispatchPending() {
-        if (broken) return;
-        if (!dispatching) {
-            dispatching = true;
-            const int handled = wl_display_dispatch_pending(display);
-            dispatching = false;
-            if (handled < 0) return fail();
-        }
-        flush();
-    }
-
     void flush() {
-        if (!broken && wl_display_flush(display) < 0 && errno != EAGAIN) fail();
+        if (!broken) connection->flush();
     }
 
-    void fail() {
+    void lost() {
         broken = true;
-        notifier.reset();
-        // A compositor that went away reads as EOF: no error code, the connection is just closed.
-        const int code = wl_display_get_error(display);
-        const QString why = code ? QString::fromLocal8Bit(std::strerror(code)) : QStringLiteral("closed");
-        qCWarning(lcOverlay).noquote()
-            << u"Lost the connection to the Wayland compositor (" + why + u"); the overlay is gone";
-        emit q->lost();
+        release();
+        qCWarning(lcOverlay) << "The overlay is gone with the connection to the Wayland compositor";
+        if (q) emit q->lost();
     }
 
     // --- the surface ------------------------------------------------------------------------------
@@ -360,13 +337,6 @@ struct LayerOverlay::Impl {
     }
 };
 
-const wl_registry_listener LayerOverlay::Impl::registryListener{
-    .global = [](void* data, wl_registry*, std::uint32_t name, const char* interface,
-                 std::uint32_t version) { static_cast<Impl*>(data)->global(name, interface, version); },
-    .global_remove = [](void* data, wl_registry*,
-                        std::uint32_t name) { static_cast<Impl*>(data)->globalRemoved(name); },
-};
-
 const wl_output_listener LayerOverlay::Impl::outputListener{
     .geometry = [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                    const char*, const char*, std::int32_t) {},
@@ -467,12 +437,17 @@ std::unique_ptr<LayerOverlay> LayerOverlay::connect(const Options& options, QStr
     if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return refuse("no Wayland display");
     auto impl = std::make_unique<Impl>();
     impl->options = options;
-    impl->display = wl_display_connect(nullptr);
-    if (!impl->display) return refuse("the Wayland compositor cannot be reached");
-    impl->registry = wl_display_get_registry(impl->display);
-    wl_registry_add_listener(impl->registry, &Impl::registryListener, impl.get());
+    Impl* d = impl.get();
+    impl->connection = std::make_unique<WaylandConnection>(
+        [d](wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
+            d->global(registry, name, interface, version);
+        },
+        [d](std::uint32_t name) { d->globalRemoved(name); });
+    QObject::connect(impl->connection.get(), &WaylandConnection::lost, impl->connection.get(),
+                     [d] { d->lost(); });
+    if (!impl->connection->isConnected()) return refuse("the Wayland compositor cannot be reached");
     // The globals, then what the outputs and the seat say of themselves.
-    if (wl_display_roundtrip(impl->display) < 0 || wl_display_roundtrip(impl->display) < 0)
+    if (!impl->connection->roundtrip() || !impl->connection->roundtrip())
         return refuse("the Wayland compositor closed the connection");
     if (!impl->layerShell) return refuse("the compositor offers no layer shell");
     if (!impl->compositor || !impl->shm) return refuse("the compositor offers no shared-memory surfaces");
@@ -481,11 +456,6 @@ std::unique_ptr<LayerOverlay> LayerOverlay::connect(const Options& options, QStr
 
 LayerOverlay::LayerOverlay(std::unique_ptr<Impl> impl) : d(std::move(impl)) {
     d->q = this;
-    d->notifier = std::make_unique<QSocketNotifier>(wl_display_get_fd(d->display), QSocketNotifier::Read);
-    QObject::connect(d->notifier.get(), &QSocketNotifier::activated, this, [this] { d->dispatch(); });
-    if (auto* dispatcher = QAbstractEventDispatcher::instance())
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-                         [this] { d->flushAndDispatchPending(); });
 }
 
 LayerOverlay::~LayerOverlay() = default;

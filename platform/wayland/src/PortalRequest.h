@@ -15,6 +15,7 @@ namespace quorvel::wayland {
 
 inline const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 inline const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+inline const QString clipboardPortalInterface = QStringLiteral("org.freedesktop.portal.Clipboard");
 
 // The Response codes.
 enum class PortalResponse : uint { success = 0, cancelled = 1, failed = 2 };

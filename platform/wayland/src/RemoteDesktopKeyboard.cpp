@@ -56,6 +56,12 @@ void RemoteDesktopKeyboard::start() {
             [this](PortalResponse response, const QVariantMap&, const QString& error) {
                 if (response != PortalResponse::success)
                     return fail(response, QStringLiteral("SelectDevices"), error);
+                // Before Start, as the portal wants it; a portal without a clipboard answers with an
+                // error, and Start's results say whether it was granted.
+                QDBusMessage clipboard = QDBusMessage::createMethodCall(
+                    portalService, portalPath, clipboardPortalInterface, QStringLiteral("RequestClipboard"));
+                clipboard << QVariant::fromValue(QDBusObjectPath(session_->handle())) << QVariantMap();
+                bus_.send(clipboard);
                 session_->request(
                     QStringLiteral("Start"), {QString()}, {},
                     [this](PortalResponse response, const QVariantMap& results, const QString& error) {
@@ -70,7 +76,9 @@ void RemoteDesktopKeyboard::start() {
                         if (!token.isEmpty() && !AtomicFile::write(tokenPath_, token.toUtf8()))
                             qCInfo(lcWayland).noquote()
                                 << "Cannot keep the remote-desktop consent in" << tokenPath_;
-                        qCInfo(lcWayland) << "Keystrokes go through the remote-desktop portal";
+                        clipboard_ = results.value(QStringLiteral("clipboard_enabled")).toBool();
+                        qCInfo(lcWayland) << "Keystrokes go through the remote-desktop portal"
+                                          << (clipboard_ ? "and so does the clipboard" : "");
                         setState(State::started);
                     });
             });
@@ -87,6 +95,10 @@ void RemoteDesktopKeyboard::fail(PortalResponse response, const QString& step, c
     setState(response == PortalResponse::cancelled ? State::refused : State::unavailable);
 }
 
+QString RemoteDesktopKeyboard::clipboardSession() const {
+    return state_ == State::started && clipboard_ && session_ ? session_->handle() : QString();
+}
+
 bool RemoteDesktopKeyboard::key(int evdevCode, bool pressed) {
     if (state_ != State::started || !session_) return false;
     QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, interfaceName,
@@ -98,6 +110,7 @@ bool RemoteDesktopKeyboard::key(int evdevCode, bool pressed) {
 }
 
 void RemoteDesktopKeyboard::dropSession() {
+    clipboard_ = false;
     if (!session_) return;
     session_->close();
     session_.release()->deleteLater();

@@ -1,7 +1,8 @@
 // Keystrokes through the desktop's RemoteDesktop portal: a session with the keyboard, started once
 // with the user's consent. Its restore token is kept (in the data folder), so that later sessions
 // start without the dialog for as long as the user does not revoke it. Keys go as the kernel's key
-// codes (NotifyKeyboardKeycode), which the compositor reads through its own layout.
+// codes (NotifyKeyboardKeycode), which the compositor reads through its own layout. The session asks
+// for the desktop's clipboard too, where the portal has one (PortalClipboard uses it).
 #pragma once
 
 #include "KeyInjector.h"
@@ -33,6 +34,8 @@ public:
     State state() const { return state_; }
 
     bool isReady() const override { return state_ == State::started; }
+    // The session's handle while it runs with the desktop's clipboard granted (Clipboard portal), else empty.
+    QString clipboardSession() const;
     bool key(int evdevCode, bool pressed) override;
 
 signals:
@@ -47,6 +50,7 @@ private:
     QString tokenPath_;
     std::unique_ptr<PortalSession> session_;
     State state_ = State::idle;
+    bool clipboard_ = false;
 };
 
 } // namespace quorvel::wayland

@@ -3,6 +3,7 @@
 #include "EvdevKeySource.h"
 #include "GlobalShortcutsKeySource.h"
 #include "RemoteDesktopKeyboard.h"
+#include "SessionClipboard.h"
 #include "Uinput.h"
 #include "VirtualKeyboard.h"
 #include "WaylandFrontmostApplication.h"
@@ -10,59 +11,16 @@
 #include "WaylandLogging.h"
 #include "WaylandPermissionProbe.h"
 #include "quorvel/core/AppCategoryRules.h"
-#include "quorvel/core/ClipboardPasteboard.h"
 #include "quorvel/core/DesktopEntries.h"
 #include "quorvel/core/ModelPaths.h"
 #include "quorvel/desktop/AtSpiFocusInspector.h"
 
 #include <QDir>
-#include <QGuiApplication>
 
 #include <unistd.h>
 
 namespace quorvel::wayland {
 namespace {
-
-// On a Wayland display, a program reads the clipboard only while it has the keyboard focus; in
-// the background what Qt offers is stale. Running on XWayland, the compositor's X clipboard bridge
-// reads it at any time.
-bool clipboardReadable() {
-    return QGuiApplication::platformName() != QLatin1StringView("wayland") ||
-           QGuiApplication::applicationState() == Qt::ApplicationActive;
-}
-
-// The system clipboard, saying in the log when the session keeps the user's content from us: then
-// the content cannot be put back after a paste, and the user should know why it is gone.
-class SessionClipboard final : public Pasteboard {
-public:
-    void writeText(const QString& text, std::function<void()> onFetched) override {
-        clipboard().writeText(text, std::move(onFetched));
-    }
-    PasteboardSnapshot snapshot() override {
-        if (!clipboardReadable()) {
-            qCWarning(lcWayland) << "This Wayland session does not let a program in the background read the "
-                                    "clipboard: what it held before the dictation is replaced by the text";
-            unreadable_ = true;
-            return {};
-        }
-        unreadable_ = false;
-        return clipboard().snapshot();
-    }
-    void restore(const PasteboardSnapshot& snapshot) override {
-        // An unread clipboard is not emptied: the dictated text stays, which beats nothing.
-        if (unreadable_ && snapshot.empty()) return;
-        clipboard().restore(snapshot);
-    }
-    quint64 changeCount() const override { return pasteboard_ ? pasteboard_->changeCount() : 0; }
-
-private:
-    ClipboardPasteboard& clipboard() {
-        if (!pasteboard_) pasteboard_ = std::make_unique<ClipboardPasteboard>();
-        return *pasteboard_;
-    }
-    std::unique_ptr<ClipboardPasteboard> pasteboard_;
-    bool unreadable_ = false;
-};
 
 QString defaultTokenPath() {
     return QDir(ModelPaths::appSupport()).filePath(QStringLiteral("remote-desktop-token"));
@@ -124,7 +82,11 @@ struct WaylandDesktop::Parts {
     }
     Pasteboard& clipboard() {
         if (options.pasteboard) return *options.pasteboard;
-        if (!sessionClipboard) sessionClipboard = std::make_unique<SessionClipboard>();
+        if (!sessionClipboard) {
+            sessionClipboard = std::make_unique<SessionClipboard>(options.bus, [this] {
+                return remoteDesktop ? remoteDesktop->clipboardSession() : QString();
+            });
+        }
         return *sessionClipboard;
     }
 

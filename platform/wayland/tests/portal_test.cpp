@@ -1,13 +1,15 @@
 // The portal clients against a fake portal of our own on the test's private session bus, with the
 // portals' real names and signatures: the global shortcuts driving a take, the remote-desktop
-// keyboard with its remembered consent, each granted, refused and revoked mid-way; and the
-// frontmost application from GNOME Shell's introspection.
+// keyboard with its remembered consent and the clipboard that comes with it, each granted, refused
+// and revoked mid-way; and the frontmost application from GNOME Shell's introspection.
 #include "CoreTestSupport.h"
 #include "FakeKeyEventSource.h"
 #include "GlobalShortcutsKeySource.h"
 #include "LogCapture.h"
 #include "ManualClock.h"
+#include "PortalClipboard.h"
 #include "RemoteDesktopKeyboard.h"
+#include "SessionClipboard.h"
 #include "VirtualKeyboard.h"
 #include "WaylandFrontmostApplication.h"
 #include "quorvel/core/HotkeyManager.h"
@@ -218,6 +220,81 @@ TEST_F(RemoteDesktopTest, ConsentRevokedMidSessionStopsTheKeys) {
     keyboard.start();
     ASSERT_TRUE(waitUntil([&] { return keyboard.isReady(); }));
     EXPECT_EQ(portal.lines(QStringLiteral("Start")).size(), 2);
+}
+
+// The desktop's clipboard through the remote-desktop session: another program's copy read through
+// the portal's pipe, the dictated text handed over when a program pastes it, and the copy put back.
+TEST_F(RemoteDesktopTest, TheClipboardComesWithTheSessionWhereTheDesktopGrantsIt) {
+    FakePortal portal;
+    RemoteDesktopKeyboard keyboard(QDBusConnection::sessionBus(), tokenPath());
+    PortalClipboard clipboard(QDBusConnection::sessionBus(), [&] { return keyboard.clipboardSession(); });
+    SessionClipboard session(QDBusConnection::sessionBus(), [&] { return keyboard.clipboardSession(); });
+    EXPECT_FALSE(clipboard.isReady());
+    EXPECT_STREQ(session.kind(), "qt");
+    keyboard.start();
+    ASSERT_TRUE(waitUntil([&] { return keyboard.state() == RemoteDesktopKeyboard::State::started; }));
+    EXPECT_EQ(portal.lines(QStringLiteral("RequestClipboard")).size(), 1);
+    EXPECT_TRUE(clipboard.isReady());
+    EXPECT_STREQ(session.kind(), "portal");
+
+    portal.send(QStringLiteral("copy text/plain;charset=utf-8 the user's copy"));
+    ASSERT_TRUE(waitUntil([&] { return clipboard.changeCount() == 1; }));
+    const PasteboardSnapshot saved = clipboard.snapshot();
+    EXPECT_EQ(saved, (PasteboardSnapshot{{QStringLiteral("text/plain;charset=utf-8"), "the user's copy"}}));
+
+    int fetched = 0;
+    clipboard.writeText(QStringLiteral("dictated — text"), [&] { ++fetched; });
+    EXPECT_EQ(clipboard.changeCount(), 2u); // at once, and once
+    EXPECT_TRUE(portal.waitFor(
+        QStringLiteral("SetSelection text/plain;charset=utf-8 text/plain UTF8_STRING TEXT STRING")));
+    portal.send(QStringLiteral("paste text/plain;charset=utf-8"));
+    EXPECT_TRUE(portal.waitFor(QStringLiteral("pasted text/plain;charset=utf-8 dictated — text")));
+    EXPECT_TRUE(portal.waitFor(QStringLiteral("SelectionWriteDone 1 true")));
+    EXPECT_TRUE(waitUntil([&] { return fetched == 1; }));
+    EXPECT_EQ(clipboard.changeCount(), 2u);
+    // Our own content is read back without asking the portal.
+    const qsizetype reads = portal.lines(QStringLiteral("SelectionRead")).size();
+    EXPECT_EQ(clipboard.snapshot().size(), 5u);
+    EXPECT_EQ(portal.lines(QStringLiteral("SelectionRead")).size(), reads);
+    // A format we do not offer is refused, not left hanging.
+    portal.send(QStringLiteral("paste image/png"));
+    EXPECT_TRUE(portal.waitFor(QStringLiteral("SelectionWriteDone 2 false")));
+
+    clipboard.restore(saved);
+    EXPECT_TRUE(portal.waitFor(QStringLiteral("SetSelection text/plain;charset=utf-8")));
+    portal.send(QStringLiteral("paste text/plain;charset=utf-8"));
+    EXPECT_TRUE(portal.waitFor(QStringLiteral("pasted text/plain;charset=utf-8 the user's copy")));
+
+    // Revoked: the clipboard goes with the keyboard, and says so when used.
+    test::LogCapture log("quorvel.wayland");
+    portal.send(QStringLiteral("close-remote"));
+    ASSERT_TRUE(waitUntil([&] { return !clipboard.isReady(); }));
+    clipboard.writeText(QStringLiteral("late"), {});
+    EXPECT_EQ(log.take().filter(QStringLiteral("cannot be set")).size(), 1);
+    EXPECT_STREQ(session.kind(), "qt");
+}
+
+// A desktop whose portal has no clipboard, and an owner that never hands its content over.
+TEST_F(RemoteDesktopTest, NoClipboardOrAStalledOneLosesNothingSilently) {
+    {
+        FakePortal portal({QStringLiteral("--no-clipboard")});
+        RemoteDesktopKeyboard keyboard(QDBusConnection::sessionBus(), tokenPath());
+        keyboard.start();
+        ASSERT_TRUE(waitUntil([&] { return keyboard.state() == RemoteDesktopKeyboard::State::started; }));
+        EXPECT_TRUE(keyboard.clipboardSession().isEmpty());
+    }
+    FakePortal portal;
+    RemoteDesktopKeyboard keyboard(QDBusConnection::sessionBus(), tokenPath());
+    PortalClipboard clipboard(
+        QDBusConnection::sessionBus(), [&] { return keyboard.clipboardSession(); }, 300);
+    keyboard.start();
+    ASSERT_TRUE(waitUntil([&] { return clipboard.isReady(); }));
+    portal.send(QStringLiteral("copy text/plain the user's copy"));
+    ASSERT_TRUE(waitUntil([&] { return clipboard.changeCount() == 1; }));
+    portal.send(QStringLiteral("stall"));
+    test::LogCapture log("quorvel.wayland");
+    EXPECT_TRUE(clipboard.snapshot().empty());
+    EXPECT_EQ(log.take().filter(QStringLiteral("did not come in time")).size(), 1);
 }
 
 TEST_F(RemoteDesktopTest, NoPortalIsNotOffered) {

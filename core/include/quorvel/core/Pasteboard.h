@@ -14,6 +14,14 @@ namespace quorvel {
 // Every format of the pasteboard's content with its bytes, in the order its owner offers them.
 using PasteboardSnapshot = std::vector<std::pair<QString, QByteArray>>;
 
+// Formats a clipboard lists that are the selection protocol's own or Qt's aliases of another format,
+// not content to carry over.
+inline bool isPasteboardContentFormat(const QString& format) {
+    return !format.isEmpty() && !format.startsWith(QLatin1StringView("application/x-qt-")) &&
+           format != QLatin1StringView("TARGETS") && format != QLatin1StringView("MULTIPLE") &&
+           format != QLatin1StringView("TIMESTAMP") && format != QLatin1StringView("SAVE_TARGETS");
+}
+
 class Pasteboard {
 public:
     virtual ~Pasteboard() = default;

@@ -1,18 +1,22 @@
-// A stand-in for xdg-desktop-portal (GlobalShortcuts and RemoteDesktop, with their Request and Session
-// objects) and GNOME Shell's introspection, on the session bus of a test, with the real names and
+// A stand-in for xdg-desktop-portal (GlobalShortcuts, RemoteDesktop and its Clipboard, with their Request
+// and Session objects) and GNOME Shell's introspection, on the session bus of a test, with the real names and
 // signatures. The test drives it through standard input and reads what it was asked on standard output.
 //
 //   fake_portal [--shortcuts grant|refuse] [--remote grant|refuse] [--no-remote] [--no-shortcuts]
-//               [--focused APP-ID|TITLE] [--token-valid TOKEN]
-// Commands: press ID | release ID | close-shortcuts | close-remote | focus APP-ID|TITLE | quit
+//               [--focused APP-ID|TITLE] [--token-valid TOKEN] [--no-clipboard]
+// Commands: press ID | release ID | close-shortcuts | close-remote | focus APP-ID|TITLE
+//           | copy MIME TEXT (another program copies) | paste MIME (another program pastes)
+//           | stall (the clipboard's owner stops handing content over) | quit
 // Output lines: ready | CreateSession KIND | BindShortcuts ID=TRIGGER ... | SelectDevices types=N
-// restore_token=T | Start dialog|restored | key CODE STATE | Close KIND
+// restore_token=T | Start dialog|restored | key CODE STATE | Close KIND | RequestClipboard
+// | SetSelection MIME... | SelectionRead MIME | pasted MIME TEXT | SelectionWriteDone SERIAL true|false
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QSocketNotifier>
@@ -21,6 +25,7 @@
 
 #include <cstdio>
 #include <unistd.h>
+#include <vector>
 
 using namespace quorvel::wayland;
 
@@ -29,6 +34,7 @@ namespace {
 const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString remoteInterface = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
+const QString clipboardInterface = QStringLiteral("org.freedesktop.portal.Clipboard");
 
 void say(const QString& line) {
     std::fprintf(stdout, "%s\n", qPrintable(line));
@@ -42,6 +48,7 @@ struct Options {
     bool remoteGranted = true;
     QString focused;
     QString validToken;
+    bool clipboard = true;
 };
 
 class FakePortal final : public QDBusVirtualObject {
@@ -84,6 +91,7 @@ public:
         if ((interface == shortcutsInterface && !options_.shortcuts) ||
             (interface == remoteInterface && !options_.remote))
             return replyError(message);
+        if (interface == clipboardInterface) return clipboard(message);
         if (member == QLatin1StringView("NotifyKeyboardKeycode")) {
             if (args.value(0).value<QDBusObjectPath>().path() != remoteSession_) return replyError(message);
             say(QStringLiteral("key %1 %2").arg(args.value(2).toInt()).arg(args.value(3).toUInt()));
@@ -136,9 +144,10 @@ public:
             say(restored ? QStringLiteral("Start restored") : QStringLiteral("Start dialog"));
             if (!restored && !options_.remoteGranted) return respond(request, 1, {}), true;
             options_.validToken = QStringLiteral("token-%1").arg(++tokens_);
-            respond(
-                request, 0,
-                {{QStringLiteral("devices"), 1u}, {QStringLiteral("restore_token"), options_.validToken}});
+            respond(request, 0,
+                    {{QStringLiteral("devices"), 1u},
+                     {QStringLiteral("restore_token"), options_.validToken},
+                     {QStringLiteral("clipboard_enabled"), clipboardRequested_}});
         } else {
             respond(request, 2, {});
         }
@@ -169,6 +178,18 @@ public:
             bus_.send(QDBusMessage::createSignal(QStringLiteral("/org/gnome/Shell/Introspect"),
                                                  QStringLiteral("org.gnome.Shell.Introspect"),
                                                  QStringLiteral("WindowsChanged")));
+        } else if (verb == QLatin1StringView("copy")) {
+            desktopFormat_ = rest.section(u' ', 0, 0);
+            desktopText_ = rest.section(u' ', 1).toUtf8();
+            ownerChanged({desktopFormat_}, false);
+        } else if (verb == QLatin1StringView("paste")) {
+            transfers_[++serial_] = rest;
+            QDBusMessage signal = QDBusMessage::createSignal(portalPath, clipboardInterface,
+                                                             QStringLiteral("SelectionTransfer"));
+            signal << QVariant::fromValue(QDBusObjectPath(remoteSession_)) << rest << serial_;
+            bus_.send(signal);
+        } else if (verb == QLatin1StringView("stall")) {
+            stalled_ = true;
         } else if (verb == QLatin1StringView("quit")) {
             QCoreApplication::quit();
         }
@@ -176,6 +197,79 @@ public:
     }
 
 private:
+    bool clipboard(const QDBusMessage& message) {
+        const QString member = message.member();
+        const QVariantList args = message.arguments();
+        if (!options_.clipboard) return replyError(message);
+        if (member == QLatin1StringView("RequestClipboard")) {
+            clipboardRequested_ = true;
+            say(QStringLiteral("RequestClipboard"));
+            bus_.send(message.createReply());
+            return true;
+        }
+        if (args.value(0).value<QDBusObjectPath>().path() != remoteSession_ || !clipboardRequested_)
+            return replyError(message);
+        if (member == QLatin1StringView("SetSelection")) {
+            const QStringList formats =
+                qdbus_cast<QVariantMap>(args.value(1)).value(QStringLiteral("mime_types")).toStringList();
+            say(QStringLiteral("SetSelection ") + formats.join(u' '));
+            bus_.send(message.createReply());
+            ownerChanged(formats, true);
+        } else if (member == QLatin1StringView("SelectionRead")) {
+            const QString format = args.value(1).toString();
+            say(QStringLiteral("SelectionRead ") + format);
+            if (format != desktopFormat_) return replyError(message);
+            int fds[2];
+            if (::pipe(fds) != 0) return replyError(message);
+            if (stalled_) {
+                stalledWriters_.push_back(fds[1]); // open, and never written
+            } else {
+                if (::write(fds[1], desktopText_.constData(), desktopText_.size()) < 0)
+                    std::perror("fake_portal");
+                ::close(fds[1]);
+            }
+            bus_.send(message.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(fds[0]))));
+            ::close(fds[0]);
+        } else if (member == QLatin1StringView("SelectionWrite")) {
+            const uint serial = args.value(1).toUInt();
+            int fds[2];
+            if (!transfers_.contains(serial) || ::pipe(fds) != 0) return replyError(message);
+            bus_.send(message.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(fds[1]))));
+            ::close(fds[1]);
+            readPasted(fds[0], transfers_.value(serial));
+        } else if (member == QLatin1StringView("SelectionWriteDone")) {
+            say(QStringLiteral("SelectionWriteDone %1 %2")
+                    .arg(args.value(1).toUInt())
+                    .arg(args.value(2).toBool() ? QStringLiteral("true") : QStringLiteral("false")));
+            bus_.send(message.createReply());
+        } else {
+            return replyError(message);
+        }
+        return true;
+    }
+    void ownerChanged(const QStringList& formats, bool sessionIsOwner) {
+        QDBusMessage signal = QDBusMessage::createSignal(portalPath, clipboardInterface,
+                                                         QStringLiteral("SelectionOwnerChanged"));
+        signal << QVariant::fromValue(QDBusObjectPath(remoteSession_))
+               << QVariantMap{{QStringLiteral("mime_types"), formats},
+                              {QStringLiteral("session_is_owner"), sessionIsOwner}};
+        bus_.send(signal);
+    }
+    // What a pasting program receives, said once the writer has closed the pipe.
+    void readPasted(int fd, const QString& format) {
+        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+        auto* bytes = new QByteArray;
+        QObject::connect(notifier, &QSocketNotifier::activated, [notifier, bytes, fd, format] {
+            char chunk[4096];
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n > 0) return bytes->append(chunk, n), void();
+            say(QStringLiteral("pasted %1 %2").arg(format, QString::fromUtf8(*bytes)));
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+            delete bytes;
+            ::close(fd);
+        });
+    }
     void respond(const QString& request, uint code, const QVariantMap& results) {
         QDBusMessage signal = QDBusMessage::createSignal(
             request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
@@ -211,6 +305,13 @@ private:
     Options options_;
     QString shortcutsSession_, remoteSession_, token_;
     int tokens_ = 0;
+    bool clipboardRequested_ = false;
+    QString desktopFormat_;
+    QByteArray desktopText_;
+    bool stalled_ = false;
+    std::vector<int> stalledWriters_;
+    uint serial_ = 0;
+    QMap<uint, QString> transfers_;
 };
 
 } // namespace
@@ -235,6 +336,8 @@ int main(int argc, char** argv) {
             options.focused = next, ++i;
         else if (a == QLatin1StringView("--token-valid"))
             options.validToken = next, ++i;
+        else if (a == QLatin1StringView("--no-clipboard"))
+            options.clipboard = false;
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
     FakePortal portal(bus, options);

@@ -1,0 +1,104 @@
+#include "WaylandConnection.h"
+
+#include "WaylandLogging.h"
+
+#include <QAbstractEventDispatcher>
+#include <QSocketNotifier>
+
+#include <wayland-client.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace quorvel::wayland {
+
+WaylandConnection::WaylandConnection(GlobalHandler onGlobal, GlobalRemovedHandler onGlobalRemoved,
+                                     QObject* parent)
+    : QObject(parent), onGlobal_(std::move(onGlobal)), onGlobalRemoved_(std::move(onGlobalRemoved)) {
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return;
+    display_ = wl_display_connect(nullptr);
+    if (!display_) {
+        qCInfo(lcWayland) << "No Wayland compositor answers at" << qgetenv("WAYLAND_DISPLAY");
+        return;
+    }
+    static constexpr wl_registry_listener registryListener{
+        .global =
+            [](void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+               std::uint32_t version) {
+                auto* self = static_cast<WaylandConnection*>(data);
+                if (self->onGlobal_) self->onGlobal_(registry, name, interface, version);
+            },
+        .global_remove =
+            [](void* data, wl_registry*, std::uint32_t name) {
+                auto* self = static_cast<WaylandConnection*>(data);
+                if (self->onGlobalRemoved_) self->onGlobalRemoved_(name);
+            },
+    };
+    registry_ = wl_display_get_registry(display_);
+    wl_registry_add_listener(registry_, &registryListener, this);
+    // The globals arrive as events like any other.
+    wl_display_flush(display_);
+    notifier_ = new QSocketNotifier(wl_display_get_fd(display_), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &WaylandConnection::readEvents);
+    // Events a round trip read but left queued are handled, and requests sent, before Qt waits.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                &WaylandConnection::dispatchPending);
+}
+
+WaylandConnection::~WaylandConnection() {
+    if (!display_) return;
+    wl_registry_destroy(registry_);
+    wl_display_flush(display_);
+    wl_display_disconnect(display_);
+}
+
+void WaylandConnection::flush() {
+    if (display_ && wl_display_flush(display_) < 0 && errno != EAGAIN) fail("writing");
+}
+
+bool WaylandConnection::roundtrip() {
+    if (display_ && wl_display_roundtrip(display_) < 0) fail("waiting for it");
+    return display_ != nullptr;
+}
+
+void WaylandConnection::readEvents() {
+    if (!display_ || dispatching_) return;
+    dispatching_ = true;
+    const char* failed = nullptr;
+    while (!failed && wl_display_prepare_read(display_) != 0) {
+        if (wl_display_dispatch_pending(display_) < 0) failed = "dispatching";
+    }
+    if (!failed && wl_display_read_events(display_) < 0 && errno != EAGAIN) failed = "reading";
+    if (!failed && wl_display_dispatch_pending(display_) < 0) failed = "dispatching";
+    dispatching_ = false;
+    if (failed) return fail(failed);
+    flush();
+}
+
+void WaylandConnection::dispatchPending() {
+    if (!display_ || dispatching_) return;
+    dispatching_ = true;
+    const bool failed = wl_display_dispatch_pending(display_) < 0;
+    dispatching_ = false;
+    if (failed) return fail("dispatching");
+    flush();
+}
+
+void WaylandConnection::fail(const char* while_) {
+    // A compositor that went away reads as the end of the stream: no error code.
+    const int code = wl_display_get_error(display_);
+    qCWarning(lcWayland).nospace() << "Lost the connection to the Wayland compositor while " << while_ << ": "
+                                   << (code ? std::strerror(code) : "it closed the connection");
+    notifier_->setEnabled(false);
+    notifier_->deleteLater();
+    notifier_ = nullptr;
+    // The owner drops its proxies first; requests on a broken connection are not sent.
+    emit lost();
+    wl_registry_destroy(registry_);
+    wl_display_disconnect(display_);
+    display_ = nullptr;
+    registry_ = nullptr;
+}
+
+} // namespace quorvel::wayland

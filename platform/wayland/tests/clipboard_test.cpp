@@ -1,0 +1,176 @@
+// The clipboard of a Wayland session on a real compositor (a private headless sway): another
+// program's copy saved, replaced by the dictated text and put back byte for byte through the data
+// control protocol, with no window of ours focused; an owner that does not answer, an empty clipboard
+// and a lost compositor. The other programs are wl-clipboard's wl-copy and wl-paste.
+#include "DataControlClipboard.h"
+#include "LogCapture.h"
+#include "SessionClipboard.h"
+#include "WaitUntil.h"
+#include "support/WaylandSession.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::wayland;
+using quorvel::test::waitUntil;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+};
+
+// Runs a program to its end while this thread's event loop runs, so that our own clipboard can serve
+// the program meanwhile.
+Run run(const QString& program, const QStringList& args, const QByteArray& input = {}) {
+    QProcess process;
+    process.start(program, args);
+    process.write(input);
+    process.closeWriteChannel();
+    waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20'000);
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput()};
+}
+
+// What other programs see: the clipboard's content as one format.
+QByteArray paste(const QString& format = QStringLiteral("text/plain")) {
+    return run(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline"), QStringLiteral("--type"), format})
+        .out;
+}
+void copy(const QByteArray& bytes, const QString& format = QStringLiteral("text/plain")) {
+    ASSERT_EQ(run(QStringLiteral("wl-copy"), {QStringLiteral("--type"), format}, bytes).exitCode, 0);
+}
+
+QByteArray formatOf(const PasteboardSnapshot& snapshot, const QString& format) {
+    for (const auto& [name, bytes] : snapshot)
+        if (name == format) return bytes;
+    return {};
+}
+
+class ClipboardTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(session.start()); }
+    test::WaylandSession session;
+};
+
+TEST_F(ClipboardTest, TheUsersCopyIsSavedReplacedAndPutBackWithoutFocus) {
+    copy("the user's copy");
+    DataControlClipboard clipboard;
+    ASSERT_TRUE(clipboard.isOffered());
+    const PasteboardSnapshot saved = clipboard.snapshot();
+    EXPECT_EQ(formatOf(saved, QStringLiteral("text/plain")), "the user's copy");
+
+    const quint64 before = clipboard.changeCount();
+    int fetched = 0;
+    clipboard.writeText(QStringLiteral("dictated — text"), [&] { ++fetched; });
+    // Counted at once, and once: a paste compares the count right after writing, and restores the
+    // user's copy only while nothing else changed it.
+    EXPECT_EQ(clipboard.changeCount(), before + 1);
+    EXPECT_EQ(paste(), "dictated — text");
+    EXPECT_EQ(clipboard.changeCount(), before + 1);
+    EXPECT_EQ(paste(QStringLiteral("text/plain;charset=utf-8")), "dictated — text");
+    EXPECT_TRUE(waitUntil([&] { return fetched == 2; }));
+    // Reading back our own content never waits on the compositor.
+    EXPECT_EQ(formatOf(clipboard.snapshot(), QStringLiteral("UTF8_STRING")), "dictated — text");
+
+    clipboard.restore(saved);
+    EXPECT_EQ(paste(), "the user's copy");
+
+    // Another program's copy is seen as a change.
+    const quint64 restored = clipboard.changeCount();
+    copy("copied later");
+    EXPECT_TRUE(waitUntil([&] { return clipboard.changeCount() > restored; }));
+    EXPECT_EQ(formatOf(clipboard.snapshot(), QStringLiteral("text/plain")), "copied later");
+}
+
+TEST_F(ClipboardTest, AnImageComesBackByteForByte) {
+    QByteArray image(3 * 1024 * 1024 + 17, Qt::Uninitialized); // larger than a pipe holds at once
+    QRandomGenerator generator(29);
+    for (char& byte : image)
+        byte = static_cast<char>(generator.bounded(256));
+    copy(image, QStringLiteral("image/png"));
+
+    DataControlClipboard clipboard;
+    const PasteboardSnapshot saved = clipboard.snapshot();
+    ASSERT_EQ(formatOf(saved, QStringLiteral("image/png")).size(), image.size());
+    EXPECT_EQ(formatOf(saved, QStringLiteral("image/png")), image);
+    clipboard.writeText(QStringLiteral("a caption"), {});
+    EXPECT_EQ(paste(), "a caption");
+    clipboard.restore(saved);
+    EXPECT_EQ(paste(QStringLiteral("image/png")), image);
+}
+
+TEST_F(ClipboardTest, AnEmptyClipboardStaysEmpty) {
+    DataControlClipboard clipboard;
+    ASSERT_TRUE(clipboard.isOffered());
+    const PasteboardSnapshot saved = clipboard.snapshot();
+    EXPECT_TRUE(saved.empty());
+    clipboard.writeText(QStringLiteral("dictated"), {});
+    EXPECT_EQ(paste(), "dictated");
+    clipboard.restore(saved);
+    EXPECT_NE(run(QStringLiteral("wl-paste"), {}).exitCode, 0); // nothing is copied
+}
+
+// The selection's owner does not hand its content over (here: another clipboard object on this very
+// thread, which cannot serve while the snapshot waits). The snapshot ends at its deadline, leaves
+// the format out and says so.
+TEST_F(ClipboardTest, AnOwnerThatDoesNotAnswerIsLeftOutAtTheDeadline) {
+    DataControlClipboard owner;
+    DataControlClipboard reader(300);
+    ASSERT_TRUE(owner.isOffered() && reader.isOffered());
+    const quint64 before = reader.changeCount();
+    owner.writeText(QStringLiteral("held"), {});
+    ASSERT_TRUE(waitUntil([&] { return reader.changeCount() > before; }));
+
+    test::LogCapture log("quorvel.wayland");
+    EXPECT_TRUE(reader.snapshot().empty());
+    EXPECT_EQ(log.take().filter(QStringLiteral("did not come in time")).size(), 1);
+    // Served from the event loop, the content is there for everyone else.
+    EXPECT_EQ(paste(), "held");
+}
+
+TEST_F(ClipboardTest, ALostCompositorIsSaidAndNothingBreaks) {
+    copy("the user's copy");
+    DataControlClipboard clipboard;
+    ASSERT_TRUE(clipboard.isOffered());
+    test::LogCapture log("quorvel.wayland");
+    session.stop();
+    ASSERT_TRUE(waitUntil([&] { return !clipboard.isOffered(); }));
+    EXPECT_TRUE(clipboard.snapshot().empty());
+    clipboard.writeText(QStringLiteral("dictated"), {});
+    const QStringList lines = log.take();
+    EXPECT_EQ(lines.filter(QStringLiteral("no longer be read or set")).size(), 1);
+    EXPECT_EQ(lines.filter(QStringLiteral("cannot be set")).size(), 1);
+}
+
+// The session's clipboard takes data control where the compositor has it, and Qt's clipboard where
+// there is no compositor to ask.
+TEST_F(ClipboardTest, TheSessionClipboardPrefersDataControl) {
+    copy("the user's copy");
+    {
+        SessionClipboard clipboard;
+        EXPECT_STREQ(clipboard.kind(), "data-control");
+        const PasteboardSnapshot saved = clipboard.snapshot();
+        EXPECT_EQ(formatOf(saved, QStringLiteral("text/plain")), "the user's copy");
+        clipboard.writeText(QStringLiteral("dictated"), {});
+        EXPECT_EQ(paste(), "dictated");
+        clipboard.restore(saved);
+        EXPECT_EQ(paste(), "the user's copy");
+    }
+    qunsetenv("WAYLAND_DISPLAY");
+    SessionClipboard clipboard;
+    EXPECT_STREQ(clipboard.kind(), "qt");
+    clipboard.writeText(QStringLiteral("through Qt"), {});
+    EXPECT_EQ(formatOf(clipboard.snapshot(), QStringLiteral("text/plain")), "through Qt");
+}
+
+} // namespace
