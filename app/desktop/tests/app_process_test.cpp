@@ -2,10 +2,10 @@
 // and a session bus: it comes up in the tray with its main window hidden, a second launch ends at once
 // and brings the main window forward, the pill rests at the bottom, and SIGTERM quits it cleanly. Without a
 // display it says so.
+#include "WaitUntil.h"
 #include "XSession.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -21,13 +21,7 @@ namespace quorvel {
 namespace {
 
 bool waitFor(const std::function<bool()>& done, int ms = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        QThread::msleep(50);
-    }
-    return true;
+    return test::waitUntil(done, ms);
 }
 
 QString windowsNamed(const QString& name) {

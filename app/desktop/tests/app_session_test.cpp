@@ -10,9 +10,11 @@
 // runtime's tiny fixture. They do not transcribe real words; the checks are that the road runs and that
 // what it made is what the xterm received.
 #include "AppStateTestSupport.h"
+#include "CoreTestSupport.h"
 #include "FakeLoginItem.h"
 #include "LmFixtures.h"
 #include "PulseTestSession.h"
+#include "WaitUntil.h"
 #include "XSession.h"
 #include "quorvel/core/AppCategoryRules.h"
 #include "quorvel/core/AppState.h"
@@ -29,7 +31,6 @@
 #include "quorvel/shell/TopBezel.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -49,13 +50,7 @@ namespace quorvel {
 namespace {
 
 bool waitFor(const std::function<bool()>& done, int ms = 30000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        QThread::msleep(50);
-    }
-    return true;
+    return test::waitUntil(done, ms);
 }
 
 // A command's standard output (trimmed), empty when it fails.
@@ -114,13 +109,8 @@ void keep(const QImage& image, const QString& name) {
     image.save(QStringLiteral(QV_APP_SCREENSHOTS) + u'/' + name + u".png"_s);
 }
 
-QByteArray fileText(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 std::optional<nlohmann::json> jsonFile(const QString& path) {
-    auto value = nlohmann::json::parse(fileText(path).toStdString(), nullptr, false);
+    auto value = nlohmann::json::parse(test::readAll(path).toStdString(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;
 }
@@ -278,7 +268,7 @@ TEST(AppSessionTest, TrayMenuWindowSidebarPillThenATakeIntoAnXtermAndSigtermKeep
     ASSERT_TRUE(waitFor([&] {
         const auto settings = jsonFile(config + u"/quorvel/settings.json"_s);
         return settings && settings->value("qv.pillRestHidden", false);
-    })) << fileText(config + u"/quorvel/settings.json"_s).constData();
+    })) << test::readAll(config + u"/quorvel/settings.json"_s).constData();
 
     // An xterm with the focus, its input written to a file as it arrives. xterm has no key that pastes
     // the clipboard out of the box; it gets the one other terminals have (Ctrl+Shift+V).
@@ -323,19 +313,19 @@ TEST(AppSessionTest, TrayMenuWindowSidebarPillThenATakeIntoAnXtermAndSigtermKeep
     EXPECT_TRUE(savePending) << "the history had already been saved: the signal came too late to tell";
 
     // What the take made is what the xterm received, and the history holds it.
-    const auto activity = QString::fromUtf8(fileText(data + u"/recordings/activity.jsonl"_s)).trimmed();
+    const auto activity = QString::fromUtf8(test::readAll(data + u"/recordings/activity.jsonl"_s)).trimmed();
     const auto record =
         DictationRecord::fromJson(nlohmann::json::parse(activity.toStdString(), nullptr, false));
     ASSERT_TRUE(record) << activity.toStdString();
     EXPECT_TRUE(AppCategoryRules::isTerminal(record->appBundleID)) << record->appBundleID.toStdString();
     EXPECT_FALSE(record->polished.isEmpty());
     EXPECT_GT(record->durationSec, 2.0);
-    EXPECT_TRUE(waitFor([&] { return QString::fromUtf8(fileText(typed)) == record->polished; }, 5000))
-        << "xterm got \"" << fileText(typed).constData() << "\", the take made \""
+    EXPECT_TRUE(waitFor([&] { return QString::fromUtf8(test::readAll(typed)) == record->polished; }, 5000))
+        << "xterm got \"" << test::readAll(typed).constData() << "\", the take made \""
         << record->polished.toStdString() << '"';
     const auto sessions = jsonFile(data + u"/history/sessions.json"_s);
     ASSERT_TRUE(sessions && sessions->is_array() && sessions->size() == 1)
-        << fileText(data + u"/history/sessions.json"_s).constData();
+        << test::readAll(data + u"/history/sessions.json"_s).constData();
     EXPECT_EQ(QString::fromStdString((*sessions)[0].value("polished", std::string())), record->polished);
     const auto settings = jsonFile(config + u"/quorvel/settings.json"_s);
     ASSERT_TRUE(settings && settings->is_object());
