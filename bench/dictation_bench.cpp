@@ -197,7 +197,9 @@ int main(int argc, char** argv) {
         for (const PolishModel& polishModel : polishModels) {
             auto store = polishModel.tensors.store();
             if (!store) return std::fprintf(stderr, "%s\n", store.error().c_str()), 1;
-            auto model = lm::Model::fromTensors(polishModel.config, std::move(*store), {.threads = threads});
+            auto model =
+                lm::Model::fromTensors(polishModel.config, std::move(*store),
+                                       {.threads = threads, .int8PromptPass = true}); // as polish loads it
             if (!model) return std::fprintf(stderr, "%s\n", model.error().c_str()), 1;
 
             const int rounds = 3;

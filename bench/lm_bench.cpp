@@ -1,5 +1,6 @@
 // Decode and prefill speed of a model of a real shape with random 4-bit weights built in memory
-// (LmShapes.h: Qwen3-0.6B by default, or the polish tiers' Qwen3.5-2B and MiniCPM5-1B), against the
+// (LmShapes.h: Qwen3-0.6B by default, or the polish tiers' Qwen3.5-2B and MiniCPM5-1B), loaded as
+// polish loads it; prefill also with the prompt pass within float rounding. Decode against the
 // machine's memory bandwidth measured in the same run. Decode reads every weight once per token, so
 // bandwidth ÷ bytes per token bounds its speed; the figure printed is how close the runtime comes to
 // that bound. Each decoded token is picked greedily, as generation does.
@@ -17,7 +18,9 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "LmShapes.h"
@@ -171,47 +174,62 @@ int main(int argc, char** argv) {
         token = int(nextRandom() % std::uint64_t(config.vocabSize));
 
     for (const int threads : threadCounts) {
-        auto store = tensors.store();
-        if (!store) {
-            std::fprintf(stderr, "%s\n", store.error().c_str());
-            return 1;
+        // As polish loads it (the prompt pass in one plane of int8 codes), and with the prompt pass
+        // within float rounding (three planes) for its prefill figures alone.
+        std::shared_ptr<const lm::Model> model, exactModel;
+        for (const bool int8Prompt : {true, false}) {
+            auto store = tensors.store();
+            if (!store) {
+                std::fprintf(stderr, "%s\n", store.error().c_str());
+                return 1;
+            }
+            auto loaded = lm::Model::fromTensors(config, std::move(*store),
+                                                 {.threads = threads, .int8PromptPass = int8Prompt});
+            if (!loaded) {
+                std::fprintf(stderr, "%s\n", loaded.error().c_str());
+                return 1;
+            }
+            (int8Prompt ? model : exactModel) = std::move(*loaded);
         }
-        auto model = lm::Model::fromTensors(config, std::move(*store), {.threads = threads});
-        if (!model) {
-            std::fprintf(stderr, "%s\n", model.error().c_str());
-            return 1;
-        }
-        const double bytesPerToken = double((*model)->bytesPerToken());
+        const double bytesPerToken = double(model->bytesPerToken());
         BandwidthProbe probe;
         runtime::ThreadPool probePool(threads);
 
         // Prompt passes of a short and a long prompt, each into a cache of its own, the median of three;
         // with how much of the asked-for CPU the threads had (see the decode figure below).
         std::vector<float> logits;
-        std::string prefills;
-        for (const std::size_t length : {std::size_t(60), prompt.size()}) {
-            std::vector<double> rates;
-            double busy = 0, wall = 0;
-            for (int run = 0; run < 3; ++run) {
-                lm::KVCache fresh(**model);
-                const std::clock_t cpuStart = std::clock();
-                const auto start = Clock::now();
-                if (auto status =
-                        (*model)->forward(std::span<const int>(prompt).first(length), fresh, logits);
-                    !status) {
-                    std::fprintf(stderr, "%s\n", status.error().c_str());
-                    return 1;
+        const auto prefillFigures = [&](const lm::Model& prefilling) -> std::optional<std::string> {
+            std::string figures;
+            for (const std::size_t length : {std::size_t(60), prompt.size()}) {
+                std::vector<double> rates;
+                double busy = 0, wall = 0;
+                for (int run = 0; run < 3; ++run) {
+                    lm::KVCache fresh(prefilling);
+                    const std::clock_t cpuStart = std::clock();
+                    const auto start = Clock::now();
+                    if (auto status =
+                            prefilling.forward(std::span<const int>(prompt).first(length), fresh, logits);
+                        !status) {
+                        std::fprintf(stderr, "%s\n", status.error().c_str());
+                        return std::nullopt;
+                    }
+                    wall += seconds(start);
+                    busy += double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+                    rates.push_back(double(length) / seconds(start));
                 }
-                wall += seconds(start);
-                busy += double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
-                rates.push_back(double(length) / seconds(start));
+                figures += (figures.empty() ? "" : ", ") + std::to_string(length) + " tokens " +
+                           std::to_string(int(median(rates))) + " tokens/s (" +
+                           std::to_string(int(100.0 * busy / (wall * threads))) + " % on a core)";
             }
-            prefills += (prefills.empty() ? "" : ", ") + std::to_string(length) + " tokens " +
-                        std::to_string(int(median(rates))) + " tokens/s (" +
-                        std::to_string(int(100.0 * busy / (wall * threads))) + " % on a core)";
-        }
-        lm::KVCache cache(**model);
-        if (auto status = (*model)->forward(prompt, cache, logits); !status) {
+            return figures;
+        };
+        const auto int8Prefill = prefillFigures(*model);
+        const auto exactPrefill = prefillFigures(*exactModel);
+        if (!int8Prefill || !exactPrefill) return 1;
+        exactModel.reset();
+        const std::string prefills = *int8Prefill + "; within float rounding (three planes) " + *exactPrefill;
+        lm::KVCache cache(*model);
+        if (auto status = model->forward(prompt, cache, logits); !status) {
             std::fprintf(stderr, "%s\n", status.error().c_str());
             return 1;
         }
@@ -228,8 +246,7 @@ int main(int argc, char** argv) {
             const std::clock_t cpuStart = std::clock();
             const auto start = Clock::now();
             for (int i = 0; i < tokensPerRound; ++i) {
-                if (auto status = (*model)->forward(std::span<const int>(&token, 1), cache, logits);
-                    !status) {
+                if (auto status = model->forward(std::span<const int>(&token, 1), cache, logits); !status) {
                     std::fprintf(stderr, "%s\n", status.error().c_str());
                     return 1;
                 }
@@ -257,11 +274,10 @@ int main(int argc, char** argv) {
         for (const int rows : passRows) {
             std::vector<double> times;
             for (int round = 0; round < 6; ++round) {
-                lm::KVCache passCache(**model);
-                (*model)->forward(std::span<const int>(prompt).first(60), passCache, logits);
+                lm::KVCache passCache(*model);
+                model->forward(std::span<const int>(prompt).first(60), passCache, logits);
                 const auto start = Clock::now();
-                (*model)->decode(std::span<const int>(prompt).subspan(60, std::size_t(rows)), passCache,
-                                 logits);
+                model->decode(std::span<const int>(prompt).subspan(60, std::size_t(rows)), passCache, logits);
                 times.push_back(seconds(start));
             }
             passCost.push_back(median(times) / (passCost.empty() ? median(times) : passCost[0]));
@@ -275,13 +291,13 @@ int main(int argc, char** argv) {
         // Copy-aware decoding: each kind of run in turn, so that the machine's load moves them alike.
         constexpr int kTokens = 64, kRuns = 3, kDraft = 8;
         const std::vector<int> shortPrompt(prompt.begin(), prompt.begin() + 60);
-        const std::vector<int> plainTokens = generateTimed(*model, shortPrompt, kTokens, 0, {}).tokens;
+        const std::vector<int> plainTokens = generateTimed(model, shortPrompt, kTokens, 0, {}).tokens;
         std::vector<double> plainRates, rightRates, wrongRates, fixedWrongRates;
         for (int run = 0; run < kRuns; ++run) {
-            const Timed plain = generateTimed(*model, shortPrompt, kTokens, 0, {});
-            const Timed right = generateTimed(*model, shortPrompt, kTokens, kDraft,
+            const Timed plain = generateTimed(model, shortPrompt, kTokens, 0, {});
+            const Timed right = generateTimed(model, shortPrompt, kTokens, kDraft,
                                               forcedDrafts(plainTokens, true, config.vocabSize));
-            const Timed wrong = generateTimed(*model, shortPrompt, kTokens, kDraft,
+            const Timed wrong = generateTimed(model, shortPrompt, kTokens, kDraft,
                                               forcedDrafts(plainTokens, false, config.vocabSize));
             if (right.tokens != plainTokens || wrong.tokens != plainTokens) {
                 std::fprintf(stderr, "copy-aware decoding gave other tokens than plain decoding\n");
@@ -290,7 +306,7 @@ int main(int argc, char** argv) {
             plainRates.push_back(kTokens / plain.seconds);
             rightRates.push_back(kTokens / right.seconds);
             wrongRates.push_back(kTokens / wrong.seconds);
-            fixedWrongRates.push_back(everyDraftRejected(**model, shortPrompt, plainTokens, kDraft));
+            fixedWrongRates.push_back(everyDraftRejected(*model, shortPrompt, plainTokens, kDraft));
             if (fixedWrongRates.back() == 0) {
                 std::fprintf(stderr, "a draft's pass gave other logits than plain decoding\n");
                 return 1;

@@ -23,7 +23,11 @@ void logEngineLine(lm::LogLevel level, const std::string& line) {
 } // namespace
 
 PolishEngine::PolishEngine(QObject* parent)
-    : QObject(parent), engine_(std::make_unique<lm::ModelEngine>(nullptr, logEngineLine)) {}
+    // The prompt pass in one plane of int8 codes, as decoding rounds its input: a take's prompt is
+    // most of the time from key-up to text, and three planes triple its work for precision that
+    // 4-bit weights do not have.
+    : QObject(parent), engine_(std::make_unique<lm::ModelEngine>(nullptr, logEngineLine,
+                                                                 lm::LoadOptions{.int8PromptPass = true})) {}
 
 // engine_ is reset while the QObject is still whole: completions it posts while draining are queued
 // to this object and dropped with it.

@@ -21,7 +21,8 @@ Isa bestIsa();
 // most half a step, and a row by at most Σ_blocks scale · Σ q · step / 2. Decode uses Int8.
 // Int8Triple (products with several rows only, see PackedRows.h) rounds the input to three planes
 // of codes, each 254 times finer than the one before: within float rounding of Float, for prompt
-// passes, which Int8 would move by several percent of the logits' range.
+// passes, which Int8 would move by several percent of the logits' range on our random-weight test
+// models (LoadOptions::int8PromptPass takes Int8 for the speed).
 enum class Activations { Float, Int8, Int8Triple };
 constexpr int kInt8Block = PackedLayout::kBlock; // the packed kernels sum one block per lane
 

@@ -95,6 +95,10 @@ bool Model::copyAwareDecoding() const {
     return impl_->copyAware;
 }
 
+bool Model::int8PromptPass() const {
+    return impl_->int8Prompt;
+}
+
 Result<std::shared_ptr<const Model>> Model::load(const std::string& folder, const LoadOptions& options) {
     auto config = ModelConfig::load(folder);
     if (!config) return Error{config.error()};
@@ -112,6 +116,7 @@ Model::fromTensors(const ModelConfig& config, runtime::TensorStore tensors, cons
     impl->inverseFrequencies = rotaryFrequencies(config);
     impl->pool = std::make_unique<runtime::ThreadPool>(options.threads);
     impl->copyAware = options.copyAwareDecoding;
+    impl->int8Prompt = options.int8PromptPass;
     impl->isa = kernels::bestIsa();
     // Our pool splits the work and each thread calls sgemm on its share; OpenBLAS threads of its
     // own would compete with the pool for the same cores.
@@ -192,11 +197,10 @@ void Model::Impl::linear(std::initializer_list<const WeightMatrix*> ws, const fl
             linear(*ws.begin()[i], x, m, ys.begin()[i]);
         return;
     }
-    // Integer products on the packed weights, the input rounded once to three planes of int8 codes
-    // (fewer would move logits well past float rounding, see Activations), then every matrix's
-    // tiles in one share-out.
+    // Integer products on the packed weights, the input rounded once to int8 codes (three planes
+    // unless the load asked for one, see Activations), then every matrix's tiles in one share-out.
     kernels::PreparedRows rows;
-    rows.shape(first, m, kernels::Activations::Int8Triple);
+    rows.shape(first, m, int8Prompt ? kernels::Activations::Int8 : kernels::Activations::Int8Triple);
     run(*pool, std::size_t(m) * std::size_t(first.cols), std::size_t(m), [&](std::size_t t0, std::size_t t1) {
         kernels::prepareRows(first, x, std::size_t(first.cols), int(t0), int(t1), isa, rows);
     });

@@ -65,6 +65,7 @@ struct Model::Impl {
     std::unique_ptr<runtime::ThreadPool> pool;
     kernels::Isa isa = kernels::Isa::Scalar;
     bool copyAware = false;
+    bool int8Prompt = false; // the prompt pass's input in one plane of codes (LoadOptions)
 
     // y[m × w.rows] = x[m × w.cols] · Wᵀ: a fused product per row for one token; for several, integer
     // products with several rows on packed matrices (PackedRows.h), else dequantised tiles and sgemm.

@@ -360,3 +360,44 @@ TEST(Model, HybridLeavesTheVisionEncoderUnread) {
               kLogitTolerance);
     fs::remove_all(dir);
 }
+
+// Polish's prompt pass (one plane of int8 codes, as decoding rounds its input) keeps the reference's
+// greedy continuation on every fixture, whether the prompt comes in one call or in pieces, and its
+// logits stay near the exact pass's: int8 rounding moves them by up to 6 % of their range on the
+// wide random-weight models (the narrow ones take unpacked products, which it leaves alone), where a
+// wrong row, scale or layout moves them by as much as the range.
+TEST(Model, Int8PromptPassKeepsTheGreedyContinuation) {
+    for (const auto& name : fixtureModels()) {
+        const Reference ref = readReference(name);
+        auto exact = Model::load(fixture(name), {.threads = 3});
+        auto fast = Model::load(fixture(name), {.threads = 3, .int8PromptPass = true});
+        ASSERT_TRUE(exact.ok() && fast.ok()) << name;
+        EXPECT_TRUE((*fast)->int8PromptPass() && !(*exact)->int8PromptPass());
+        std::vector<float> expected, logits;
+        KVCache exactCache(**exact), cache(**fast);
+        ASSERT_TRUE((*exact)->forward(ref.prompt, exactCache, expected, true).ok());
+        ASSERT_TRUE((*fast)->forward(ref.prompt, cache, logits, true).ok());
+        float range = 0;
+        for (const float logit : expected)
+            range = std::max(range, std::fabs(logit));
+        const float moved = maxDifference(logits, expected);
+        EXPECT_LT(moved, 0.1f * range) << name;
+        if (name.find("wide") != std::string::npos) {
+            EXPECT_GT(moved, 0.0f) << name << " took the exact pass";
+        }
+        const std::span<const int> prompt(ref.prompt);
+        for (const std::size_t split : {prompt.size(), std::size_t(3)}) {
+            KVCache pieces(**fast);
+            ASSERT_TRUE((*fast)->forward(prompt.first(split), pieces, logits).ok());
+            if (split < prompt.size()) {
+                ASSERT_TRUE((*fast)->forward(prompt.subspan(split), pieces, logits).ok());
+            }
+            std::vector<int> produced;
+            for (std::size_t step = 0; step < ref.greedy.size(); ++step) {
+                produced.push_back(argmax(logits));
+                ASSERT_TRUE((*fast)->forward(std::span<const int>(&produced.back(), 1), pieces, logits).ok());
+            }
+            EXPECT_EQ(produced, ref.greedy) << name << " split " << split;
+        }
+    }
+}

@@ -13,11 +13,14 @@ namespace {
 
 int usage(std::ostream& err) {
     err << "usage: qv-lm MODEL_DIR [--encode] [--prompt TEXT] [--max-tokens N] [--threads N] [--plain]\n"
+           "             [--exact-prompt]\n"
            "  --encode       print the ids the model is prompted with for the text (special tokens added)\n"
            "  --prompt TEXT  the prompt; standard input when absent\n"
            "  --max-tokens N stop after N new tokens, 1 to 1048576 (default 256)\n"
            "  --threads N    worker threads, 1 to 1024 (default: one per hardware thread)\n"
-           "  --plain        decode token by token, without copy-aware drafts (the text is the same)\n";
+           "  --plain        decode token by token, without copy-aware drafts (the text is the same)\n"
+           "  --exact-prompt the prompt pass within float rounding (three int8 planes), not as polish runs\n"
+           "                 it (one plane, as decoding)\n";
     return 2;
 }
 
@@ -32,6 +35,7 @@ int runQvLm(const std::vector<std::string>& args, const std::string& input, std:
     std::string prompt;
     int maxTokens = 256;
     LoadOptions options;
+    options.int8PromptPass = true; // as polish runs it
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -39,6 +43,8 @@ int runQvLm(const std::vector<std::string>& args, const std::string& input, std:
             encodeOnly = true;
         } else if (arg == "--plain") {
             options.copyAwareDecoding = false;
+        } else if (arg == "--exact-prompt") {
+            options.int8PromptPass = false;
         } else if (arg == "--prompt" && hasValue) {
             prompt = args[++i];
             havePrompt = true;

@@ -33,6 +33,11 @@ struct LoadOptions {
     // Generations draft the tokens that copy the prompt and check them in one pass (see Generate.h);
     // the text is the same either way.
     bool copyAwareDecoding = true;
+    // The prompt pass rounds its input to one plane of int8 codes per row, as decoding does, in place
+    // of three (within float rounding of exact floats): about three times less integer work. Its
+    // logits then move by int8 rounding, so a prompt given in pieces, or token by token, no longer
+    // gives the logits of one pass to float rounding. Polish turns it on.
+    bool int8PromptPass = false;
 };
 
 class Model {
@@ -50,6 +55,7 @@ public:
     std::size_t bytesPerToken() const;
     int threads() const;
     bool copyAwareDecoding() const;
+    bool int8PromptPass() const;
 
     // Runs `tokens` at the positions after the cache's contents and appends their keys and values.
     // `logits` receives the last token's logits (vocabSize), or every token's when `allPositions`.
