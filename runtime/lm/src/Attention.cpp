@@ -16,26 +16,51 @@ inline std::size_t keyIndex(int headDim, int position, int dimension) {
 }
 } // namespace
 
-void storeKey(std::uint16_t* keys, int headDim, int position, const float* key) {
-    for (int i = 0; i < headDim; ++i)
-        keys[keyIndex(headDim, position, i)] = runtime::floatToHalf(key[i]);
+namespace {
+void widen(const std::uint16_t* halves, std::size_t count, float* out, Isa isa) {
+    if (isa == Isa::Scalar)
+        detail::widenScalar(halves, count, out);
+    else
+        detail::widenF16c(halves, count, out);
 }
 
-void storeValue(std::uint16_t* values, int headDim, int position, const float* value) {
-    std::uint16_t* row = values + std::size_t(position) * headDim;
-    for (int i = 0; i < headDim; ++i)
-        row[i] = runtime::floatToHalf(value[i]);
+void narrow(const float* x, std::size_t count, std::uint16_t* out, Isa isa) {
+    if (isa == Isa::Scalar)
+        detail::narrowScalar(x, count, out);
+    else
+        detail::narrowF16c(x, count, out);
+}
+} // namespace
+
+void storeKey(std::uint16_t* keys, int headDim, int position, const float* key, Isa isa) {
+    // Rounded a piece at a time, then spread kKeyBlock apart.
+    constexpr int kPiece = 64;
+    std::uint16_t halves[kPiece];
+    std::uint16_t* at = keys + keyIndex(headDim, position, 0);
+    for (int i0 = 0; i0 < headDim; i0 += kPiece) {
+        const int count = std::min(kPiece, headDim - i0);
+        narrow(key + i0, std::size_t(count), halves, isa);
+        for (int i = 0; i < count; ++i)
+            at[std::size_t(i0 + i) * kKeyBlock] = halves[i];
+    }
 }
 
-void unpackKeys(const std::uint16_t* keys, int headDim, int positions, float* rows) {
-    for (int j = 0; j < positions; ++j)
+void storeValue(std::uint16_t* values, int headDim, int position, const float* value, Isa isa) {
+    narrow(value, std::size_t(headDim), values + std::size_t(position) * headDim, isa);
+}
+
+void widenKeys(const std::uint16_t* keys, int headDim, int positions, float* byDimension, std::size_t stride,
+               Isa isa) {
+    for (int j0 = 0; j0 < positions; j0 += kKeyBlock) {
+        const std::uint16_t* block = keys + std::size_t(j0) * headDim;
+        const std::size_t count = std::size_t(std::min(kKeyBlock, positions - j0));
         for (int i = 0; i < headDim; ++i)
-            rows[std::size_t(j) * headDim + std::size_t(i)] =
-                runtime::halfToFloat(keys[keyIndex(headDim, j, i)]);
+            widen(block + std::size_t(i) * kKeyBlock, count, byDimension + std::size_t(i) * stride + j0, isa);
+    }
 }
 
-void unpackValues(const std::uint16_t* values, int headDim, int positions, float* rows) {
-    runtime::convertToFloat(runtime::DType::F16, values, std::size_t(positions) * headDim, rows);
+void widenValues(const std::uint16_t* values, int headDim, int positions, float* rows, Isa isa) {
+    widen(values, std::size_t(positions) * headDim, rows, isa);
 }
 
 void attendOne(const float* q, int group, int headDim, const AttentionSpan& cache, float scale, float* scores,
@@ -57,6 +82,16 @@ void softmaxRows(float* scores, int group, int positions, float scale, Isa isa) 
 }
 
 namespace detail {
+
+void widenScalar(const std::uint16_t* halves, std::size_t count, float* out) {
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = runtime::halfToFloat(halves[i]);
+}
+
+void narrowScalar(const float* x, std::size_t count, std::uint16_t* out) {
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = runtime::floatToHalf(x[i]);
+}
 
 float expScalar(float x) {
     if (std::isnan(x)) return x;

@@ -20,12 +20,16 @@ constexpr int kKeyBlock = 16;
 inline std::size_t keyElements(int positions, int headDim) {
     return std::size_t((positions + kKeyBlock - 1) / kKeyBlock) * kKeyBlock * std::size_t(headDim);
 }
-void storeKey(std::uint16_t* keys, int headDim, int position, const float* key);
-void storeValue(std::uint16_t* values, int headDim, int position, const float* value);
-// The first `positions` keys (values) back as float rows of headDim (prefill's matrix products take
-// them so).
-void unpackKeys(const std::uint16_t* keys, int headDim, int positions, float* rows);
-void unpackValues(const std::uint16_t* values, int headDim, int positions, float* rows);
+// Every path rounds to the same halves (and widens them to the same floats), NaN payloads aside.
+void storeKey(std::uint16_t* keys, int headDim, int position, const float* key, Isa isa);
+void storeValue(std::uint16_t* values, int headDim, int position, const float* value, Isa isa);
+// The first `positions` keys widened dimension by dimension: dimension i's at byDimension + i · stride
+// (stride ≥ positions). The prompt pass multiplies its queries by this as it is, and each block's
+// run of a dimension widens straight into place.
+void widenKeys(const std::uint16_t* keys, int headDim, int positions, float* byDimension, std::size_t stride,
+               Isa isa);
+// The first `positions` values as float rows of headDim.
+void widenValues(const std::uint16_t* values, int headDim, int positions, float* rows, Isa isa);
 
 // One key-value head's cache: keys as above, value j at values + j · valueStride.
 struct AttentionSpan {
@@ -45,6 +49,12 @@ void attendOne(const float* q, int group, int headDim, const AttentionSpan& cach
 void softmaxRows(float* scores, int group, int positions, float scale, Isa isa);
 
 namespace detail {
+// `count` halves to floats and floats to halves (rounded to nearest even): the scalar twins and the
+// F16C paths, which every path but the scalar one has.
+void widenScalar(const std::uint16_t* halves, std::size_t count, float* out);
+void narrowScalar(const float* x, std::size_t count, std::uint16_t* out);
+void widenF16c(const std::uint16_t* halves, std::size_t count, float* out);
+void narrowF16c(const float* x, std::size_t count, std::uint16_t* out);
 void attendOneScalar(const float* q, int group, int headDim, const AttentionSpan& cache, float scale,
                      float* scores, float* out);
 // False when the head size has no path here (the caller then takes the next one down).

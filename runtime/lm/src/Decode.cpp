@@ -351,8 +351,8 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
                     float* k = d.k(r) + std::size_t(h) * hd;
                     float* v = d.v(r) + std::size_t(h) * hd;
                     L.finishKeyValue(h, c, d.cosines(r), d.sines(r), k, v);
-                    kernels::storeKey(cache.keys(l, h), hd, position + r, k);
-                    kernels::storeValue(cache.values(l, h), hd, position + r, v);
+                    kernels::storeKey(cache.keys(l, h), hd, position + r, k, isa);
+                    kernels::storeValue(cache.values(l, h), hd, position + r, v, isa);
                 };
                 // Query heads [first, first + count) of key-value head h are finished and attend, row
                 // after row; their share of the output product's input is then final. No other item

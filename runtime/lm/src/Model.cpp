@@ -25,10 +25,13 @@ namespace {
 // Rows of a weight matrix dequantised at once during prefill: large enough for sgemm to run near
 // its peak, small enough to stay in cache.
 constexpr int kTileRows = 64;
-// Queries attended to at once in a prompt pass (see forward).
-constexpr int kQueryBlock = 64;
+// Rows a prompt pass's attention task stacks (a block's queries times the heads of a group): enough
+// for sgemm to run well, few enough that the causal products skip most of the future.
+constexpr int kStackedRows = 128;
 // Rows per thread-pool chunk in the fused single-token product.
 constexpr std::size_t kRowGrain = 16;
+// A cosine and a sine in double precision, counted in multiply-adds for `run`.
+constexpr std::size_t kRotaryWork = 64;
 // Below this many multiply-adds a product runs on the calling thread: waking workers would cost more.
 constexpr std::size_t kParallelWork = 1 << 17;
 
@@ -38,6 +41,15 @@ void run(runtime::ThreadPool& pool, std::size_t work, std::size_t count,
         fn(0, count);
     else
         pool.parallelFor(count, fn, grain);
+}
+
+// Queries per attention task: kStackedRows stacked rows, fewer while that leaves under about four
+// tasks a thread to share out (the tasks' sizes differ, the causal ones growing with position).
+int queryBlock(int m, int group, int kvHeads, int threads) {
+    int block = std::max(1, kStackedRows / group);
+    while (block > 8 && kvHeads * ((m + block - 1) / block) < 4 * threads)
+        block /= 2;
+    return block;
 }
 
 // `offset` into a vector the model may not have (a bias, a head norm), or null without it.
@@ -255,7 +267,14 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
                                     x.data() + std::size_t(t) * hidden);
     });
 
-    const Rows rows{store, start, m};
+    // Every attention layer rotates by the same positions' angles.
+    const std::size_t half = std::size_t(c.rotaryDim / 2);
+    auto cosines = buffers::take(std::size_t(m) * half), sines = buffers::take(std::size_t(m) * half);
+    perToken(std::size_t(m) * half * kRotaryWork, [&](int t) {
+        ops::rotaryAngles(start + t, im.inverseFrequencies, cosines.data() + std::size_t(t) * half,
+                          sines.data() + std::size_t(t) * half);
+    });
+    const Rows rows{store, start, m, cosines.data(), sines.data()};
     for (int l = 0; l < c.layers; ++l) {
         const LayerWeights& L = im.layers[std::size_t(l)];
         perToken(tokenWork, [&](int t) {
@@ -294,7 +313,7 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
     logits.resize(std::size_t(count) * c.vocabSize);
     im.linear(*im.outputHead, normed.data(), count, logits.data());
 
-    for (auto* buffer : {&x, &normed, &projected, &gate, &up})
+    for (auto* buffer : {&x, &normed, &projected, &gate, &up, &cosines, &sines})
         buffers::give(std::move(*buffer));
     return {};
 }
@@ -328,15 +347,11 @@ void Model::Impl::attentionRows(int l, const Rows& rows, const float* normed, fl
     auto attended = buffers::take(std::size_t(m) * qWidth);
 
     const std::size_t half = std::size_t(c.rotaryDim / 2);
-    std::vector<float> cosines(std::size_t(m) * half), sines(std::size_t(m) * half);
-    for (int t = 0; t < m; ++t)
-        ops::rotaryAngles(start + t, inverseFrequencies, cosines.data() + std::size_t(t) * half,
-                          sines.data() + std::size_t(t) * half);
     linear({&L.q, &L.k, &L.v}, normed, m, {product.data(), newKeys.data(), newValues.data()});
     // The new positions join the cache; attention below reads every position from there.
     perToken(m, std::size_t(m) * std::size_t(qWidth + 2 * kvWidth), [&](int t) {
-        const float* cosT = cosines.data() + std::size_t(t) * half;
-        const float* sinT = sines.data() + std::size_t(t) * half;
+        const float* cosT = rows.cosines + std::size_t(t) * half;
+        const float* sinT = rows.sines + std::size_t(t) * half;
         for (int h = 0; h < c.heads; ++h) {
             float* query = q.data() + std::size_t(t) * qWidth + std::size_t(h) * hd;
             const float* from = product.data() + std::size_t(t) * qRow + std::size_t(h) * (qRow / c.heads);
@@ -347,45 +362,63 @@ void Model::Impl::attentionRows(int l, const Rows& rows, const float* normed, fl
             float* k = newKeys.data() + std::size_t(t) * kvWidth + std::size_t(h) * hd;
             float* v = newValues.data() + std::size_t(t) * kvWidth + std::size_t(h) * hd;
             L.finishKeyValue(h, c, cosT, sinT, k, v);
-            kernels::storeKey(store.keys(l, h), hd, start + t, k);
-            kernels::storeValue(store.values(l, h), hd, start + t, v);
+            kernels::storeKey(store.keys(l, h), hd, start + t, k, isa);
+            kernels::storeValue(store.values(l, h), hd, start + t, v, isa);
         }
     });
 
-    // Causal attention, one head per pool chunk: scores = Q·Kᵀ over every cached position, the
-    // future masked, softmax, then the weighted sum of values. The matrix products take floats, so
-    // each key-value head's cached halves are widened once for the query heads that share it.
-    // Queries go in blocks, each over the positions the last of them sees: the products skip most of
-    // the future instead of computing it and masking it.
+    // Causal attention by key-value head and block of queries. The cached halves of each key-value
+    // head are widened once for all its query heads, keys dimension by dimension so that the score
+    // product takes them as they are. A task stacks its block's queries of every head in the group as
+    // the rows of one product over the positions the block's last query sees (the future past that is
+    // never computed, the rest of it masked), takes the softmax, then the weighted sum of values.
     const float scale = float(1.0 / std::sqrt(double(hd)));
     const int group = c.heads / c.kvHeads;
-    run(*pool, std::size_t(m) * std::size_t(total) * std::size_t(qWidth) * 2, std::size_t(c.heads),
+    const std::size_t headFloats = std::size_t(total) * std::size_t(hd);
+    auto keys = buffers::take(std::size_t(c.kvHeads) * headFloats);
+    auto values = buffers::take(keys.size());
+    run(*pool, 2 * std::size_t(c.kvHeads) * headFloats, std::size_t(c.kvHeads),
         [&](std::size_t h0, std::size_t h1) {
-            std::vector<float> scores(std::size_t(m) * total), keys(std::size_t(total) * hd),
-                values(keys.size());
-            int unpacked = -1;
             for (std::size_t h = h0; h < h1; ++h) {
-                const int kvh = int(h) / group;
-                if (kvh != unpacked) {
-                    kernels::unpackKeys(store.keys(l, kvh), hd, total, keys.data());
-                    kernels::unpackValues(store.values(l, kvh), hd, total, values.data());
-                }
-                unpacked = kvh;
-                for (int t0 = 0; t0 < m; t0 += kQueryBlock) {
-                    const int count = std::min(kQueryBlock, m - t0), seen = start + t0 + count;
-                    float* block = scores.data() + std::size_t(t0) * total;
-                    runtime::blas::gemmTransB(count, seen, hd, q.data() + std::size_t(t0) * qWidth + h * hd,
-                                              qWidth, keys.data(), hd, block, total);
-                    for (int t = t0; t < t0 + count; ++t) {
-                        float* row = scores.data() + std::size_t(t) * total;
-                        const int visible = start + t + 1;
-                        kernels::softmaxRows(row, 1, visible, scale, isa);
-                        std::fill(row + visible, row + seen, 0.0f);
-                    }
-                    runtime::blas::gemm(count, hd, seen, block, total, values.data(), hd,
-                                        attended.data() + std::size_t(t0) * qWidth + h * hd, qWidth);
-                }
+                kernels::widenKeys(store.keys(l, int(h)), hd, total, keys.data() + h * headFloats,
+                                   std::size_t(total), isa);
+                kernels::widenValues(store.values(l, int(h)), hd, total, values.data() + h * headFloats, isa);
             }
+        });
+    const int block = queryBlock(m, group, c.kvHeads, pool->size());
+    const int blocks = (m + block - 1) / block;
+    const std::size_t stackedRows = std::size_t(block) * std::size_t(group);
+    run(*pool, std::size_t(m) * std::size_t(total) * std::size_t(qWidth) * 2,
+        std::size_t(c.kvHeads) * std::size_t(blocks), [&](std::size_t i0, std::size_t i1) {
+            auto scratch = buffers::take(stackedRows * (2 * std::size_t(hd) + std::size_t(total)));
+            float* stacked = scratch.data();
+            float* sums = stacked + stackedRows * std::size_t(hd);
+            float* scores = sums + stackedRows * std::size_t(hd);
+            for (std::size_t i = i0; i < i1; ++i) {
+                // The largest tasks (the last blocks) first, so that the small ones even out the end.
+                const int kvh = int(i % std::size_t(c.kvHeads));
+                const int t0 = (blocks - 1 - int(i / std::size_t(c.kvHeads))) * block;
+                const int count = std::min(block, m - t0), seen = start + t0 + count, n = count * group;
+                // Row r: query t0 + r / group of head kvh · group + r % group.
+                const std::size_t firstHead = std::size_t(kvh) * std::size_t(group) * std::size_t(hd);
+                for (int t = 0; t < count; ++t)
+                    std::copy_n(q.data() + std::size_t(t0 + t) * qWidth + firstHead, std::size_t(group) * hd,
+                                stacked + std::size_t(t) * group * hd);
+                runtime::blas::gemm(n, seen, hd, stacked, hd, keys.data() + std::size_t(kvh) * headFloats,
+                                    total, scores, seen);
+                for (int r = 0; r < n; ++r) {
+                    float* row = scores + std::size_t(r) * seen;
+                    const int visible = start + t0 + r / group + 1;
+                    kernels::softmaxRows(row, 1, visible, scale, isa);
+                    std::fill(row + visible, row + seen, 0.0f);
+                }
+                runtime::blas::gemm(n, hd, seen, scores, seen, values.data() + std::size_t(kvh) * headFloats,
+                                    hd, sums, hd);
+                for (int t = 0; t < count; ++t)
+                    std::copy_n(sums + std::size_t(t) * group * hd, std::size_t(group) * hd,
+                                attended.data() + std::size_t(t0 + t) * qWidth + firstHead);
+            }
+            buffers::give(std::move(scratch));
         });
     if (c.attentionOutputGate)
         perToken(m, std::size_t(m) * std::size_t(qWidth), [&](int t) {
@@ -394,7 +427,7 @@ void Model::Impl::attentionRows(int l, const Rows& rows, const float* normed, fl
                               product.data() + std::size_t(t) * qRow + std::size_t(h) * 2 * hd + hd, hd);
         });
     linear(L.o, attended.data(), m, out);
-    for (auto* buffer : {&product, &q, &newKeys, &newValues, &attended})
+    for (auto* buffer : {&product, &q, &newKeys, &newValues, &attended, &keys, &values})
         buffers::give(std::move(*buffer));
 }
 

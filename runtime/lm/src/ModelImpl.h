@@ -46,11 +46,14 @@ struct LayerWeights {
     std::vector<const WeightMatrix*> matrices() const;
 };
 
-// The rows of one prompt pass: `count` tokens from position `start` of the cache.
+// The rows of one prompt pass: `count` tokens from position `start` of the cache, with their rotary
+// angles (rotaryDim / 2 cosines and sines a row).
 struct Rows {
     KVCacheState& store;
     int start;
     int count;
+    const float* cosines;
+    const float* sines;
 };
 
 struct Model::Impl {

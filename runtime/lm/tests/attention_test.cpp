@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -57,16 +58,27 @@ TEST(Attention, OneTokenMatchesTheNaiveSum) {
                                            floatToHalf(std::nanf("")));
         std::vector<std::uint16_t> halfValues(values.size());
         for (int j = 0; j < s.positions; ++j) {
-            kernels::storeKey(blocked.data(), s.headDim, j, keys.data() + std::size_t(j) * s.stride);
-            kernels::storeValue(halfValues.data(), s.stride, j, values.data() + std::size_t(j) * s.stride);
+            kernels::storeKey(blocked.data(), s.headDim, j, keys.data() + std::size_t(j) * s.stride,
+                              kernels::bestIsa());
+            kernels::storeValue(halfValues.data(), s.stride, j, values.data() + std::size_t(j) * s.stride,
+                                kernels::bestIsa());
         }
-        std::vector<float> rows(std::size_t(s.positions) * s.headDim);
-        kernels::unpackKeys(blocked.data(), s.headDim, s.positions, rows.data());
-        for (int j = 0; j < s.positions; ++j)
-            ASSERT_TRUE(std::equal(rows.begin() + std::ptrdiff_t(j) * s.headDim,
-                                   rows.begin() + std::ptrdiff_t(j + 1) * s.headDim,
-                                   keys.begin() + std::ptrdiff_t(j) * s.stride))
-                << "dim " << s.headDim << " position " << j;
+        // The prompt pass's widened keys (dimension by dimension, rows a little longer than the positions)
+        // and values.
+        const std::size_t keyStride = std::size_t(s.positions) + 3;
+        for (auto isa : pathsOfThisCpu()) {
+            std::vector<float> byDimension(std::size_t(s.headDim) * keyStride, -1.0f);
+            kernels::widenKeys(blocked.data(), s.headDim, s.positions, byDimension.data(), keyStride, isa);
+            std::vector<float> rows(values.size());
+            kernels::widenValues(halfValues.data(), s.stride, s.positions, rows.data(), isa);
+            for (int j = 0; j < s.positions; ++j)
+                for (int i = 0; i < s.headDim; ++i) {
+                    ASSERT_EQ(byDimension[std::size_t(i) * keyStride + j],
+                              keys[std::size_t(j) * s.stride + i])
+                        << "dim " << s.headDim << " position " << j << " isa " << int(isa);
+                    ASSERT_EQ(rows[std::size_t(j) * s.stride + i], values[std::size_t(j) * s.stride + i]);
+                }
+        }
         const kernels::AttentionSpan cache{blocked.data(), halfValues.data(), std::size_t(s.stride),
                                            s.positions};
         for (auto isa : pathsOfThisCpu()) {
@@ -158,5 +170,51 @@ TEST(Attention, SoftmaxRowsMatchDoublePrecision) {
                         << "positions " << positions << " isa " << int(isa) << " row " << h << " j " << j;
             }
         }
+    }
+}
+
+// The cache's F16C conversions against their scalar twins, bit for bit: every half widened, and
+// floats narrowed at and around every rounding boundary (ties to even, the subnormal steps, the
+// overflow threshold) and at random; in runs of every length around the vector width, for the tails.
+TEST(Attention, HalfConversionsMatchTheScalarTwins) {
+    if (kernels::bestIsa() == kernels::Isa::Scalar) GTEST_SKIP() << "no F16C on this CPU";
+    const auto isNanHalf = [](std::uint16_t h) { return (h & 0x7c00) == 0x7c00 && (h & 0x3ff) != 0; };
+    std::vector<std::uint16_t> halves;
+    for (std::uint32_t h = 0; h < 0x10000; ++h)
+        if (!isNanHalf(std::uint16_t(h))) halves.push_back(std::uint16_t(h));
+    std::vector<float> floats;
+    for (std::size_t i = 0; i + 1 < halves.size(); ++i) {
+        const float a = halfToFloat(halves[i]), b = halfToFloat(halves[i + 1]);
+        if (!std::isfinite(a) || !std::isfinite(b) || (halves[i] ^ halves[i + 1]) & 0x8000) continue;
+        const float middle = a + (b - a) / 2; // exact: one more bit than a half has
+        for (const float f : {a, middle, std::nextafter(middle, a), std::nextafter(middle, b)})
+            floats.push_back(f);
+    }
+    for (const float f : {65504.0f, 65519.996f, 65520.0f, 1e30f, std::numeric_limits<float>::infinity(),
+                          1e-30f, std::numeric_limits<float>::denorm_min(), 2.9802322e-8f, 2.9802326e-8f})
+        for (const float sign : {1.0f, -1.0f})
+            floats.push_back(sign * f);
+    std::mt19937 rng(11);
+    for (int i = 0; i < 200000; ++i) {
+        const float f = std::bit_cast<float>(std::uint32_t(rng()));
+        if (!std::isnan(f)) floats.push_back(f);
+    }
+
+    std::vector<float> wideScalar(halves.size()), wide(halves.size());
+    kernels::detail::widenScalar(halves.data(), halves.size(), wideScalar.data());
+    std::vector<std::uint16_t> narrowScalar(floats.size()), narrow(floats.size());
+    kernels::detail::narrowScalar(floats.data(), floats.size(), narrowScalar.data());
+    for (const std::size_t length : {1, 2, 7, 8, 9, 15, 16, 17, 64, 1000}) {
+        for (std::size_t i = 0; i < halves.size(); i += length)
+            kernels::detail::widenF16c(halves.data() + i, std::min(length, halves.size() - i),
+                                       wide.data() + i);
+        for (std::size_t i = 0; i < halves.size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(wide[i]), std::bit_cast<std::uint32_t>(wideScalar[i]))
+                << "half " << halves[i] << " length " << length;
+        for (std::size_t i = 0; i < floats.size(); i += length)
+            kernels::detail::narrowF16c(floats.data() + i, std::min(length, floats.size() - i),
+                                        narrow.data() + i);
+        for (std::size_t i = 0; i < floats.size(); ++i)
+            ASSERT_EQ(narrow[i], narrowScalar[i]) << "float " << floats[i] << " length " << length;
     }
 }
