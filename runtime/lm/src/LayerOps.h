@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "Elementwise.h"
 #include "VectorSums.h"
 
 namespace quorvel::lm::ops {
@@ -22,14 +23,12 @@ inline void addInto(float* x, const float* y, std::size_t n) {
 
 // gate ← silu(gate) · up
 inline void swiGlu(float* gate, const float* up, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        gate[i] = gate[i] / (1.0f + std::exp(-gate[i])) * up[i];
+    kernels::siluTimes(gate, up, gate, n, kernels::bestIsa());
 }
 
 // An attention head's output times sigmoid(gate), elementwise.
 inline void gateHead(float* head, const float* gate, int n) {
-    for (int i = 0; i < n; ++i)
-        head[i] = head[i] / (1.0f + std::exp(-gate[i]));
+    kernels::sigmoidTimes(gate, head, head, std::size_t(n), kernels::bestIsa());
 }
 
 // cos and sin of position · frequency for each of the rotaryDim / 2 frequencies: computed once per
