@@ -34,7 +34,8 @@ void Model::Impl::deltaNetRows(int l, const Rows& rows, const float* normed, flo
     auto heads = buffers::take(n * valueWidth);
     auto mixed = buffers::take(n * valueWidth);
 
-    linear({&W.qkv, &W.z, &W.b, &W.a}, normed, m, {inputs.data(), z.data(), b.data(), a.data()});
+    linear({&W.qkv, &W.z, &W.b, &W.a}, normed, m, {inputs.data(), z.data(), b.data(), a.data()},
+           rows.normedRows);
     if (recorded) state.inputs.assign(inputs.begin(), inputs.end());
 
     // Each run of channels goes down the rows through its part of the window.
