@@ -7,6 +7,18 @@
 
 namespace quorvel::lm::kernels {
 
+void silu(const float* x, float* out, std::size_t n, Isa isa) {
+    switch (isa) {
+    case Isa::Avx512:
+        return detail::siluAvx512(x, out, n);
+    case Isa::AvxVnni:
+    case Isa::Avx2:
+        return detail::siluAvx2(x, out, n);
+    case Isa::Scalar:
+        return detail::siluScalar(x, out, n);
+    }
+}
+
 void siluTimes(const float* x, const float* y, float* out, std::size_t n, Isa isa) {
     switch (isa) {
     case Isa::Avx512:
@@ -48,6 +60,11 @@ float expTwin(float x) {
     return half * 2.0f;
 }
 
+void siluScalar(const float* x, float* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = x[i] / (1.0f + expTwin(-x[i]));
+}
+
 void siluTimesScalar(const float* x, const float* y, float* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const float silu = x[i] / (1.0f + expTwin(-x[i]));
@@ -61,6 +78,12 @@ void sigmoidTimesScalar(const float* x, const float* y, float* out, std::size_t 
 }
 
 #if !defined(__x86_64__)
+void siluAvx2(const float* x, float* out, std::size_t n) {
+    siluScalar(x, out, n);
+}
+void siluAvx512(const float* x, float* out, std::size_t n) {
+    siluScalar(x, out, n);
+}
 void siluTimesAvx2(const float* x, const float* y, float* out, std::size_t n) {
     siluTimesScalar(x, y, out, n);
 }

@@ -9,6 +9,8 @@
 
 namespace quorvel::lm::kernels {
 
+// out[i] = silu(x[i]) = x[i] / (1 + e^−x[i]); out may be x.
+void silu(const float* x, float* out, std::size_t n, Isa isa);
 // out[i] = silu(x[i]) · y[i] = x[i] / (1 + e^−x[i]) · y[i]; out may be x or y.
 void siluTimes(const float* x, const float* y, float* out, std::size_t n, Isa isa);
 // out[i] = y[i] / (1 + e^−x[i]), sigmoid(x) · y; out may be x or y.
@@ -27,6 +29,9 @@ constexpr float kExpPolynomial[] = {1.9875691500e-4f, 1.3981999507e-3f, 8.333451
                                     4.1665795894e-2f, 1.6666665459e-1f, 5.0000001201e-1f};
 // The vector paths' steps one element at a time (their multiply-adds fused by name).
 float expTwin(float x);
+void siluScalar(const float* x, float* out, std::size_t n);
+void siluAvx2(const float* x, float* out, std::size_t n);
+void siluAvx512(const float* x, float* out, std::size_t n);
 void siluTimesScalar(const float* x, const float* y, float* out, std::size_t n);
 void siluTimesAvx2(const float* x, const float* y, float* out, std::size_t n);
 void siluTimesAvx512(const float* x, const float* y, float* out, std::size_t n);

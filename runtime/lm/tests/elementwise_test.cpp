@@ -57,7 +57,10 @@ struct Step {
     const char* name;
     Kernel kernel;
 };
-const Step kSteps[] = {{"siluTimes", kernels::siluTimes}, {"sigmoidTimes", kernels::sigmoidTimes}};
+const Step kSteps[] = {{"silu", [](const float* x, const float*, float* out, std::size_t n,
+                                   Isa isa) { kernels::silu(x, out, n, isa); }},
+                       {"siluTimes", kernels::siluTimes},
+                       {"sigmoidTimes", kernels::sigmoidTimes}};
 
 TEST(Elementwise, SimdPathsGiveTheScalarTwinsBitsAtEveryLengthAndInPlace) {
     std::mt19937 rng(7);
