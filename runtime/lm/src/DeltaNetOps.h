@@ -43,7 +43,7 @@ inline void pushWindow(float* window, int kernel, int channels, const float* inp
 
 // x / ‖x‖ · scale, with the norm's ε inside the square root as the reference models put it.
 inline void l2Normalize(const float* x, int n, float scale, float* out) {
-    const float factor = float(scale / std::sqrt(ops::sumOfSquares(x, n) + 1e-6));
+    const float factor = float(scale / std::sqrt(kernels::sumOfSquares(x, n, kernels::bestIsa()) + 1e-6));
     for (int i = 0; i < n; ++i)
         out[i] = x[i] * factor;
 }

@@ -5,14 +5,15 @@
 #include <vector>
 
 #include "Elementwise.h"
+#include "NormRotation.h"
 #include "VectorSums.h"
 
 namespace quorvel::lm::ops {
 
 inline void rmsNorm(const float* x, const float* weight, int n, double eps, float* out) {
-    const float scale = float(1.0 / std::sqrt(sumOfSquares(x, n) / n + eps));
-    for (int i = 0; i < n; ++i)
-        out[i] = x[i] * scale * weight[i];
+    const kernels::Isa isa = kernels::bestIsa();
+    const float scale = float(1.0 / std::sqrt(kernels::sumOfSquares(x, n, isa) / n + eps));
+    kernels::scaleTimes(x, scale, weight, n, out, isa);
 }
 
 // x ← x + y: a product's rows added into the residual stream.
@@ -44,12 +45,7 @@ inline void rotaryAngles(int position, const std::vector<double>& frequencies, f
 // Rotates the first rotaryDim dimensions of a head in two halves (i, i + rotaryDim / 2) by the
 // position's angles; the rest of the head passes as it is.
 inline void applyRotary(float* head, int rotaryDim, const float* cosines, const float* sines) {
-    const int half = rotaryDim / 2;
-    for (int i = 0; i < half; ++i) {
-        const float a = head[i], b = head[i + half];
-        head[i] = a * cosines[i] - b * sines[i];
-        head[i + half] = b * cosines[i] + a * sines[i];
-    }
+    kernels::rotateHalves(head, rotaryDim / 2, cosines, sines, kernels::bestIsa());
 }
 
 // A query or key head after its product: bias (when the model has one), the head's own norm
