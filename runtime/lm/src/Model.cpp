@@ -433,13 +433,19 @@ void Model::Impl::attentionRows(int l, const Rows& rows, const float* normed, fl
                 }
             }
         });
+    // The gates round the rows they finish for the output product.
+    kernels::PreparedRows rounded;
+    kernels::PreparedRows* outputRows = c.attentionOutputGate ? roundsRows({&L.o}, m, rounded) : nullptr;
     if (c.attentionOutputGate)
-        perToken(m, std::size_t(m) * std::size_t(qWidth), [&](int t) {
-            for (int h = 0; h < c.heads; ++h)
-                ops::gateHead(attended.data() + std::size_t(t) * qWidth + std::size_t(h) * hd,
-                              product.data() + std::size_t(t) * qRow + std::size_t(h) * 2 * hd + hd, hd);
-        });
-    linear(L.o, attended.data(), m, out);
+        perToken(
+            m, std::size_t(m) * std::size_t(qWidth),
+            [&](int t) {
+                for (int h = 0; h < c.heads; ++h)
+                    ops::gateHead(attended.data() + std::size_t(t) * qWidth + std::size_t(h) * hd,
+                                  product.data() + std::size_t(t) * qRow + std::size_t(h) * 2 * hd + hd, hd);
+            },
+            L.o, attended.data(), std::size_t(qWidth), outputRows);
+    linear({&L.o}, attended.data(), m, {out}, outputRows);
     for (auto* buffer : {&product, &q, &newKeys, &newValues, &attended})
         buffers::give(std::move(*buffer));
 }
