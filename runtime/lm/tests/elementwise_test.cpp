@@ -12,17 +12,14 @@
 #include <random>
 #include <vector>
 
+#include "SimdPaths.h"
+
 using namespace quorvel::lm;
 using kernels::Isa;
+using test::sameBits;
+using test::simdPaths;
 
 namespace {
-
-std::vector<Isa> simdPaths() {
-    std::vector<Isa> out;
-    if (kernels::bestIsa() != Isa::Scalar) out.push_back(Isa::Avx2);
-    if (kernels::bestIsa() == Isa::Avx512) out.push_back(Isa::Avx512);
-    return out;
-}
 
 // Distance in representable floats (both finite, same sign or zero).
 std::int64_t ulps(float a, float b) {
@@ -31,11 +28,6 @@ std::int64_t ulps(float a, float b) {
         return bits < 0 ? -(bits & 0x7fffffff) : bits;
     };
     return std::abs(key(a) - key(b));
-}
-
-bool sameBits(float a, float b) {
-    return (std::isnan(a) && std::isnan(b)) ||
-           std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 }
 
 constexpr float kInf = std::numeric_limits<float>::infinity();

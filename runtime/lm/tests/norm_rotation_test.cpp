@@ -11,21 +11,14 @@
 #include <random>
 #include <vector>
 
+#include "SimdPaths.h"
+
 using namespace quorvel::lm;
 using kernels::Isa;
+using test::sameBits;
+using test::simdPaths;
 
 namespace {
-
-std::vector<Isa> simdPaths() {
-    std::vector<Isa> out;
-    if (kernels::bestIsa() != Isa::Scalar) out.push_back(Isa::Avx2);
-    if (kernels::bestIsa() == Isa::Avx512) out.push_back(Isa::Avx512);
-    return out;
-}
-
-template <class T> bool sameBits(T a, T b) {
-    return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
-}
 
 const float kExtremes[] = {0.0f,         -0.0f,   3e38f,  -3e38f,
                            1e-40f,       -1e-40f, 1e-20f, std::numeric_limits<float>::infinity(),
