@@ -5,18 +5,17 @@
 #include <cmath>
 #include <cstddef>
 
+#include "Elementwise.h"
 #include "LayerOps.h"
 #include "VectorSums.h"
 
 namespace quorvel::lm::deltanet {
 
-inline float silu(float x) {
-    return x / (1.0f + std::exp(-x));
-}
-
 // Channels [c0, c1) of one token through the causal depthwise convolution: out = silu(Σ_j taps_j · x_j)
 // over the window's kernel − 1 earlier inputs (rows of `channels`, oldest first) and `input`, which
 // then joins the window. `taps` holds tap j of every channel at j · channels, the newest input's last.
+// The sums go first, then SiLU over the whole run at once (its vector paths give each element the
+// same value wherever the run starts).
 inline void convolve(const float* taps, int kernel, int channels, float* window, const float* input,
                      float* out, int c0, int c1) {
     const std::size_t stride = std::size_t(channels);
@@ -28,8 +27,9 @@ inline void convolve(const float* taps, int kernel, int channels, float* window,
         for (int j = 0; j + 2 < kernel; ++j)
             window[j * stride + c] = window[(j + 1) * stride + c];
         if (kernel > 1) window[std::size_t(kernel - 2) * stride + c] = input[c];
-        out[c] = silu(sum);
+        out[c] = sum;
     }
+    kernels::silu(out + c0, out + c0, std::size_t(c1 - c0), kernels::bestIsa());
 }
 
 // The window moved on by one token's input, without the convolution (replaying recorded rows).
@@ -43,7 +43,7 @@ inline void pushWindow(float* window, int kernel, int channels, const float* inp
 
 // x / ‖x‖ · scale, with the norm's ε inside the square root as the reference models put it.
 inline void l2Normalize(const float* x, int n, float scale, float* out) {
-    const float factor = float(scale / std::sqrt(ops::sumOfSquares(x, n) + 1e-6));
+    const float factor = float(scale / std::sqrt(kernels::sumOfSquares(x, n, kernels::bestIsa()) + 1e-6));
     for (int i = 0; i < n; ++i)
         out[i] = x[i] * factor;
 }
@@ -60,8 +60,7 @@ inline void gates(float a, float b, float negA, float dtBias, float& decay, floa
 // A value head's output through the gated norm: rmsNorm(o; weight) · silu(z).
 inline void gatedNorm(const float* o, const float* z, const float* weight, int n, double eps, float* out) {
     ops::rmsNorm(o, weight, n, eps, out);
-    for (int i = 0; i < n; ++i)
-        out[i] *= silu(z[i]);
+    kernels::siluTimes(z, out, out, std::size_t(n), kernels::bestIsa());
 }
 
 } // namespace quorvel::lm::deltanet

@@ -9,6 +9,7 @@
 #include "DeltaRule.h"
 #include "KVCacheState.h"
 #include "ModelImpl.h"
+#include "PackedRows.h"
 
 namespace quorvel::lm {
 
@@ -34,7 +35,8 @@ void Model::Impl::deltaNetRows(int l, const Rows& rows, const float* normed, flo
     auto heads = buffers::take(n * valueWidth);
     auto mixed = buffers::take(n * valueWidth);
 
-    linear({&W.qkv, &W.z, &W.b, &W.a}, normed, m, {inputs.data(), z.data(), b.data(), a.data()});
+    linear({&W.qkv, &W.z, &W.b, &W.a}, normed, m, {inputs.data(), z.data(), b.data(), a.data()},
+           rows.normedRows);
     if (recorded) state.inputs.assign(inputs.begin(), inputs.end());
 
     // Each run of channels goes down the rows through its part of the window.
@@ -84,14 +86,21 @@ void Model::Impl::deltaNetRows(int l, const Rows& rows, const float* normed, flo
         }
     });
 
-    perToken(m, n * valueWidth, [&](int t) {
-        for (int h = 0; h < d.valueHeads; ++h) {
-            const std::size_t at = std::size_t(t) * valueWidth + std::size_t(h) * d.valueDim;
-            deltanet::gatedNorm(heads.data() + at, z.data() + at, W.norm.data(), d.valueDim, c.rmsNormEps,
-                                mixed.data() + at);
-        }
-    });
-    linear(layers[std::size_t(l)].o, mixed.data(), m, out);
+    // The gated norm rounds the rows it finishes for the output product.
+    const WeightMatrix& output = layers[std::size_t(l)].o;
+    kernels::PreparedRows rounded;
+    kernels::PreparedRows* outputRows = roundsRows({&output}, m, rounded);
+    perToken(
+        m, n * valueWidth,
+        [&](int t) {
+            for (int h = 0; h < d.valueHeads; ++h) {
+                const std::size_t at = std::size_t(t) * valueWidth + std::size_t(h) * d.valueDim;
+                deltanet::gatedNorm(heads.data() + at, z.data() + at, W.norm.data(), d.valueDim, c.rmsNormEps,
+                                    mixed.data() + at);
+            }
+        },
+        output, mixed.data(), valueWidth, outputRows);
+    linear({&output}, mixed.data(), m, {out}, outputRows);
 
     // What a rewind replays: the recurrence's inputs of every row.
     if (recorded) {

@@ -4,14 +4,16 @@
 #include <cstddef>
 #include <vector>
 
+#include "Elementwise.h"
+#include "NormRotation.h"
 #include "VectorSums.h"
 
 namespace quorvel::lm::ops {
 
 inline void rmsNorm(const float* x, const float* weight, int n, double eps, float* out) {
-    const float scale = float(1.0 / std::sqrt(sumOfSquares(x, n) / n + eps));
-    for (int i = 0; i < n; ++i)
-        out[i] = x[i] * scale * weight[i];
+    const kernels::Isa isa = kernels::bestIsa();
+    const float scale = float(1.0 / std::sqrt(kernels::sumOfSquares(x, n, isa) / n + eps));
+    kernels::scaleTimes(x, scale, weight, n, out, isa);
 }
 
 // x ← x + y: a product's rows added into the residual stream.
@@ -22,14 +24,12 @@ inline void addInto(float* x, const float* y, std::size_t n) {
 
 // gate ← silu(gate) · up
 inline void swiGlu(float* gate, const float* up, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        gate[i] = gate[i] / (1.0f + std::exp(-gate[i])) * up[i];
+    kernels::siluTimes(gate, up, gate, n, kernels::bestIsa());
 }
 
 // An attention head's output times sigmoid(gate), elementwise.
 inline void gateHead(float* head, const float* gate, int n) {
-    for (int i = 0; i < n; ++i)
-        head[i] = head[i] / (1.0f + std::exp(-gate[i]));
+    kernels::sigmoidTimes(gate, head, head, std::size_t(n), kernels::bestIsa());
 }
 
 // cos and sin of position · frequency for each of the rotaryDim / 2 frequencies: computed once per
@@ -45,12 +45,7 @@ inline void rotaryAngles(int position, const std::vector<double>& frequencies, f
 // Rotates the first rotaryDim dimensions of a head in two halves (i, i + rotaryDim / 2) by the
 // position's angles; the rest of the head passes as it is.
 inline void applyRotary(float* head, int rotaryDim, const float* cosines, const float* sines) {
-    const int half = rotaryDim / 2;
-    for (int i = 0; i < half; ++i) {
-        const float a = head[i], b = head[i + half];
-        head[i] = a * cosines[i] - b * sines[i];
-        head[i + half] = b * cosines[i] + a * sines[i];
-    }
+    kernels::rotateHalves(head, rotaryDim / 2, cosines, sines, kernels::bestIsa());
 }
 
 // A query or key head after its product: bias (when the model has one), the head's own norm

@@ -198,24 +198,37 @@ Status Model::decode(std::span<const int> tokens, KVCache& cache, std::vector<fl
     return {};
 }
 
-void Model::Impl::linear(std::initializer_list<const WeightMatrix*> ws, const float* x, int m,
-                         std::initializer_list<float*> ys) const {
+kernels::PreparedRows* Model::Impl::roundsRows(std::initializer_list<const WeightMatrix*> ws, int m,
+                                               kernels::PreparedRows& rows) const {
     const WeightMatrix& first = **ws.begin();
     const bool together = m > 1 && std::all_of(ws.begin(), ws.end(), [&](const WeightMatrix* w) {
                               return kernels::takesRows(*w) && kernels::samePreparation(*w, first);
                           });
-    if (!together) {
-        for (std::size_t i = 0; i < ws.size(); ++i)
-            linear(*ws.begin()[i], x, m, ys.begin()[i]);
-        return;
-    }
+    if (!together) return nullptr;
+    rows.shape(first, m, int8Prompt ? kernels::Activations::Int8 : kernels::Activations::Int8Triple);
+    return &rows;
+}
+
+void Model::Impl::linear(std::initializer_list<const WeightMatrix*> ws, const float* x, int m,
+                         std::initializer_list<float*> ys, const kernels::PreparedRows* rounded) const {
     // Integer products on the packed weights, the input rounded once to int8 codes (three planes
     // unless the load asked for one, see Activations), then every matrix's tiles in one share-out.
-    kernels::PreparedRows rows;
-    rows.shape(first, m, int8Prompt ? kernels::Activations::Int8 : kernels::Activations::Int8Triple);
-    run(*pool, std::size_t(m) * std::size_t(first.cols), std::size_t(m), [&](std::size_t t0, std::size_t t1) {
-        kernels::prepareRows(first, x, std::size_t(first.cols), int(t0), int(t1), isa, rows);
-    });
+    kernels::PreparedRows own;
+    if (!rounded) {
+        kernels::PreparedRows* rows = roundsRows(ws, m, own);
+        if (!rows) {
+            for (std::size_t i = 0; i < ws.size(); ++i)
+                linear(*ws.begin()[i], x, m, ys.begin()[i]);
+            return;
+        }
+        const WeightMatrix& first = **ws.begin();
+        run(*pool, std::size_t(m) * std::size_t(first.cols), std::size_t(m),
+            [&](std::size_t t0, std::size_t t1) {
+                kernels::prepareRows(first, x, std::size_t(first.cols), int(t0), int(t1), isa, *rows);
+            });
+        rounded = rows;
+    }
+    const kernels::PreparedRows& rows = *rounded;
     constexpr std::size_t tile = PackedLayout::kTileRows;
     std::size_t tiles = 0, work = 0;
     for (const WeightMatrix* w : ws) {
@@ -259,10 +272,11 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
     auto up = buffers::take(std::size_t(m) * c.intermediateSize);
 
     const std::size_t tokenWork = std::size_t(m) * std::size_t(hidden);
-    const auto perToken = [&](std::size_t work, const std::function<void(int)>& step) {
-        im.perToken(m, work, step);
+    const auto perToken = [&](std::size_t work, const std::function<void(int)>& step, const WeightMatrix& w,
+                              const float* rowsOf, std::size_t ldx, kernels::PreparedRows* rounded) {
+        im.perToken(m, work, step, w, rowsOf, ldx, rounded);
     };
-    perToken(tokenWork, [&](int t) {
+    im.perToken(m, tokenWork, [&](int t) {
         im.embedding.dequantizeRows(tokens[std::size_t(t)], tokens[std::size_t(t)] + 1,
                                     x.data() + std::size_t(t) * hidden);
     });
@@ -270,46 +284,68 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
     // Every attention layer rotates by the same positions' angles.
     const std::size_t half = std::size_t(c.rotaryDim / 2);
     auto cosines = buffers::take(std::size_t(m) * half), sines = buffers::take(std::size_t(m) * half);
-    perToken(std::size_t(m) * half * kRotaryWork, [&](int t) {
+    im.perToken(m, std::size_t(m) * half * kRotaryWork, [&](int t) {
         ops::rotaryAngles(start + t, im.inverseFrequencies, cosines.data() + std::size_t(t) * half,
                           sines.data() + std::size_t(t) * half);
     });
-    const Rows rows{store, start, m, cosines.data(), sines.data()};
+
+    // Each per-token step rounds the rows it writes for the products that read them next, and the
+    // residual add of a layer's last product joins the next layer's first norm.
+    kernels::PreparedRows rounded;
+    const std::size_t inner = std::size_t(c.intermediateSize);
     for (int l = 0; l < c.layers; ++l) {
         const LayerWeights& L = im.layers[std::size_t(l)];
-        perToken(tokenWork, [&](int t) {
-            ops::rmsNorm(x.data() + std::size_t(t) * hidden, L.inputNorm.data(), hidden, c.rmsNormEps,
-                         normed.data() + std::size_t(t) * hidden);
-        });
-        if (L.kind == LayerKind::DeltaNet)
+        const bool deltaNet = L.kind == LayerKind::DeltaNet;
+        const WeightMatrix& input = deltaNet ? L.deltaNet.qkv : L.q;
+        kernels::PreparedRows* inputRows =
+            deltaNet
+                ? im.roundsRows({&L.deltaNet.qkv, &L.deltaNet.z, &L.deltaNet.b, &L.deltaNet.a}, m, rounded)
+                : im.roundsRows({&L.q, &L.k, &L.v}, m, rounded);
+        perToken(
+            tokenWork,
+            [&](int t) {
+                const std::size_t row = std::size_t(t) * hidden;
+                if (l > 0) ops::addInto(x.data() + row, projected.data() + row, std::size_t(hidden));
+                ops::rmsNorm(x.data() + row, L.inputNorm.data(), hidden, c.rmsNormEps, normed.data() + row);
+            },
+            input, normed.data(), std::size_t(hidden), inputRows);
+        const Rows rows{store, start, m, cosines.data(), sines.data(), inputRows};
+        if (deltaNet)
             im.deltaNetRows(l, rows, normed.data(), projected.data(), recorded);
         else
             im.attentionRows(l, rows, normed.data(), projected.data());
-        perToken(tokenWork, [&](int t) {
-            const std::size_t row = std::size_t(t) * hidden;
-            ops::addInto(x.data() + row, projected.data() + row, std::size_t(hidden));
-            ops::rmsNorm(x.data() + row, L.postAttentionNorm.data(), hidden, c.rmsNormEps,
-                         normed.data() + row);
-        });
-        im.linear({&L.gate, &L.up}, normed.data(), m, {gate.data(), up.data()});
-        const std::size_t inner = std::size_t(c.intermediateSize);
-        perToken(std::size_t(m) * inner, [&](int t) {
-            ops::swiGlu(gate.data() + std::size_t(t) * inner, up.data() + std::size_t(t) * inner, inner);
-        });
-        im.linear(L.down, gate.data(), m, projected.data());
-        perToken(tokenWork, [&](int t) {
-            const std::size_t row = std::size_t(t) * hidden;
-            ops::addInto(x.data() + row, projected.data() + row, std::size_t(hidden));
-        });
+        kernels::PreparedRows* gateUpRows = im.roundsRows({&L.gate, &L.up}, m, rounded);
+        perToken(
+            tokenWork,
+            [&](int t) {
+                const std::size_t row = std::size_t(t) * hidden;
+                ops::addInto(x.data() + row, projected.data() + row, std::size_t(hidden));
+                ops::rmsNorm(x.data() + row, L.postAttentionNorm.data(), hidden, c.rmsNormEps,
+                             normed.data() + row);
+            },
+            L.gate, normed.data(), std::size_t(hidden), gateUpRows);
+        im.linear({&L.gate, &L.up}, normed.data(), m, {gate.data(), up.data()}, gateUpRows);
+        kernels::PreparedRows* downRows = im.roundsRows({&L.down}, m, rounded);
+        perToken(
+            std::size_t(m) * inner,
+            [&](int t) {
+                ops::swiGlu(gate.data() + std::size_t(t) * inner, up.data() + std::size_t(t) * inner, inner);
+            },
+            L.down, gate.data(), inner, downRows);
+        im.linear({&L.down}, gate.data(), m, {projected.data()}, downRows);
     }
     cache.length_ = total;
     store.endForward(recorded);
 
+    // The last layer's residual add, for the rows whose logits are asked for.
     const int first = allPositions ? 0 : m - 1;
     const int count = m - first;
-    for (int t = first; t < m; ++t)
-        ops::rmsNorm(x.data() + std::size_t(t) * hidden, im.finalNorm.data(), hidden, c.rmsNormEps,
-                     normed.data() + std::size_t(t - first) * hidden);
+    im.perToken(count, std::size_t(count) * std::size_t(hidden), [&](int i) {
+        const std::size_t row = std::size_t(first + i) * hidden;
+        ops::addInto(x.data() + row, projected.data() + row, std::size_t(hidden));
+        ops::rmsNorm(x.data() + row, im.finalNorm.data(), hidden, c.rmsNormEps,
+                     normed.data() + std::size_t(i) * hidden);
+    });
     logits.resize(std::size_t(count) * c.vocabSize);
     im.linear(*im.outputHead, normed.data(), count, logits.data());
 
@@ -332,6 +368,16 @@ void Model::Impl::perToken(int m, std::size_t work, const std::function<void(int
     });
 }
 
+void Model::Impl::perToken(int m, std::size_t work, const std::function<void(int)>& step,
+                           const WeightMatrix& w, const float* x, std::size_t ldx,
+                           kernels::PreparedRows* rounded) const {
+    run(*pool, work, std::size_t(m), [&](std::size_t t0, std::size_t t1) {
+        for (std::size_t t = t0; t < t1; ++t)
+            step(int(t));
+        if (rounded) kernels::prepareRows(w, x, ldx, int(t0), int(t1), isa, *rounded);
+    });
+}
+
 void Model::Impl::attentionRows(int l, const Rows& rows, const float* normed, float* out) const {
     const ModelConfig& c = config;
     const LayerWeights& L = layers[std::size_t(l)];
@@ -347,7 +393,8 @@ void Model::Impl::attentionRows(int l, const Rows& rows, const float* normed, fl
     auto attended = buffers::take(std::size_t(m) * qWidth);
 
     const std::size_t half = std::size_t(c.rotaryDim / 2);
-    linear({&L.q, &L.k, &L.v}, normed, m, {product.data(), newKeys.data(), newValues.data()});
+    linear({&L.q, &L.k, &L.v}, normed, m, {product.data(), newKeys.data(), newValues.data()},
+           rows.normedRows);
     // The new positions join the cache; attention below reads every position from there.
     perToken(m, std::size_t(m) * std::size_t(qWidth + 2 * kvWidth), [&](int t) {
         const float* cosT = rows.cosines + std::size_t(t) * half;
@@ -420,13 +467,19 @@ void Model::Impl::attentionRows(int l, const Rows& rows, const float* normed, fl
             }
             buffers::give(std::move(scratch));
         });
+    // The gates round the rows they finish for the output product.
+    kernels::PreparedRows rounded;
+    kernels::PreparedRows* outputRows = c.attentionOutputGate ? roundsRows({&L.o}, m, rounded) : nullptr;
     if (c.attentionOutputGate)
-        perToken(m, std::size_t(m) * std::size_t(qWidth), [&](int t) {
-            for (int h = 0; h < c.heads; ++h)
-                ops::gateHead(attended.data() + std::size_t(t) * qWidth + std::size_t(h) * hd,
-                              product.data() + std::size_t(t) * qRow + std::size_t(h) * 2 * hd + hd, hd);
-        });
-    linear(L.o, attended.data(), m, out);
+        perToken(
+            m, std::size_t(m) * std::size_t(qWidth),
+            [&](int t) {
+                for (int h = 0; h < c.heads; ++h)
+                    ops::gateHead(attended.data() + std::size_t(t) * qWidth + std::size_t(h) * hd,
+                                  product.data() + std::size_t(t) * qRow + std::size_t(h) * 2 * hd + hd, hd);
+            },
+            L.o, attended.data(), std::size_t(qWidth), outputRows);
+    linear({&L.o}, attended.data(), m, {out}, outputRows);
     for (auto* buffer : {&product, &q, &newKeys, &newValues, &attended, &keys, &values})
         buffers::give(std::move(*buffer));
 }

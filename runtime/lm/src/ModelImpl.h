@@ -14,6 +14,9 @@
 namespace quorvel::lm {
 
 struct KVCacheState;
+namespace kernels {
+struct PreparedRows;
+}
 
 // What a Gated DeltaNet layer has besides its output product (LayerWeights::o) and MLP.
 struct DeltaNetWeights {
@@ -47,13 +50,15 @@ struct LayerWeights {
 };
 
 // The rows of one prompt pass: `count` tokens from position `start` of the cache, with their rotary
-// angles (rotaryDim / 2 cosines and sines a row).
+// angles (rotaryDim / 2 cosines and sines a row). `normedRows`: the normed inputs already rounded for
+// the layer's input products, when the step that normed them did so.
 struct Rows {
     KVCacheState& store;
     int start;
     int count;
     const float* cosines;
     const float* sines;
+    const kernels::PreparedRows* normedRows = nullptr;
 };
 
 struct Model::Impl {
@@ -75,8 +80,14 @@ struct Model::Impl {
     void linear(const WeightMatrix& w, const float* x, int m, float* y) const;
     // The same for several matrices of one input (the query, key and value products; gate and up):
     // the input is rounded once for all that share a layout, and their rows share the pool at once.
+    // `rounded`, when given, holds x already rounded as roundsRows shaped it.
     void linear(std::initializer_list<const WeightMatrix*> ws, const float* x, int m,
-                std::initializer_list<float*> ys) const;
+                std::initializer_list<float*> ys, const kernels::PreparedRows* rounded = nullptr) const;
+    // Whether the products of ws over m rows read one rounding of their input. If so, shapes `rows`
+    // for it and returns them, for the step that writes the input to round each row as it finishes
+    // it (prepareRows) in the same pool job: a job of its own would cost a wake-up and a wait.
+    kernels::PreparedRows* roundsRows(std::initializer_list<const WeightMatrix*> ws, int m,
+                                      kernels::PreparedRows& rows) const;
     // Why `tokens` cannot run on `cache`, if they cannot.
     runtime::Status check(std::span<const int> tokens, const KVCache& cache) const;
     // fn(begin, end) over [0, count) on the pool, or on this thread alone below a few hundred thousand
@@ -85,6 +96,10 @@ struct Model::Impl {
                   const std::function<void(std::size_t, std::size_t)>& fn, std::size_t grain = 1) const;
     // step(t) for each of m tokens, on the pool as `parallel` decides.
     void perToken(int m, std::size_t work, const std::function<void(int)>& step) const;
+    // The same, then rows [t0, t1) of w's input `x` (rows of ldx floats) rounded into `rounded`
+    // unless it is null, by the thread that finished them.
+    void perToken(int m, std::size_t work, const std::function<void(int)>& step, const WeightMatrix& w,
+                  const float* x, std::size_t ldx, kernels::PreparedRows* rounded) const;
     // The prompt pass's mixing step of layer l over the rows' normed inputs ([count × hidden]): its
     // output before the residual addition into `out`, the keys and values or the DeltaNet state moved
     // on in the cache. `recorded`: the pass after a checkpoint (see KVCacheState::beginForward).

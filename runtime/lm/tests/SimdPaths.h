@@ -1,0 +1,23 @@
+#pragma once
+// The vector paths this CPU runs, for tests that hold each to its scalar twin bit for bit.
+#include <bit>
+#include <cmath>
+#include <vector>
+
+#include "Kernels.h"
+
+namespace quorvel::lm::test {
+
+inline std::vector<kernels::Isa> simdPaths() {
+    std::vector<kernels::Isa> out;
+    if (kernels::bestIsa() != kernels::Isa::Scalar) out.push_back(kernels::Isa::Avx2);
+    if (kernels::bestIsa() == kernels::Isa::Avx512) out.push_back(kernels::Isa::Avx512);
+    return out;
+}
+
+// The same value bit for bit, any NaN matching any other (the paths need not agree on its payload).
+template <class T> bool sameBits(T a, T b) {
+    return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+}
+
+} // namespace quorvel::lm::test
