@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "VectorExp.h"
 #include "quorvel/runtime/DType.h"
 
 namespace quorvel::lm::kernels {
@@ -93,19 +94,6 @@ void narrowScalar(const float* x, std::size_t count, std::uint16_t* out) {
         out[i] = runtime::floatToHalf(x[i]);
 }
 
-float expScalar(float x) {
-    if (std::isnan(x)) return x;
-    if (x < kExpLowest) return 0.0f;
-    x = std::min(x, kExpHighest);
-    const float n = std::nearbyint(x * kLog2e);
-    const float r = (x - n * kLn2High) - n * kLn2Low;
-    float p = kExpPoly[0];
-    for (std::size_t i = 1; i < std::size(kExpPoly); ++i)
-        p = p * r + kExpPoly[i];
-    const float y = (p * r) * r + (r + 1.0f);
-    return y * std::bit_cast<float>(std::uint32_t(int(n) + 127) << 23);
-}
-
 void softmaxRowsScalar(float* scores, int group, int positions, float scale) {
     for (int h = 0; h < group; ++h) {
         float* row = scores + std::size_t(h) * positions;
@@ -114,7 +102,7 @@ void softmaxRowsScalar(float* scores, int group, int positions, float scale) {
             peak = std::max(peak, row[j] * scale);
         double sum = 0.0;
         for (int j = 0; j < positions; ++j) {
-            row[j] = expScalar(row[j] * scale - peak);
+            row[j] = expTwin(row[j] * scale - peak);
             sum += row[j];
         }
         const float inverse = float(1.0 / sum);

@@ -62,22 +62,10 @@ bool attendOneAvx2(const float* q, int group, int headDim, const AttentionSpan& 
                    float* scores, float* out);
 bool attendOneAvx512(const float* q, int group, int headDim, const AttentionSpan& cache, float scale,
                      float* scores, float* out);
-// The exponential the softmax uses: e^x to about 2e-7 relative for x ≤ 0 (softmax only ever takes
-// a score minus the row's peak), 0 below the smallest normal float's exponent. The vector paths
-// compute the same polynomial.
-float expScalar(float x);
-// Its constants: e^x = 2^n · e^r with n = round(x · log2 e) and r = x − n · ln 2 (ln 2 in two parts so
-// that r keeps its low bits), e^r by a degree-7 polynomial on |r| ≤ ln 2 / 2.
-constexpr float kExpLowest = -87.33654f; // ln of the smallest normal float
-constexpr float kExpHighest = 88.0f;     // keeps 2^n finite
-constexpr float kLog2e = 1.44269504088896341f;
-constexpr float kLn2High = 0.693359375f, kLn2Low = -2.12194440e-4f;
-constexpr float kExpPoly[] = {1.9875691500e-4f, 1.3981999507e-3f, 8.3334519073e-3f,
-                              4.1665795894e-2f, 1.6666665459e-1f, 5.0000001201e-1f};
 void softmaxRowsScalar(float* scores, int group, int positions, float scale);
 void softmaxRowsAvx2(float* scores, int group, int positions, float scale);
 void softmaxRowsAvx512(float* scores, int group, int positions, float scale);
-// e^x of `n` values at once on each path (tests check them against std::exp).
+// VectorExp.h's e^x of `n` values at once on each path (tests check them against std::exp).
 void expAvx2(const float* x, int n, float* out);
 void expAvx512(const float* x, int n, float* out);
 } // namespace detail

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "Attention.h"
+#include "VectorExp.h"
 
 #if defined(__x86_64__)
 // GCC 12's AVX-512 intrinsics pass a deliberately undefined vector as the unused merge operand of
@@ -27,40 +28,6 @@ QV_AVX2 inline __m256 halves8(const std::uint16_t* p) {
 }
 QV_AVX512 inline __m512 halves16(const std::uint16_t* p) {
     return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-}
-
-// expScalar's steps, eight (sixteen) lanes at a time. min(highest, x) keeps a NaN, which then
-// spreads through the polynomial as std::exp would.
-QV_AVX2 inline __m256 exp8(__m256 x) {
-    const __m256 under = _mm256_cmp_ps(x, _mm256_set1_ps(kExpLowest), _CMP_LT_OQ);
-    const __m256 c = _mm256_min_ps(_mm256_set1_ps(kExpHighest), x);
-    const __m256 n = _mm256_round_ps(_mm256_mul_ps(c, _mm256_set1_ps(kLog2e)),
-                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(kLn2High), c);
-    r = _mm256_fnmadd_ps(n, _mm256_set1_ps(kLn2Low), r);
-    __m256 p = _mm256_set1_ps(kExpPoly[0]);
-    for (std::size_t i = 1; i < std::size(kExpPoly); ++i)
-        p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(kExpPoly[i]));
-    const __m256 y = _mm256_fmadd_ps(_mm256_mul_ps(p, r), r, _mm256_add_ps(r, _mm256_set1_ps(1.0f)));
-    const __m256i scaleBits =
-        _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
-    return _mm256_andnot_ps(under, _mm256_mul_ps(y, _mm256_castsi256_ps(scaleBits)));
-}
-
-QV_AVX512 inline __m512 exp16(__m512 x) {
-    const __mmask16 under = _mm512_cmp_ps_mask(x, _mm512_set1_ps(kExpLowest), _CMP_LT_OQ);
-    const __m512 c = _mm512_min_ps(_mm512_set1_ps(kExpHighest), x);
-    const __m512 n = _mm512_roundscale_ps(_mm512_mul_ps(c, _mm512_set1_ps(kLog2e)),
-                                          _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    __m512 r = _mm512_fnmadd_ps(n, _mm512_set1_ps(kLn2High), c);
-    r = _mm512_fnmadd_ps(n, _mm512_set1_ps(kLn2Low), r);
-    __m512 p = _mm512_set1_ps(kExpPoly[0]);
-    for (std::size_t i = 1; i < std::size(kExpPoly); ++i)
-        p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(kExpPoly[i]));
-    const __m512 y = _mm512_fmadd_ps(_mm512_mul_ps(p, r), r, _mm512_add_ps(r, _mm512_set1_ps(1.0f)));
-    const __m512i scaleBits =
-        _mm512_slli_epi32(_mm512_add_epi32(_mm512_cvtps_epi32(n), _mm512_set1_epi32(127)), 23);
-    return _mm512_maskz_mov_ps(__mmask16(~under), _mm512_mul_ps(y, _mm512_castsi512_ps(scaleBits)));
 }
 
 QV_AVX2 inline float horizontalMax(__m256 v) {
@@ -220,7 +187,7 @@ QV_AVX2 void softmaxRowsAvx2(float* scores, int group, int positions, float scal
         }
         double sum = horizontalSum(sums);
         for (int j = whole; j < positions; ++j)
-            sum += (row[j] = expScalar(row[j] * scale - peak));
+            sum += (row[j] = expTwin(row[j] * scale - peak));
         const __m256 inverse = _mm256_set1_ps(float(1.0 / sum));
         for (int j = 0; j < whole; j += 8)
             _mm256_storeu_ps(row + j, _mm256_mul_ps(_mm256_loadu_ps(row + j), inverse));
@@ -328,7 +295,7 @@ void softmaxRowsAvx512(float* scores, int group, int positions, float scale) {
 }
 void expAvx2(const float* x, int n, float* out) {
     for (int j = 0; j < n; ++j)
-        out[j] = expScalar(x[j]);
+        out[j] = expTwin(x[j]);
 }
 void expAvx512(const float* x, int n, float* out) {
     expAvx2(x, n, out);

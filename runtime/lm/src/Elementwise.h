@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "Kernels.h"
+#include "VectorExp.h"
 
 namespace quorvel::lm::kernels {
 
@@ -17,18 +18,6 @@ void siluTimes(const float* x, const float* y, float* out, std::size_t n, Isa is
 void sigmoidTimes(const float* x, const float* y, float* out, std::size_t n, Isa isa);
 
 namespace detail {
-// e^x = 2^n · e^r with n = round(x · log2 e) and r = x − n · ln 2 (ln 2 in two parts so that r keeps
-// its low bits), e^r by a polynomial on |r| ≤ ln 2 / 2: within two ulps of e^x, +∞ above the largest
-// float's log, 0 below about the smallest normal float's, NaN for NaN. 2^n is applied as 2^(n−1) · 2
-// so that n = 128, just below the overflow, still has an exponent.
-constexpr float kExpFloor = -87.0f;
-constexpr float kExpCeiling = 88.72284f;
-constexpr float kExpLog2e = 1.44269504088896341f;
-constexpr float kExpLn2High = 0.693359375f, kExpLn2Low = -2.12194440e-4f;
-constexpr float kExpPolynomial[] = {1.9875691500e-4f, 1.3981999507e-3f, 8.3334519073e-3f,
-                                    4.1665795894e-2f, 1.6666665459e-1f, 5.0000001201e-1f};
-// The vector paths' steps one element at a time (their multiply-adds fused by name).
-float expTwin(float x);
 void siluScalar(const float* x, float* out, std::size_t n);
 void siluAvx2(const float* x, float* out, std::size_t n);
 void siluAvx512(const float* x, float* out, std::size_t n);

@@ -1,6 +1,7 @@
 // One token's attention against a double-precision reference, and the softmax's exponential against
 // std::exp, on every path this CPU runs.
 #include "Attention.h"
+#include "VectorExp.h"
 
 #include <gtest/gtest.h>
 
@@ -116,27 +117,27 @@ TEST(Attention, ExponentialMatchesStdExp) {
     std::vector<float> x;
     for (float v = -90.0f; v <= 1.0f; v += 0.0137f)
         x.push_back(v);
-    for (const float v : {0.0f, -0.0f, -1e-8f, -0.3465736f, 0.3465736f, -87.0f, -87.33654f, -87.4f, -100.0f,
-                          -1e30f, -std::numeric_limits<float>::infinity(), 20.0f, 88.0f})
+    for (const float v : {0.0f, -0.0f, -1e-8f, -0.3465736f, 0.3465736f, -86.9f, -87.0f, -87.33654f, -87.4f,
+                          -100.0f, -1e30f, -std::numeric_limits<float>::infinity(), 20.0f, 88.0f})
         x.push_back(v);
     const auto paths = pathsOfThisCpu();
     for (auto isa : paths) {
         std::vector<float> out(x.size());
         if (isa == kernels::Isa::Scalar)
-            std::transform(x.begin(), x.end(), out.begin(), kernels::detail::expScalar);
+            std::transform(x.begin(), x.end(), out.begin(), kernels::detail::expTwin);
         else if (isa == kernels::Isa::Avx2)
             kernels::detail::expAvx2(x.data(), int(x.size()), out.data());
         else
             kernels::detail::expAvx512(x.data(), int(x.size()), out.data());
         for (std::size_t i = 0; i < x.size(); ++i) {
-            const double expected = x[i] < kernels::detail::kExpLowest ? 0.0 : std::exp(double(x[i]));
+            const double expected = x[i] < kernels::detail::kExpFloor ? 0.0 : std::exp(double(x[i]));
             EXPECT_NEAR(out[i], expected, expected * 1e-6) << "x " << x[i] << " isa " << int(isa);
         }
         EXPECT_EQ(out[x.size() - 13], 1.0f) << "isa " << int(isa);
         const float nan = std::nanf("");
         float nanOut = 0.0f;
         if (isa == kernels::Isa::Scalar)
-            nanOut = kernels::detail::expScalar(nan);
+            nanOut = kernels::detail::expTwin(nan);
         else if (isa == kernels::Isa::Avx2)
             kernels::detail::expAvx2(&nan, 1, &nanOut);
         else

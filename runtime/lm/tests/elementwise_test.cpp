@@ -79,7 +79,7 @@ TEST(Elementwise, SimdPathsGiveTheScalarTwinsBitsAtEveryLengthAndInPlace) {
 }
 
 TEST(Elementwise, ExponentialIsWithinTwoUlpsOverTheFloatRange) {
-    for (float x = -86.5f; x <= 88.7f; x += 0.00731f) {
+    for (float x = -86.63f; x <= 88.7f; x += 0.00731f) {
         const float exact = float(std::exp(double(x)));
         ASSERT_LE(ulps(kernels::detail::expTwin(x), exact), 2) << x;
     }
