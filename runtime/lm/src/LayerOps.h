@@ -6,7 +6,6 @@
 
 #include "Elementwise.h"
 #include "NormRotation.h"
-#include "VectorSums.h"
 
 namespace quorvel::lm::ops {
 
