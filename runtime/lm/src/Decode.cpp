@@ -161,7 +161,7 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
         }
     }
     for (int i = 0; i < c.layers * c.kvHeads; ++i)
-        d.headRowsDone[std::size_t(i)].store(0, std::memory_order_relaxed);
+        d.headRowsDone[std::size_t(i)].value.store(0, std::memory_order_relaxed);
     runtime::WorkPhase& headPhase = d.phases[std::size_t(c.layers) * kStepsPerLayer];
     headPhase.reset(d.head.items(), slots);
     for (auto* list : {&d.stagedResidual, &d.stagedAttended, &d.stagedMixer, &d.stagedGate})
@@ -241,6 +241,13 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
                 kernels::matVecRows(w, *in[std::size_t(r)][std::size_t(i)],
                                     y + std::size_t(r) * ldy + (a - t0), a, b, isa);
             });
+        };
+        // Elements [r0, r1) of every decoded row of `rows` are final: their staged inputs count them
+        // once for all the rows.
+        const auto publishAll = [&](std::vector<StagedInput>& staged, RowBuffer& rows, const float* weight,
+                                    int r0, int r1) {
+            StagedInput::publishRows(
+                staged.data(), m, [&](int r) -> const float* { return rows(r); }, weight, r0, r1, isa);
         };
         // Adds rows [r0, r1) of w · input into every row of the residual stream.
         const auto addRows = [&](const WeightMatrix& w, int r0, int r1) {
@@ -326,9 +333,6 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
                                                dn.valueDim, 1, row, slot.head.data(), 0, isa);
                             deltanet::gatedNorm(slot.head.data(), d.z(r) + at, W.norm.data(), dn.valueDim,
                                                 eps, d.mixer(r) + at);
-                            if (stagedO)
-                                d.stagedMixer[std::size_t(r)].publish(d.mixer(r), nullptr, int(at),
-                                                                      int(at) + dn.valueDim, isa);
                             if (recorded) {
                                 const std::size_t gate = std::size_t(r) * dn.valueHeads + std::size_t(j);
                                 state.decays[gate] = decay;
@@ -343,6 +347,8 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
                                                     std::ptrdiff_t(std::size_t(r) * dn.keyWidth() + key));
                             }
                         }
+                        if (stagedO)
+                            publishAll(d.stagedMixer, d.mixer, nullptr, int(at), int(at) + dn.valueDim);
                     },
                     prefetching(p[OutputStep], rowsOf(d.output, L.o, nullptr)));
             } else {
@@ -376,13 +382,12 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
                         if (c.attentionOutputGate)
                             for (std::size_t head = firstHead; head < firstHead + std::size_t(count); ++head)
                                 ops::gateHead(attended + head * hd, q + head * 2 * hd + hd, hd);
-                        if (stagedO)
-                            d.stagedAttended[std::size_t(r)].publish(attended, nullptr, first * hd,
-                                                                     (first + count) * hd, isa);
                     }
+                    if (stagedO)
+                        publishAll(d.stagedAttended, d.attended, nullptr, first * hd, (first + count) * hd);
                 };
                 const bool attendApart = d.attend.items() > 0;
-                std::atomic<int>* headRowsDone = &d.headRowsDone[std::size_t(l) * c.kvHeads];
+                LineCounter* headRowsDone = &d.headRowsDone[std::size_t(l) * c.kvHeads];
                 const std::array<RowBuffer*, 3> qkvOut = {&d.q, &d.k, &d.v};
                 p[InputStep].run(
                     slotIndex, prepareInput,
@@ -394,7 +399,7 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
                         // Release our rows, acquire the others': the item that completes the head
                         // reads them all.
                         const int h = d.heads.headOf(item);
-                        if (headRowsDone[h].fetch_add(rows, std::memory_order_acq_rel) + rows ==
+                        if (headRowsDone[h].value.fetch_add(rows, std::memory_order_acq_rel) + rows ==
                             d.heads.headRows()) {
                             for (int r = 0; r < m; ++r)
                                 storeKeyValue(h, r);
@@ -417,9 +422,7 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
                     const auto range = d.output.locate(item);
                     addRows(L.o, range.r0, range.r1);
                     if (stagedGateUp)
-                        for (int r = 0; r < m; ++r)
-                            d.stagedResidual[std::size_t(r)].publish(d.x(r), L.postAttentionNorm.data(),
-                                                                     range.r0, range.r1, isa);
+                        publishAll(d.stagedResidual, d.x, L.postAttentionNorm.data(), range.r0, range.r1);
                 },
                 prefetching(p[GateUpStep], rowsOf(d.gateUp, L.gate, &L.up)));
 
@@ -445,9 +448,7 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
                             ops::swiGlu(d.gate(r) + t0, slot.rows.data() + std::size_t(r) * kRowTile,
                                         std::size_t(t1 - t0));
                     }
-                    if (stagedDown)
-                        for (int r = 0; r < m; ++r)
-                            d.stagedGate[std::size_t(r)].publish(d.gate(r), nullptr, range.r0, range.r1, isa);
+                    if (stagedDown) publishAll(d.stagedGate, d.gate, nullptr, range.r0, range.r1);
                 },
                 prefetching(p[DownStep], rowsOf(d.down, L.down, nullptr)));
 
@@ -459,10 +460,7 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
                 [&](int item) {
                     const auto range = d.down.locate(item);
                     addRows(L.down, range.r0, range.r1);
-                    if (stagedNext)
-                        for (int r = 0; r < m; ++r)
-                            d.stagedResidual[std::size_t(r)].publish(d.x(r), nextNorm, range.r0, range.r1,
-                                                                     isa);
+                    if (stagedNext) publishAll(d.stagedResidual, d.x, nextNorm, range.r0, range.r1);
                 },
                 prefetching(nextLayer ? p[kStepsPerLayer + InputStep] : headPhase, [&](int item) {
                     // The next layer's input products, or after the last layer the output head.

@@ -85,7 +85,7 @@ KVCacheState::KVCacheState(const ModelConfig& c, int threads)
     d.fitRows(1);
     d.phases =
         std::make_unique<runtime::WorkPhase[]>(std::size_t(c.layers) * DecodeScratch::kStepsPerLayer + 1);
-    d.headRowsDone = std::make_unique<std::atomic<int>[]>(std::size_t(c.layers) * c.kvHeads);
+    d.headRowsDone = std::make_unique<LineCounter[]>(std::size_t(c.layers) * c.kvHeads);
 }
 
 void DecodeScratch::fitRows(int count) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Kernels.h"
+#include "LineCounter.h"
 #include "PackedRows.h"
 #include "StagedInput.h"
 #include "quorvel/lm/Model.h"
@@ -153,7 +154,7 @@ struct DecodeScratch {
     std::unique_ptr<runtime::WorkPhase[]> phases; // kStepsPerLayer per layer, then the output head
     // Per layer and key-value head: its rows computed so far; the item that completes them finishes
     // the head's key and value (and attends, unless attention is a step of its own).
-    std::unique_ptr<std::atomic<int>[]> headRowsDone;
+    std::unique_ptr<LineCounter[]> headRowsDone;
     // The inputs of the steps whose matrices are packed, one per row: the normed residual (of the
     // q/k/v, gate/up and output head steps, one at a time), attention's or the DeltaNet's output, and
     // the gate after the activation.

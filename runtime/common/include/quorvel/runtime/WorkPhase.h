@@ -21,7 +21,8 @@ public:
     // neighbouring items (weights that stream in order), then from the others' runs, so that the
     // work of a thread that is late or descheduled is done by the rest.
     int claim(int slot);
-    void finish() { done_.fetch_add(1, std::memory_order_release); }
+    // `count` more items are finished.
+    void finish(int count = 1) { done_.fetch_add(count, std::memory_order_release); }
     // The slot's own run as reset() laid it out: [first, end).
     struct Span {
         int first, end;
@@ -47,13 +48,14 @@ public:
     // work that need nothing of this step's results.
     template <class Prepare, class Item, class Idle>
     void run(int slot, Prepare&& prepare, Item&& item, Idle&& idle) {
-        bool prepared = false;
-        for (int i; (i = claim(slot)) >= 0;) {
-            if (!prepared) prepare();
-            prepared = true;
+        // A thread's items are counted at once when it runs out of them: every thread counting into
+        // the one shared line after each item would make the line, not the items, the step's cost.
+        int finished = 0;
+        for (int i; (i = claim(slot)) >= 0; ++finished) {
+            if (finished == 0) prepare();
             item(i);
-            finish();
         }
+        if (finished) finish(finished);
         while (!ended() && idle()) {
         }
         wait();
