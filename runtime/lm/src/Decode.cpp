@@ -215,6 +215,12 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
         // several rows, for each packed matrix also all of them together, each set from its own.
         std::array<Prepared, DecodeScratch::kMaxRows> in{};
         std::array<bool, 4> together{};
+        std::array<int, 4> rowsFor{}; // the slot.together that holds matrix i's rows
+        const auto sameInputs = [&](int i, int j) {
+            for (int r = 0; r < m; ++r)
+                if (in[std::size_t(r)][std::size_t(i)] != in[std::size_t(r)][std::size_t(j)]) return false;
+            return true;
+        };
         const auto prepareAll = [&](const StepMatrices& matrices, std::vector<StagedInput>* staged,
                                     RowBuffer& input, const float* norm) {
             for (int r = 0; r < m; ++r)
@@ -224,6 +230,13 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
                 const WeightMatrix& w = *matrices.m[std::size_t(i)];
                 together[std::size_t(i)] = m > 1 && kernels::takesRows(w);
                 if (!together[std::size_t(i)]) continue;
+                // Matrices reading one input (q, k, v; gate and up) share its rows.
+                rowsFor[std::size_t(i)] = i;
+                for (int j = 0; j < i && rowsFor[std::size_t(i)] == i; ++j)
+                    if (together[std::size_t(j)] &&
+                        kernels::samePreparation(w, *matrices.m[std::size_t(j)]) && sameInputs(i, j))
+                        rowsFor[std::size_t(i)] = rowsFor[std::size_t(j)];
+                if (rowsFor[std::size_t(i)] != i) continue;
                 kernels::PreparedRows& rows = slot.together[std::size_t(i)];
                 rows.shape(w, m, kernels::Activations::Int8);
                 for (int r = 0; r < m; ++r)
@@ -234,7 +247,8 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
         // weights read and unpacked once for all the rows where w is packed, else piece by piece.
         const auto product = [&](const WeightMatrix& w, int i, float* y, std::size_t ldy, int t0, int t1) {
             if (together[std::size_t(i)]) {
-                kernels::matMulRows(w, slot.together[std::size_t(i)], y, ldy, t0, t1, isa);
+                kernels::matMulRows(w, slot.together[std::size_t(rowsFor[std::size_t(i)])], y, ldy, t0, t1,
+                                    isa);
                 return;
             }
             byPieces(m, t0, t1, [&](int r, int a, int b) {
