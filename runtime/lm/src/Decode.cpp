@@ -142,11 +142,16 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
         ops::rotaryAngles(position + r, inverseFrequencies, d.cosines(r), d.sines(r));
     }
     const int slots = pool->size();
+    // Attention gets a step of its own where a key-value head's queries are shared out (fewer heads
+    // than threads), and where several rows are decoded: each row's attention is then an item, rather
+    // than every row's falling to the one thread that completes the head's products.
+    const int attendParts = d.attend.items() > 0 ? d.attend.items() : c.kvHeads;
+    const int attendItems = d.attend.items() > 0 || m > 1 ? attendParts * m : 0;
     for (int l = 0; l < c.layers; ++l) {
         const bool delta = layers[std::size_t(l)].kind == LayerKind::DeltaNet;
         runtime::WorkPhase* p = &d.phases[std::size_t(l) * kStepsPerLayer];
         p[InputStep].reset(delta ? d.deltaNetRows.items.items() : d.heads.items(), slots);
-        p[MixStep].reset(delta ? dn.valueHeads : d.attend.items(), slots);
+        p[MixStep].reset(delta ? dn.valueHeads : attendItems, slots);
         p[OutputStep].reset(d.output.items(), slots);
         p[GateUpStep].reset(d.gateUp.items(), slots);
         p[DownStep].reset(d.down.items(), slots);
@@ -378,9 +383,9 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
                 // after row; their share of the output product's input is then final. No other item
                 // touches those heads. With output gates each head's query is followed by its gate in
                 // q: the queries are finished apart, and the gate multiplies what the head attended.
-                const auto attendQueries = [&](int h, int first, int count) {
+                const auto attendQueries = [&](int h, int first, int count, int r0, int r1) {
                     const std::size_t firstHead = std::size_t(first);
-                    for (int r = 0; r < m; ++r) {
+                    for (int r = r0; r < r1; ++r) {
                         float* q = d.q(r);
                         float* queries = c.attentionOutputGate ? d.queries(r) : q;
                         float* attended = d.attended(r);
@@ -397,10 +402,15 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
                             for (std::size_t head = firstHead; head < firstHead + std::size_t(count); ++head)
                                 ops::gateHead(attended + head * hd, q + head * 2 * hd + hd, hd);
                     }
-                    if (stagedO)
+                    if (!stagedO) return;
+                    if (r1 - r0 == m)
                         publishAll(d.stagedAttended, d.attended, nullptr, first * hd, (first + count) * hd);
+                    else
+                        for (int r = r0; r < r1; ++r)
+                            d.stagedAttended[std::size_t(r)].publish(d.attended(r), nullptr, first * hd,
+                                                                     (first + count) * hd, isa);
                 };
-                const bool attendApart = d.attend.items() > 0;
+                const bool attendApart = attendItems > 0;
                 LineCounter* headRowsDone = &d.headRowsDone[std::size_t(l) * c.kvHeads];
                 const std::array<RowBuffer*, 3> qkvOut = {&d.q, &d.k, &d.v};
                 p[InputStep].run(
@@ -417,15 +427,19 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
                             d.heads.headRows()) {
                             for (int r = 0; r < m; ++r)
                                 storeKeyValue(h, r);
-                            if (!attendApart) attendQueries(h, h * group, group);
+                            if (!attendApart) attendQueries(h, h * group, group, 0, m);
                         }
                     },
                     prefetching(p[OutputStep], rowsOf(d.output, L.o, nullptr)));
 
                 if (attendApart)
                     p[MixStep].run(slotIndex, [&](int item) {
-                        const AttendItems::Part part = d.attend.locate(item);
-                        attendQueries(part.head, part.firstQuery, part.queries);
+                        // A part's rows one after the other: they read the same keys and values.
+                        const int at = item / m, r = item % m;
+                        const AttendItems::Part part = d.attend.items() > 0
+                                                           ? d.attend.locate(at)
+                                                           : AttendItems::Part{at, at * group, group};
+                        attendQueries(part.head, part.firstQuery, part.queries, r, r + 1);
                     });
             }
 
