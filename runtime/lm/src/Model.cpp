@@ -1,6 +1,7 @@
 #include "quorvel/lm/Model.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,30 @@ void run(runtime::ThreadPool& pool, std::size_t work, std::size_t count,
         fn(0, count);
     else
         pool.parallelFor(count, fn, grain);
+}
+
+// Multiply-adds the last, smallest pieces of a product hold: a few tens of microseconds, so that
+// the threads end within about that of each other.
+constexpr std::size_t kPieceWork = std::size_t(1) << 21;
+
+// fn(begin, end) over [0, count) in pieces each thread claims when it is free: the first ones a
+// share of what is left that keeps every thread busy for a while (long runs of weights), then ever
+// smaller ones, down to `smallest`, so that the threads run out of work at about the same time
+// instead of waiting at the end for whoever took the last large piece.
+void shrinkingPieces(runtime::ThreadPool& pool, std::size_t count, std::size_t smallest,
+                     const std::function<void(std::size_t, std::size_t)>& fn) {
+    const std::size_t spread = 2 * std::size_t(pool.size());
+    std::atomic<std::size_t> next{0};
+    pool.parallelRegion([&](int) {
+        std::size_t begin = next.load(std::memory_order_relaxed);
+        for (;;) {
+            if (begin >= count) return;
+            const std::size_t piece = std::min(count - begin, std::max(smallest, (count - begin) / spread));
+            if (!next.compare_exchange_weak(begin, begin + piece, std::memory_order_relaxed)) continue;
+            fn(begin, begin + piece);
+            begin = next.load(std::memory_order_relaxed);
+        }
+    });
 }
 
 // Queries per attention task: kStackedRows stacked rows, fewer while that leaves under about four
@@ -235,7 +260,7 @@ void Model::Impl::linear(std::initializer_list<const WeightMatrix*> ws, const fl
         tiles += std::size_t(w->rows) / tile;
         work += std::size_t(m) * std::size_t(w->rows) * std::size_t(w->cols);
     }
-    run(*pool, work, tiles, [&](std::size_t begin, std::size_t end) {
+    const auto products = [&](std::size_t begin, std::size_t end) {
         std::size_t offset = 0; // the first tile of matrix i among all
         for (std::size_t i = 0; i < ws.size(); ++i) {
             const WeightMatrix& w = *ws.begin()[i];
@@ -246,7 +271,9 @@ void Model::Impl::linear(std::initializer_list<const WeightMatrix*> ws, const fl
                                     int((from - offset) * tile), int((to - offset) * tile), isa);
             offset += count;
         }
-    });
+    };
+    if (work < kParallelWork) return products(0, tiles);
+    shrinkingPieces(*pool, tiles, std::max<std::size_t>(1, kPieceWork * tiles / work), products);
 }
 
 Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<float>& logits,
