@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdint>
 #include <functional>
-#include <limits>
 
-#include "Attention.h"
 #include "BufferCache.h"
 #include "KVCacheState.h"
 #include "LayerOps.h"
@@ -26,9 +23,6 @@ namespace {
 // Rows of a weight matrix dequantised at once during prefill: large enough for sgemm to run near
 // its peak, small enough to stay in cache.
 constexpr int kTileRows = 64;
-// Rows a prompt pass's attention task stacks (a block's queries times the heads of a group): enough
-// for sgemm to run well, few enough that the causal products skip most of the future.
-constexpr int kStackedRows = 128;
 // Rows per thread-pool chunk in the fused single-token product.
 constexpr std::size_t kRowGrain = 16;
 // A cosine and a sine in double precision, counted in multiply-adds for `run`.
@@ -66,15 +60,6 @@ void shrinkingPieces(runtime::ThreadPool& pool, std::size_t count, std::size_t s
             begin = next.load(std::memory_order_relaxed);
         }
     });
-}
-
-// Queries per attention task: kStackedRows stacked rows, fewer while that leaves under about four
-// tasks a thread to share out (the tasks' sizes differ, the causal ones growing with position).
-int queryBlock(int m, int group, int kvHeads, int threads) {
-    int block = std::max(1, kStackedRows / group);
-    while (block > 8 && kvHeads * ((m + block - 1) / block) < 4 * threads)
-        block /= 2;
-    return block;
 }
 
 // `offset` into a vector the model may not have (a bias, a head norm), or null without it.
@@ -403,112 +388,6 @@ void Model::Impl::perToken(int m, std::size_t work, const std::function<void(int
             step(int(t));
         if (rounded) kernels::prepareRows(w, x, ldx, int(t0), int(t1), isa, *rounded);
     });
-}
-
-void Model::Impl::attentionRows(int l, const Rows& rows, const float* normed, float* out) const {
-    const ModelConfig& c = config;
-    const LayerWeights& L = layers[std::size_t(l)];
-    KVCacheState& store = rows.store;
-    const int m = rows.count, start = rows.start, total = start + m;
-    const int hd = c.headDim, qWidth = c.heads * hd, kvWidth = c.kvHeads * hd;
-    // With output gates the product gives each head its query, then its gate.
-    const int qRow = c.attentionOutputGate ? 2 * qWidth : qWidth;
-    auto product = buffers::take(std::size_t(m) * qRow);
-    auto q = buffers::take(std::size_t(m) * qWidth);
-    auto newKeys = buffers::take(std::size_t(m) * kvWidth);
-    auto newValues = buffers::take(std::size_t(m) * kvWidth);
-    auto attended = buffers::take(std::size_t(m) * qWidth);
-
-    const std::size_t half = std::size_t(c.rotaryDim / 2);
-    linear({&L.q, &L.k, &L.v}, normed, m, {product.data(), newKeys.data(), newValues.data()},
-           rows.normedRows);
-    // The new positions join the cache; attention below reads every position from there.
-    perToken(m, std::size_t(m) * std::size_t(qWidth + 2 * kvWidth), [&](int t) {
-        const float* cosT = rows.cosines + std::size_t(t) * half;
-        const float* sinT = rows.sines + std::size_t(t) * half;
-        for (int h = 0; h < c.heads; ++h) {
-            float* query = q.data() + std::size_t(t) * qWidth + std::size_t(h) * hd;
-            const float* from = product.data() + std::size_t(t) * qRow + std::size_t(h) * (qRow / c.heads);
-            std::copy(from, from + hd, query);
-            L.finishQuery(h, c, cosT, sinT, query);
-        }
-        for (int h = 0; h < c.kvHeads; ++h) {
-            float* k = newKeys.data() + std::size_t(t) * kvWidth + std::size_t(h) * hd;
-            float* v = newValues.data() + std::size_t(t) * kvWidth + std::size_t(h) * hd;
-            L.finishKeyValue(h, c, cosT, sinT, k, v);
-            kernels::storeKey(store.keys(l, h), hd, start + t, k, isa);
-            kernels::storeValue(store.values(l, h), hd, start + t, v, isa);
-        }
-    });
-
-    // Causal attention by key-value head and block of queries. The cached halves of each key-value
-    // head are widened once for all its query heads, keys dimension by dimension so that the score
-    // product takes them as they are. A task stacks its block's queries of every head in the group as
-    // the rows of one product over the positions the block's last query sees (the future past that is
-    // never computed, the rest of it masked), takes the softmax, then the weighted sum of values.
-    const float scale = float(1.0 / std::sqrt(double(hd)));
-    const int group = c.heads / c.kvHeads;
-    const std::size_t headFloats = std::size_t(total) * std::size_t(hd);
-    auto keys = buffers::take(std::size_t(c.kvHeads) * headFloats);
-    auto values = buffers::take(keys.size());
-    run(*pool, 2 * std::size_t(c.kvHeads) * headFloats, std::size_t(c.kvHeads),
-        [&](std::size_t h0, std::size_t h1) {
-            for (std::size_t h = h0; h < h1; ++h) {
-                kernels::widenKeys(store.keys(l, int(h)), hd, total, keys.data() + h * headFloats,
-                                   std::size_t(total), isa);
-                kernels::widenValues(store.values(l, int(h)), hd, total, values.data() + h * headFloats, isa);
-            }
-        });
-    const int block = queryBlock(m, group, c.kvHeads, pool->size());
-    const int blocks = (m + block - 1) / block;
-    const std::size_t stackedRows = std::size_t(block) * std::size_t(group);
-    run(*pool, std::size_t(m) * std::size_t(total) * std::size_t(qWidth) * 2,
-        std::size_t(c.kvHeads) * std::size_t(blocks), [&](std::size_t i0, std::size_t i1) {
-            auto scratch = buffers::take(stackedRows * (2 * std::size_t(hd) + std::size_t(total)));
-            float* stacked = scratch.data();
-            float* sums = stacked + stackedRows * std::size_t(hd);
-            float* scores = sums + stackedRows * std::size_t(hd);
-            for (std::size_t i = i0; i < i1; ++i) {
-                // The largest tasks (the last blocks) first, so that the small ones even out the end.
-                const int kvh = int(i % std::size_t(c.kvHeads));
-                const int t0 = (blocks - 1 - int(i / std::size_t(c.kvHeads))) * block;
-                const int count = std::min(block, m - t0), seen = start + t0 + count, n = count * group;
-                // Row r: query t0 + r / group of head kvh · group + r % group.
-                const std::size_t firstHead = std::size_t(kvh) * std::size_t(group) * std::size_t(hd);
-                for (int t = 0; t < count; ++t)
-                    std::copy_n(q.data() + std::size_t(t0 + t) * qWidth + firstHead, std::size_t(group) * hd,
-                                stacked + std::size_t(t) * group * hd);
-                runtime::blas::gemm(n, seen, hd, stacked, hd, keys.data() + std::size_t(kvh) * headFloats,
-                                    total, scores, seen);
-                for (int r = 0; r < n; ++r) {
-                    float* row = scores + std::size_t(r) * seen;
-                    const int visible = start + t0 + r / group + 1;
-                    kernels::softmaxRows(row, 1, visible, scale, isa);
-                    std::fill(row + visible, row + seen, 0.0f);
-                }
-                runtime::blas::gemm(n, hd, seen, scores, seen, values.data() + std::size_t(kvh) * headFloats,
-                                    hd, sums, hd);
-                for (int t = 0; t < count; ++t)
-                    std::copy_n(sums + std::size_t(t) * group * hd, std::size_t(group) * hd,
-                                attended.data() + std::size_t(t0 + t) * qWidth + firstHead);
-            }
-            buffers::give(std::move(scratch));
-        });
-    // The gates round the rows they finish for the output product.
-    kernels::PreparedRows rounded;
-    kernels::PreparedRows* outputRows = c.attentionOutputGate ? roundsRows({&L.o}, m, rounded) : nullptr;
-    if (c.attentionOutputGate)
-        perToken(
-            m, std::size_t(m) * std::size_t(qWidth),
-            [&](int t) {
-                for (int h = 0; h < c.heads; ++h)
-                    ops::gateHead(attended.data() + std::size_t(t) * qWidth + std::size_t(h) * hd,
-                                  product.data() + std::size_t(t) * qRow + std::size_t(h) * 2 * hd + hd, hd);
-            },
-            L.o, attended.data(), std::size_t(qWidth), outputRows);
-    linear({&L.o}, attended.data(), m, {out}, outputRows);
-    for (auto* buffer : {&product, &q, &newKeys, &newValues, &attended, &keys, &values})
-        buffers::give(std::move(*buffer));
 }
 
 KVCache::KVCache(const Model& model)
