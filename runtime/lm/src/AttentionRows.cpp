@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
-#include <thread>
 
 #include "Attention.h"
 #include "BufferCache.h"
@@ -14,8 +13,8 @@
 #include "LayerOps.h"
 #include "ModelImpl.h"
 #include "PackedRows.h"
+#include "ReadyFlag.h"
 #include "quorvel/runtime/Blas.h"
-#include "quorvel/runtime/CpuRelax.h"
 
 namespace quorvel::lm {
 
@@ -26,9 +25,6 @@ namespace {
 constexpr int kStackedRows = 128;
 // Below this many multiply-adds the layer's attention runs on the calling thread.
 constexpr std::size_t kParallelWork = 1 << 17;
-// About a hundred microseconds of polling for another thread's item, then the core is given up.
-constexpr int kSpinRounds = 4000;
-
 // Queries per attention task: kStackedRows stacked rows, fewer while that leaves under about four
 // tasks a thread to share out (the tasks' sizes differ, the causal ones growing with position).
 int queryBlock(int m, int group, int kvHeads, int threads) {
@@ -36,16 +32,6 @@ int queryBlock(int m, int group, int kvHeads, int threads) {
     while (block > 8 && kvHeads * ((m + block - 1) / block) < 4 * threads)
         block /= 2;
     return block;
-}
-
-// Until another thread's item has set `flag`.
-void awaitSet(const std::atomic<int>& flag) {
-    for (int spin = 0; flag.load(std::memory_order_acquire) == 0; ++spin) {
-        if (spin < kSpinRounds)
-            runtime::cpuRelax();
-        else
-            std::this_thread::yield();
-    }
 }
 
 } // namespace
@@ -65,8 +51,8 @@ void Model::Impl::attentionRows(int l, const Rows& rows, const float* normed, fl
     auto attended = buffers::take(std::size_t(m) * qWidth);
 
     const std::size_t half = std::size_t(c.rotaryDim / 2);
-    linear({&L.q, &L.k, &L.v}, normed, m, {product.data(), newKeys.data(), newValues.data()},
-           rows.normedRows);
+    stepThenLinear(m, rows.stepWork, rows.inputStep, {&L.q, &L.k, &L.v}, normed,
+                   {product.data(), newKeys.data(), newValues.data()}, rows.rounded);
 
     // Causal attention by key-value head and block of queries. A task stacks its block's queries of
     // every head in the group as the rows of one product over the positions the block's last query
@@ -88,8 +74,7 @@ void Model::Impl::attentionRows(int l, const Rows& rows, const float* normed, fl
     const int block = queryBlock(m, group, c.kvHeads, pool->size());
     const int blocks = (m + block - 1) / block;
     const std::size_t stackedRows = std::size_t(block) * std::size_t(group);
-    kernels::PreparedRows rounded;
-    kernels::PreparedRows* outputRows = roundsRows({&L.o}, m, rounded);
+    kernels::PreparedRows* outputRows = roundsRows({&L.o}, m, rows.rounded);
 
     const int kvItems = c.kvHeads, queryItems = blocks, tasks = c.kvHeads * blocks;
     const int items = kvItems + queryItems + tasks;

@@ -90,8 +90,8 @@ void Model::Impl::deltaNetRows(int l, const Rows& rows, const float* normed, flo
     auto heads = buffers::take(n * valueWidth);
     auto mixed = buffers::take(n * valueWidth);
 
-    linear({&W.qkv, &W.z, &W.b, &W.a}, normed, m, {inputs.data(), z.data(), b.data(), a.data()},
-           rows.normedRows);
+    stepThenLinear(m, rows.stepWork, rows.inputStep, {&W.qkv, &W.z, &W.b, &W.a}, normed,
+                   {inputs.data(), z.data(), b.data(), a.data()}, rows.rounded);
     if (recorded) state.inputs.assign(inputs.begin(), inputs.end());
 
     // Row t's convolution reads the inputs of rows t − kernel + 1 … t, those before the pass from the
@@ -136,11 +136,8 @@ void Model::Impl::deltaNetRows(int l, const Rows& rows, const float* normed, flo
         }
     });
 
-    // The gated norm rounds the rows it finishes for the output product.
-    const WeightMatrix& output = layers[std::size_t(l)].o;
-    kernels::PreparedRows rounded;
-    kernels::PreparedRows* outputRows = roundsRows({&output}, m, rounded);
-    perToken(
+    // The gated norm runs with the output product that reads its rows.
+    stepThenLinear(
         m, n * valueWidth,
         [&](int t) {
             for (int h = 0; h < d.valueHeads; ++h) {
@@ -149,8 +146,7 @@ void Model::Impl::deltaNetRows(int l, const Rows& rows, const float* normed, flo
                                     mixed.data() + at);
             }
         },
-        output, mixed.data(), valueWidth, outputRows);
-    linear({&output}, mixed.data(), m, {out}, outputRows);
+        {&layers[std::size_t(l)].o}, mixed.data(), {out}, rows.rounded);
 
     // What a rewind replays: the recurrence's inputs of every row.
     if (recorded) {

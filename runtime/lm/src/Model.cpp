@@ -4,12 +4,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "BufferCache.h"
 #include "KVCacheState.h"
 #include "LayerOps.h"
 #include "ModelImpl.h"
 #include "PackedRows.h"
+#include "ReadyFlag.h"
 #include "quorvel/runtime/Blas.h"
 
 namespace quorvel::lm {
@@ -61,6 +63,28 @@ void shrinkingPieces(runtime::ThreadPool& pool, std::size_t count, std::size_t s
         }
     });
 }
+
+// Tiles [begin, end) of the matrices ws, counted through all of them in turn, against the input rows
+// `rows`, into y_i from row `firstRow`.
+void tileProducts(std::initializer_list<const WeightMatrix*> ws, const kernels::PreparedRows& rows,
+                  std::initializer_list<float*> ys, int firstRow, std::size_t begin, std::size_t end,
+                  kernels::Isa isa) {
+    constexpr std::size_t tile = PackedLayout::kTileRows;
+    std::size_t offset = 0; // the first tile of matrix i among all
+    for (std::size_t i = 0; i < ws.size(); ++i) {
+        const WeightMatrix& w = *ws.begin()[i];
+        const std::size_t count = std::size_t(w.rows) / tile;
+        const std::size_t from = std::max(begin, offset), to = std::min(end, offset + count);
+        if (from < to)
+            kernels::matMulRows(
+                w, rows, ys.begin()[i] + std::size_t(firstRow) * w.rows + (from - offset) * tile,
+                std::size_t(w.rows), int((from - offset) * tile), int((to - offset) * tile), isa);
+        offset += count;
+    }
+}
+
+// Rows of a per-token step a thread takes at a time (stepThenLinear).
+constexpr int kStepBlock = 8;
 
 // `offset` into a vector the model may not have (a bias, a head norm), or null without it.
 const float* orNull(const std::vector<float>& v, std::size_t offset = 0) {
@@ -246,19 +270,55 @@ void Model::Impl::linear(std::initializer_list<const WeightMatrix*> ws, const fl
         work += std::size_t(m) * std::size_t(w->rows) * std::size_t(w->cols);
     }
     const auto products = [&](std::size_t begin, std::size_t end) {
-        std::size_t offset = 0; // the first tile of matrix i among all
-        for (std::size_t i = 0; i < ws.size(); ++i) {
-            const WeightMatrix& w = *ws.begin()[i];
-            const std::size_t count = std::size_t(w.rows) / tile;
-            const std::size_t from = std::max(begin, offset), to = std::min(end, offset + count);
-            if (from < to)
-                kernels::matMulRows(w, rows, ys.begin()[i] + (from - offset) * tile, std::size_t(w.rows),
-                                    int((from - offset) * tile), int((to - offset) * tile), isa);
-            offset += count;
-        }
+        tileProducts(ws, rows, ys, 0, begin, end, isa);
     };
     if (work < kParallelWork) return products(0, tiles);
     shrinkingPieces(*pool, tiles, std::max<std::size_t>(1, kPieceWork * tiles / work), products);
+}
+
+void Model::Impl::stepThenLinear(int m, std::size_t work, const std::function<void(int)>& step,
+                                 std::initializer_list<const WeightMatrix*> ws, const float* x,
+                                 std::initializer_list<float*> ys, kernels::PreparedRows& rounded) const {
+    const WeightMatrix& first = **ws.begin();
+    if (!roundsRows(ws, m, rounded)) {
+        perToken(m, work, step);
+        return linear(ws, x, m, ys);
+    }
+    constexpr std::size_t tile = PackedLayout::kTileRows;
+    std::size_t tiles = 0;
+    for (const WeightMatrix* w : ws) {
+        tiles += std::size_t(w->rows) / tile;
+        work += std::size_t(m) * std::size_t(w->rows) * std::size_t(w->cols);
+    }
+    // First the rows stepped and rounded, a few an item; then the products in pieces of tiles that
+    // shrink as shrinkingPieces makes them, each starting once every row is ready. A thread goes on
+    // from the rows to the products without the wake-up and the wait of a job boundary.
+    const int blocks = (m + kStepBlock - 1) / kStepBlock;
+    std::atomic<int> nextBlock{0}, blocksDone{0};
+    std::atomic<std::size_t> nextTile{0};
+    const std::size_t spread = 2 * std::size_t(pool->size());
+    const std::size_t smallest = std::max<std::size_t>(1, kPieceWork * tiles / work);
+    const auto drain = [&] {
+        for (int b; (b = nextBlock.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
+            const int t0 = b * kStepBlock, t1 = std::min(m, t0 + kStepBlock);
+            for (int t = t0; t < t1; ++t)
+                step(t);
+            kernels::prepareRows(first, x, std::size_t(first.cols), t0, t1, isa, rounded);
+            blocksDone.fetch_add(1, std::memory_order_acq_rel);
+        }
+        awaitCount(blocksDone, blocks);
+        std::size_t begin = nextTile.load(std::memory_order_relaxed);
+        while (begin < tiles) {
+            const std::size_t piece = std::min(tiles - begin, std::max(smallest, (tiles - begin) / spread));
+            if (!nextTile.compare_exchange_weak(begin, begin + piece, std::memory_order_relaxed)) continue;
+            tileProducts(ws, rounded, ys, 0, begin, begin + piece, isa);
+            begin = nextTile.load(std::memory_order_relaxed);
+        }
+    };
+    if (work < kParallelWork)
+        drain();
+    else
+        pool->parallelRegion([&](int) { drain(); });
 }
 
 Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<float>& logits,
@@ -284,10 +344,6 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
     auto up = buffers::take(std::size_t(m) * c.intermediateSize);
 
     const std::size_t tokenWork = std::size_t(m) * std::size_t(hidden);
-    const auto perToken = [&](std::size_t work, const std::function<void(int)>& step, const WeightMatrix& w,
-                              const float* rowsOf, std::size_t ldx, kernels::PreparedRows* rounded) {
-        im.perToken(m, work, step, w, rowsOf, ldx, rounded);
-    };
     im.perToken(m, tokenWork, [&](int t) {
         im.embedding.dequantizeRows(tokens[std::size_t(t)], tokens[std::size_t(t)] + 1,
                                     x.data() + std::size_t(t) * hidden);
@@ -301,50 +357,37 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
                           sines.data() + std::size_t(t) * half);
     });
 
-    // Each per-token step rounds the rows it writes for the products that read them next, and the
-    // residual add of a layer's last product joins the next layer's first norm.
-    kernels::PreparedRows rounded;
+    // Each per-token step runs with the products that read the rows it writes, and the residual add
+    // of a layer's last product joins the next layer's first norm.
     const std::size_t inner = std::size_t(c.intermediateSize);
+    kernels::PreparedRows rounded; // each step's rows for the products after it
     for (int l = 0; l < c.layers; ++l) {
         const LayerWeights& L = im.layers[std::size_t(l)];
-        const bool deltaNet = L.kind == LayerKind::DeltaNet;
-        const WeightMatrix& input = deltaNet ? L.deltaNet.qkv : L.q;
-        kernels::PreparedRows* inputRows =
-            deltaNet
-                ? im.roundsRows({&L.deltaNet.qkv, &L.deltaNet.z, &L.deltaNet.b, &L.deltaNet.a}, m, rounded)
-                : im.roundsRows({&L.q, &L.k, &L.v}, m, rounded);
-        perToken(
-            tokenWork,
-            [&](int t) {
-                const std::size_t row = std::size_t(t) * hidden;
-                if (l > 0) ops::addInto(x.data() + row, projected.data() + row, std::size_t(hidden));
-                ops::rmsNorm(x.data() + row, L.inputNorm.data(), hidden, c.rmsNormEps, normed.data() + row);
-            },
-            input, normed.data(), std::size_t(hidden), inputRows);
-        const Rows rows{store, start, m, cosines.data(), sines.data(), inputRows};
-        if (deltaNet)
+        const std::function<void(int)> inputStep = [&](int t) {
+            const std::size_t row = std::size_t(t) * hidden;
+            if (l > 0) ops::addInto(x.data() + row, projected.data() + row, std::size_t(hidden));
+            ops::rmsNorm(x.data() + row, L.inputNorm.data(), hidden, c.rmsNormEps, normed.data() + row);
+        };
+        const Rows rows{store, start, m, cosines.data(), sines.data(), inputStep, tokenWork, rounded};
+        if (L.kind == LayerKind::DeltaNet)
             im.deltaNetRows(l, rows, normed.data(), projected.data(), recorded);
         else
             im.attentionRows(l, rows, normed.data(), projected.data());
-        kernels::PreparedRows* gateUpRows = im.roundsRows({&L.gate, &L.up}, m, rounded);
-        perToken(
-            tokenWork,
+        im.stepThenLinear(
+            m, tokenWork,
             [&](int t) {
                 const std::size_t row = std::size_t(t) * hidden;
                 ops::addInto(x.data() + row, projected.data() + row, std::size_t(hidden));
                 ops::rmsNorm(x.data() + row, L.postAttentionNorm.data(), hidden, c.rmsNormEps,
                              normed.data() + row);
             },
-            L.gate, normed.data(), std::size_t(hidden), gateUpRows);
-        im.linear({&L.gate, &L.up}, normed.data(), m, {gate.data(), up.data()}, gateUpRows);
-        kernels::PreparedRows* downRows = im.roundsRows({&L.down}, m, rounded);
-        perToken(
-            std::size_t(m) * inner,
+            {&L.gate, &L.up}, normed.data(), {gate.data(), up.data()}, rounded);
+        im.stepThenLinear(
+            m, std::size_t(m) * inner,
             [&](int t) {
                 ops::swiGlu(gate.data() + std::size_t(t) * inner, up.data() + std::size_t(t) * inner, inner);
             },
-            L.down, gate.data(), inner, downRows);
-        im.linear({&L.down}, gate.data(), m, {projected.data()}, downRows);
+            {&L.down}, gate.data(), {projected.data()}, rounded);
     }
     cache.length_ = total;
     store.endForward(recorded);
@@ -377,16 +420,6 @@ void Model::Impl::perToken(int m, std::size_t work, const std::function<void(int
     run(*pool, work, std::size_t(m), [&](std::size_t t0, std::size_t t1) {
         for (std::size_t t = t0; t < t1; ++t)
             step(int(t));
-    });
-}
-
-void Model::Impl::perToken(int m, std::size_t work, const std::function<void(int)>& step,
-                           const WeightMatrix& w, const float* x, std::size_t ldx,
-                           kernels::PreparedRows* rounded) const {
-    run(*pool, work, std::size_t(m), [&](std::size_t t0, std::size_t t1) {
-        for (std::size_t t = t0; t < t1; ++t)
-            step(int(t));
-        if (rounded) kernels::prepareRows(w, x, ldx, int(t0), int(t1), isa, *rounded);
     });
 }
 
