@@ -1,7 +1,7 @@
 // A prompt pass's attention layer: the query, key and value products, then one pool job that
-// finishes the new keys and values into the cache, the queries, and attends, the attention tasks
-// starting as soon as what they read is ready instead of after a wait for every thread; then the
-// output product.
+// finishes the new keys and values into the cache, the queries, attends, and computes the output
+// product, each task starting as soon as what it reads is ready instead of after a wait for every
+// thread.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -13,6 +13,7 @@
 #include "LayerOps.h"
 #include "ModelImpl.h"
 #include "PackedRows.h"
+#include "ProductPieces.h"
 #include "ReadyFlag.h"
 #include "quorvel/runtime/Blas.h"
 
@@ -65,7 +66,8 @@ void Model::Impl::attentionRows(int l, const Rows& rows, const float* normed, fl
     // finished, stored and the head widened; each block's queries finished; then the tasks, largest
     // (the latest blocks) first so that the small ones even out the end. A task waits only for the
     // two items it reads, which were claimed before it by running threads. The task that completes a
-    // block's last head gates the block's rows and rounds them for the output product.
+    // block's last head gates the block's rows and rounds them for the output product, which the
+    // threads then share out in the same job once every block is rounded.
     const float scale = float(1.0 / std::sqrt(double(hd)));
     const int group = c.heads / c.kvHeads;
     const std::size_t headFloats = std::size_t(total) * std::size_t(hd);
@@ -80,9 +82,10 @@ void Model::Impl::attentionRows(int l, const Rows& rows, const float* normed, fl
     const int items = kvItems + queryItems + tasks;
     // Per key-value head, then per block: whether its keys and values, or its queries, are ready.
     const auto ready = std::make_unique<std::atomic<int>[]>(std::size_t(kvItems + queryItems));
-    // Per block: its heads attended so far.
+    // Per block: its heads attended so far; and the blocks gated and rounded.
     const auto headsDone = std::make_unique<std::atomic<int>[]>(std::size_t(blocks));
-    std::atomic<int> next{0};
+    std::atomic<int> next{0}, blocksDone{0};
+    ProductPieces output({&L.o}, m, pool->size());
 
     const auto finishKeysValues = [&](int h) {
         for (int t = 0; t < m; ++t) {
@@ -164,17 +167,24 @@ void Model::Impl::attentionRows(int l, const Rows& rows, const float* normed, fl
             if (scratch.empty())
                 scratch = buffers::take(stackedRows * (2 * std::size_t(hd) + std::size_t(total)));
             attend(kvh, t0, count, scratch.data());
-            if (headsDone[std::size_t(b)].fetch_add(1, std::memory_order_acq_rel) + 1 == c.kvHeads)
+            if (headsDone[std::size_t(b)].fetch_add(1, std::memory_order_acq_rel) + 1 == c.kvHeads) {
                 finishBlock(t0, t0 + count);
+                blocksDone.fetch_add(1, std::memory_order_acq_rel);
+            }
         }
         buffers::give(std::move(scratch));
+        // Packed, the output product follows in the same job once every block's rows are rounded.
+        if (outputRows) {
+            awaitCount(blocksDone, blocks);
+            output.run(*outputRows, {out}, isa);
+        }
     };
     if (std::size_t(m) * std::size_t(total) * std::size_t(qWidth) * 2 < kParallelWork)
         drain();
     else
         pool->parallelRegion([&](int) { drain(); });
 
-    linear({&L.o}, attended.data(), m, {out}, outputRows);
+    if (!outputRows) linear({&L.o}, attended.data(), m, {out});
     for (auto* buffer : {&product, &q, &newKeys, &newValues, &attended, &keys, &values})
         buffers::give(std::move(*buffer));
 }

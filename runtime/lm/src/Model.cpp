@@ -11,6 +11,7 @@
 #include "LayerOps.h"
 #include "ModelImpl.h"
 #include "PackedRows.h"
+#include "ProductPieces.h"
 #include "ReadyFlag.h"
 #include "quorvel/runtime/Blas.h"
 
@@ -38,49 +39,6 @@ void run(runtime::ThreadPool& pool, std::size_t work, std::size_t count,
         fn(0, count);
     else
         pool.parallelFor(count, fn, grain);
-}
-
-// Multiply-adds the last, smallest pieces of a product hold: a few tens of microseconds, so that
-// the threads end within about that of each other.
-constexpr std::size_t kPieceWork = std::size_t(1) << 21;
-
-// fn(begin, end) over [0, count) in pieces each thread claims when it is free: the first ones a
-// share of what is left that keeps every thread busy for a while (long runs of weights), then ever
-// smaller ones, down to `smallest`, so that the threads run out of work at about the same time
-// instead of waiting at the end for whoever took the last large piece.
-void shrinkingPieces(runtime::ThreadPool& pool, std::size_t count, std::size_t smallest,
-                     const std::function<void(std::size_t, std::size_t)>& fn) {
-    const std::size_t spread = 2 * std::size_t(pool.size());
-    std::atomic<std::size_t> next{0};
-    pool.parallelRegion([&](int) {
-        std::size_t begin = next.load(std::memory_order_relaxed);
-        for (;;) {
-            if (begin >= count) return;
-            const std::size_t piece = std::min(count - begin, std::max(smallest, (count - begin) / spread));
-            if (!next.compare_exchange_weak(begin, begin + piece, std::memory_order_relaxed)) continue;
-            fn(begin, begin + piece);
-            begin = next.load(std::memory_order_relaxed);
-        }
-    });
-}
-
-// Tiles [begin, end) of the matrices ws, counted through all of them in turn, against the input rows
-// `rows`, into y_i from row `firstRow`.
-void tileProducts(std::initializer_list<const WeightMatrix*> ws, const kernels::PreparedRows& rows,
-                  std::initializer_list<float*> ys, int firstRow, std::size_t begin, std::size_t end,
-                  kernels::Isa isa) {
-    constexpr std::size_t tile = PackedLayout::kTileRows;
-    std::size_t offset = 0; // the first tile of matrix i among all
-    for (std::size_t i = 0; i < ws.size(); ++i) {
-        const WeightMatrix& w = *ws.begin()[i];
-        const std::size_t count = std::size_t(w.rows) / tile;
-        const std::size_t from = std::max(begin, offset), to = std::min(end, offset + count);
-        if (from < to)
-            kernels::matMulRows(
-                w, rows, ys.begin()[i] + std::size_t(firstRow) * w.rows + (from - offset) * tile,
-                std::size_t(w.rows), int((from - offset) * tile), int((to - offset) * tile), isa);
-        offset += count;
-    }
 }
 
 // Rows of a per-token step a thread takes at a time (stepThenLinear).
@@ -262,18 +220,11 @@ void Model::Impl::linear(std::initializer_list<const WeightMatrix*> ws, const fl
             });
         rounded = rows;
     }
-    const kernels::PreparedRows& rows = *rounded;
-    constexpr std::size_t tile = PackedLayout::kTileRows;
-    std::size_t tiles = 0, work = 0;
-    for (const WeightMatrix* w : ws) {
-        tiles += std::size_t(w->rows) / tile;
-        work += std::size_t(m) * std::size_t(w->rows) * std::size_t(w->cols);
-    }
-    const auto products = [&](std::size_t begin, std::size_t end) {
-        tileProducts(ws, rows, ys, 0, begin, end, isa);
-    };
-    if (work < kParallelWork) return products(0, tiles);
-    shrinkingPieces(*pool, tiles, std::max<std::size_t>(1, kPieceWork * tiles / work), products);
+    ProductPieces pieces(ws, m, pool->size());
+    if (pieces.work() < kParallelWork)
+        pieces.run(*rounded, ys, isa);
+    else
+        pool->parallelRegion([&](int) { pieces.run(*rounded, ys, isa); });
 }
 
 void Model::Impl::stepThenLinear(int m, std::size_t work, const std::function<void(int)>& step,
@@ -284,20 +235,13 @@ void Model::Impl::stepThenLinear(int m, std::size_t work, const std::function<vo
         perToken(m, work, step);
         return linear(ws, x, m, ys);
     }
-    constexpr std::size_t tile = PackedLayout::kTileRows;
-    std::size_t tiles = 0;
-    for (const WeightMatrix* w : ws) {
-        tiles += std::size_t(w->rows) / tile;
-        work += std::size_t(m) * std::size_t(w->rows) * std::size_t(w->cols);
-    }
-    // First the rows stepped and rounded, a few an item; then the products in pieces of tiles that
-    // shrink as shrinkingPieces makes them, each starting once every row is ready. A thread goes on
-    // from the rows to the products without the wake-up and the wait of a job boundary.
+    // First the rows stepped and rounded, a few an item; then the products, every thread starting on
+    // them once every row is ready: a thread goes on from the rows to the products without the
+    // wake-up and the wait of a job boundary.
+    ProductPieces pieces(ws, m, pool->size());
+    work += pieces.work();
     const int blocks = (m + kStepBlock - 1) / kStepBlock;
     std::atomic<int> nextBlock{0}, blocksDone{0};
-    std::atomic<std::size_t> nextTile{0};
-    const std::size_t spread = 2 * std::size_t(pool->size());
-    const std::size_t smallest = std::max<std::size_t>(1, kPieceWork * tiles / work);
     const auto drain = [&] {
         for (int b; (b = nextBlock.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
             const int t0 = b * kStepBlock, t1 = std::min(m, t0 + kStepBlock);
@@ -307,13 +251,7 @@ void Model::Impl::stepThenLinear(int m, std::size_t work, const std::function<vo
             blocksDone.fetch_add(1, std::memory_order_acq_rel);
         }
         awaitCount(blocksDone, blocks);
-        std::size_t begin = nextTile.load(std::memory_order_relaxed);
-        while (begin < tiles) {
-            const std::size_t piece = std::min(tiles - begin, std::max(smallest, (tiles - begin) / spread));
-            if (!nextTile.compare_exchange_weak(begin, begin + piece, std::memory_order_relaxed)) continue;
-            tileProducts(ws, rounded, ys, 0, begin, begin + piece, isa);
-            begin = nextTile.load(std::memory_order_relaxed);
-        }
+        pieces.run(rounded, ys, isa);
     };
     if (work < kParallelWork)
         drain();
