@@ -2,7 +2,9 @@
 // pass after a checkpoint. The four input products and the output product run as the other layers'
 // do; the convolution runs down the rows channel by channel, the recurrence row by row for each value
 // head, the heads (and channels) spread over the pool.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "BufferCache.h"
 #include "DeltaNetOps.h"
@@ -12,6 +14,59 @@
 #include "PackedRows.h"
 
 namespace quorvel::lm {
+
+namespace {
+
+// Input row `s` of a pass as the convolution sees it: rows before the pass (s < 0) from the window,
+// which holds the last kernel − 1 inputs, oldest first.
+const float* convolutionInput(const float* window, const float* inputs, std::size_t channels, int kernel,
+                              int s) {
+    return s >= 0 ? inputs + std::size_t(s) * channels : window + std::size_t(kernel - 1 + s) * channels;
+}
+
+// sums[c] += a[c] · b[c], eight at a time in vectors of the compiler's: the product rounded before the
+// sum (no fused multiply-add), as the convolution of a decoded token has it.
+void addProducts(float* sums, const float* a, const float* b, std::size_t n) {
+    using Eight = float __attribute__((vector_size(32)));
+    std::size_t c = 0;
+    for (; c + 8 <= n; c += 8) {
+        Eight s, x, y;
+        std::memcpy(&s, sums + c, sizeof s);
+        std::memcpy(&x, a + c, sizeof x);
+        std::memcpy(&y, b + c, sizeof y);
+        s += x * y;
+        std::memcpy(sums + c, &s, sizeof s);
+    }
+    for (; c < n; ++c)
+        sums[c] += a[c] * b[c];
+}
+
+// Row t of the pass's convolution (inputs: the pass's rows of `channels`), then the activation: the
+// taps summed in the order deltanet::convolve sums them, so a row gets the floats decoding it gives.
+void convolveRow(const float* taps, int kernel, int channels, const float* window, const float* inputs, int t,
+                 float* out, kernels::Isa isa) {
+    const std::size_t stride = std::size_t(channels);
+    std::fill(out, out + stride, 0.0f);
+    for (int j = 0; j < kernel; ++j) {
+        addProducts(out, taps + std::size_t(j) * stride,
+                    convolutionInput(window, inputs, stride, kernel, t - (kernel - 1) + j), stride);
+    }
+    kernels::silu(out, out, stride, isa);
+}
+
+// The window after the pass's m rows: its last kernel − 1 inputs, from the old window where the pass
+// has fewer rows. Each row moves to an earlier or the same place, so going up from the oldest reads
+// every row before it is overwritten.
+void moveWindow(float* window, int kernel, int channels, const float* inputs, int m) {
+    const std::size_t stride = std::size_t(channels);
+    for (int j = 0; j + 1 < kernel; ++j) {
+        const float* from = convolutionInput(window, inputs, stride, kernel, m - (kernel - 1) + j);
+        float* to = window + std::size_t(j) * stride;
+        if (from != to) std::copy(from, from + stride, to);
+    }
+}
+
+} // namespace
 
 void Model::Impl::deltaNetRows(int l, const Rows& rows, const float* normed, float* out,
                                bool recorded) const {
@@ -35,24 +90,18 @@ void Model::Impl::deltaNetRows(int l, const Rows& rows, const float* normed, flo
     auto heads = buffers::take(n * valueWidth);
     auto mixed = buffers::take(n * valueWidth);
 
-    linear({&W.qkv, &W.z, &W.b, &W.a}, normed, m, {inputs.data(), z.data(), b.data(), a.data()},
-           rows.normedRows);
+    stepThenLinear(m, rows.stepWork, rows.inputStep, {&W.qkv, &W.z, &W.b, &W.a}, normed,
+                   {inputs.data(), z.data(), b.data(), a.data()}, rows.rounded);
     if (recorded) state.inputs.assign(inputs.begin(), inputs.end());
 
-    // Each run of channels goes down the rows through its part of the window.
-    parallel(
-        n * channels * std::size_t(d.convKernel), channels,
-        [&](std::size_t c0, std::size_t c1) {
-            for (std::size_t t = 0; t < n; ++t)
-                deltanet::convolve(W.convTaps.data(), d.convKernel, d.channels(), state.window.data(),
-                                   inputs.data() + t * channels, convolved.data() + t * channels, int(c0),
-                                   int(c1));
-        },
-        64);
-
+    // Row t's convolution reads the inputs of rows t − kernel + 1 … t, those before the pass from the
+    // window: the rows are independent, so each is convolved, then normalised, by the thread that
+    // takes it. The window moves on once all are done.
     const float queryScale = float(1.0 / std::sqrt(double(d.keyDim)));
-    perToken(m, n * (2 * keyWidth + valueHeads), [&](int t) {
+    perToken(m, n * (channels * std::size_t(d.convKernel) + 2 * keyWidth + valueHeads), [&](int t) {
         const std::size_t row = std::size_t(t);
+        convolveRow(W.convTaps.data(), d.convKernel, d.channels(), state.window.data(), inputs.data(), t,
+                    convolved.data() + row * channels, isa);
         for (int h = 0; h < d.keyHeads; ++h) {
             const std::size_t at = std::size_t(h) * d.keyDim;
             deltanet::l2Normalize(convolved.data() + row * channels + at, d.keyDim, queryScale,
@@ -65,6 +114,7 @@ void Model::Impl::deltaNetRows(int l, const Rows& rows, const float* normed, flo
             deltanet::gates(a[at], b[at], W.negA[j], W.dtBias[j], decays[at], betas[at]);
         }
     });
+    moveWindow(state.window.data(), d.convKernel, d.channels(), inputs.data(), m);
 
     const std::size_t headFloats = std::size_t(d.keyDim) * d.valueDim;
     const int perKey = d.valueHeads / d.keyHeads;
@@ -86,11 +136,8 @@ void Model::Impl::deltaNetRows(int l, const Rows& rows, const float* normed, flo
         }
     });
 
-    // The gated norm rounds the rows it finishes for the output product.
-    const WeightMatrix& output = layers[std::size_t(l)].o;
-    kernels::PreparedRows rounded;
-    kernels::PreparedRows* outputRows = roundsRows({&output}, m, rounded);
-    perToken(
+    // The gated norm runs with the output product that reads its rows.
+    stepThenLinear(
         m, n * valueWidth,
         [&](int t) {
             for (int h = 0; h < d.valueHeads; ++h) {
@@ -99,8 +146,7 @@ void Model::Impl::deltaNetRows(int l, const Rows& rows, const float* normed, flo
                                     mixed.data() + at);
             }
         },
-        output, mixed.data(), valueWidth, outputRows);
-    linear({&output}, mixed.data(), m, {out}, outputRows);
+        {&layers[std::size_t(l)].o}, mixed.data(), {out}, rows.rounded);
 
     // What a rewind replays: the recurrence's inputs of every row.
     if (recorded) {

@@ -1,17 +1,18 @@
 #include "quorvel/lm/Model.h"
 
 #include <algorithm>
-#include <cmath>
+#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <limits>
+#include <memory>
 
-#include "Attention.h"
 #include "BufferCache.h"
 #include "KVCacheState.h"
 #include "LayerOps.h"
 #include "ModelImpl.h"
 #include "PackedRows.h"
+#include "ProductPieces.h"
+#include "ReadyFlag.h"
 #include "quorvel/runtime/Blas.h"
 
 namespace quorvel::lm {
@@ -25,9 +26,6 @@ namespace {
 // Rows of a weight matrix dequantised at once during prefill: large enough for sgemm to run near
 // its peak, small enough to stay in cache.
 constexpr int kTileRows = 64;
-// Rows a prompt pass's attention task stacks (a block's queries times the heads of a group): enough
-// for sgemm to run well, few enough that the causal products skip most of the future.
-constexpr int kStackedRows = 128;
 // Rows per thread-pool chunk in the fused single-token product.
 constexpr std::size_t kRowGrain = 16;
 // A cosine and a sine in double precision, counted in multiply-adds for `run`.
@@ -43,14 +41,8 @@ void run(runtime::ThreadPool& pool, std::size_t work, std::size_t count,
         pool.parallelFor(count, fn, grain);
 }
 
-// Queries per attention task: kStackedRows stacked rows, fewer while that leaves under about four
-// tasks a thread to share out (the tasks' sizes differ, the causal ones growing with position).
-int queryBlock(int m, int group, int kvHeads, int threads) {
-    int block = std::max(1, kStackedRows / group);
-    while (block > 8 && kvHeads * ((m + block - 1) / block) < 4 * threads)
-        block /= 2;
-    return block;
-}
+// Rows of a per-token step a thread takes at a time (stepThenLinear).
+constexpr int kStepBlock = 8;
 
 // `offset` into a vector the model may not have (a bias, a head norm), or null without it.
 const float* orNull(const std::vector<float>& v, std::size_t offset = 0) {
@@ -228,25 +220,43 @@ void Model::Impl::linear(std::initializer_list<const WeightMatrix*> ws, const fl
             });
         rounded = rows;
     }
-    const kernels::PreparedRows& rows = *rounded;
-    constexpr std::size_t tile = PackedLayout::kTileRows;
-    std::size_t tiles = 0, work = 0;
-    for (const WeightMatrix* w : ws) {
-        tiles += std::size_t(w->rows) / tile;
-        work += std::size_t(m) * std::size_t(w->rows) * std::size_t(w->cols);
+    ProductPieces pieces(ws, m, pool->size());
+    if (pieces.work() < kParallelWork)
+        pieces.run(*rounded, ys, isa);
+    else
+        pool->parallelRegion([&](int) { pieces.run(*rounded, ys, isa); });
+}
+
+void Model::Impl::stepThenLinear(int m, std::size_t work, const std::function<void(int)>& step,
+                                 std::initializer_list<const WeightMatrix*> ws, const float* x,
+                                 std::initializer_list<float*> ys, kernels::PreparedRows& rounded) const {
+    const WeightMatrix& first = **ws.begin();
+    if (!roundsRows(ws, m, rounded)) {
+        perToken(m, work, step);
+        return linear(ws, x, m, ys);
     }
-    run(*pool, work, tiles, [&](std::size_t begin, std::size_t end) {
-        std::size_t offset = 0; // the first tile of matrix i among all
-        for (std::size_t i = 0; i < ws.size(); ++i) {
-            const WeightMatrix& w = *ws.begin()[i];
-            const std::size_t count = std::size_t(w.rows) / tile;
-            const std::size_t from = std::max(begin, offset), to = std::min(end, offset + count);
-            if (from < to)
-                kernels::matMulRows(w, rows, ys.begin()[i] + (from - offset) * tile, std::size_t(w.rows),
-                                    int((from - offset) * tile), int((to - offset) * tile), isa);
-            offset += count;
+    // First the rows stepped and rounded, a few an item; then the products, every thread starting on
+    // them once every row is ready: a thread goes on from the rows to the products without the
+    // wake-up and the wait of a job boundary.
+    ProductPieces pieces(ws, m, pool->size());
+    work += pieces.work();
+    const int blocks = (m + kStepBlock - 1) / kStepBlock;
+    std::atomic<int> nextBlock{0}, blocksDone{0};
+    const auto drain = [&] {
+        for (int b; (b = nextBlock.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
+            const int t0 = b * kStepBlock, t1 = std::min(m, t0 + kStepBlock);
+            for (int t = t0; t < t1; ++t)
+                step(t);
+            kernels::prepareRows(first, x, std::size_t(first.cols), t0, t1, isa, rounded);
+            blocksDone.fetch_add(1, std::memory_order_acq_rel);
         }
-    });
+        awaitCount(blocksDone, blocks);
+        pieces.run(rounded, ys, isa);
+    };
+    if (work < kParallelWork)
+        drain();
+    else
+        pool->parallelRegion([&](int) { drain(); });
 }
 
 Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<float>& logits,
@@ -272,10 +282,6 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
     auto up = buffers::take(std::size_t(m) * c.intermediateSize);
 
     const std::size_t tokenWork = std::size_t(m) * std::size_t(hidden);
-    const auto perToken = [&](std::size_t work, const std::function<void(int)>& step, const WeightMatrix& w,
-                              const float* rowsOf, std::size_t ldx, kernels::PreparedRows* rounded) {
-        im.perToken(m, work, step, w, rowsOf, ldx, rounded);
-    };
     im.perToken(m, tokenWork, [&](int t) {
         im.embedding.dequantizeRows(tokens[std::size_t(t)], tokens[std::size_t(t)] + 1,
                                     x.data() + std::size_t(t) * hidden);
@@ -289,50 +295,37 @@ Status Model::forward(std::span<const int> tokens, KVCache& cache, std::vector<f
                           sines.data() + std::size_t(t) * half);
     });
 
-    // Each per-token step rounds the rows it writes for the products that read them next, and the
-    // residual add of a layer's last product joins the next layer's first norm.
-    kernels::PreparedRows rounded;
+    // Each per-token step runs with the products that read the rows it writes, and the residual add
+    // of a layer's last product joins the next layer's first norm.
     const std::size_t inner = std::size_t(c.intermediateSize);
+    kernels::PreparedRows rounded; // each step's rows for the products after it
     for (int l = 0; l < c.layers; ++l) {
         const LayerWeights& L = im.layers[std::size_t(l)];
-        const bool deltaNet = L.kind == LayerKind::DeltaNet;
-        const WeightMatrix& input = deltaNet ? L.deltaNet.qkv : L.q;
-        kernels::PreparedRows* inputRows =
-            deltaNet
-                ? im.roundsRows({&L.deltaNet.qkv, &L.deltaNet.z, &L.deltaNet.b, &L.deltaNet.a}, m, rounded)
-                : im.roundsRows({&L.q, &L.k, &L.v}, m, rounded);
-        perToken(
-            tokenWork,
-            [&](int t) {
-                const std::size_t row = std::size_t(t) * hidden;
-                if (l > 0) ops::addInto(x.data() + row, projected.data() + row, std::size_t(hidden));
-                ops::rmsNorm(x.data() + row, L.inputNorm.data(), hidden, c.rmsNormEps, normed.data() + row);
-            },
-            input, normed.data(), std::size_t(hidden), inputRows);
-        const Rows rows{store, start, m, cosines.data(), sines.data(), inputRows};
-        if (deltaNet)
+        const std::function<void(int)> inputStep = [&](int t) {
+            const std::size_t row = std::size_t(t) * hidden;
+            if (l > 0) ops::addInto(x.data() + row, projected.data() + row, std::size_t(hidden));
+            ops::rmsNorm(x.data() + row, L.inputNorm.data(), hidden, c.rmsNormEps, normed.data() + row);
+        };
+        const Rows rows{store, start, m, cosines.data(), sines.data(), inputStep, tokenWork, rounded};
+        if (L.kind == LayerKind::DeltaNet)
             im.deltaNetRows(l, rows, normed.data(), projected.data(), recorded);
         else
             im.attentionRows(l, rows, normed.data(), projected.data());
-        kernels::PreparedRows* gateUpRows = im.roundsRows({&L.gate, &L.up}, m, rounded);
-        perToken(
-            tokenWork,
+        im.stepThenLinear(
+            m, tokenWork,
             [&](int t) {
                 const std::size_t row = std::size_t(t) * hidden;
                 ops::addInto(x.data() + row, projected.data() + row, std::size_t(hidden));
                 ops::rmsNorm(x.data() + row, L.postAttentionNorm.data(), hidden, c.rmsNormEps,
                              normed.data() + row);
             },
-            L.gate, normed.data(), std::size_t(hidden), gateUpRows);
-        im.linear({&L.gate, &L.up}, normed.data(), m, {gate.data(), up.data()}, gateUpRows);
-        kernels::PreparedRows* downRows = im.roundsRows({&L.down}, m, rounded);
-        perToken(
-            std::size_t(m) * inner,
+            {&L.gate, &L.up}, normed.data(), {gate.data(), up.data()}, rounded);
+        im.stepThenLinear(
+            m, std::size_t(m) * inner,
             [&](int t) {
                 ops::swiGlu(gate.data() + std::size_t(t) * inner, up.data() + std::size_t(t) * inner, inner);
             },
-            L.down, gate.data(), inner, downRows);
-        im.linear({&L.down}, gate.data(), m, {projected.data()}, downRows);
+            {&L.down}, gate.data(), {projected.data()}, rounded);
     }
     cache.length_ = total;
     store.endForward(recorded);
@@ -366,122 +359,6 @@ void Model::Impl::perToken(int m, std::size_t work, const std::function<void(int
         for (std::size_t t = t0; t < t1; ++t)
             step(int(t));
     });
-}
-
-void Model::Impl::perToken(int m, std::size_t work, const std::function<void(int)>& step,
-                           const WeightMatrix& w, const float* x, std::size_t ldx,
-                           kernels::PreparedRows* rounded) const {
-    run(*pool, work, std::size_t(m), [&](std::size_t t0, std::size_t t1) {
-        for (std::size_t t = t0; t < t1; ++t)
-            step(int(t));
-        if (rounded) kernels::prepareRows(w, x, ldx, int(t0), int(t1), isa, *rounded);
-    });
-}
-
-void Model::Impl::attentionRows(int l, const Rows& rows, const float* normed, float* out) const {
-    const ModelConfig& c = config;
-    const LayerWeights& L = layers[std::size_t(l)];
-    KVCacheState& store = rows.store;
-    const int m = rows.count, start = rows.start, total = start + m;
-    const int hd = c.headDim, qWidth = c.heads * hd, kvWidth = c.kvHeads * hd;
-    // With output gates the product gives each head its query, then its gate.
-    const int qRow = c.attentionOutputGate ? 2 * qWidth : qWidth;
-    auto product = buffers::take(std::size_t(m) * qRow);
-    auto q = buffers::take(std::size_t(m) * qWidth);
-    auto newKeys = buffers::take(std::size_t(m) * kvWidth);
-    auto newValues = buffers::take(std::size_t(m) * kvWidth);
-    auto attended = buffers::take(std::size_t(m) * qWidth);
-
-    const std::size_t half = std::size_t(c.rotaryDim / 2);
-    linear({&L.q, &L.k, &L.v}, normed, m, {product.data(), newKeys.data(), newValues.data()},
-           rows.normedRows);
-    // The new positions join the cache; attention below reads every position from there.
-    perToken(m, std::size_t(m) * std::size_t(qWidth + 2 * kvWidth), [&](int t) {
-        const float* cosT = rows.cosines + std::size_t(t) * half;
-        const float* sinT = rows.sines + std::size_t(t) * half;
-        for (int h = 0; h < c.heads; ++h) {
-            float* query = q.data() + std::size_t(t) * qWidth + std::size_t(h) * hd;
-            const float* from = product.data() + std::size_t(t) * qRow + std::size_t(h) * (qRow / c.heads);
-            std::copy(from, from + hd, query);
-            L.finishQuery(h, c, cosT, sinT, query);
-        }
-        for (int h = 0; h < c.kvHeads; ++h) {
-            float* k = newKeys.data() + std::size_t(t) * kvWidth + std::size_t(h) * hd;
-            float* v = newValues.data() + std::size_t(t) * kvWidth + std::size_t(h) * hd;
-            L.finishKeyValue(h, c, cosT, sinT, k, v);
-            kernels::storeKey(store.keys(l, h), hd, start + t, k, isa);
-            kernels::storeValue(store.values(l, h), hd, start + t, v, isa);
-        }
-    });
-
-    // Causal attention by key-value head and block of queries. The cached halves of each key-value
-    // head are widened once for all its query heads, keys dimension by dimension so that the score
-    // product takes them as they are. A task stacks its block's queries of every head in the group as
-    // the rows of one product over the positions the block's last query sees (the future past that is
-    // never computed, the rest of it masked), takes the softmax, then the weighted sum of values.
-    const float scale = float(1.0 / std::sqrt(double(hd)));
-    const int group = c.heads / c.kvHeads;
-    const std::size_t headFloats = std::size_t(total) * std::size_t(hd);
-    auto keys = buffers::take(std::size_t(c.kvHeads) * headFloats);
-    auto values = buffers::take(keys.size());
-    run(*pool, 2 * std::size_t(c.kvHeads) * headFloats, std::size_t(c.kvHeads),
-        [&](std::size_t h0, std::size_t h1) {
-            for (std::size_t h = h0; h < h1; ++h) {
-                kernels::widenKeys(store.keys(l, int(h)), hd, total, keys.data() + h * headFloats,
-                                   std::size_t(total), isa);
-                kernels::widenValues(store.values(l, int(h)), hd, total, values.data() + h * headFloats, isa);
-            }
-        });
-    const int block = queryBlock(m, group, c.kvHeads, pool->size());
-    const int blocks = (m + block - 1) / block;
-    const std::size_t stackedRows = std::size_t(block) * std::size_t(group);
-    run(*pool, std::size_t(m) * std::size_t(total) * std::size_t(qWidth) * 2,
-        std::size_t(c.kvHeads) * std::size_t(blocks), [&](std::size_t i0, std::size_t i1) {
-            auto scratch = buffers::take(stackedRows * (2 * std::size_t(hd) + std::size_t(total)));
-            float* stacked = scratch.data();
-            float* sums = stacked + stackedRows * std::size_t(hd);
-            float* scores = sums + stackedRows * std::size_t(hd);
-            for (std::size_t i = i0; i < i1; ++i) {
-                // The largest tasks (the last blocks) first, so that the small ones even out the end.
-                const int kvh = int(i % std::size_t(c.kvHeads));
-                const int t0 = (blocks - 1 - int(i / std::size_t(c.kvHeads))) * block;
-                const int count = std::min(block, m - t0), seen = start + t0 + count, n = count * group;
-                // Row r: query t0 + r / group of head kvh · group + r % group.
-                const std::size_t firstHead = std::size_t(kvh) * std::size_t(group) * std::size_t(hd);
-                for (int t = 0; t < count; ++t)
-                    std::copy_n(q.data() + std::size_t(t0 + t) * qWidth + firstHead, std::size_t(group) * hd,
-                                stacked + std::size_t(t) * group * hd);
-                runtime::blas::gemm(n, seen, hd, stacked, hd, keys.data() + std::size_t(kvh) * headFloats,
-                                    total, scores, seen);
-                for (int r = 0; r < n; ++r) {
-                    float* row = scores + std::size_t(r) * seen;
-                    const int visible = start + t0 + r / group + 1;
-                    kernels::softmaxRows(row, 1, visible, scale, isa);
-                    std::fill(row + visible, row + seen, 0.0f);
-                }
-                runtime::blas::gemm(n, hd, seen, scores, seen, values.data() + std::size_t(kvh) * headFloats,
-                                    hd, sums, hd);
-                for (int t = 0; t < count; ++t)
-                    std::copy_n(sums + std::size_t(t) * group * hd, std::size_t(group) * hd,
-                                attended.data() + std::size_t(t0 + t) * qWidth + firstHead);
-            }
-            buffers::give(std::move(scratch));
-        });
-    // The gates round the rows they finish for the output product.
-    kernels::PreparedRows rounded;
-    kernels::PreparedRows* outputRows = c.attentionOutputGate ? roundsRows({&L.o}, m, rounded) : nullptr;
-    if (c.attentionOutputGate)
-        perToken(
-            m, std::size_t(m) * std::size_t(qWidth),
-            [&](int t) {
-                for (int h = 0; h < c.heads; ++h)
-                    ops::gateHead(attended.data() + std::size_t(t) * qWidth + std::size_t(h) * hd,
-                                  product.data() + std::size_t(t) * qRow + std::size_t(h) * 2 * hd + hd, hd);
-            },
-            L.o, attended.data(), std::size_t(qWidth), outputRows);
-    linear({&L.o}, attended.data(), m, {out}, outputRows);
-    for (auto* buffer : {&product, &q, &newKeys, &newValues, &attended, &keys, &values})
-        buffers::give(std::move(*buffer));
 }
 
 KVCache::KVCache(const Model& model)

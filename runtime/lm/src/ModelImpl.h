@@ -50,15 +50,17 @@ struct LayerWeights {
 };
 
 // The rows of one prompt pass: `count` tokens from position `start` of the cache, with their rotary
-// angles (rotaryDim / 2 cosines and sines a row). `normedRows`: the normed inputs already rounded for
-// the layer's input products, when the step that normed them did so.
+// angles (rotaryDim / 2 cosines and sines a row). `inputStep(t)` writes row t of the layer's normed
+// input (`stepWork` multiply-adds in all): the layer runs it with its input products (stepThenLinear).
 struct Rows {
     KVCacheState& store;
     int start;
     int count;
     const float* cosines;
     const float* sines;
-    const kernels::PreparedRows* normedRows = nullptr;
+    const std::function<void(int)>& inputStep;
+    std::size_t stepWork;
+    kernels::PreparedRows& rounded; // room for a step's rounded rows (stepThenLinear)
 };
 
 struct Model::Impl {
@@ -83,6 +85,13 @@ struct Model::Impl {
     // `rounded`, when given, holds x already rounded as roundsRows shaped it.
     void linear(std::initializer_list<const WeightMatrix*> ws, const float* x, int m,
                 std::initializer_list<float*> ys, const kernels::PreparedRows* rounded = nullptr) const;
+    // step(t) for each of m tokens (`work` multiply-adds in all), writing row t of x (rows of
+    // ws[0].cols floats), then y_i = x · W_iᵀ as linear() computes them, in one pool job: the rows go
+    // in blocks, each rounded by the thread that stepped it, and each block's products start as soon
+    // as its rows are ready instead of after a wait for every row.
+    void stepThenLinear(int m, std::size_t work, const std::function<void(int)>& step,
+                        std::initializer_list<const WeightMatrix*> ws, const float* x,
+                        std::initializer_list<float*> ys, kernels::PreparedRows& rounded) const;
     // Whether the products of ws over m rows read one rounding of their input. If so, shapes `rows`
     // for it and returns them, for the step that writes the input to round each row as it finishes
     // it (prepareRows) in the same pool job: a job of its own would cost a wake-up and a wait.
@@ -96,11 +105,8 @@ struct Model::Impl {
                   const std::function<void(std::size_t, std::size_t)>& fn, std::size_t grain = 1) const;
     // step(t) for each of m tokens, on the pool as `parallel` decides.
     void perToken(int m, std::size_t work, const std::function<void(int)>& step) const;
-    // The same, then rows [t0, t1) of w's input `x` (rows of ldx floats) rounded into `rounded`
-    // unless it is null, by the thread that finished them.
-    void perToken(int m, std::size_t work, const std::function<void(int)>& step, const WeightMatrix& w,
-                  const float* x, std::size_t ldx, kernels::PreparedRows* rounded) const;
-    // The prompt pass's mixing step of layer l over the rows' normed inputs ([count × hidden]): its
+    // The prompt pass's mixing step of layer l over the rows' normed inputs ([count × hidden], which
+    // rows.inputStep writes into `normed` as the layer's input products take them): its
     // output before the residual addition into `out`, the keys and values or the DeltaNet state moved
     // on in the cache. `recorded`: the pass after a checkpoint (see KVCacheState::beginForward).
     void attentionRows(int l, const Rows& rows, const float* normed, float* out) const;

@@ -12,7 +12,9 @@
 
 #include "KernelCases.h"
 #include "PackedRows.h"
+#include "ProductPieces.h"
 #include "StagedInput.h"
+#include "quorvel/runtime/ThreadPool.h"
 
 using namespace quorvel::lm;
 using namespace quorvel::lm::test;
@@ -228,5 +230,46 @@ TEST(PackedRows, SplitRoundingIsTheSameOnEveryPath) {
         EXPECT_EQ(scalar[std::size_t(p)][23], (std::array<int, 3>{-3, 127, 0})[std::size_t(p)]);
         EXPECT_EQ(scalar[std::size_t(p)][64 + 5], p == 0 ? -127 : 0);
         EXPECT_EQ(scalar[std::size_t(p)][21], 0); // negative zero
+    }
+}
+
+// A product of several matrices shared out among a pool's threads in pieces of tiles (the matrices'
+// tiles counted through all of them, pieces crossing from one matrix into the next, the last ones
+// smaller): every row of every matrix exactly as one call over the whole matrix gives it, whether one
+// thread or several run the pieces, and nothing written past the outputs.
+TEST(PackedRows, ProductPiecesGiveTheWholeProducts) {
+    std::mt19937 rng(29);
+    // 16, 12 and 8 tiles of 1024 columns against 64 input rows: pieces of at least 8 tiles, so that
+    // two of them straddle the matrices' bounds.
+    const std::array<PackedCase, 3> cases = {PackedCase{{F::Affine, 64, 1024, 4, 64, true}, false},
+                                             PackedCase{{F::Affine, 48, 1024, 4, 64, true}, false},
+                                             PackedCase{{F::Affine, 32, 1024, 4, 64, true}, false}};
+    std::array<Storage, 3> storage;
+    std::array<WeightMatrix, 3> ws;
+    for (std::size_t i = 0; i < ws.size(); ++i)
+        ws[i] = packedCopy(buildPlain(cases[i], storage[i], rng));
+    constexpr int kRows = 64;
+    const std::vector<float> x = inputRows(cases[0], kRows, rng);
+    for (const Isa isa : pathsOfThisCpu()) {
+        const auto rows = prepared(ws[0], x, kRows, kernels::Activations::Int8, isa);
+        std::array<std::vector<float>, 3> whole;
+        for (std::size_t i = 0; i < ws.size(); ++i)
+            whole[i] = product(ws[i], *rows, {0, ws[i].rows}, isa);
+        for (const int threads : {1, 3}) {
+            quorvel::runtime::ThreadPool pool(threads);
+            std::array<std::vector<float>, 3> shared;
+            for (std::size_t i = 0; i < ws.size(); ++i)
+                shared[i].assign(std::size_t(kRows) * std::size_t(ws[i].rows) + 1, std::nanf(""));
+            ProductPieces pieces({&ws[0], &ws[1], &ws[2]}, kRows, pool.size());
+            pool.parallelRegion([&](int) {
+                pieces.run(*rows, {shared[0].data(), shared[1].data(), shared[2].data()}, isa);
+            });
+            for (std::size_t i = 0; i < ws.size(); ++i) {
+                EXPECT_TRUE(std::isnan(shared[i].back())) << "matrix " << i;
+                shared[i].pop_back();
+                EXPECT_TRUE(std::equal(whole[i].begin(), whole[i].end(), shared[i].begin(), shared[i].end()))
+                    << "matrix " << i << " isa " << int(isa) << " threads " << threads;
+            }
+        }
     }
 }
