@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "Convolution.h"
 #include "Elementwise.h"
 #include "LayerOps.h"
 #include "VectorSums.h"
@@ -14,22 +15,13 @@ namespace quorvel::lm::deltanet {
 // Channels [c0, c1) of one token through the causal depthwise convolution: out = silu(Σ_j taps_j · x_j)
 // over the window's kernel − 1 earlier inputs (rows of `channels`, oldest first) and `input`, which
 // then joins the window. `taps` holds tap j of every channel at j · channels, the newest input's last.
-// The sums go first, then SiLU over the whole run at once (its vector paths give each element the
-// same value wherever the run starts).
+// The sums go first, then SiLU over the whole run at once (the vector paths of both give each element
+// the same value wherever the run starts).
 inline void convolve(const float* taps, int kernel, int channels, float* window, const float* input,
                      float* out, int c0, int c1) {
-    const std::size_t stride = std::size_t(channels);
-    for (int c = c0; c < c1; ++c) {
-        float sum = 0.0f;
-        for (int j = 0; j + 1 < kernel; ++j)
-            sum += taps[j * stride + c] * window[j * stride + c];
-        sum += taps[std::size_t(kernel - 1) * stride + c] * input[c];
-        for (int j = 0; j + 2 < kernel; ++j)
-            window[j * stride + c] = window[(j + 1) * stride + c];
-        if (kernel > 1) window[std::size_t(kernel - 2) * stride + c] = input[c];
-        out[c] = sum;
-    }
-    kernels::silu(out + c0, out + c0, std::size_t(c1 - c0), kernels::bestIsa());
+    const kernels::Isa isa = kernels::bestIsa();
+    kernels::convolveTaps(taps, kernel, channels, window, input, out, c0, c1, isa);
+    kernels::silu(out + c0, out + c0, std::size_t(c1 - c0), isa);
 }
 
 // The window moved on by one token's input, without the convolution (replaying recorded rows).

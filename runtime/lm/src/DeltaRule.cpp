@@ -1,9 +1,10 @@
 // One row of the rule for columns j of the state: two passes down the key dimensions, the first summing
 // k·S and q·S, the second writing S' = k δ + α S. The columns go in blocks as wide as the registers hold
-// (four vectors), then single vectors, then one by one; a column's arithmetic is the same in each.
-// o = Sᵀq after the update is α (Sᵀq) + (q·k) δ, so the outputs need no third pass.
+// (four vectors, eight with AVX-512), then single vectors, then one by one; a column's arithmetic is the
+// same in each. o = Sᵀq after the update is α (Sᵀq) + (q·k) δ, so the outputs need no third pass.
 #include "DeltaRule.h"
 
+#include <algorithm>
 #include <cmath>
 
 #if defined(__x86_64__)
@@ -77,32 +78,40 @@ void deltaRuleScalar(const float* from, float* to, int keyDim, int valueDim, int
 
 #if defined(__x86_64__)
 
-// The vector paths share one body over a vector type's operations.
-#define QV_DELTA_BODY(V, LANES, LOAD, STORE, SET1, ZERO, ADD_FMA, MUL, SUB)                                  \
+// The vector paths share one body over a vector type's operations. A block of WIDE vectors is as wide
+// as the registers allow (with AVX-512 the whole row of a 128-wide head); its first pass asks for the
+// state's rows kAheadRows ahead, since a head's state comes from memory, not the caches, and the
+// rows of a block are too short a run for the hardware's own prefetching to keep up.
+#define QV_DELTA_BODY(V, LANES, WIDE, LOAD, STORE, SET1, ZERO, ADD_FMA, MUL, SUB)                            \
     int j = 0;                                                                                               \
-    for (; j + 4 * LANES <= valueDim; j += 4 * LANES) {                                                      \
-        V sk[4] = {ZERO, ZERO, ZERO, ZERO}, sq[4] = {ZERO, ZERO, ZERO, ZERO};                                \
+    for (; j + WIDE * LANES <= valueDim; j += WIDE * LANES) {                                                \
+        V sk[WIDE], sq[WIDE];                                                                                \
+        for (int u = 0; u < WIDE; ++u)                                                                       \
+            sk[u] = sq[u] = ZERO;                                                                            \
+        for (int i = 0; i < std::min(keyDim, kAheadRows); ++i)                                               \
+            prefetchRow(from + std::size_t(i) * valueDim + j, WIDE * LANES);                                 \
         for (int i = 0; i < keyDim; ++i) {                                                                   \
             const float* s = from + std::size_t(i) * valueDim + j;                                           \
+            if (i + kAheadRows < keyDim) prefetchRow(s + std::size_t(kAheadRows) * valueDim, WIDE * LANES);  \
             const V k = SET1(row.k[i]);                                                                      \
-            for (int u = 0; u < 4; ++u)                                                                      \
+            for (int u = 0; u < WIDE; ++u)                                                                   \
                 sk[u] = ADD_FMA(k, LOAD(s + u * LANES), sk[u]);                                              \
             if (row.q) {                                                                                     \
                 const V q = SET1(row.q[i]);                                                                  \
-                for (int u = 0; u < 4; ++u)                                                                  \
+                for (int u = 0; u < WIDE; ++u)                                                               \
                     sq[u] = ADD_FMA(q, LOAD(s + u * LANES), sq[u]);                                          \
             }                                                                                                \
         }                                                                                                    \
         const V alpha = SET1(row.alpha), beta = SET1(row.beta);                                              \
-        V delta[4];                                                                                          \
-        for (int u = 0; u < 4; ++u) {                                                                        \
+        V delta[WIDE];                                                                                       \
+        for (int u = 0; u < WIDE; ++u) {                                                                     \
             delta[u] = MUL(beta, SUB(LOAD(row.v + j + u * LANES), MUL(alpha, sk[u])));                       \
             if (row.q) STORE(row.out + j + u * LANES, ADD_FMA(SET1(row.qk), delta[u], MUL(alpha, sq[u])));   \
         }                                                                                                    \
         for (int i = 0; i < keyDim; ++i) {                                                                   \
             const std::size_t at = std::size_t(i) * valueDim + j;                                            \
             const V k = SET1(row.k[i]);                                                                      \
-            for (int u = 0; u < 4; ++u)                                                                      \
+            for (int u = 0; u < WIDE; ++u)                                                                   \
                 STORE(to + at + u * LANES, ADD_FMA(k, delta[u], MUL(alpha, LOAD(from + at + u * LANES))));   \
         }                                                                                                    \
     }                                                                                                        \
@@ -123,15 +132,22 @@ void deltaRuleScalar(const float* from, float* to, int keyDim, int valueDim, int
     }                                                                                                        \
     columnsScalar(from, to, keyDim, valueDim, row, j, valueDim);
 
+// Rows ahead of the first pass that the state is asked for, and the request for one row's block.
+constexpr int kAheadRows = 8;
+inline void prefetchRow(const float* at, int floats) {
+    for (int f = 0; f < floats; f += 16)
+        __builtin_prefetch(at + f);
+}
+
 #define QV_AVX2 __attribute__((target("avx2,fma")))
 #define QV_AVX512 __attribute__((target("avx512f,avx2,fma")))
 
 namespace {
 QV_AVX2 void columnsAvx2(const float* from, float* to, int keyDim, int valueDim, const Row& row){
-    QV_DELTA_BODY(__m256, 8, _mm256_loadu_ps, _mm256_storeu_ps, _mm256_set1_ps, _mm256_setzero_ps(),
+    QV_DELTA_BODY(__m256, 8, 4, _mm256_loadu_ps, _mm256_storeu_ps, _mm256_set1_ps, _mm256_setzero_ps(),
                   _mm256_fmadd_ps, _mm256_mul_ps, _mm256_sub_ps)} QV_AVX512
     void columnsAvx512(const float* from, float* to, int keyDim, int valueDim, const Row& row) {
-    QV_DELTA_BODY(__m512, 16, _mm512_loadu_ps, _mm512_storeu_ps, _mm512_set1_ps, _mm512_setzero_ps(),
+    QV_DELTA_BODY(__m512, 16, 8, _mm512_loadu_ps, _mm512_storeu_ps, _mm512_set1_ps, _mm512_setzero_ps(),
                   _mm512_fmadd_ps, _mm512_mul_ps, _mm512_sub_ps)
 }
 } // namespace

@@ -15,11 +15,29 @@ constexpr int kItemsPerThread = 4;
 // Rows of an item come in multiples of this, which the kernels take four at a time.
 constexpr int kRowGrain = 16;
 constexpr int kDecodeRoom = 256;
+// The most weight bytes an item reads (unless one grain of rows is more). At the end of a step a
+// thread may be left with the last item while the others wait for it; a large matrix split only a
+// few ways per thread (the output head: tens of MB an item) would keep them waiting up to a
+// millisecond. An item restarts its stream's prefetching, about one memory latency, so not much
+// smaller.
+constexpr std::size_t kItemBytes = std::size_t(512) << 10;
+
+// Bytes of one row of `cols` columns as the model stores its weights: codes with a scale and a bias
+// (bf16) per group, or 16-bit floats.
+std::size_t rowBytes(const ModelConfig& c, int cols) {
+    if (!c.quantization || c.quantization->bits == 0) return std::size_t(cols) * 2;
+    const Quantization& q = *c.quantization;
+    return std::size_t(cols) * std::size_t(q.bits) / 8 + std::size_t(cols / std::max(1, q.groupSize)) * 4;
+}
 } // namespace
 
-RowItems::RowItems(int rows, int threads) : rows(rows) {
+RowItems::RowItems(int rows, int threads, std::size_t rowBytes) : rows(rows) {
     const int wanted = std::max(1, threads * kItemsPerThread);
     rowsPerItem = std::max(kRowGrain, (rows / wanted + kRowGrain - 1) / kRowGrain * kRowGrain);
+    if (rowBytes > 0) {
+        const int fitting = int(std::min<std::size_t>(kItemBytes / rowBytes, std::size_t(rows)));
+        rowsPerItem = std::min(rowsPerItem, std::max(kRowGrain, fitting / kRowGrain * kRowGrain));
+    }
 }
 
 HeadItems::HeadItems(int kvHeads, int group, int headDim, int threads, bool gated)
@@ -32,10 +50,10 @@ HeadItems::HeadItems(int kvHeads, int group, int headDim, int threads, bool gate
     itemsPerHead = (headRows() + rowsPerItem - 1) / rowsPerItem;
 }
 
-DeltaNetRows::DeltaNetRows(const DeltaNetShape& d, int threads) {
+DeltaNetRows::DeltaNetRows(const DeltaNetShape& d, int threads, std::size_t rowBytes) {
     bounds = {0, d.channels(), d.channels() + d.valueWidth(), d.channels() + d.valueWidth() + d.valueHeads,
               d.channels() + d.valueWidth() + 2 * d.valueHeads};
-    items = RowItems(bounds[4], threads);
+    items = RowItems(bounds[4], threads, rowBytes);
 }
 
 KVCacheState::KVCacheState(const ModelConfig& c, int threads)
@@ -73,13 +91,15 @@ KVCacheState::KVCacheState(const ModelConfig& c, int threads)
         d.b = RowBuffer(dn.valueHeads);
         d.a = RowBuffer(dn.valueHeads);
         d.mixer = RowBuffer(dn.valueWidth());
-        d.deltaNetRows = DeltaNetRows(dn, threads);
+        d.deltaNetRows = DeltaNetRows(dn, threads, rowBytes(c, c.hiddenSize));
     }
     d.attend = AttendItems(c.kvHeads, group_, threads);
-    d.output = RowItems(c.hiddenSize, threads);
-    d.gateUp = RowItems(c.intermediateSize, threads);
-    d.down = RowItems(c.hiddenSize, threads);
-    d.head = RowItems(c.vocabSize, threads);
+    // The output product's columns: the attention heads' outputs, or the DeltaNet value heads'.
+    const int mixedWidth = std::max(qWidth, c.hasDeltaNet() ? c.deltaNet.valueWidth() : 0);
+    d.output = RowItems(c.hiddenSize, threads, rowBytes(c, mixedWidth));
+    d.gateUp = RowItems(c.intermediateSize, threads, 2 * rowBytes(c, c.hiddenSize));
+    d.down = RowItems(c.hiddenSize, threads, rowBytes(c, c.intermediateSize));
+    d.head = RowItems(c.vocabSize, threads, rowBytes(c, c.hiddenSize));
     hiddenSize_ = c.hiddenSize;
     fitThreads(threads);
     d.fitRows(1);

@@ -24,8 +24,9 @@ struct RowItems {
     int rowsPerItem = 0;
 
     RowItems() = default;
-    // Several items per thread, so that threads finishing early take over the rest.
-    RowItems(int rows, int threads);
+    // Several items per thread, so that threads finishing early take over the rest; with `rowBytes`
+    // (the weight bytes an item reads per row), small enough that the last of a step is short.
+    RowItems(int rows, int threads, std::size_t rowBytes = 0);
     int items() const { return rowsPerItem ? (rows + rowsPerItem - 1) / rowsPerItem : 0; }
     struct Range {
         int r0, r1;
@@ -99,7 +100,7 @@ struct DeltaNetRows {
     RowItems items;
 
     DeltaNetRows() = default;
-    DeltaNetRows(const DeltaNetShape& d, int threads);
+    DeltaNetRows(const DeltaNetShape& d, int threads, std::size_t rowBytes = 0);
     // Calls f(matrix, r0, r1) for the rows of matrix 0 (qkv), 1 (z), 2 (b) or 3 (a) that `item`
     // computes.
     template <class F> void forEachRange(int item, F&& f) const {

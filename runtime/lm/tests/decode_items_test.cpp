@@ -78,5 +78,42 @@ TEST(AttendItems, EveryQueryHeadOnceWithItsOwnKeyValueHead) {
     }
 }
 
+// Product steps' items: every row once, in pieces of whole kernel grains (but the last); with the rows'
+// weight bytes given, no item reads more than half a megabyte unless a single grain does, the output head of
+// a large vocabulary included.
+TEST(RowItems, EveryRowOnceInShortPieces) {
+    struct Split {
+        int rows, threads;
+        std::size_t rowBytes;
+    };
+    const Split splits[] = {{248320, 2, 1152}, {248320, 8, 1152}, {2048, 2, 3456}, {6144, 2, 2304},
+                            {8224, 8, 1152},   {100, 3, 0},       {16, 8, 1152},   {40, 1, 1 << 20},
+                            {151936, 2, 0},    {1000, 1, 100}};
+    constexpr std::size_t kMostBytes = std::size_t(512) << 10;
+    for (const Split& s : splits) {
+        SCOPED_TRACE(testing::Message()
+                     << s.rows << " rows, " << s.threads << " threads, " << s.rowBytes << " bytes a row");
+        const RowItems items(s.rows, s.threads, s.rowBytes);
+        std::vector<int> seen(std::size_t(s.rows), 0);
+        for (int item = 0; item < items.items(); ++item) {
+            const RowItems::Range range = items.locate(item);
+            ASSERT_LT(range.r0, range.r1);
+            EXPECT_EQ(range.r0 % 16, 0);
+            if (range.r1 < s.rows) {
+                EXPECT_EQ(range.r1 % 16, 0);
+            }
+            if (s.rowBytes > 0 && range.r1 - range.r0 > 16) {
+                EXPECT_LE(std::size_t(range.r1 - range.r0) * s.rowBytes, kMostBytes);
+            }
+            for (int r = range.r0; r < range.r1; ++r)
+                ++seen[std::size_t(r)];
+        }
+        for (std::size_t r = 0; r < seen.size(); ++r)
+            ASSERT_EQ(seen[r], 1) << "row " << r;
+        // The byte cap only ever adds items to the split by threads.
+        EXPECT_GE(items.items(), RowItems(s.rows, s.threads).items());
+    }
+}
+
 } // namespace
 } // namespace quorvel::lm

@@ -70,8 +70,10 @@ Inputs inputs(const Case& c, std::mt19937& rng) {
 } // namespace
 
 TEST(DeltaRule, PathsGiveTheSameBitsAndFollowTheRule) {
-    const std::vector<Case> cases = {{128, 128, 1}, {128, 128, 6}, {32, 48, 3},
-                                     {7, 13, 2},    {16, 100, 4},  {3, 1, 1}};
+    // Whole-row blocks with and without vector and scalar tails, and fewer key dimensions than
+    // the rows the first pass requests ahead.
+    const std::vector<Case> cases = {{128, 128, 1}, {128, 128, 6}, {32, 48, 3},  {7, 13, 2},
+                                     {16, 100, 4},  {3, 1, 1},     {24, 300, 3}, {5, 130, 2}};
     std::mt19937 rng(11);
     for (const auto& c : cases) {
         const Inputs in = inputs(c, rng);
