@@ -48,6 +48,22 @@ void attendOne(const float* q, int group, int headDim, const AttentionSpan& cach
 // Softmax of each of `group` rows of `positions` scores in place, of scale · score.
 void softmaxRows(float* scores, int group, int positions, float scale, Isa isa);
 
+// The prompt pass's causal products for `n` stacked query rows of one key-value head, row r seeing
+// the first visible(r) = firstVisible + r / group positions (the rows stack `group` heads per query).
+// Every output is one chain of fused multiply-adds from zero in increasing order of the summed index,
+// so every path gives the same bits (an added zero term aside, which may turn a -0 into +0).
+//
+// Scores: row r of `queries` (rows of headDim) times the keys widened dimension by dimension
+// (dimension i's at keys + i · keyStride) for its visible positions, into scores + r · scoreStride.
+// A path may also write a row's entries past its visible positions, up to those of the last row.
+void stackedScores(const float* queries, int n, int headDim, const float* keys, std::size_t keyStride,
+                   int firstVisible, int group, float* scores, std::size_t scoreStride, Isa isa);
+// Weighted sums: row r of `out` (rows of headDim) = the sum over its visible positions p of
+// weights[r · weightStride + p] · values[p · headDim + i]. Weights past a row's visible positions, up
+// to those of the last row, are read as well and must be zero.
+void stackedSums(const float* weights, std::size_t weightStride, int n, int headDim, const float* values,
+                 int firstVisible, int group, float* out, Isa isa);
+
 namespace detail {
 // `count` halves to floats and floats to halves (rounded to nearest even): the scalar twins and the
 // F16C paths, which every path but the scalar one has.
@@ -65,6 +81,18 @@ bool attendOneAvx512(const float* q, int group, int headDim, const AttentionSpan
 void softmaxRowsScalar(float* scores, int group, int positions, float scale);
 void softmaxRowsAvx2(float* scores, int group, int positions, float scale);
 void softmaxRowsAvx512(float* scores, int group, int positions, float scale);
+void stackedScoresScalar(const float* queries, int n, int headDim, const float* keys, std::size_t keyStride,
+                         int firstVisible, int group, float* scores, std::size_t scoreStride);
+void stackedScoresAvx2(const float* queries, int n, int headDim, const float* keys, std::size_t keyStride,
+                       int firstVisible, int group, float* scores, std::size_t scoreStride);
+void stackedScoresAvx512(const float* queries, int n, int headDim, const float* keys, std::size_t keyStride,
+                         int firstVisible, int group, float* scores, std::size_t scoreStride);
+void stackedSumsScalar(const float* weights, std::size_t weightStride, int n, int headDim,
+                       const float* values, int firstVisible, int group, float* out);
+void stackedSumsAvx2(const float* weights, std::size_t weightStride, int n, int headDim, const float* values,
+                     int firstVisible, int group, float* out);
+void stackedSumsAvx512(const float* weights, std::size_t weightStride, int n, int headDim,
+                       const float* values, int firstVisible, int group, float* out);
 // VectorExp.h's e^x of `n` values at once on each path (tests check them against std::exp).
 void expAvx2(const float* x, int n, float* out);
 void expAvx512(const float* x, int n, float* out);

@@ -15,14 +15,13 @@
 #include "PackedRows.h"
 #include "ProductPieces.h"
 #include "ReadyFlag.h"
-#include "quorvel/runtime/Blas.h"
 
 namespace quorvel::lm {
 
 namespace {
 
-// Rows a prompt pass's attention task stacks (a block's queries times the heads of a group): enough
-// for sgemm to run well, few enough that the causal products skip most of the future.
+// Rows a prompt pass's attention task stacks (a block's queries times the heads of a group): each
+// task reads its head's keys and values once, so more rows share that read.
 constexpr int kStackedRows = 128;
 // Below this many multiply-adds the layer's attention runs on the calling thread.
 constexpr std::size_t kParallelWork = 1 << 17;
@@ -121,16 +120,16 @@ void Model::Impl::attentionRows(int l, const Rows& rows, const float* normed, fl
         for (int t = 0; t < count; ++t)
             std::copy_n(q.data() + std::size_t(t0 + t) * qWidth + firstHead, std::size_t(group) * hd,
                         stacked + std::size_t(t) * group * hd);
-        runtime::blas::gemm(n, seen, hd, stacked, hd, keys.data() + std::size_t(kvh) * headFloats, total,
-                            scores, seen);
+        kernels::stackedScores(stacked, n, hd, keys.data() + std::size_t(kvh) * headFloats,
+                               std::size_t(total), start + t0 + 1, group, scores, std::size_t(seen), isa);
         for (int r = 0; r < n; ++r) {
             float* row = scores + std::size_t(r) * seen;
             const int visible = start + t0 + r / group + 1;
             kernels::softmaxRows(row, 1, visible, scale, isa);
             std::fill(row + visible, row + seen, 0.0f);
         }
-        runtime::blas::gemm(n, hd, seen, scores, seen, values.data() + std::size_t(kvh) * headFloats, hd,
-                            sums, hd);
+        kernels::stackedSums(scores, std::size_t(seen), n, hd, values.data() + std::size_t(kvh) * headFloats,
+                             start + t0 + 1, group, sums, isa);
         for (int t = 0; t < count; ++t)
             std::copy_n(sums + std::size_t(t) * group * hd, std::size_t(group) * hd,
                         attended.data() + std::size_t(t0 + t) * qWidth + firstHead);

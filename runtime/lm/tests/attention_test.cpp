@@ -219,3 +219,98 @@ TEST(Attention, HalfConversionsMatchTheScalarTwins) {
             ASSERT_EQ(narrow[i], narrowScalar[i]) << "float " << floats[i] << " length " << length;
     }
 }
+
+// The prompt pass's causal products on every path against the scalar twin, bit for bit (every output
+// is the same chain of fused multiply-adds; == lets an added zero term turn -0 into +0), and the twin
+// against a double-precision sum within the chain's rounding bound, n · 2^-24 · Σ|terms|. Shapes cover
+// row blocks with a tail, head sizes off the vector width, groups, and position counts at and around
+// the column steps. Keys, values and weights past the last row's positions are NaN, so a path that
+// reads them spoils an output; scores and sums past what a path may write hold a marker.
+TEST(Attention, StackedProductsMatchTheScalarTwin) {
+    struct Case {
+        int rows, headDim, group, firstVisible;
+    };
+    const Case cases[] = {{1, 128, 1, 1},     {6, 128, 2, 1},  {7, 128, 2, 16}, {13, 128, 4, 64},
+                          {128, 128, 2, 300}, {128, 64, 8, 1}, {5, 20, 1, 17},  {12, 8, 3, 33},
+                          {9, 1, 1, 15},      {32, 144, 4, 63}};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float marker = 7.0f;
+    std::mt19937 rng(17);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+    for (const Case& c : cases) {
+        const int last = c.firstVisible + (c.rows - 1) / c.group; // the last row's positions
+        const std::size_t keyStride = std::size_t(last) + 5, weightStride = std::size_t(last) + 3;
+        const auto visible = [&](int r) { return c.firstVisible + r / c.group; };
+        std::vector<float> queries(std::size_t(c.rows) * c.headDim);
+        for (auto& x : queries)
+            x = normal(rng);
+        std::vector<float> keys(std::size_t(c.headDim) * keyStride, nan);
+        for (int i = 0; i < c.headDim; ++i)
+            for (int p = 0; p < last; ++p)
+                keys[std::size_t(i) * keyStride + p] = normal(rng);
+        std::vector<float> values(std::size_t(last + 2) * c.headDim, nan);
+        for (std::size_t j = 0; j < std::size_t(last) * c.headDim; ++j)
+            values[j] = normal(rng);
+        std::vector<float> weights(std::size_t(c.rows) * weightStride, nan);
+        for (int r = 0; r < c.rows; ++r)
+            for (int p = 0; p < last; ++p)
+                weights[std::size_t(r) * weightStride + p] = p < visible(r) ? uniform(rng) : 0.0f;
+
+        std::vector<float> scoresTwin(std::size_t(c.rows) * weightStride, marker);
+        std::vector<float> sumsTwin(std::size_t(c.rows + 1) * c.headDim, marker);
+        kernels::detail::stackedScoresScalar(queries.data(), c.rows, c.headDim, keys.data(), keyStride,
+                                             c.firstVisible, c.group, scoresTwin.data(), weightStride);
+        kernels::detail::stackedSumsScalar(weights.data(), weightStride, c.rows, c.headDim, values.data(),
+                                           c.firstVisible, c.group, sumsTwin.data());
+        for (int r = 0; r < c.rows; ++r) {
+            for (int p = 0; p < visible(r); ++p) {
+                double exact = 0, size = 0;
+                for (int i = 0; i < c.headDim; ++i) {
+                    const double term = double(queries[std::size_t(r) * c.headDim + i]) *
+                                        keys[std::size_t(i) * keyStride + p];
+                    exact += term;
+                    size += std::abs(term);
+                }
+                ASSERT_NEAR(scoresTwin[std::size_t(r) * weightStride + p], exact,
+                            c.headDim * std::ldexp(size, -24) + 1e-30)
+                    << "score row " << r << " position " << p;
+            }
+            for (int i = 0; i < c.headDim; ++i) {
+                double exact = 0, size = 0;
+                for (int p = 0; p < visible(r); ++p) {
+                    const double term = double(weights[std::size_t(r) * weightStride + p]) *
+                                        values[std::size_t(p) * c.headDim + i];
+                    exact += term;
+                    size += std::abs(term);
+                }
+                ASSERT_NEAR(sumsTwin[std::size_t(r) * c.headDim + i], exact,
+                            visible(r) * std::ldexp(size, -24) + 1e-30)
+                    << "sum row " << r << " column " << i;
+            }
+        }
+
+        for (auto isa : pathsOfThisCpu()) {
+            std::vector<float> scores(scoresTwin.size(), marker), sums(sumsTwin.size(), marker);
+            kernels::stackedScores(queries.data(), c.rows, c.headDim, keys.data(), keyStride, c.firstVisible,
+                                   c.group, scores.data(), weightStride, isa);
+            kernels::stackedSums(weights.data(), weightStride, c.rows, c.headDim, values.data(),
+                                 c.firstVisible, c.group, sums.data(), isa);
+            for (int r = 0; r < c.rows; ++r) {
+                for (int p = 0; p < visible(r); ++p)
+                    ASSERT_EQ(scores[std::size_t(r) * weightStride + p],
+                              scoresTwin[std::size_t(r) * weightStride + p])
+                        << "rows " << c.rows << " head " << c.headDim << " isa " << int(isa) << " row " << r
+                        << " position " << p;
+                for (std::size_t p = std::size_t(last); p < weightStride; ++p)
+                    ASSERT_EQ(scores[std::size_t(r) * weightStride + p], marker) << "written past row " << r;
+                for (int i = 0; i < c.headDim; ++i)
+                    ASSERT_EQ(sums[std::size_t(r) * c.headDim + i], sumsTwin[std::size_t(r) * c.headDim + i])
+                        << "rows " << c.rows << " head " << c.headDim << " isa " << int(isa) << " row " << r
+                        << " column " << i;
+            }
+            for (std::size_t j = std::size_t(c.rows) * c.headDim; j < sums.size(); ++j)
+                ASSERT_EQ(sums[j], marker) << "sums written past the last row";
+        }
+    }
+}

@@ -1,0 +1,306 @@
+// The AVX2 and AVX-512 paths of the prompt pass's causal products, compiled for those instruction sets
+// function by function. Both hold a block of rows × a few vectors of columns in registers and run
+// down the summed index, so each input element is loaded once per block and every output is one
+// chain of fused multiply-adds (the scalar twin's order). A block of rows stops at the positions its
+// last row sees, which skips the masked future of the causal product.
+#include <algorithm>
+
+#include "Attention.h"
+
+#if defined(__x86_64__)
+// GCC 12's AVX-512 intrinsics pass a deliberately undefined vector as the unused merge operand of
+// their unmasked forms, which -Wmaybe-uninitialized reports once they are inlined here.
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+namespace quorvel::lm::kernels::detail {
+
+namespace {
+
+#define QV_AVX2 __attribute__((target("avx2,fma")))
+#define QV_AVX512 __attribute__((target("avx512f,avx2,fma")))
+
+// Rows a block holds: with the vectors below, 24 (AVX-512) or 12 (AVX2) accumulators.
+constexpr int kRows = 6;
+constexpr int kVectors512 = 4;
+constexpr int kVectors256 = 2;
+
+QV_AVX512 inline __mmask16 mask16(int left) {
+    return left >= 16 ? __mmask16(0xFFFF) : left <= 0 ? __mmask16(0) : __mmask16((1u << left) - 1);
+}
+
+QV_AVX2 inline __m256i mask8(int left) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// R query rows × up to 64 columns of positions per step, down the dimensions.
+template <int R>
+QV_AVX512 void scoreBlock512(const float* q, int headDim, const float* keys, std::size_t keyStride,
+                             int columns, float* scores, std::size_t scoreStride) {
+    for (int c0 = 0; c0 < columns; c0 += 16 * kVectors512) {
+        __mmask16 mask[kVectors512];
+        for (int v = 0; v < kVectors512; ++v)
+            mask[v] = mask16(columns - c0 - 16 * v);
+        __m512 acc[R][kVectors512];
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+            for (int v = 0; v < kVectors512; ++v)
+                acc[r][v] = _mm512_setzero_ps();
+        const float* k = keys + c0;
+        for (int i = 0; i < headDim; ++i, k += keyStride) {
+            __m512 kv[kVectors512];
+#pragma GCC unroll 4
+            for (int v = 0; v < kVectors512; ++v)
+                kv[v] = _mm512_maskz_loadu_ps(mask[v], k + 16 * v);
+#pragma GCC unroll 8
+            for (int r = 0; r < R; ++r) {
+                const __m512 qv = _mm512_set1_ps(q[std::size_t(r) * headDim + i]);
+#pragma GCC unroll 4
+                for (int v = 0; v < kVectors512; ++v)
+                    acc[r][v] = _mm512_fmadd_ps(qv, kv[v], acc[r][v]);
+            }
+        }
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+            for (int v = 0; v < kVectors512; ++v)
+                _mm512_mask_storeu_ps(scores + std::size_t(r) * scoreStride + c0 + 16 * v, mask[v],
+                                      acc[r][v]);
+    }
+}
+
+// R weight rows × up to 64 columns of the head, down the positions.
+template <int R>
+QV_AVX512 void sumBlock512(const float* w, std::size_t weightStride, int positions, const float* values,
+                           int headDim, float* out) {
+    for (int c0 = 0; c0 < headDim; c0 += 16 * kVectors512) {
+        __mmask16 mask[kVectors512];
+        for (int v = 0; v < kVectors512; ++v)
+            mask[v] = mask16(headDim - c0 - 16 * v);
+        __m512 acc[R][kVectors512];
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+            for (int v = 0; v < kVectors512; ++v)
+                acc[r][v] = _mm512_setzero_ps();
+        const float* value = values + c0;
+        for (int p = 0; p < positions; ++p, value += headDim) {
+            __m512 vv[kVectors512];
+#pragma GCC unroll 4
+            for (int v = 0; v < kVectors512; ++v)
+                vv[v] = _mm512_maskz_loadu_ps(mask[v], value + 16 * v);
+#pragma GCC unroll 8
+            for (int r = 0; r < R; ++r) {
+                const __m512 wv = _mm512_set1_ps(w[std::size_t(r) * weightStride + p]);
+#pragma GCC unroll 4
+                for (int v = 0; v < kVectors512; ++v)
+                    acc[r][v] = _mm512_fmadd_ps(wv, vv[v], acc[r][v]);
+            }
+        }
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+            for (int v = 0; v < kVectors512; ++v)
+                _mm512_mask_storeu_ps(out + std::size_t(r) * headDim + c0 + 16 * v, mask[v], acc[r][v]);
+    }
+}
+
+template <int R>
+QV_AVX2 void scoreBlock256(const float* q, int headDim, const float* keys, std::size_t keyStride, int columns,
+                           float* scores, std::size_t scoreStride) {
+    for (int c0 = 0; c0 < columns; c0 += 8 * kVectors256) {
+        __m256i mask[kVectors256];
+        for (int v = 0; v < kVectors256; ++v)
+            mask[v] = mask8(columns - c0 - 8 * v);
+        __m256 acc[R][kVectors256];
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+            for (int v = 0; v < kVectors256; ++v)
+                acc[r][v] = _mm256_setzero_ps();
+        const float* k = keys + c0;
+        for (int i = 0; i < headDim; ++i, k += keyStride) {
+            __m256 kv[kVectors256];
+#pragma GCC unroll 4
+            for (int v = 0; v < kVectors256; ++v)
+                kv[v] = _mm256_maskload_ps(k + 8 * v, mask[v]);
+#pragma GCC unroll 8
+            for (int r = 0; r < R; ++r) {
+                const __m256 qv = _mm256_set1_ps(q[std::size_t(r) * headDim + i]);
+#pragma GCC unroll 4
+                for (int v = 0; v < kVectors256; ++v)
+                    acc[r][v] = _mm256_fmadd_ps(qv, kv[v], acc[r][v]);
+            }
+        }
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+            for (int v = 0; v < kVectors256; ++v)
+                _mm256_maskstore_ps(scores + std::size_t(r) * scoreStride + c0 + 8 * v, mask[v], acc[r][v]);
+    }
+}
+
+template <int R>
+QV_AVX2 void sumBlock256(const float* w, std::size_t weightStride, int positions, const float* values,
+                         int headDim, float* out) {
+    for (int c0 = 0; c0 < headDim; c0 += 8 * kVectors256) {
+        __m256i mask[kVectors256];
+        for (int v = 0; v < kVectors256; ++v)
+            mask[v] = mask8(headDim - c0 - 8 * v);
+        __m256 acc[R][kVectors256];
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+            for (int v = 0; v < kVectors256; ++v)
+                acc[r][v] = _mm256_setzero_ps();
+        const float* value = values + c0;
+        for (int p = 0; p < positions; ++p, value += headDim) {
+            __m256 vv[kVectors256];
+#pragma GCC unroll 4
+            for (int v = 0; v < kVectors256; ++v)
+                vv[v] = _mm256_maskload_ps(value + 8 * v, mask[v]);
+#pragma GCC unroll 8
+            for (int r = 0; r < R; ++r) {
+                const __m256 wv = _mm256_set1_ps(w[std::size_t(r) * weightStride + p]);
+#pragma GCC unroll 4
+                for (int v = 0; v < kVectors256; ++v)
+                    acc[r][v] = _mm256_fmadd_ps(wv, vv[v], acc[r][v]);
+            }
+        }
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+            for (int v = 0; v < kVectors256; ++v)
+                _mm256_maskstore_ps(out + std::size_t(r) * headDim + c0 + 8 * v, mask[v], acc[r][v]);
+    }
+}
+
+// Runs `block` on the rows kRows at a time (the last block smaller), each block over the positions
+// its last row sees.
+template <typename Block> inline void byBlocks(int n, int firstVisible, int group, Block&& block) {
+    for (int r0 = 0; r0 < n; r0 += kRows) {
+        const int rows = std::min(kRows, n - r0);
+        block(r0, rows, firstVisible + (r0 + rows - 1) / group);
+    }
+}
+
+} // namespace
+
+QV_AVX512 void stackedScoresAvx512(const float* queries, int n, int headDim, const float* keys,
+                                   std::size_t keyStride, int firstVisible, int group, float* scores,
+                                   std::size_t scoreStride) {
+    byBlocks(n, firstVisible, group, [&](int r0, int rows, int columns) {
+        const float* q = queries + std::size_t(r0) * headDim;
+        float* s = scores + std::size_t(r0) * scoreStride;
+        switch (rows) {
+        case 6:
+            return scoreBlock512<6>(q, headDim, keys, keyStride, columns, s, scoreStride);
+        case 5:
+            return scoreBlock512<5>(q, headDim, keys, keyStride, columns, s, scoreStride);
+        case 4:
+            return scoreBlock512<4>(q, headDim, keys, keyStride, columns, s, scoreStride);
+        case 3:
+            return scoreBlock512<3>(q, headDim, keys, keyStride, columns, s, scoreStride);
+        case 2:
+            return scoreBlock512<2>(q, headDim, keys, keyStride, columns, s, scoreStride);
+        default:
+            return scoreBlock512<1>(q, headDim, keys, keyStride, columns, s, scoreStride);
+        }
+    });
+}
+
+QV_AVX512 void stackedSumsAvx512(const float* weights, std::size_t weightStride, int n, int headDim,
+                                 const float* values, int firstVisible, int group, float* out) {
+    byBlocks(n, firstVisible, group, [&](int r0, int rows, int positions) {
+        const float* w = weights + std::size_t(r0) * weightStride;
+        float* o = out + std::size_t(r0) * headDim;
+        switch (rows) {
+        case 6:
+            return sumBlock512<6>(w, weightStride, positions, values, headDim, o);
+        case 5:
+            return sumBlock512<5>(w, weightStride, positions, values, headDim, o);
+        case 4:
+            return sumBlock512<4>(w, weightStride, positions, values, headDim, o);
+        case 3:
+            return sumBlock512<3>(w, weightStride, positions, values, headDim, o);
+        case 2:
+            return sumBlock512<2>(w, weightStride, positions, values, headDim, o);
+        default:
+            return sumBlock512<1>(w, weightStride, positions, values, headDim, o);
+        }
+    });
+}
+
+QV_AVX2 void stackedScoresAvx2(const float* queries, int n, int headDim, const float* keys,
+                               std::size_t keyStride, int firstVisible, int group, float* scores,
+                               std::size_t scoreStride) {
+    byBlocks(n, firstVisible, group, [&](int r0, int rows, int columns) {
+        const float* q = queries + std::size_t(r0) * headDim;
+        float* s = scores + std::size_t(r0) * scoreStride;
+        switch (rows) {
+        case 6:
+            return scoreBlock256<6>(q, headDim, keys, keyStride, columns, s, scoreStride);
+        case 5:
+            return scoreBlock256<5>(q, headDim, keys, keyStride, columns, s, scoreStride);
+        case 4:
+            return scoreBlock256<4>(q, headDim, keys, keyStride, columns, s, scoreStride);
+        case 3:
+            return scoreBlock256<3>(q, headDim, keys, keyStride, columns, s, scoreStride);
+        case 2:
+            return scoreBlock256<2>(q, headDim, keys, keyStride, columns, s, scoreStride);
+        default:
+            return scoreBlock256<1>(q, headDim, keys, keyStride, columns, s, scoreStride);
+        }
+    });
+}
+
+QV_AVX2 void stackedSumsAvx2(const float* weights, std::size_t weightStride, int n, int headDim,
+                             const float* values, int firstVisible, int group, float* out) {
+    byBlocks(n, firstVisible, group, [&](int r0, int rows, int positions) {
+        const float* w = weights + std::size_t(r0) * weightStride;
+        float* o = out + std::size_t(r0) * headDim;
+        switch (rows) {
+        case 6:
+            return sumBlock256<6>(w, weightStride, positions, values, headDim, o);
+        case 5:
+            return sumBlock256<5>(w, weightStride, positions, values, headDim, o);
+        case 4:
+            return sumBlock256<4>(w, weightStride, positions, values, headDim, o);
+        case 3:
+            return sumBlock256<3>(w, weightStride, positions, values, headDim, o);
+        case 2:
+            return sumBlock256<2>(w, weightStride, positions, values, headDim, o);
+        default:
+            return sumBlock256<1>(w, weightStride, positions, values, headDim, o);
+        }
+    });
+}
+
+} // namespace quorvel::lm::kernels::detail
+
+#else
+
+namespace quorvel::lm::kernels::detail {
+// Never reached: the dispatch picks the scalar paths where these instruction sets do not exist.
+void stackedScoresAvx2(const float* queries, int n, int headDim, const float* keys, std::size_t keyStride,
+                       int firstVisible, int group, float* scores, std::size_t scoreStride) {
+    stackedScoresScalar(queries, n, headDim, keys, keyStride, firstVisible, group, scores, scoreStride);
+}
+void stackedScoresAvx512(const float* queries, int n, int headDim, const float* keys, std::size_t keyStride,
+                         int firstVisible, int group, float* scores, std::size_t scoreStride) {
+    stackedScoresScalar(queries, n, headDim, keys, keyStride, firstVisible, group, scores, scoreStride);
+}
+void stackedSumsAvx2(const float* weights, std::size_t weightStride, int n, int headDim, const float* values,
+                     int firstVisible, int group, float* out) {
+    stackedSumsScalar(weights, weightStride, n, headDim, values, firstVisible, group, out);
+}
+void stackedSumsAvx512(const float* weights, std::size_t weightStride, int n, int headDim,
+                       const float* values, int firstVisible, int group, float* out) {
+    stackedSumsScalar(weights, weightStride, n, headDim, values, firstVisible, group, out);
+}
+} // namespace quorvel::lm::kernels::detail
+
+#endif
