@@ -4,6 +4,7 @@
 // chain of fused multiply-adds (the scalar twin's order). A block of rows stops at the positions its
 // last row sees, which skips the masked future of the causal product.
 #include <algorithm>
+#include <type_traits>
 
 #include "Attention.h"
 
@@ -179,11 +180,32 @@ QV_AVX2 void sumBlock256(const float* w, std::size_t weightStride, int positions
 }
 
 // Runs `block` on the rows kRows at a time (the last block smaller), each block over the positions
-// its last row sees.
+// its last row sees; the block's row count comes as a constant, for the kernels' register blocks.
 template <typename Block> inline void byBlocks(int n, int firstVisible, int group, Block&& block) {
     for (int r0 = 0; r0 < n; r0 += kRows) {
         const int rows = std::min(kRows, n - r0);
-        block(r0, rows, firstVisible + (r0 + rows - 1) / group);
+        const int seen = firstVisible + (r0 + rows - 1) / group;
+        static_assert(kRows == 6);
+        switch (rows) {
+        case 6:
+            block(r0, std::integral_constant<int, 6>{}, seen);
+            break;
+        case 5:
+            block(r0, std::integral_constant<int, 5>{}, seen);
+            break;
+        case 4:
+            block(r0, std::integral_constant<int, 4>{}, seen);
+            break;
+        case 3:
+            block(r0, std::integral_constant<int, 3>{}, seen);
+            break;
+        case 2:
+            block(r0, std::integral_constant<int, 2>{}, seen);
+            break;
+        default:
+            block(r0, std::integral_constant<int, 1>{}, seen);
+            break;
+        }
     }
 }
 
@@ -192,90 +214,38 @@ template <typename Block> inline void byBlocks(int n, int firstVisible, int grou
 QV_AVX512 void stackedScoresAvx512(const float* queries, int n, int headDim, const float* keys,
                                    std::size_t keyStride, int firstVisible, int group, float* scores,
                                    std::size_t scoreStride) {
-    byBlocks(n, firstVisible, group, [&](int r0, int rows, int columns) {
+    byBlocks(n, firstVisible, group, [&](int r0, auto rows, int columns) {
         const float* q = queries + std::size_t(r0) * headDim;
         float* s = scores + std::size_t(r0) * scoreStride;
-        switch (rows) {
-        case 6:
-            return scoreBlock512<6>(q, headDim, keys, keyStride, columns, s, scoreStride);
-        case 5:
-            return scoreBlock512<5>(q, headDim, keys, keyStride, columns, s, scoreStride);
-        case 4:
-            return scoreBlock512<4>(q, headDim, keys, keyStride, columns, s, scoreStride);
-        case 3:
-            return scoreBlock512<3>(q, headDim, keys, keyStride, columns, s, scoreStride);
-        case 2:
-            return scoreBlock512<2>(q, headDim, keys, keyStride, columns, s, scoreStride);
-        default:
-            return scoreBlock512<1>(q, headDim, keys, keyStride, columns, s, scoreStride);
-        }
+        scoreBlock512<decltype(rows)::value>(q, headDim, keys, keyStride, columns, s, scoreStride);
     });
 }
 
 QV_AVX512 void stackedSumsAvx512(const float* weights, std::size_t weightStride, int n, int headDim,
                                  const float* values, int firstVisible, int group, float* out) {
-    byBlocks(n, firstVisible, group, [&](int r0, int rows, int positions) {
+    byBlocks(n, firstVisible, group, [&](int r0, auto rows, int positions) {
         const float* w = weights + std::size_t(r0) * weightStride;
         float* o = out + std::size_t(r0) * headDim;
-        switch (rows) {
-        case 6:
-            return sumBlock512<6>(w, weightStride, positions, values, headDim, o);
-        case 5:
-            return sumBlock512<5>(w, weightStride, positions, values, headDim, o);
-        case 4:
-            return sumBlock512<4>(w, weightStride, positions, values, headDim, o);
-        case 3:
-            return sumBlock512<3>(w, weightStride, positions, values, headDim, o);
-        case 2:
-            return sumBlock512<2>(w, weightStride, positions, values, headDim, o);
-        default:
-            return sumBlock512<1>(w, weightStride, positions, values, headDim, o);
-        }
+        sumBlock512<decltype(rows)::value>(w, weightStride, positions, values, headDim, o);
     });
 }
 
 QV_AVX2 void stackedScoresAvx2(const float* queries, int n, int headDim, const float* keys,
                                std::size_t keyStride, int firstVisible, int group, float* scores,
                                std::size_t scoreStride) {
-    byBlocks(n, firstVisible, group, [&](int r0, int rows, int columns) {
+    byBlocks(n, firstVisible, group, [&](int r0, auto rows, int columns) {
         const float* q = queries + std::size_t(r0) * headDim;
         float* s = scores + std::size_t(r0) * scoreStride;
-        switch (rows) {
-        case 6:
-            return scoreBlock256<6>(q, headDim, keys, keyStride, columns, s, scoreStride);
-        case 5:
-            return scoreBlock256<5>(q, headDim, keys, keyStride, columns, s, scoreStride);
-        case 4:
-            return scoreBlock256<4>(q, headDim, keys, keyStride, columns, s, scoreStride);
-        case 3:
-            return scoreBlock256<3>(q, headDim, keys, keyStride, columns, s, scoreStride);
-        case 2:
-            return scoreBlock256<2>(q, headDim, keys, keyStride, columns, s, scoreStride);
-        default:
-            return scoreBlock256<1>(q, headDim, keys, keyStride, columns, s, scoreStride);
-        }
+        scoreBlock256<decltype(rows)::value>(q, headDim, keys, keyStride, columns, s, scoreStride);
     });
 }
 
 QV_AVX2 void stackedSumsAvx2(const float* weights, std::size_t weightStride, int n, int headDim,
                              const float* values, int firstVisible, int group, float* out) {
-    byBlocks(n, firstVisible, group, [&](int r0, int rows, int positions) {
+    byBlocks(n, firstVisible, group, [&](int r0, auto rows, int positions) {
         const float* w = weights + std::size_t(r0) * weightStride;
         float* o = out + std::size_t(r0) * headDim;
-        switch (rows) {
-        case 6:
-            return sumBlock256<6>(w, weightStride, positions, values, headDim, o);
-        case 5:
-            return sumBlock256<5>(w, weightStride, positions, values, headDim, o);
-        case 4:
-            return sumBlock256<4>(w, weightStride, positions, values, headDim, o);
-        case 3:
-            return sumBlock256<3>(w, weightStride, positions, values, headDim, o);
-        case 2:
-            return sumBlock256<2>(w, weightStride, positions, values, headDim, o);
-        default:
-            return sumBlock256<1>(w, weightStride, positions, values, headDim, o);
-        }
+        sumBlock256<decltype(rows)::value>(w, weightStride, positions, values, headDim, o);
     });
 }
 
