@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <thread>
 #include <type_traits>
 
 #include "quorvel/runtime/CpuRelax.h"
@@ -86,10 +85,7 @@ private:
 
     static void idle(int spin) {
         // Spin while work is likely to come soon, then give the core to others between looks.
-        if (spin < kSpinRounds)
-            runtime::cpuRelax();
-        else
-            std::this_thread::yield();
+        runtime::pollPause(spin, kSpinRounds);
     }
 
     // Claims and runs one task of the current loop; false when none is left.

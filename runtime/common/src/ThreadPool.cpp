@@ -108,12 +108,8 @@ void ThreadPool::parallelFor(std::size_t count, const std::function<void(std::si
     }
     wake_.notify_all();
     work(job);
-    for (int spin = 0; job.done.load(std::memory_order_acquire) != job.chunks; ++spin) {
-        if (spin < kSpinRounds)
-            cpuRelax();
-        else
-            std::this_thread::yield();
-    }
+    for (int spin = 0; job.done.load(std::memory_order_acquire) != job.chunks; ++spin)
+        pollPause(spin, kSpinRounds);
     {
         std::lock_guard lock(mutex_);
         job_ = nullptr;

@@ -1,7 +1,6 @@
 #include "quorvel/runtime/WorkPhase.h"
 
 #include <cstdint>
-#include <thread>
 
 #include "quorvel/runtime/CpuRelax.h"
 
@@ -45,12 +44,8 @@ int WorkPhase::claim(int slot) {
 }
 
 void WorkPhase::wait() const {
-    for (int spin = 0; done_.load(std::memory_order_acquire) < items_; ++spin) {
-        if (spin < kSpinRounds)
-            cpuRelax();
-        else
-            std::this_thread::yield();
-    }
+    for (int spin = 0; done_.load(std::memory_order_acquire) < items_; ++spin)
+        pollPause(spin, kSpinRounds);
 }
 
 } // namespace quorvel::runtime

@@ -3,7 +3,6 @@
 // claimed in order from one counter, each depending only on items before it, so that the items
 // waited for are held by running threads and the wait ends.
 #include <atomic>
-#include <thread>
 
 #include "quorvel/runtime/CpuRelax.h"
 
@@ -14,12 +13,8 @@ namespace quorvel::lm {
 // run.
 inline void awaitCount(const std::atomic<int>& counter, int count) {
     constexpr int kSpinRounds = 4000;
-    for (int spin = 0; counter.load(std::memory_order_acquire) < count; ++spin) {
-        if (spin < kSpinRounds)
-            runtime::cpuRelax();
-        else
-            std::this_thread::yield();
-    }
+    for (int spin = 0; counter.load(std::memory_order_acquire) < count; ++spin)
+        runtime::pollPause(spin, kSpinRounds);
 }
 
 // Until `flag` is set.

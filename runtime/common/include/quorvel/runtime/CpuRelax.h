@@ -16,4 +16,13 @@ inline void cpuRelax() {
 #endif
 }
 
+// Between two looks of a polling wait (`spin` counts the looks so far): spins for the first
+// `spinRounds`, while what is awaited is likely to come soon, then gives the core to others.
+inline void pollPause(int spin, int spinRounds) {
+    if (spin < spinRounds)
+        cpuRelax();
+    else
+        std::this_thread::yield();
+}
+
 } // namespace quorvel::runtime
