@@ -402,13 +402,13 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
                             for (std::size_t head = firstHead; head < firstHead + std::size_t(count); ++head)
                                 ops::gateHead(attended + head * hd, q + head * 2 * hd + hd, hd);
                     }
-                    if (!stagedO) return;
-                    if (r1 - r0 == m)
-                        publishAll(d.stagedAttended, d.attended, nullptr, first * hd, (first + count) * hd);
-                    else
-                        for (int r = r0; r < r1; ++r)
-                            d.stagedAttended[std::size_t(r)].publish(d.attended(r), nullptr, first * hd,
-                                                                     (first + count) * hd, isa);
+                    // Rows [r0, r1) count their blocks in row r0's counts: a decode attends all its rows
+                    // in one item or each row in its own, so a block is always counted in one place.
+                    if (stagedO)
+                        StagedInput::publishRows(
+                            d.stagedAttended.data() + r0, r1 - r0,
+                            [&](int r) -> const float* { return d.attended(r0 + r); }, nullptr, first* hd,
+                            (first + count) * hd, isa);
                 };
                 const bool attendApart = attendItems > 0;
                 LineCounter* headRowsDone = &d.headRowsDone[std::size_t(l) * c.kvHeads];
