@@ -33,21 +33,59 @@ template <int Planes> QV_PACKED512 inline __m512 joinPlanes512(const __m512i* ac
     }
 }
 
+// The code loads of one chunk: a whole chunk's sixteen lanes, fewer of them, or, where the chunk has
+// eight blocks or fewer (the last one of 1536 columns), its eight lanes in 256-bit vectors, which
+// `vpdpbusd` runs twice as many of in a cycle: such a chunk then costs half a whole one.
+enum class ChunkWidth { Whole, Partial, Narrow };
+
+template <ChunkWidth Width> struct ChunkVectors;
+template <> struct ChunkVectors<ChunkWidth::Narrow> {
+    using V = __m256i;
+    static QV_PACKED512 V zero() { return _mm256_setzero_si256(); }
+    static QV_PACKED512 V nibbles() { return _mm256_set1_epi8(0x0F); }
+    static QV_PACKED512 V input(const std::int8_t* at) {
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
+    }
+    static QV_PACKED512 V codes(const std::uint8_t* at, __mmask16 mask) {
+        return _mm256_maskz_loadu_epi32(__mmask8(mask), at);
+    }
+    static QV_PACKED512 V low(V v, V mask) { return _mm256_and_si256(v, mask); }
+    static QV_PACKED512 V high(V v, V mask) { return _mm256_and_si256(_mm256_srli_epi16(v, 4), mask); }
+    static QV_PACKED512 V dot(V acc, V codes, V x) { return _mm256_dpbusd_epi32(acc, codes, x); }
+    static QV_PACKED512 __m512i widen(V v) { return _mm512_zextsi256_si512(v); }
+};
+template <ChunkWidth Width> struct ChunkVectors {
+    using V = __m512i;
+    static QV_PACKED512 V zero() { return _mm512_setzero_si512(); }
+    static QV_PACKED512 V nibbles() { return _mm512_set1_epi8(0x0F); }
+    static QV_PACKED512 V input(const std::int8_t* at) { return _mm512_load_si512(at); }
+    static QV_PACKED512 V codes(const std::uint8_t* at, __mmask16 mask) {
+        return chunkCodes512<Width == ChunkWidth::Whole>(at, mask);
+    }
+    static QV_PACKED512 V low(V v, V mask) { return _mm512_and_si512(v, mask); }
+    static QV_PACKED512 V high(V v, V mask) { return _mm512_and_si512(_mm512_srli_epi16(v, 4), mask); }
+    static QV_PACKED512 V dot(V acc, V codes, V x) { return _mm512_dpbusd_epi32(acc, codes, x); }
+    static QV_PACKED512 __m512i widen(V v) { return v; }
+};
+
 // The dot products of Rows weight rows with Tokens input rows through one chunk, each block of the
-// chunk in its own lane (dots[i · Tokens + t]). Each plane of the input sums in its own integer
-// accumulators, which the loops, all unrolled, keep in registers.
-template <int Rows, int Tokens, int Planes, int Bits, bool Whole>
+// chunk in its own lane (dots[i · Tokens + t]; a narrow chunk's lanes past its eighth are zero, as
+// a partial chunk's masked ones are). Each plane of the input sums in its own integer accumulators,
+// which the loops, all unrolled, keep in registers.
+template <int Rows, int Tokens, int Planes, int Bits, ChunkWidth Width>
 QV_PACKED512 __attribute__((always_inline)) inline void
 chunkDots512(const std::uint8_t* loads, int lanes, const std::int8_t* xs, std::size_t rowStride,
              std::size_t planeStride, __m512 (&dots)[Rows * Tokens], const PackedSpan* span) {
+    using Vec = ChunkVectors<Width>;
+    using V = typename Vec::V;
     constexpr int tile = PackedLayout::kTileRows, perStep = Bits / 4, inputs = Tokens * Planes;
-    const int loadBytes = Whole ? PackedLayout::kLoadBytes : 4 * lanes;
+    const int loadBytes = Width == ChunkWidth::Whole ? PackedLayout::kLoadBytes : 4 * lanes;
     const __mmask16 laneMask = __mmask16((1u << lanes) - 1);
-    const __m512i low = _mm512_set1_epi8(0x0F);
-    __m512i acc[Rows * inputs];
+    const V low = Vec::nibbles();
+    V acc[Rows * inputs];
 #pragma GCC unroll 16
     for (int a = 0; a < Rows * inputs; ++a)
-        acc[a] = _mm512_setzero_si512();
+        acc[a] = Vec::zero();
     // All eight steps in a row where three planes leave the registers room, two at a time where
     // sixteen accumulators and four inputs' loads take them up.
     constexpr int unrolled = Planes == 1 ? 2 : PackedLayout::kSteps;
@@ -58,33 +96,33 @@ chunkDots512(const std::uint8_t* loads, int lanes, const std::int8_t* xs, std::s
             const std::uint8_t* step = loads + p * perStep * tile * loadBytes;
             if (span) prefetchAhead(step, (perStep * tile * loadBytes + 63) / 64, *span);
             const std::int8_t* x = xs + p * 2 * PackedLayout::kLoadBytes;
-            __m512i even[inputs], odd[inputs];
+            V even[inputs], odd[inputs];
 #pragma GCC unroll 16
             for (int n = 0; n < inputs; ++n) {
                 const std::int8_t* at =
                     x + std::size_t(n / Planes) * rowStride + std::size_t(n % Planes) * planeStride;
-                even[n] = _mm512_load_si512(at);
-                odd[n] = _mm512_load_si512(at + PackedLayout::kLoadBytes);
+                even[n] = Vec::input(at);
+                odd[n] = Vec::input(at + PackedLayout::kLoadBytes);
             }
 #pragma GCC unroll 4
             for (int i = 0; i < Rows; ++i) {
-                __m512i evenCodes, oddCodes;
+                V evenCodes, oddCodes;
                 if constexpr (Bits == 4) {
-                    __m512i v = chunkCodes512<Whole>(step + i * loadBytes, laneMask);
+                    V v = Vec::codes(step + i * loadBytes, laneMask);
                     // One load for both nibbles where four inputs' loads share the step: the
                     // compiler would otherwise read the codes twice, and loads, not the dot
                     // products, would bound the pass.
                     if constexpr (Planes == 1) __asm__("" : "+v"(v));
-                    evenCodes = _mm512_and_si512(v, low);
-                    oddCodes = _mm512_and_si512(_mm512_srli_epi16(v, 4), low);
+                    evenCodes = Vec::low(v, low);
+                    oddCodes = Vec::high(v, low);
                 } else {
-                    evenCodes = chunkCodes512<Whole>(step + i * loadBytes, laneMask);
-                    oddCodes = chunkCodes512<Whole>(step + (tile + i) * loadBytes, laneMask);
+                    evenCodes = Vec::codes(step + i * loadBytes, laneMask);
+                    oddCodes = Vec::codes(step + (tile + i) * loadBytes, laneMask);
                 }
 #pragma GCC unroll 16
                 for (int n = 0; n < inputs; ++n) {
-                    acc[i * inputs + n] = _mm512_dpbusd_epi32(acc[i * inputs + n], evenCodes, even[n]);
-                    acc[i * inputs + n] = _mm512_dpbusd_epi32(acc[i * inputs + n], oddCodes, odd[n]);
+                    acc[i * inputs + n] = Vec::dot(acc[i * inputs + n], evenCodes, even[n]);
+                    acc[i * inputs + n] = Vec::dot(acc[i * inputs + n], oddCodes, odd[n]);
                 }
             }
         }
@@ -93,7 +131,7 @@ chunkDots512(const std::uint8_t* loads, int lanes, const std::int8_t* xs, std::s
     for (int d = 0; d < Rows * Tokens; ++d) {
         __m512i planes[Planes];
         for (int k = 0; k < Planes; ++k)
-            planes[k] = acc[d * Planes + k];
+            planes[k] = Vec::widen(acc[d * Planes + k]);
         dots[d] = joinPlanes512<Planes>(planes);
     }
 }
@@ -121,11 +159,14 @@ QV_PACKED512 inline void rowsPass512(const WeightMatrix& w, const PreparedRows& 
         if (fetch) prefetchAhead(chunk, int(layout.headerBytes / 64), *fetch);
         __m512 dots[Rows * Tokens];
         if (lanes == PackedLayout::kChunkBlocks)
-            chunkDots512<Rows, Tokens, Planes, Bits, true>(loads, lanes, xs, rowStride, in.codeStride, dots,
-                                                           fetch);
+            chunkDots512<Rows, Tokens, Planes, Bits, ChunkWidth::Whole>(loads, lanes, xs, rowStride,
+                                                                        in.codeStride, dots, fetch);
+        else if (lanes <= PackedLayout::kChunkBlocks / 2)
+            chunkDots512<Rows, Tokens, Planes, Bits, ChunkWidth::Narrow>(loads, lanes, xs, rowStride,
+                                                                         in.codeStride, dots, fetch);
         else
-            chunkDots512<Rows, Tokens, Planes, Bits, false>(loads, lanes, xs, rowStride, in.codeStride, dots,
-                                                            fetch);
+            chunkDots512<Rows, Tokens, Planes, Bits, ChunkWidth::Partial>(loads, lanes, xs, rowStride,
+                                                                          in.codeStride, dots, fetch);
         ChunkValues512 chunkValues[Rows];
 #pragma GCC unroll 4
         for (int i = 0; i < Rows; ++i) {

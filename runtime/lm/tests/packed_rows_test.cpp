@@ -24,7 +24,8 @@ namespace {
 
 using F = WeightMatrix::Format;
 
-// Whole and narrower last chunks (896, 1344, 1280 and 2304 columns), groups from one block to a
+// Whole and narrower last chunks (896, 1344, 1280, 1536 and 2304 columns: the last four end in eight
+// blocks or fewer, which the AVX-512 path multiplies in half-width vectors), groups from one block to a
 // whole chunk, 4-bit and 8-bit codes, bf16 and f32 scales; the top codes against inputs at the top
 // of every plane are the largest joined sums there can be.
 const std::vector<PackedCase> kCases = {
@@ -33,6 +34,7 @@ const std::vector<PackedCase> kCases = {
     {{F::Affine, 8, 1344, 8, 64, true}, false},   {{F::Affine, 8, 1024, 8, 128, false}, false},
     {{F::Affine, 8, 2304, 8, 256, false}, false}, {{F::Affine, 4, 1280, 4, 256, true}, false},
     {{F::Affine, 8, 1024, 8, 64, true}, true},    {{F::Affine, 8, 1344, 4, 64, true}, true},
+    {{F::Affine, 8, 1536, 4, 64, true}, false},   {{F::Affine, 4, 1536, 8, 128, true}, true},
 };
 
 // `count` rows of x rounded for w in `form` on `isa`.
