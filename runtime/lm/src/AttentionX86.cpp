@@ -49,6 +49,7 @@ QV_AVX2 void scoreBlocksAvx2(const float* q, int headDim, const std::uint16_t* k
     for (int j0 = 0; j0 < n; j0 += kKeyBlock) {
         const std::uint16_t* block = keys + std::size_t(j0) * headDim;
         __m256 acc[G][2][2];
+#pragma GCC unroll 4
         for (auto& head : acc)
             for (auto& parity : head)
                 parity[0] = parity[1] = _mm256_setzero_ps();
@@ -56,6 +57,7 @@ QV_AVX2 void scoreBlocksAvx2(const float* q, int headDim, const std::uint16_t* k
             const std::uint16_t* k = block + std::size_t(i) * kKeyBlock;
             const __m256 a0 = halves8(k), a1 = halves8(k + 8);
             const __m256 b0 = halves8(k + 16), b1 = halves8(k + 24);
+#pragma GCC unroll 4
             for (int h = 0; h < G; ++h) {
                 const __m256 qa = _mm256_broadcast_ss(q + h * headDim + i);
                 const __m256 qb = _mm256_broadcast_ss(q + h * headDim + i + 1);
@@ -83,16 +85,21 @@ QV_AVX2 void sumValuesAvx2(const float* scores, int headDim, const AttentionSpan
     for (int i = 0; i < headDim; i += 32) {
         const int width = std::min(4, (headDim - i) / 8);
         __m256 acc[G][4];
+#pragma GCC unroll 4
         for (auto& head : acc)
+#pragma GCC unroll 4
             for (auto& a : head)
                 a = _mm256_setzero_ps();
         for (int j = 0; j < n; ++j) {
             const std::uint16_t* value = cache.values + std::size_t(j) * cache.valueStride + i;
             __m256 p[G];
+#pragma GCC unroll 4
             for (int h = 0; h < G; ++h)
                 p[h] = _mm256_broadcast_ss(scores + std::size_t(h) * n + j);
+#pragma GCC unroll 4
             for (int k = 0; k < width; ++k) {
                 const __m256 v = halves8(value + 8 * k);
+#pragma GCC unroll 4
                 for (int h = 0; h < G; ++h)
                     acc[h][k] = _mm256_fmadd_ps(p[h], v, acc[h][k]);
             }
@@ -109,13 +116,17 @@ QV_AVX512 void scoreBlocksAvx512(const float* q, int headDim, const std::uint16_
     for (int j0 = 0; j0 < n; j0 += kKeyBlock) {
         const std::uint16_t* block = keys + std::size_t(j0) * headDim;
         __m512 acc[G][4];
+#pragma GCC unroll 4
         for (auto& head : acc)
+#pragma GCC unroll 4
             for (auto& a : head)
                 a = _mm512_setzero_ps();
         for (int i = 0; i < headDim; i += 4) {
             const std::uint16_t* k = block + std::size_t(i) * kKeyBlock;
+#pragma GCC unroll 4
             for (int d = 0; d < 4; ++d) {
                 const __m512 key = halves16(k + d * kKeyBlock);
+#pragma GCC unroll 4
                 for (int h = 0; h < G; ++h)
                     acc[h][d] = _mm512_fmadd_ps(_mm512_set1_ps(q[h * headDim + i + d]), key, acc[h][d]);
             }
@@ -135,16 +146,21 @@ QV_AVX512 void sumValuesAvx512(const float* scores, int headDim, int i0, const A
                                float* out) {
     const int n = cache.positions;
     __m512 acc[G][W];
+#pragma GCC unroll 4
     for (auto& head : acc)
+#pragma GCC unroll 8
         for (auto& a : head)
             a = _mm512_setzero_ps();
     for (int j = 0; j < n; ++j) {
         const std::uint16_t* value = cache.values + std::size_t(j) * cache.valueStride + i0;
         __m512 p[G];
+#pragma GCC unroll 4
         for (int h = 0; h < G; ++h)
             p[h] = _mm512_set1_ps(scores[std::size_t(h) * n + j]);
+#pragma GCC unroll 8
         for (int k = 0; k < W; ++k) {
             const __m512 v = halves16(value + 16 * k);
+#pragma GCC unroll 4
             for (int h = 0; h < G; ++h)
                 acc[h][k] = _mm512_fmadd_ps(p[h], v, acc[h][k]);
         }
