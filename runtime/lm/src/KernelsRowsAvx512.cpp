@@ -190,25 +190,25 @@ QV_PACKED512 inline void rowsPass512(const WeightMatrix& w, const PreparedRows& 
 
 // Rows weight rows from r against input rows [t0, t1), as many at a time as the registers hold:
 // four of one plane (sixteen accumulators), or one of three planes (twelve). The rows' scales and
-// biases are read once for all passes, and the first pass over a whole tile asks for its weights
-// ahead (the others find them in the cache).
+// biases are widened into `values` (per chunk and row, its sixteen scales, then its sixteen biases)
+// by the first block of input rows, and read from there by the others; the first pass over a whole
+// tile asks for its weights ahead (the others find them in the cache).
 template <int Rows, int Planes, bool Bf16, int Bits>
 QV_PACKED512 void rowsAgainst512(const WeightMatrix& w, const PreparedRows& in, int r, int t0, int t1,
-                                 float* y, std::size_t ldy, const PackedSpan& span) {
+                                 float* y, std::size_t ldy, const PackedSpan& span, float* values,
+                                 bool firstBlock) {
     const PackedLayout& layout = w.layout;
-    const ChunkGroups512 groups = chunkGroups512(layout);
-    // Per chunk and row, its sixteen scales, then its sixteen biases.
-    thread_local std::vector<float> cached;
-    cached.resize(std::size_t(layout.chunkCount) * Rows * 32);
-    for (int c = 0; c < layout.chunkCount; ++c)
-        for (int i = 0; i < Rows; ++i) {
-            const ChunkValues512 v =
-                chunkValues512<Bf16>(w.packedChunk(r, c), layout, r % PackedLayout::kTileRows + i, groups);
-            float* at = cached.data() + std::size_t(c * Rows + i) * 32;
-            _mm512_storeu_ps(at, v.scales);
-            _mm512_storeu_ps(at + 16, v.biases);
-        }
-    const float* values = cached.data();
+    if (firstBlock) {
+        const ChunkGroups512 groups = chunkGroups512(layout);
+        for (int c = 0; c < layout.chunkCount; ++c)
+            for (int i = 0; i < Rows; ++i) {
+                const ChunkValues512 v = chunkValues512<Bf16>(w.packedChunk(r, c), layout,
+                                                              r % PackedLayout::kTileRows + i, groups);
+                float* at = values + std::size_t(c * Rows + i) * 32;
+                _mm512_storeu_ps(at, v.scales);
+                _mm512_storeu_ps(at + 16, v.biases);
+            }
+    }
     const PackedSpan* fetch = Rows == PackedLayout::kTileRows ? &span : nullptr;
     int t = t0;
     if constexpr (Planes == 1) {
@@ -239,15 +239,23 @@ QV_PACKED512 void rows512(const WeightMatrix& w, const PreparedRows& in, float* 
     const int most = Planes == 1 ? 4 : 1;
     int block = std::max(most, int(kBlockBytes / rowBytes) / most * most);
     if (in.count <= 16) block = std::max(block, in.count);
+    // Every weight row's widened scales and biases, which a tile of Rows rows keeps as Rows rows.
+    const std::size_t perRow = std::size_t(w.layout.chunkCount) * 32;
+    thread_local std::vector<float> values;
+    values.resize(std::size_t(r1 - r0) * perRow);
     for (int t0 = 0; t0 < in.count; t0 += block) {
         const int t1 = std::min(in.count, t0 + block);
+        const auto valuesOf = [&](int r) { return values.data() + std::size_t(r - r0) * perRow; };
         int r = r0;
         for (; r < tiles.begin; ++r)
-            rowsAgainst512<1, Planes, Bf16, Bits>(w, in, r, t0, t1, y + (r - r0), ldy, span);
+            rowsAgainst512<1, Planes, Bf16, Bits>(w, in, r, t0, t1, y + (r - r0), ldy, span, valuesOf(r),
+                                                  t0 == 0);
         for (; r < tiles.end; r += tile)
-            rowsAgainst512<tile, Planes, Bf16, Bits>(w, in, r, t0, t1, y + (r - r0), ldy, span);
+            rowsAgainst512<tile, Planes, Bf16, Bits>(w, in, r, t0, t1, y + (r - r0), ldy, span, valuesOf(r),
+                                                     t0 == 0);
         for (; r < r1; ++r)
-            rowsAgainst512<1, Planes, Bf16, Bits>(w, in, r, t0, t1, y + (r - r0), ldy, span);
+            rowsAgainst512<1, Planes, Bf16, Bits>(w, in, r, t0, t1, y + (r - r0), ldy, span, valuesOf(r),
+                                                  t0 == 0);
     }
 }
 
