@@ -289,7 +289,9 @@ int main(int argc, char** argv) {
             threads, passCost[1], passCost[2], passCost[3], 1e3 * passCost[0]);
 
         // Copy-aware decoding: each kind of run in turn, so that the machine's load moves them alike.
-        constexpr int kTokens = 64, kRuns = 3, kDraft = 8;
+        // Medians of five runs: a generation with right drafts lasts under a tenth of a second, so one
+        // stall of a shared machine moves a run's figure by tens of percent.
+        constexpr int kTokens = 64, kRuns = 5, kDraft = 8;
         const std::vector<int> shortPrompt(prompt.begin(), prompt.begin() + 60);
         const std::vector<int> plainTokens = generateTimed(model, shortPrompt, kTokens, 0, {}).tokens;
         std::vector<double> plainRates, rightRates, wrongRates, fixedWrongRates;
