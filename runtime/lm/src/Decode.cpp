@@ -249,11 +249,14 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
             }
         };
         // Rows [t0, t1) of w · (each decoded row's input i) into y + r · ldy for row r: a tile of
-        // weights read and unpacked once for all the rows where w is packed, else piece by piece.
-        const auto product = [&](const WeightMatrix& w, int i, float* y, std::size_t ldy, int t0, int t1) {
+        // weights read and unpacked once for all the rows where w is packed, else piece by piece. An item
+        // taking its rows in pieces names where it ends (`aheadTo`), so that each piece's stream runs on
+        // into the next one's weights.
+        const auto product = [&](const WeightMatrix& w, int i, float* y, std::size_t ldy, int t0, int t1,
+                                 int aheadTo = 0) {
             if (together[std::size_t(i)]) {
                 kernels::matMulRows(w, slot.together[std::size_t(rowsFor[std::size_t(i)])], y, ldy, t0, t1,
-                                    isa);
+                                    isa, aheadTo);
                 return;
             }
             byPieces(m, t0, t1, [&](int r, int a, int b) {
@@ -277,7 +280,7 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
             }
             for (int t0 = r0; t0 < r1; t0 += kRowTile) {
                 const int t1 = std::min(r1, t0 + kRowTile);
-                product(w, 0, slot.rows.data(), kRowTile, t0, t1);
+                product(w, 0, slot.rows.data(), kRowTile, t0, t1, r1);
                 for (int r = 0; r < m; ++r)
                     ops::addInto(d.x(r) + t0, slot.rows.data() + std::size_t(r) * kRowTile,
                                  std::size_t(t1 - t0));
@@ -470,8 +473,8 @@ void Model::Impl::decodeRows(std::span<const int> tokens, KVCacheState& cache, i
                     }
                     for (int t0 = range.r0; m > 1 && t0 < range.r1; t0 += kRowTile) {
                         const int t1 = std::min(range.r1, t0 + kRowTile);
-                        product(L.gate, 0, d.gate(0) + t0, std::size_t(d.gate.width), t0, t1);
-                        product(L.up, 1, slot.rows.data(), kRowTile, t0, t1);
+                        product(L.gate, 0, d.gate(0) + t0, std::size_t(d.gate.width), t0, t1, range.r1);
+                        product(L.up, 1, slot.rows.data(), kRowTile, t0, t1, range.r1);
                         for (int r = 0; r < m; ++r)
                             ops::swiGlu(d.gate(r) + t0, slot.rows.data() + std::size_t(r) * kRowTile,
                                         std::size_t(t1 - t0));

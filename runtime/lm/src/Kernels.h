@@ -105,9 +105,11 @@ struct PackedSpan {
     const std::uint8_t* begin;
     const std::uint8_t* end;
 };
-// The bytes of the tiles that hold rows [r0, r1) of a packed matrix, their first lines requested.
-inline PackedSpan startPackedSpan(const WeightMatrix& w, int r0, int r1) {
-    const PackedSpan span{w.packedChunk(r0, 0), w.packedChunk(r1 - 1, 0) + w.layout.tileBytes};
+// The bytes of the tiles that hold rows [r0, r1) of a packed matrix, their first lines requested; with
+// `aheadTo` past r1, the stream's requests ahead may run on into the tiles up to that row.
+inline PackedSpan startPackedSpan(const WeightMatrix& w, int r0, int r1, int aheadTo = 0) {
+    const PackedSpan span{w.packedChunk(r0, 0),
+                          w.packedChunk(std::max(r1, aheadTo) - 1, 0) + w.layout.tileBytes};
     const std::uint8_t* stop =
         span.begin + std::min<std::size_t>(kPrefetchAhead, std::size_t(span.end - span.begin));
     for (const std::uint8_t* line = span.begin; line < stop; line += 64)

@@ -79,11 +79,11 @@ void setRow(const WeightMatrix& w, int t, const PreparedInput& in, PreparedRows&
 }
 
 void matMulRows(const WeightMatrix& w, const PreparedRows& in, float* y, std::size_t ldy, int r0, int r1,
-                Isa isa) {
+                Isa isa, int aheadTo) {
     if (r0 >= r1 || in.count == 0) return;
     switch (isa) {
     case Isa::Avx512:
-        return detail::rowsAvx512(w, in, y, ldy, r0, r1);
+        return detail::rowsAvx512(w, in, y, ldy, r0, r1, std::min(std::max(aheadTo, r1), w.rows));
     case Isa::AvxVnni:
         return detail::rowsAvxVnni(w, in, y, ldy, r0, r1);
     case Isa::Avx2:

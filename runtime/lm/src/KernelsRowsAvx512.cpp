@@ -229,9 +229,9 @@ QV_PACKED512 void rowsAgainst512(const WeightMatrix& w, const PreparedRows& in, 
 
 template <int Planes, bool Bf16, int Bits>
 QV_PACKED512 void rows512(const WeightMatrix& w, const PreparedRows& in, float* y, std::size_t ldy, int r0,
-                          int r1) {
+                          int r1, int aheadTo) {
     constexpr int tile = PackedLayout::kTileRows;
-    const PackedSpan span = startPackedSpan(w, r0, r1);
+    const PackedSpan span = startPackedSpan(w, r0, r1, aheadTo);
     const WholeTiles tiles = wholeTiles(r0, r1);
     // A few rows (a draft) in one block, so that the weights are read once; more (a prompt) in blocks
     // that stay in the cache.
@@ -260,25 +260,26 @@ QV_PACKED512 void rows512(const WeightMatrix& w, const PreparedRows& in, float* 
 }
 
 template <int Planes>
-void rowsOfPlanes512(const WeightMatrix& w, const PreparedRows& in, float* y, std::size_t ldy, int r0,
-                     int r1) {
+void rowsOfPlanes512(const WeightMatrix& w, const PreparedRows& in, float* y, std::size_t ldy, int r0, int r1,
+                     int aheadTo) {
     const bool bf16 = w.layout.valueBytes == 2;
     if (w.bits == 8)
-        return bf16 ? rows512<Planes, true, 8>(w, in, y, ldy, r0, r1)
-                    : rows512<Planes, false, 8>(w, in, y, ldy, r0, r1);
+        return bf16 ? rows512<Planes, true, 8>(w, in, y, ldy, r0, r1, aheadTo)
+                    : rows512<Planes, false, 8>(w, in, y, ldy, r0, r1, aheadTo);
     if (bf16)
-        rows512<Planes, true, 4>(w, in, y, ldy, r0, r1);
+        rows512<Planes, true, 4>(w, in, y, ldy, r0, r1, aheadTo);
     else
-        rows512<Planes, false, 4>(w, in, y, ldy, r0, r1);
+        rows512<Planes, false, 4>(w, in, y, ldy, r0, r1, aheadTo);
 }
 
 } // namespace
 
-void rowsAvx512(const WeightMatrix& w, const PreparedRows& in, float* y, std::size_t ldy, int r0, int r1) {
+void rowsAvx512(const WeightMatrix& w, const PreparedRows& in, float* y, std::size_t ldy, int r0, int r1,
+                int aheadTo) {
     if (in.planes == kPlanes)
-        rowsOfPlanes512<kPlanes>(w, in, y, ldy, r0, r1);
+        rowsOfPlanes512<kPlanes>(w, in, y, ldy, r0, r1, aheadTo);
     else
-        rowsOfPlanes512<1>(w, in, y, ldy, r0, r1);
+        rowsOfPlanes512<1>(w, in, y, ldy, r0, r1, aheadTo);
 }
 
 } // namespace quorvel::lm::kernels::detail
@@ -286,7 +287,8 @@ void rowsAvx512(const WeightMatrix& w, const PreparedRows& in, float* y, std::si
 #else
 
 namespace quorvel::lm::kernels::detail {
-void rowsAvx512(const WeightMatrix& w, const PreparedRows& in, float* y, std::size_t ldy, int r0, int r1) {
+void rowsAvx512(const WeightMatrix& w, const PreparedRows& in, float* y, std::size_t ldy, int r0, int r1,
+                int) {
     rowsScalar(w, in, y, ldy, r0, r1);
 }
 } // namespace quorvel::lm::kernels::detail

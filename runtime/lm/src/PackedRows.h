@@ -69,9 +69,11 @@ void prepareRows(const WeightMatrix& w, const float* x, std::size_t ldx, int t0,
 // the same path, so that checking several tokens at once decides as decoding them one by one does.
 void setRow(const WeightMatrix& w, int t, const PreparedInput& in, PreparedRows& out);
 
-// y[t · ldy + r − r0] = W[r, :] · row t, for r in [r0, r1) and every row t of `in`.
+// y[t · ldy + r − r0] = W[r, :] · row t, for r in [r0, r1) and every row t of `in`. Where the caller
+// goes on with rows [r1, aheadTo), their weights are asked for ahead as the stream nears them, so that
+// the next call does not start by waiting on memory.
 void matMulRows(const WeightMatrix& w, const PreparedRows& in, float* y, std::size_t ldy, int r0, int r1,
-                Isa isa);
+                Isa isa, int aheadTo = 0);
 
 namespace detail {
 // Blocks of x (64 elements each) in three planes of codes in element order (see PreparedRows) and
@@ -83,7 +85,8 @@ void splitBlocksAvx2(const float* x, int blocks, float* units, std::int8_t* cons
 void rowsScalar(const WeightMatrix& w, const PreparedRows& in, float* y, std::size_t ldy, int r0, int r1);
 void rowsAvx2(const WeightMatrix& w, const PreparedRows& in, float* y, std::size_t ldy, int r0, int r1);
 void rowsAvxVnni(const WeightMatrix& w, const PreparedRows& in, float* y, std::size_t ldy, int r0, int r1);
-void rowsAvx512(const WeightMatrix& w, const PreparedRows& in, float* y, std::size_t ldy, int r0, int r1);
+void rowsAvx512(const WeightMatrix& w, const PreparedRows& in, float* y, std::size_t ldy, int r0, int r1,
+                int aheadTo);
 } // namespace detail
 
 } // namespace quorvel::lm::kernels
