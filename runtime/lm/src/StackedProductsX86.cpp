@@ -36,10 +36,12 @@ QV_AVX2 inline __m256i mask8(int left) {
     return _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
-// R query rows × up to 64 columns of positions per step, down the dimensions.
+// out[r][c] = Σ_i a[r · aStride + i] · b[i · bStride + c] for R rows and `columns` columns, up to 64
+// columns a step, down the summed index: the scores (queries × keys down the dimensions) and the sums
+// (weights × values down the positions) alike.
 template <int R>
-QV_AVX512 void scoreBlock512(const float* q, int headDim, const float* keys, std::size_t keyStride,
-                             int columns, float* scores, std::size_t scoreStride) {
+QV_AVX512 void blockProduct512(const float* a, std::size_t aStride, int depth, const float* b,
+                               std::size_t bStride, int columns, float* out, std::size_t outStride) {
     for (int c0 = 0; c0 < columns; c0 += 16 * kVectors512) {
         __mmask16 mask[kVectors512];
         for (int v = 0; v < kVectors512; ++v)
@@ -50,68 +52,31 @@ QV_AVX512 void scoreBlock512(const float* q, int headDim, const float* keys, std
 #pragma GCC unroll 4
             for (int v = 0; v < kVectors512; ++v)
                 acc[r][v] = _mm512_setzero_ps();
-        const float* k = keys + c0;
-        for (int i = 0; i < headDim; ++i, k += keyStride) {
-            __m512 kv[kVectors512];
+        const float* row = b + c0;
+        for (int i = 0; i < depth; ++i, row += bStride) {
+            __m512 bv[kVectors512];
 #pragma GCC unroll 4
             for (int v = 0; v < kVectors512; ++v)
-                kv[v] = _mm512_maskz_loadu_ps(mask[v], k + 16 * v);
+                bv[v] = _mm512_maskz_loadu_ps(mask[v], row + 16 * v);
 #pragma GCC unroll 8
             for (int r = 0; r < R; ++r) {
-                const __m512 qv = _mm512_set1_ps(q[std::size_t(r) * headDim + i]);
+                const __m512 av = _mm512_set1_ps(a[std::size_t(r) * aStride + std::size_t(i)]);
 #pragma GCC unroll 4
                 for (int v = 0; v < kVectors512; ++v)
-                    acc[r][v] = _mm512_fmadd_ps(qv, kv[v], acc[r][v]);
+                    acc[r][v] = _mm512_fmadd_ps(av, bv[v], acc[r][v]);
             }
         }
 #pragma GCC unroll 8
         for (int r = 0; r < R; ++r)
 #pragma GCC unroll 4
             for (int v = 0; v < kVectors512; ++v)
-                _mm512_mask_storeu_ps(scores + std::size_t(r) * scoreStride + c0 + 16 * v, mask[v],
-                                      acc[r][v]);
-    }
-}
-
-// R weight rows × up to 64 columns of the head, down the positions.
-template <int R>
-QV_AVX512 void sumBlock512(const float* w, std::size_t weightStride, int positions, const float* values,
-                           int headDim, float* out) {
-    for (int c0 = 0; c0 < headDim; c0 += 16 * kVectors512) {
-        __mmask16 mask[kVectors512];
-        for (int v = 0; v < kVectors512; ++v)
-            mask[v] = mask16(headDim - c0 - 16 * v);
-        __m512 acc[R][kVectors512];
-#pragma GCC unroll 8
-        for (int r = 0; r < R; ++r)
-#pragma GCC unroll 4
-            for (int v = 0; v < kVectors512; ++v)
-                acc[r][v] = _mm512_setzero_ps();
-        const float* value = values + c0;
-        for (int p = 0; p < positions; ++p, value += headDim) {
-            __m512 vv[kVectors512];
-#pragma GCC unroll 4
-            for (int v = 0; v < kVectors512; ++v)
-                vv[v] = _mm512_maskz_loadu_ps(mask[v], value + 16 * v);
-#pragma GCC unroll 8
-            for (int r = 0; r < R; ++r) {
-                const __m512 wv = _mm512_set1_ps(w[std::size_t(r) * weightStride + p]);
-#pragma GCC unroll 4
-                for (int v = 0; v < kVectors512; ++v)
-                    acc[r][v] = _mm512_fmadd_ps(wv, vv[v], acc[r][v]);
-            }
-        }
-#pragma GCC unroll 8
-        for (int r = 0; r < R; ++r)
-#pragma GCC unroll 4
-            for (int v = 0; v < kVectors512; ++v)
-                _mm512_mask_storeu_ps(out + std::size_t(r) * headDim + c0 + 16 * v, mask[v], acc[r][v]);
+                _mm512_mask_storeu_ps(out + std::size_t(r) * outStride + c0 + 16 * v, mask[v], acc[r][v]);
     }
 }
 
 template <int R>
-QV_AVX2 void scoreBlock256(const float* q, int headDim, const float* keys, std::size_t keyStride, int columns,
-                           float* scores, std::size_t scoreStride) {
+QV_AVX2 void blockProduct256(const float* a, std::size_t aStride, int depth, const float* b,
+                             std::size_t bStride, int columns, float* out, std::size_t outStride) {
     for (int c0 = 0; c0 < columns; c0 += 8 * kVectors256) {
         __m256i mask[kVectors256];
         for (int v = 0; v < kVectors256; ++v)
@@ -122,60 +87,25 @@ QV_AVX2 void scoreBlock256(const float* q, int headDim, const float* keys, std::
 #pragma GCC unroll 4
             for (int v = 0; v < kVectors256; ++v)
                 acc[r][v] = _mm256_setzero_ps();
-        const float* k = keys + c0;
-        for (int i = 0; i < headDim; ++i, k += keyStride) {
-            __m256 kv[kVectors256];
+        const float* row = b + c0;
+        for (int i = 0; i < depth; ++i, row += bStride) {
+            __m256 bv[kVectors256];
 #pragma GCC unroll 4
             for (int v = 0; v < kVectors256; ++v)
-                kv[v] = _mm256_maskload_ps(k + 8 * v, mask[v]);
+                bv[v] = _mm256_maskload_ps(row + 8 * v, mask[v]);
 #pragma GCC unroll 8
             for (int r = 0; r < R; ++r) {
-                const __m256 qv = _mm256_set1_ps(q[std::size_t(r) * headDim + i]);
+                const __m256 av = _mm256_set1_ps(a[std::size_t(r) * aStride + std::size_t(i)]);
 #pragma GCC unroll 4
                 for (int v = 0; v < kVectors256; ++v)
-                    acc[r][v] = _mm256_fmadd_ps(qv, kv[v], acc[r][v]);
+                    acc[r][v] = _mm256_fmadd_ps(av, bv[v], acc[r][v]);
             }
         }
 #pragma GCC unroll 8
         for (int r = 0; r < R; ++r)
 #pragma GCC unroll 4
             for (int v = 0; v < kVectors256; ++v)
-                _mm256_maskstore_ps(scores + std::size_t(r) * scoreStride + c0 + 8 * v, mask[v], acc[r][v]);
-    }
-}
-
-template <int R>
-QV_AVX2 void sumBlock256(const float* w, std::size_t weightStride, int positions, const float* values,
-                         int headDim, float* out) {
-    for (int c0 = 0; c0 < headDim; c0 += 8 * kVectors256) {
-        __m256i mask[kVectors256];
-        for (int v = 0; v < kVectors256; ++v)
-            mask[v] = mask8(headDim - c0 - 8 * v);
-        __m256 acc[R][kVectors256];
-#pragma GCC unroll 8
-        for (int r = 0; r < R; ++r)
-#pragma GCC unroll 4
-            for (int v = 0; v < kVectors256; ++v)
-                acc[r][v] = _mm256_setzero_ps();
-        const float* value = values + c0;
-        for (int p = 0; p < positions; ++p, value += headDim) {
-            __m256 vv[kVectors256];
-#pragma GCC unroll 4
-            for (int v = 0; v < kVectors256; ++v)
-                vv[v] = _mm256_maskload_ps(value + 8 * v, mask[v]);
-#pragma GCC unroll 8
-            for (int r = 0; r < R; ++r) {
-                const __m256 wv = _mm256_set1_ps(w[std::size_t(r) * weightStride + p]);
-#pragma GCC unroll 4
-                for (int v = 0; v < kVectors256; ++v)
-                    acc[r][v] = _mm256_fmadd_ps(wv, vv[v], acc[r][v]);
-            }
-        }
-#pragma GCC unroll 8
-        for (int r = 0; r < R; ++r)
-#pragma GCC unroll 4
-            for (int v = 0; v < kVectors256; ++v)
-                _mm256_maskstore_ps(out + std::size_t(r) * headDim + c0 + 8 * v, mask[v], acc[r][v]);
+                _mm256_maskstore_ps(out + std::size_t(r) * outStride + c0 + 8 * v, mask[v], acc[r][v]);
     }
 }
 
@@ -217,7 +147,8 @@ QV_AVX512 void stackedScoresAvx512(const float* queries, int n, int headDim, con
     byBlocks(n, firstVisible, group, [&](int r0, auto rows, int columns) {
         const float* q = queries + std::size_t(r0) * headDim;
         float* s = scores + std::size_t(r0) * scoreStride;
-        scoreBlock512<decltype(rows)::value>(q, headDim, keys, keyStride, columns, s, scoreStride);
+        blockProduct512<decltype(rows)::value>(q, std::size_t(headDim), headDim, keys, keyStride, columns, s,
+                                               scoreStride);
     });
 }
 
@@ -226,7 +157,8 @@ QV_AVX512 void stackedSumsAvx512(const float* weights, std::size_t weightStride,
     byBlocks(n, firstVisible, group, [&](int r0, auto rows, int positions) {
         const float* w = weights + std::size_t(r0) * weightStride;
         float* o = out + std::size_t(r0) * headDim;
-        sumBlock512<decltype(rows)::value>(w, weightStride, positions, values, headDim, o);
+        blockProduct512<decltype(rows)::value>(w, weightStride, positions, values, std::size_t(headDim),
+                                               headDim, o, std::size_t(headDim));
     });
 }
 
@@ -236,7 +168,8 @@ QV_AVX2 void stackedScoresAvx2(const float* queries, int n, int headDim, const f
     byBlocks(n, firstVisible, group, [&](int r0, auto rows, int columns) {
         const float* q = queries + std::size_t(r0) * headDim;
         float* s = scores + std::size_t(r0) * scoreStride;
-        scoreBlock256<decltype(rows)::value>(q, headDim, keys, keyStride, columns, s, scoreStride);
+        blockProduct256<decltype(rows)::value>(q, std::size_t(headDim), headDim, keys, keyStride, columns, s,
+                                               scoreStride);
     });
 }
 
@@ -245,7 +178,8 @@ QV_AVX2 void stackedSumsAvx2(const float* weights, std::size_t weightStride, int
     byBlocks(n, firstVisible, group, [&](int r0, auto rows, int positions) {
         const float* w = weights + std::size_t(r0) * weightStride;
         float* o = out + std::size_t(r0) * headDim;
-        sumBlock256<decltype(rows)::value>(w, weightStride, positions, values, headDim, o);
+        blockProduct256<decltype(rows)::value>(w, weightStride, positions, values, std::size_t(headDim),
+                                               headDim, o, std::size_t(headDim));
     });
 }
 
