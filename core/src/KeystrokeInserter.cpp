@@ -10,6 +10,8 @@ namespace {
 
 using namespace std::chrono;
 constexpr microseconds characterPace{1500};
+constexpr milliseconds readPoll{10};
+constexpr int readPolls = 200; // two seconds: a program that hangs longer is not waited for
 
 class TypingRun final : public detail::InsertionRun {
 public:
@@ -36,6 +38,10 @@ private:
     void prepareBatch() {
         if (task->isCancelled()) return end({std::nullopt, true});
         if (remaining_.isEmpty()) return end({});
+        if (typed_ > 0 && !services.keys.typedKeysRead() && ++readPollsDone_ < readPolls) {
+            return after(readPoll, &TypingRun::prepareBatch);
+        }
+        readPollsDone_ = 0;
         batchSize_ = services.keys.prepareTyping(remaining_);
         if (batchSize_ <= 0) return end({TextInsertionError::pasteboardLost});
         next_ = 0;
@@ -72,6 +78,7 @@ private:
     QStringList remaining_;
     int batchSize_ = 0;
     int next_ = 0;
+    int readPollsDone_ = 0;
     long typed_ = 0;
     microseconds typingStart_{0};
 };

@@ -112,6 +112,11 @@ public:
         if (field && field->takesTyping) put(character);
         return true;
     }
+    bool typedKeysRead() override {
+        if (unreadPolls == 0) return true;
+        --unreadPolls;
+        return false;
+    }
     void endTyping() override { log.push_back("end typing"); }
 
     // FocusInspector: answers from the event loop, as accessibility does.
@@ -156,6 +161,7 @@ public:
     bool failPrepare = false;
     int batchSize = 4;
     int modifierPolls = 0;
+    int unreadPolls = 0; // how many times typedKeysRead() says no
     int inspections = 0;
     std::vector<QDateTime> sentAt;
     std::vector<QDateTime> typedAt;

@@ -255,6 +255,29 @@ TEST_F(TextInsertionTest, TypingSendsEachCharacterWholeInPacedBatches) {
     EXPECT_GE(span, (static_cast<qint64>(typed.size()) - 1) * 3 / 2);
 }
 
+// The next batch waits for the program to have read the last one's keys; one that never says so is
+// waited for two seconds a batch, and typing goes on.
+TEST_F(TextInsertionTest, TheNextBatchWaitsUntilThePreviousKeysWereRead) {
+    const auto gapAfterFirstBatch = [&] { return desktop.typedAt[3].msecsTo(desktop.typedAt[4]); };
+    EXPECT_TRUE(run(type, u"abcdefgh"_s)->ok());
+    const qint64 plain = gapAfterFirstBatch();
+    EXPECT_LT(plain, 100);
+
+    desktop.field = FakeField{};
+    desktop.typedAt.clear();
+    desktop.unreadPolls = 5;
+    EXPECT_TRUE(run(type, u"abcdefgh"_s)->ok());
+    EXPECT_GE(gapAfterFirstBatch(), plain + 50);
+
+    desktop.field = FakeField{};
+    desktop.typedAt.clear();
+    desktop.unreadPolls = 100000;
+    EXPECT_TRUE(run(type, u"abcdefgh"_s)->ok());
+    EXPECT_EQ(desktop.field->value, u"abcdefgh"_s);
+    EXPECT_GE(gapAfterFirstBatch(), 1900);
+    EXPECT_LE(gapAfterFirstBatch(), 2200);
+}
+
 TEST_F(TextInsertionTest, CancelledTypingStopsBeforeTheNextCharacterAndKeepsTheTyped) {
     auto task = std::make_shared<InsertionTask>();
     std::optional<InsertionResult> result;

@@ -2,8 +2,11 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include <algorithm>
 
 namespace quorvel::desktop {
 namespace {
@@ -12,7 +15,8 @@ using namespace std::chrono_literals;
 
 // Programs re-read a changed keymap when they get to its notice; a batch waits this long after
 // changing it and after its last key. Once every spare keycode is given out, the next batch takes
-// keycodes from keysyms typed before, which a slow program may still be looking up: then longer.
+// keycodes from keysyms typed before, which a slow program may still be looking up: then longer,
+// and as long as a program that answers pings has not answered the one sent after the batch.
 constexpr std::chrono::milliseconds mapSettle = 30ms;
 constexpr std::chrono::milliseconds reassignSettle = 150ms;
 constexpr int clearAfterMs = 1000;
@@ -44,10 +48,22 @@ X11KeySynthesizer::X11KeySynthesizer(X11Connection& connection, OwnKeyEvents& ow
     QObject::connect(&connection_, &X11Connection::lost, &clearTimer_, [this] {
         keymap_.reset();
         typing_ = false;
+        pingAnswered_ = true;
+        rootMaskBefore_.reset();
+    });
+    eventHandler_ = connection_.addEventHandler([this](XEvent& event) {
+        // A pong: the program sends the ping back to the root window, as it got it.
+        if (event.type == ClientMessage && event.xclient.format == 32 && !pingAnswered_ &&
+            static_cast<unsigned long>(event.xclient.data.l[0]) == pingAtom_ &&
+            event.xclient.data.l[1] == pingToken_) {
+            pingAnswered_ = true;
+        }
     });
 }
 
 X11KeySynthesizer::~X11KeySynthesizer() {
+    connection_.removeEventHandler(eventHandler_);
+    stopWatchingRoot();
     clearSpares();
 }
 
@@ -116,6 +132,7 @@ int X11KeySynthesizer::prepareTyping(const QStringList& characters) {
         typing_ = true;
     }
     batch_.clear();
+    batchUsesSpares_ = false;
     std::vector<unsigned> inUse;
     for (const QString& character : characters) {
         std::vector<KeyStroke> strokes;
@@ -124,6 +141,7 @@ int X11KeySynthesizer::prepareTyping(const QStringList& characters) {
             if (auto layoutKey = keymap_->layoutKey(keysym)) {
                 strokes.push_back(*layoutKey);
             } else if (auto spare = keymap_->spareKey(keysym, inUse)) {
+                batchUsesSpares_ = true;
                 inUse.push_back(*spare);
                 strokes.push_back({*spare, {}});
             } else {
@@ -146,13 +164,83 @@ bool X11KeySynthesizer::typePrepared(int index) {
     bool sent = true;
     for (const KeyStroke& keyStroke : batch_[index])
         sent = stroke(keyStroke) && sent;
+    // A later batch may give this one's spare keycodes to other keysyms.
+    if (index + 1 == static_cast<int>(batch_.size()) && batchUsesSpares_) pingFocusedProgram();
     if (Display* display = connection_.display()) XFlush(display);
     return sent && connection_.isOpen();
+}
+
+bool X11KeySynthesizer::typedKeysRead() {
+    if (pingAnswered_ || !connection_.isOpen()) return true;
+    connection_.processEvents();
+    return pingAnswered_ || !connection_.isOpen();
+}
+
+// The X server hands a program its events in the order they came: once the program has answered a
+// ping (_NET_WM_PING, which window managers send to find hung programs) sent after the keys, it has
+// looked every one of them up. A program that does not take pings is not asked.
+void X11KeySynthesizer::pingFocusedProgram() {
+    pingAnswered_ = true;
+    Display* display = connection_.display();
+    if (!display) return;
+    const Window root = DefaultRootWindow(display);
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+    connection_.clearError();
+    Window focus = None;
+    int revertTo = 0;
+    XGetInputFocus(display, &focus, &revertTo);
+    // The focus can be a window inside the program's top-level one, which says what it takes.
+    Window target = focus;
+    while (target != None && target != PointerRoot && target != root) {
+        Atom* taken = nullptr;
+        int count = 0;
+        if (XGetWMProtocols(display, target, &taken, &count)) {
+            const bool answers = std::find(taken, taken + count, ping) != taken + count;
+            XFree(taken);
+            if (!answers) return;
+            break;
+        }
+        Window parent = None, rootReturn = None;
+        Window* children = nullptr;
+        unsigned childCount = 0;
+        if (!XQueryTree(display, target, &rootReturn, &parent, &children, &childCount)) return;
+        if (children) XFree(children);
+        target = parent;
+    }
+    if (target == None || target == PointerRoot || target == root || connection_.hadError()) return;
+
+    // Pongs go to the root window for whoever listens to its children's structure.
+    if (!rootMaskBefore_) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, root, &attributes)) return;
+        rootMaskBefore_ = attributes.your_event_mask;
+        XSelectInput(display, root, attributes.your_event_mask | SubstructureNotifyMask);
+    }
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = target;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(ping);
+    event.xclient.data.l[1] = ++pingToken_; // in place of a timestamp: the program sends it back
+    event.xclient.data.l[2] = static_cast<long>(target);
+    pingAtom_ = ping;
+    pingAnswered_ = !XSendEvent(display, target, False, NoEventMask, &event);
+}
+
+void X11KeySynthesizer::stopWatchingRoot() {
+    if (!rootMaskBefore_) return;
+    if (Display* display = connection_.display())
+        XSelectInput(display, DefaultRootWindow(display), *rootMaskBefore_);
+    rootMaskBefore_.reset();
 }
 
 void X11KeySynthesizer::endTyping() {
     batch_.clear();
     delay_ = 0ms;
+    pingAnswered_ = true;
+    stopWatchingRoot();
     if (!typing_) return;
     typing_ = false;
     if (Display* display = connection_.display()) {

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quorvel::desktop {
@@ -28,18 +29,28 @@ public:
     int prepareTyping(const QStringList& characters) override;
     std::chrono::milliseconds preparationDelay() const override { return delay_; }
     bool typePrepared(int index) override;
+    bool typedKeysRead() override;
     void endTyping() override;
 
 private:
     bool key(unsigned keycode, bool press);
     bool stroke(const KeyStroke& stroke);
     void clearSpares();
+    void pingFocusedProgram();
+    void stopWatchingRoot();
 
     X11Connection& connection_;
     OwnKeyEvents& own_;
     std::unique_ptr<XkbTypingKeymap> keymap_;
     std::vector<std::vector<KeyStroke>> batch_; // the strokes of each prepared character
     std::chrono::milliseconds delay_{0};
+    bool batchUsesSpares_ = false;
+    // The ping that asks the focused program whether it has read the keys sent before it.
+    int eventHandler_ = 0;
+    unsigned long pingAtom_ = 0;
+    long pingToken_ = 0;
+    bool pingAnswered_ = true;
+    std::optional<long> rootMaskBefore_; // the root's event mask of ours while pongs are awaited
     bool typing_ = false;
     bool capsLockWasOn_ = false;
     QTimer clearTimer_;

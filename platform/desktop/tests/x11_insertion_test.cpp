@@ -36,6 +36,19 @@ QByteArray pngBytes() {
 
 const QString dictated = u"Grüße ✓ 你好"_s;
 
+// The field has the keyboard focus once it says it is ready; the window manager names it the active
+// window when it gets to its own notice of that focus, which on a loaded machine can come later.
+AppContext frontmostTitled(desktop::X11Desktop& desktop, const QString& title) {
+    AppContext context = desktop.frontmost().current();
+    runUntil(
+        [&] {
+            context = desktop.frontmost().current();
+            return context.windowTitle == title;
+        },
+        10000);
+    return context;
+}
+
 class X11InsertionTest : public ::testing::Test {
 protected:
     InsertionResult insert(const QString& text, InsertMethod method) {
@@ -104,15 +117,18 @@ TEST_F(X11InsertionTest, TypingIsTheSameOnAGermanAndAnAmericanKeymap) {
 }
 
 // More characters the layout lacks than there are empty keycodes: keycodes are given to new
-// characters batch by batch, and the target still reads each as it was sent.
+// characters batch by batch, and the target still reads each as it was sent, also when it hangs for
+// a second at the first key while the next batches wait to take keycodes back.
 TEST_F(X11InsertionTest, TypingMoreNewCharactersThanSpareKeycodes) {
-    TestField field;
-    ASSERT_TRUE(field.isReady());
     // Forty different characters, then two of the first again (their keycodes long given away).
     const QString text =
         u"天地玄黄宇宙洪荒日月盈昃辰宿列张寒来暑往秋收冬藏闰余成岁律吕调阳云腾致雨露结为霜 ✓ 天地"_s;
-    EXPECT_TRUE(insert(text, InsertMethod::type).ok());
-    EXPECT_EQ(field.waitForText(text, 15000), text);
+    for (const QStringList& options : {QStringList{}, QStringList{u"--stall-first-key"_s, u"1000"_s}}) {
+        TestField field(options);
+        ASSERT_TRUE(field.isReady());
+        EXPECT_TRUE(insert(text, InsertMethod::type).ok()) << options.join(u' ').toStdString();
+        EXPECT_EQ(field.waitForText(text, 15000), text) << options.join(u' ').toStdString();
+    }
 }
 
 // Text that replaces a selection of its own length leaves the field's length as it was; read first,
@@ -169,7 +185,7 @@ TEST_F(X11InsertionTest, ATerminalReceivesPastedText) {
 TEST_F(X11InsertionTest, TheFrontmostApplicationIsRead) {
     TestField field({u"--title"_s, u"Inbox (2) - Gmail"_s});
     ASSERT_TRUE(field.isReady());
-    const AppContext context = desktop.frontmost().current();
+    const AppContext context = frontmostTitled(desktop, u"Inbox (2) - Gmail"_s);
     EXPECT_EQ(context.windowTitle, u"Inbox (2) - Gmail"_s);
     EXPECT_EQ(context.bundleID, u"qv_test_field"_s); // its window class: no desktop entry claims it
     EXPECT_FALSE(context.appName.isEmpty());
@@ -184,7 +200,7 @@ TEST_F(X11InsertionTest, TheFrontmostApplicationIsNamedByItsDesktopEntry) {
     desktop::X11Desktop fresh; // reads the entries at its first look-up
     TestField field({u"--title"_s, u"Notes"_s});
     ASSERT_TRUE(field.isReady());
-    const AppContext context = fresh.frontmost().current();
+    const AppContext context = frontmostTitled(fresh, u"Notes"_s);
     EXPECT_EQ(context, (AppContext{u"org.example.Field"_s, u"Example Field"_s, u"Notes"_s}));
 }
 

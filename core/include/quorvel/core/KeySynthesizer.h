@@ -31,6 +31,10 @@ public:
     virtual int prepareTyping(const QStringList& characters) = 0;
     virtual std::chrono::milliseconds preparationDelay() const = 0;
     virtual bool typePrepared(int index) = 0;
+    // Whether the program the keys went to has read every key typed so far, where it can say so
+    // (else true). The next batch is prepared once it has, or after a while at most: a program that
+    // stalls past the delay would otherwise look up the last batch's keycodes in the next one's keymap.
+    virtual bool typedKeysRead() { return true; }
     // After the last batch (typed or not): puts back what preparing changed.
     virtual void endTyping() = 0;
 };

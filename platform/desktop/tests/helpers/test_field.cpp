@@ -7,19 +7,24 @@
 //   read FORMAT             -> "read <base64 of the clipboard's bytes in that format>" ("read -" when absent)
 //   formats                 -> "formats <the clipboard's formats, space-separated>"
 //   activate                -> raises and focuses the window; "ok"
-// Options: --title TITLE, --password (the line edit hides its text), --class NAME (the window class).
+// Options: --title TITLE, --password (the line edit hides its text), --class NAME (the window class),
+// --stall-first-key MS (a program that hangs a while on the first key it gets, reading no events).
 // It prints "ready" once its window is shown and the line edit has the focus.
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -29,15 +34,34 @@ void reply(const QByteArray& line) {
     std::fflush(stdout);
 }
 
+class FirstKeyStall : public QObject {
+public:
+    explicit FirstKeyStall(int ms) : ms_(ms) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && ms_ > 0) {
+            QThread::msleep(static_cast<unsigned long>(std::exchange(ms_, 0)));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int ms_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     QString title = QStringLiteral("Quorvel test field");
     bool password = false;
+    int stallFirstKeyMs = 0;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg = argv[i];
         if (arg == "--title" && i + 1 < argc)
             title = QString::fromUtf8(argv[++i]);
+        else if (arg == "--stall-first-key" && i + 1 < argc)
+            stallFirstKeyMs = std::atoi(argv[++i]);
         else if (arg == "--password")
             password = true;
         else if (arg == "--class" && i + 1 < argc)
@@ -48,6 +72,8 @@ int main(int argc, char** argv) {
     edit.setWindowTitle(title);
     edit.setMinimumWidth(400);
     if (password) edit.setEchoMode(QLineEdit::Password);
+    FirstKeyStall stall(stallFirstKeyMs);
+    edit.installEventFilter(&stall);
     edit.show();
     edit.activateWindow();
     edit.setFocus();
