@@ -210,12 +210,14 @@ void X11KeySynthesizer::pingFocusedProgram() {
     }
     if (target == None || target == PointerRoot || target == root || connection_.hadError()) return;
 
-    // Pongs go to the root window for whoever listens to its children's structure.
+    // Pongs go to the root window, for whoever listens to its structure (Qt's) or its children's
+    // (GTK's and the window manager's).
     if (!rootMaskBefore_) {
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, root, &attributes)) return;
         rootMaskBefore_ = attributes.your_event_mask;
-        XSelectInput(display, root, attributes.your_event_mask | SubstructureNotifyMask);
+        XSelectInput(display, root,
+                     attributes.your_event_mask | StructureNotifyMask | SubstructureNotifyMask);
     }
     XEvent event{};
     event.xclient.type = ClientMessage;

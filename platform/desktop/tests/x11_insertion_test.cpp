@@ -131,6 +131,26 @@ TEST_F(X11InsertionTest, TypingMoreNewCharactersThanSpareKeycodes) {
     }
 }
 
+// The program the keys went to says when it has read them: at once where it is idle, only after its
+// stall where it hangs on the first key.
+TEST_F(X11InsertionTest, TheFocusedProgramSaysWhenItHasReadTheTypedKeys) {
+    KeySynthesizer& keys = desktop.keys();
+    for (const bool stalls : {false, true}) {
+        TestField field(stalls ? QStringList{u"--stall-first-key"_s, u"1500"_s} : QStringList{});
+        ASSERT_TRUE(field.isReady());
+        ASSERT_EQ(keys.prepareTyping({u"天"_s}), 1);
+        runFor(int(keys.preparationDelay().count()));
+        ASSERT_TRUE(keys.typePrepared(0));
+        if (stalls) {
+            runFor(500);
+            EXPECT_FALSE(keys.typedKeysRead());
+        }
+        EXPECT_TRUE(runUntil([&] { return keys.typedKeysRead(); }, 5000)) << stalls;
+        EXPECT_EQ(field.waitForText(u"天"_s), u"天"_s);
+        keys.endTyping();
+    }
+}
+
 // Text that replaces a selection of its own length leaves the field's length as it was; read first,
 // the selection keeps that from passing for a paste that failed, which would type the text again.
 TEST_F(X11InsertionTest, PastingOverASelectionInsertsOnce) {

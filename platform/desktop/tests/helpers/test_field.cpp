@@ -10,9 +10,9 @@
 // Options: --title TITLE, --password (the line edit hides its text), --class NAME (the window class),
 // --stall-first-key MS (a program that hangs a while on the first key it gets, reading no events).
 // It prints "ready" once its window is shown and the line edit has the focus.
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QClipboard>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSocketNotifier>
@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -34,16 +35,20 @@ void reply(const QByteArray& line) {
     std::fflush(stdout);
 }
 
-class FirstKeyStall : public QObject {
+// Hangs in the native event loop itself, before the key is even looked up, so that nothing after
+// it (a ping, a keymap's change) is read meanwhile either.
+class FirstKeyStall : public QAbstractNativeEventFilter {
 public:
     explicit FirstKeyStall(int ms) : ms_(ms) {}
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress && ms_ > 0) {
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        constexpr std::uint8_t keyPress =
+            2; // X11's core KeyPress, the event's first byte (its send bit aside)
+        if (ms_ > 0 && eventType == "xcb_generic_event_t" &&
+            (*static_cast<const std::uint8_t*>(message) & 0x7f) == keyPress) {
             QThread::msleep(static_cast<unsigned long>(std::exchange(ms_, 0)));
         }
-        return QObject::eventFilter(watched, event);
+        return false;
     }
 
 private:
@@ -73,7 +78,7 @@ int main(int argc, char** argv) {
     edit.setMinimumWidth(400);
     if (password) edit.setEchoMode(QLineEdit::Password);
     FirstKeyStall stall(stallFirstKeyMs);
-    edit.installEventFilter(&stall);
+    app.installNativeEventFilter(&stall);
     edit.show();
     edit.activateWindow();
     edit.setFocus();
