@@ -210,8 +210,8 @@ void X11KeySynthesizer::pingFocusedProgram() {
     }
     if (target == None || target == PointerRoot || target == root || connection_.hadError()) return;
 
-    // Pongs go to the root window, for whoever listens to its structure (Qt's) or its children's
-    // (GTK's and the window manager's).
+    // Pongs go to the root window, to whoever listens there to its own structure (Qt sends them so)
+    // or to its children's (GTK does).
     if (!rootMaskBefore_) {
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, root, &attributes)) return;
