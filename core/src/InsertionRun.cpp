@@ -1,11 +1,6 @@
 #include "InsertionRun.h"
 
 namespace quorvel::detail {
-namespace {
-constexpr std::chrono::milliseconds modifierPollPeriod{20};
-constexpr int maxModifierPolls = 50; // one second
-} // namespace
-
 void InsertionRuns::remove(InsertionRun* run) {
     for (auto it = runs_.begin(); it != runs_.end(); ++it) {
         if (it->get() == run) {
@@ -24,16 +19,18 @@ void InsertionRun::finish(InsertionResult result) {
     if (done) done(result);
 }
 
-void InsertionRun::pollModifiers(std::function<void()> step) {
-    if (!services.keys.modifiersHeld() || modifierPolls_ >= maxModifierPolls || task->isCancelled()) {
+void InsertionRun::poll(std::function<bool()> ready, std::chrono::milliseconds period, int pollsLeft,
+                        std::function<void()> step) {
+    if (pollsLeft <= 0 || task->isCancelled() || ready()) {
         step();
         return;
     }
-    ++modifierPolls_;
     std::weak_ptr<InsertionRun> weak = weak_from_this();
-    task->wait(services.clock, modifierPollPeriod, [weak, step = std::move(step)]() mutable {
-        if (auto run = weak.lock()) run->pollModifiers(std::move(step));
-    });
+    task->wait(services.clock, period,
+               [weak, ready = std::move(ready), period, pollsLeft, step = std::move(step)]() mutable {
+                   if (auto run = weak.lock())
+                       run->poll(std::move(ready), period, pollsLeft - 1, std::move(step));
+               });
 }
 
 } // namespace quorvel::detail

@@ -6,6 +6,7 @@
 #include "quorvel/core/KeySynthesizer.h"
 #include "quorvel/core/TextInserter.h"
 
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -39,22 +40,30 @@ public:
             if (auto run = weak.lock()) (static_cast<Run*>(run.get())->*step)();
         });
     }
+    // Runs `step` as soon as `ready` holds, looking again every `period`, after `polls` such waits
+    // at most, or straight away when the task is cancelled.
+    template <class Run>
+    void when(std::function<bool()> ready, std::chrono::milliseconds period, int polls, void (Run::*step)()) {
+        poll(std::move(ready), period, polls, [this, step] { (static_cast<Run*>(this)->*step)(); });
+    }
     // Runs `step` as soon as the user holds no modifier key, or after a second at most: keys sent
     // while one is held would combine with it (Ctrl held while typing fires shortcuts).
     template <class Run> void afterModifiersReleased(void (Run::*step)()) {
-        modifierPolls_ = 0;
-        pollModifiers([this, step] { (static_cast<Run*>(this)->*step)(); });
+        when([this] { return !services.keys.modifiersHeld(); }, modifierPollPeriod, maxModifierPolls, step);
     }
 
     InsertionServices services;
     std::shared_ptr<InsertionTask> task;
 
 private:
-    void pollModifiers(std::function<void()> step);
+    static constexpr std::chrono::milliseconds modifierPollPeriod{20};
+    static constexpr int maxModifierPolls = 50; // one second
+
+    void poll(std::function<bool()> ready, std::chrono::milliseconds period, int pollsLeft,
+              std::function<void()> step);
 
     InsertionRuns& owner_;
     InsertionDone done_;
-    int modifierPolls_ = 0;
 };
 
 } // namespace quorvel::detail

@@ -38,14 +38,16 @@ private:
     void prepareBatch() {
         if (task->isCancelled()) return end({std::nullopt, true});
         if (remaining_.isEmpty()) return end({});
-        if (typed_ > 0 && !services.keys.typedKeysRead() && ++readPollsDone_ < readPolls) {
-            return after(readPoll, &TypingRun::prepareBatch);
-        }
-        readPollsDone_ = 0;
         batchSize_ = services.keys.prepareTyping(remaining_);
         if (batchSize_ <= 0) return end({TextInsertionError::pasteboardLost});
         next_ = 0;
         after(services.keys.preparationDelay(), &TypingRun::typeNext);
+    }
+
+    // The next batch, once the program has read this one's keys where it says so.
+    void afterBatchRead() {
+        if (remaining_.isEmpty()) return prepareBatch();
+        when([this] { return services.keys.typedKeysRead(); }, readPoll, readPolls, &TypingRun::prepareBatch);
     }
 
     void typeNext() {
@@ -54,7 +56,7 @@ private:
             // The batch's keys go on being read after they were sent: what preparing changes for the
             // next batch (or puts back at the end) must not reach a program still reading these.
             remaining_.remove(0, batchSize_);
-            return after(services.keys.preparationDelay(), &TypingRun::prepareBatch);
+            return after(services.keys.preparationDelay(), &TypingRun::afterBatchRead);
         }
         if (typed_ == 0) typingStart_ = now();
         if (!services.keys.typePrepared(next_)) return end({TextInsertionError::pasteboardLost});
@@ -78,7 +80,6 @@ private:
     QStringList remaining_;
     int batchSize_ = 0;
     int next_ = 0;
-    int readPollsDone_ = 0;
     long typed_ = 0;
     microseconds typingStart_{0};
 };
