@@ -39,7 +39,7 @@ const QString dictated = u"Grüße ✓ 你好"_s;
 // The field has the keyboard focus once it says it is ready; the window manager names it the active
 // window when it gets to its own notice of that focus, which on a loaded machine can come later.
 AppContext frontmostTitled(desktop::X11Desktop& desktop, const QString& title) {
-    AppContext context = desktop.frontmost().current();
+    AppContext context;
     runUntil(
         [&] {
             context = desktop.frontmost().current();

@@ -42,8 +42,8 @@ public:
     explicit FirstKeyStall(int ms) : ms_(ms) {}
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
-        constexpr std::uint8_t keyPress =
-            2; // X11's core KeyPress, the event's first byte (its send bit aside)
+        // X11's core KeyPress, as the event's first byte says it (its sent-by-a-client bit aside).
+        constexpr std::uint8_t keyPress = 2;
         if (ms_ > 0 && eventType == "xcb_generic_event_t" &&
             (*static_cast<const std::uint8_t*>(message) & 0x7f) == keyPress) {
             QThread::msleep(static_cast<unsigned long>(std::exchange(ms_, 0)));
