@@ -6,6 +6,11 @@
 // as a real one does when it rewrites a take. The models are warm, as the road warms them while the
 // user speaks.
 //
+// Decoding is copy-aware, as polish runs it. Random weights copy nothing, so its drafts find nothing
+// to copy; the bench then decodes the same answer again with every draft forced right, as when the
+// answer copies the take word for word. A real answer lies between the two: it copies most of the
+// take, with its punctuation and capitals changed.
+//
 // Token counts come from the text at 1.3 tokens a word (English in the tiers' byte-level BPE
 // vocabularies; the real tokenizers are not here), plus the chat framing's special tokens. The paste
 // is timed until the target has the text, against an in-memory desktop: the real one adds the X
@@ -34,7 +39,7 @@
 #include "quorvel/engine/ContractV2.h"
 #include "quorvel/engine/LangID.h"
 #include "quorvel/engine/ServingSandwich.h"
-#include "quorvel/lm/Greedy.h"
+#include "quorvel/lm/Generate.h"
 #include "quorvel/lm/Model.h"
 #include "quorvel/runtime/CommandLine.h"
 
@@ -146,6 +151,41 @@ const char* const stageNames[] = {"stop -> samples", "transcription",   "pre-pro
                                   "decode",          "post-processing", "insertion"};
 constexpr int stageCount = 7;
 
+// A generation's tokens and times, as polish runs it: the prompt pass, then decoding, copy-aware.
+struct Decoded {
+    std::vector<int> tokens;
+    double promptSeconds = 0, decodeSeconds = 0;
+};
+runtime::Result<Decoded> decodeTimed(const std::shared_ptr<const lm::Model>& model,
+                                     const std::vector<int>& prompt, int count, lm::Drafter drafter) {
+    lm::GenerateParameters parameters;
+    parameters.maxTokens = count;
+    parameters.drafter = std::move(drafter);
+    auto iterator = lm::TokenIterator::create(model, prompt, parameters);
+    if (!iterator) return iterator.takeError();
+    Decoded out;
+    const auto start = Steady::now();
+    for (;;) {
+        auto token = iterator->next();
+        if (!token) return token.takeError();
+        if (!*token) break;
+        out.tokens.push_back(**token);
+    }
+    out.promptSeconds = iterator->promptSeconds();
+    out.decodeSeconds = secondsSince(start) - out.promptSeconds;
+    return out;
+}
+
+// Drafts that are always the answer's next tokens.
+lm::Drafter rightDrafts(std::vector<int> answer) {
+    return [answer = std::move(answer)](std::span<const int>, std::span<const int> generated, int most,
+                                        std::vector<int>& draft) {
+        draft.clear();
+        for (std::size_t i = generated.size(); i < answer.size() && int(draft.size()) < most; ++i)
+            draft.push_back(answer[i]);
+    };
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -197,13 +237,15 @@ int main(int argc, char** argv) {
         for (const PolishModel& polishModel : polishModels) {
             auto store = polishModel.tensors.store();
             if (!store) return std::fprintf(stderr, "%s\n", store.error().c_str()), 1;
-            auto model =
+            auto loaded =
                 lm::Model::fromTensors(polishModel.config, std::move(*store),
                                        {.threads = threads, .int8PromptPass = true}); // as polish loads it
-            if (!model) return std::fprintf(stderr, "%s\n", model.error().c_str()), 1;
+            if (!loaded) return std::fprintf(stderr, "%s\n", loaded.error().c_str()), 1;
+            const std::shared_ptr<const lm::Model> model = std::move(*loaded);
 
             const int rounds = 3;
             std::vector<std::vector<double>> stage(stageCount);
+            std::vector<double> copyingDecode;
             long long promptTokens = 0;
             double cpuShare = 0;
             for (int round = 0; round < rounds; ++round) {
@@ -242,24 +284,18 @@ int main(int argc, char** argv) {
                     id = int(bench::nextRandom() % std::uint64_t(polishModel.config.vocabSize));
                 stage[2].push_back(secondsSince(t));
 
-                t = Steady::now();
-                lm::KVCache cache(**model);
-                std::vector<float> logits;
-                if (auto status = (*model)->forward(promptIds, cache, logits); !status)
-                    return std::fprintf(stderr, "%s\n", status.error().c_str()), 1;
-                stage[3].push_back(secondsSince(t));
-
-                t = Steady::now();
-                int token = lm::greedyToken(logits);
-                for (long long i = 1; i < std::min<long long>(transcriptTokens, budget); ++i) {
-                    if (auto status = (*model)->forward(std::span<const int>(&token, 1), cache, logits);
-                        !status)
-                        return std::fprintf(stderr, "%s\n", status.error().c_str()), 1;
-                    token = lm::greedyToken(logits);
-                }
-                stage[4].push_back(secondsSince(t));
+                const int answerTokens = int(std::min<long long>(transcriptTokens, budget));
+                const auto decoded = decodeTimed(model, promptIds, answerTokens, {});
+                if (!decoded) return std::fprintf(stderr, "%s\n", decoded.error().c_str()), 1;
+                stage[3].push_back(decoded->promptSeconds);
+                stage[4].push_back(decoded->decodeSeconds);
                 cpuShare =
                     double(std::clock() - cpuStart) / CLOCKS_PER_SEC / (secondsSince(modelsStart) * threads);
+                const auto copied = decodeTimed(model, promptIds, answerTokens, rightDrafts(decoded->tokens));
+                if (!copied) return std::fprintf(stderr, "%s\n", copied.error().c_str()), 1;
+                if (copied->tokens != decoded->tokens)
+                    return std::fprintf(stderr, "dictation_bench: drafts changed the answer\n"), 1;
+                copyingDecode.push_back(copied->decodeSeconds);
 
                 t = Steady::now();
                 const std::string cut = ServingSandwich::cutAnswer(answer);
@@ -295,6 +331,11 @@ int main(int argc, char** argv) {
                 "dictation_bench:   %-16s %8.1f ms   (medians of %d rounds; threads were on a core %.0f %% "
                 "of the time in the last)\n",
                 "key-up -> text", total * 1e3, rounds, 100.0 * cpuShare);
+            const double copying = median(copyingDecode);
+            std::printf(
+                "dictation_bench:   if the answer copies the take (every draft right): decode %.1f ms, "
+                "key-up -> text %.1f ms\n",
+                copying * 1e3, (total - median(stage[4]) + copying) * 1e3);
         }
     }
     return 0;
