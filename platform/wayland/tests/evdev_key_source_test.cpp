@@ -234,6 +234,23 @@ TEST_F(EvdevHotkeysTest, AKeyboardUnpluggedMidTakeEndsItAndANewOneIsRead) {
     ASSERT_TRUE(waitForLog("start finish start finish start "));
 }
 
+TEST_F(EvdevHotkeysTest, AKeyboardGoneAndBackUnderItsOldNodeNameIsReadAgain) {
+    const QString keyboard = plug(QStringLiteral("event0"));
+    EvdevKeySource source(folder.path(), devices, {});
+    HotkeyManager manager(source, probe, clock);
+    install(manager, HotkeyDefaults::pushToTalk);
+
+    // Re-enumerated while we did not run (a resume from suspend): the kernel gave the new device the
+    // old one's number, so the folder changed and the node is there again when we look.
+    unplug(keyboard);
+    plug(QStringLiteral("event0"));
+    ASSERT_TRUE(waitUntil([&] { return devices.writers.contains(keyboard); }, 10'000))
+        << "the keyboard was not opened again";
+    press(keyboard, KEY_RIGHTCTRL);
+    ASSERT_TRUE(waitForLog("start "));
+    EXPECT_EQ(source.keyboardCount(), 1);
+}
+
 TEST_F(EvdevHotkeysTest, TheFnKeyIsAPushToTalkWhereTheKernelReportsIt) {
     const QString keyboard = plug(QStringLiteral("event2"));
     EvdevKeySource source(folder.path(), devices, {});
