@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace quorvel::wayland {
 
@@ -58,7 +59,13 @@ void WaylandConnection::flush() {
 }
 
 bool WaylandConnection::roundtrip() {
-    if (display_ && wl_display_roundtrip(display_) < 0) fail("waiting for it");
+    if (!display_) return false;
+    // A round trip dispatches events too.
+    const bool outer = std::exchange(dispatching_, true);
+    const bool failed = wl_display_roundtrip(display_) < 0;
+    dispatching_ = outer;
+    if (failed) fail("waiting for it");
+    if (!outer) reportDeferredFailure();
     return display_ != nullptr;
 }
 
@@ -73,6 +80,7 @@ void WaylandConnection::readEvents() {
     if (!failed && wl_display_dispatch_pending(display_) < 0) failed = "dispatching";
     dispatching_ = false;
     if (failed) return fail(failed);
+    if (reportDeferredFailure()) return;
     flush();
 }
 
@@ -82,10 +90,25 @@ void WaylandConnection::dispatchPending() {
     const bool failed = wl_display_dispatch_pending(display_) < 0;
     dispatching_ = false;
     if (failed) return fail("dispatching");
+    if (reportDeferredFailure()) return;
     flush();
 }
 
+bool WaylandConnection::reportDeferredFailure() {
+    if (!deferredFailure_) return false;
+    fail(std::exchange(deferredFailure_, nullptr));
+    return true;
+}
+
 void WaylandConnection::fail(const char* while_) {
+    // From inside an event handler (a request that could not be sent) the display is still being
+    // dispatched from: it goes, and the owner hears of it, once dispatching is over.
+    if (dispatching_) {
+        if (!deferredFailure_) deferredFailure_ = while_;
+        return;
+    }
+    deferredFailure_ = nullptr;
+    if (!display_) return;
     // A compositor that went away reads as the end of the stream: no error code.
     const int code = wl_display_get_error(display_);
     qCWarning(lcWayland).nospace() << "Lost the connection to the Wayland compositor while " << while_ << ": "

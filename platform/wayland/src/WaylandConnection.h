@@ -46,10 +46,13 @@ private:
     void readEvents();
     void dispatchPending();
     void fail(const char* while_);
+    // Reports a failure met while handlers ran; true when there was one.
+    bool reportDeferredFailure();
 
     GlobalHandler onGlobal_;
     GlobalRemovedHandler onGlobalRemoved_;
     bool dispatching_ = false;
+    const char* deferredFailure_ = nullptr; // what failed while handlers ran
     wl_display* display_ = nullptr;
     wl_registry* registry_ = nullptr;
     QSocketNotifier* notifier_ = nullptr;

@@ -161,6 +161,34 @@ TEST_F(EvdevTest, DroppedEventsReleaseWhatIsNoLongerHeld) {
     EXPECT_TRUE(source.heldKeys()->codes.empty());
 }
 
+TEST_F(EvdevTest, AListenerMayStopTheSourceWhileDroppedEventsAreCaughtUp) {
+    const QString keyboard = plug(QStringLiteral("event0"));
+    EvdevKeySource source(folder.path(), devices, {});
+    // Stops at the first release, as hotkeys that re-arm do: the catch-up still has a release to go.
+    ASSERT_TRUE(source.start({.onEvent =
+                                  [&](const KeyEvent& e) {
+                                      events << describe(e);
+                                      if (e.type == KeyEvent::Type::keyUp) source.stop();
+                                  },
+                              .onLost = {}}));
+    press(keyboard, KEY_F5);
+    press(keyboard, KEY_F6);
+    press(keyboard, KEY_F7);
+    ASSERT_TRUE(
+        waitForEvents({QStringLiteral("down 96"), QStringLiteral("down 97"), QStringLiteral("down 98")}));
+    devices.keysHeldNow[keyboard] = {};
+    events.clear();
+    play(keyboard, {{EV_SYN, SYN_DROPPED, 0}, {EV_SYN, SYN_REPORT, 0}});
+    ASSERT_TRUE(waitUntil([&] { return source.keyboardCount() == 0; }, 10'000));
+    EXPECT_EQ(events.size(), 1) << qPrintable(events.join(u'|'));
+
+    // Started again, it reads the keyboard afresh.
+    events.clear();
+    ASSERT_TRUE(source.start(listener()));
+    press(keyboard, KEY_F5);
+    ASSERT_TRUE(waitForEvents({QStringLiteral("down 96")})) << qPrintable(events.join(u'|'));
+}
+
 class EvdevHotkeysTest : public EvdevTest {
 protected:
     void install(HotkeyManager& manager, KeySpec pushToTalk) {
@@ -204,6 +232,23 @@ TEST_F(EvdevHotkeysTest, AKeyboardUnpluggedMidTakeEndsItAndANewOneIsRead) {
     // The other keyboard was read throughout.
     press(laptop, KEY_RIGHTCTRL);
     ASSERT_TRUE(waitForLog("start finish start finish start "));
+}
+
+TEST_F(EvdevHotkeysTest, AKeyboardGoneAndBackUnderItsOldNodeNameIsReadAgain) {
+    const QString keyboard = plug(QStringLiteral("event0"));
+    EvdevKeySource source(folder.path(), devices, {});
+    HotkeyManager manager(source, probe, clock);
+    install(manager, HotkeyDefaults::pushToTalk);
+
+    // Re-enumerated while we did not run (a resume from suspend): the kernel gave the new device the
+    // old one's number, so the folder changed and the node is there again when we look.
+    unplug(keyboard);
+    plug(QStringLiteral("event0"));
+    ASSERT_TRUE(waitUntil([&] { return devices.writers.contains(keyboard); }, 10'000))
+        << "the keyboard was not opened again";
+    press(keyboard, KEY_RIGHTCTRL);
+    ASSERT_TRUE(waitForLog("start "));
+    EXPECT_EQ(source.keyboardCount(), 1);
 }
 
 TEST_F(EvdevHotkeysTest, TheFnKeyIsAPushToTalkWhereTheKernelReportsIt) {

@@ -1,7 +1,9 @@
-// The layer-shell overlay where no compositor with a layer shell is needed: the scale it draws at, and
-// why it refuses to start without a display, with a dead one, and on a real compositor without the
-// layer shell (weston, headless, as on desktops whose compositor lacks it).
+// The layer-shell overlay: the scale it draws at; why it refuses to start without a display, with a
+// dead one, and on a real compositor without the layer shell (weston, headless, as on desktops whose
+// compositor lacks it); and a compositor (sway, headless) that goes away while the overlay draws.
+#include "WaitUntil.h"
 #include "quorvel/wayland/LayerOverlay.h"
+#include "support/WaylandSession.h"
 #include "support/WestonSession.h"
 
 #include <QDir>
@@ -79,6 +81,24 @@ TEST(LayerOverlay, ACompositorWithoutTheLayerShellGivesNone) {
     QString why;
     EXPECT_EQ(LayerOverlay::connect(pill, &why), nullptr);
     EXPECT_EQ(why, QStringLiteral("the compositor offers no layer shell"));
+}
+
+TEST(LayerOverlay, ACompositorThatGoesWhileAFrameIsDrawnEndsTheOverlay) {
+    DisplayVariable restored(qgetenv("WAYLAND_DISPLAY")); // the session sets its own
+    test::WaylandSession session;
+    ASSERT_TRUE(session.start()) << "no Wayland session (scripts/install-deps)";
+    QString why;
+    auto overlay = LayerOverlay::connect(pill, &why);
+    ASSERT_NE(overlay, nullptr) << qPrintable(why);
+    bool lost = false;
+    QObject::connect(overlay.get(), &LayerOverlay::lost, [&] { lost = true; });
+    // The first frame is drawn from the compositor's configure event: it goes before the frame is sent.
+    overlay->setPaint([&](QPainter&) { session.stop(); });
+    overlay->show();
+    ASSERT_TRUE(test::waitUntil([&] { return lost; }, 20'000));
+    EXPECT_FALSE(overlay->isMapped());
+    overlay->update();
+    overlay->hide();
 }
 
 } // namespace
