@@ -63,7 +63,9 @@ X11KeySynthesizer::X11KeySynthesizer(X11Connection& connection, OwnKeyEvents& ow
 
 X11KeySynthesizer::~X11KeySynthesizer() {
     connection_.removeEventHandler(eventHandler_);
-    stopWatchingRoot();
+    // Gone in the middle of a text (the application quitting): Caps Lock and the keymap go back all
+    // the same.
+    endTyping();
     clearSpares();
 }
 
