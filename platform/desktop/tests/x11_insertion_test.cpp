@@ -156,6 +156,36 @@ TEST_F(X11InsertionTest, TheFocusedProgramSaysWhenItHasReadTheTypedKeys) {
     }
 }
 
+// Caps Lock would turn typed letters into capitals: it is off while typing and on again after, also
+// where no key of the layout has Caps Lock on its first level (the Caps key made Control, both Shift
+// keys locking instead).
+TEST_F(X11InsertionTest, TypingWithCapsLockOnTypesTheTextAsItIs) {
+    const auto setCapsLock = [](std::optional<bool> on) {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return false;
+        if (on) XkbLockModifiers(display, XkbUseCoreKbd, LockMask, *on ? LockMask : 0);
+        XkbStateRec state{};
+        const bool locked =
+            XkbGetState(display, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask);
+        XCloseDisplay(display);
+        return locked;
+    };
+    TestField field;
+    ASSERT_TRUE(field.isReady());
+    for (const QString& options : {QString(), u"ctrl:nocaps,shift:both_capslock"_s}) {
+        SCOPED_TRACE(options.toStdString());
+        ASSERT_EQ(QProcess::execute(u"setxkbmap"_s,
+                                    {u"-layout"_s, u"us"_s, u"-option"_s, u""_s, u"-option"_s, options}),
+                  0);
+        ASSERT_TRUE(field.setText(QString()));
+        ASSERT_TRUE(setCapsLock(true));
+        EXPECT_TRUE(insert(u"aB1"_s, InsertMethod::type).ok());
+        EXPECT_EQ(field.waitForText(u"aB1"_s), u"aB1"_s);
+        EXPECT_TRUE(setCapsLock(std::nullopt));
+        setCapsLock(false);
+    }
+}
+
 // The application can quit in the middle of a text (a signal at logout): what typing changed on the
 // keyboard goes back with the backend all the same, the Caps Lock the user had on and the keymap
 // without the characters put on spare keycodes.
