@@ -29,6 +29,12 @@ bool ok(const QDBusMessage& reply) {
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
 }
 
+// A reply whose nested values are read as the protocol's types: the program chooses what it sends, and
+// Qt reading a list or structure as the wrong type crashes the process.
+bool ok(const QDBusMessage& reply, const QString& signature) {
+    return ok(reply) && reply.signature() == signature;
+}
+
 // A property's value arrives wrapped in a variant.
 QVariant unwrap(const QVariant& value) {
     return value.canConvert<QDBusVariant>() ? value.value<QDBusVariant>().variant() : value;
@@ -84,7 +90,7 @@ bool Bus::registerEvent(const QString& event) {
 
 std::optional<std::uint64_t> Bus::states(const Ref& object) {
     const QDBusMessage reply = call(object, accessibleInterface, u"GetState"_s);
-    if (!ok(reply)) return std::nullopt;
+    if (!ok(reply, u"au"_s)) return std::nullopt;
     const auto words = qdbus_cast<QList<uint>>(reply.arguments().front());
     std::uint64_t set = 0;
     for (qsizetype i = 0; i < words.size() && i < 2; ++i)
@@ -101,7 +107,7 @@ std::optional<std::uint32_t> Bus::role(const Ref& object) {
 std::vector<Ref> Bus::children(const Ref& object) {
     std::vector<Ref> result;
     const QDBusMessage reply = call(object, accessibleInterface, u"GetChildren"_s);
-    if (!ok(reply)) return result;
+    if (!ok(reply, u"a(so)"_s)) return result;
     const QDBusArgument argument = reply.arguments().front().value<QDBusArgument>();
     argument.beginArray();
     while (!argument.atEnd()) {

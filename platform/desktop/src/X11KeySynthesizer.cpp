@@ -63,7 +63,9 @@ X11KeySynthesizer::X11KeySynthesizer(X11Connection& connection, OwnKeyEvents& ow
 
 X11KeySynthesizer::~X11KeySynthesizer() {
     connection_.removeEventHandler(eventHandler_);
-    stopWatchingRoot();
+    // Gone in the middle of a text (the application quitting): Caps Lock and the keymap go back all
+    // the same.
+    endTyping();
     clearSpares();
 }
 
@@ -119,15 +121,13 @@ int X11KeySynthesizer::prepareTyping(const QStringList& characters) {
     if (!typing_) {
         clearTimer_.stop(); // the keycodes a previous text left are still good
         if (!keymap_) keymap_ = std::make_unique<XkbTypingKeymap>(display);
-        // Caps Lock would turn typed letters into capitals: off while typing, on again after.
+        // Caps Lock would turn typed letters into capitals: off while typing, on again after. The lock
+        // itself is set, not its key pressed: a layout may lock with a key that has Caps Lock on a
+        // level of its own only (both Shift keys, say).
         XkbStateRec state;
         capsLockWasOn_ =
             XkbGetState(display, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask);
-        if (capsLockWasOn_) {
-            const unsigned capsLock = XKeysymToKeycode(display, XK_Caps_Lock);
-            key(capsLock, true);
-            key(capsLock, false);
-        }
+        if (capsLockWasOn_) XkbLockModifiers(display, XkbUseCoreKbd, LockMask, 0);
         if (!keymap_->load()) return 0;
         typing_ = true;
     }
@@ -246,11 +246,7 @@ void X11KeySynthesizer::endTyping() {
     if (!typing_) return;
     typing_ = false;
     if (Display* display = connection_.display()) {
-        if (capsLockWasOn_) {
-            const unsigned capsLock = XKeysymToKeycode(display, XK_Caps_Lock);
-            key(capsLock, true);
-            key(capsLock, false);
-        }
+        if (capsLockWasOn_) XkbLockModifiers(display, XkbUseCoreKbd, LockMask, LockMask);
         XFlush(display);
     }
     capsLockWasOn_ = false;

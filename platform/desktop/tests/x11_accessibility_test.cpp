@@ -1,9 +1,11 @@
 // The focused element through AT-SPI, and the permission probe, on a private X desktop whose session
 // bus has the accessibility bus switched on.
+#include "AtSpiBus.h"
 #include "CoreTestSupport.h"
 #include "quorvel/desktop/AtSpiFocusInspector.h"
 #include "quorvel/desktop/X11Desktop.h"
 #include "support/EventLoop.h"
+#include "support/FakeAccessibleProgram.h"
 #include "support/TestField.h"
 
 #include <QProcess>
@@ -12,6 +14,8 @@
 
 using namespace Qt::StringLiterals;
 using namespace quorvel;
+using quorvel::test::AccessibleRef;
+using quorvel::test::FakeAccessibleProgram;
 using quorvel::test::runUntil;
 using quorvel::test::TestField;
 
@@ -67,6 +71,43 @@ TEST(AtSpiFocusInspectorTest, APasswordFieldIsSecureAndItsTextIsNotRead) {
         return focused && focused->secure;
     }));
     EXPECT_FALSE(focused->value);
+}
+
+// Any program on the accessibility bus can answer in types of its own choosing: a reply that is not
+// what the protocol says is no answer, and neither crashes nor stops the search.
+TEST(AtSpiFocusInspectorTest, RepliesOfTheWrongTypeAreNoAnswer) {
+    struct Case {
+        const char* method;
+        FakeAccessibleProgram::Answer answer;
+    };
+    const Case cases[] = {
+        {"GetChildren",
+         [](QDBusMessage& reply) {
+             reply << QVariant::fromValue(QList<int>{1, 2});
+         }},
+        {"GetState",
+         [](QDBusMessage& reply) {
+             reply << QVariant::fromValue(QList<AccessibleRef>{{u"x"_s, QDBusObjectPath(u"/x"_s)}});
+         }},
+        {"GetState",
+         [](QDBusMessage& reply) {
+             reply << QVariant::fromValue(QList<QList<uint>>{{1u, 2u}});
+         }},
+    };
+    const std::optional<QString> address = desktop::atspi::busAddress();
+    ASSERT_TRUE(address);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        FakeAccessibleProgram program(*address);
+        ASSERT_TRUE(program.isConnected());
+        program.answer(QString::fromLatin1(c.method), c.answer);
+        ASSERT_TRUE(program.isEmbedded());
+        desktop::AtSpiFocusInspector inspector;
+        EXPECT_TRUE(runUntil([&] {
+            EXPECT_FALSE(inspect(inspector));
+            return program.wasAsked(QString::fromLatin1(c.method));
+        }));
+    }
 }
 
 TEST(X11PermissionProbeTest, GrantedInAFullSessionAndFollowsTheAccessibilitySwitch) {

@@ -7,12 +7,16 @@
 #include "quorvel/desktop/X11Desktop.h"
 #include "support/EventLoop.h"
 #include "support/TestField.h"
+#include "support/XKeyDriver.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +25,7 @@ using namespace quorvel;
 using quorvel::test::runFor;
 using quorvel::test::runUntil;
 using quorvel::test::TestField;
+using quorvel::test::XKeyDriver;
 
 namespace {
 
@@ -148,6 +153,86 @@ TEST_F(X11InsertionTest, TheFocusedProgramSaysWhenItHasReadTheTypedKeys) {
         EXPECT_TRUE(runUntil([&] { return keys.typedKeysRead(); }, 5000)) << stalls;
         EXPECT_EQ(field.waitForText(u"天"_s), u"天"_s);
         keys.endTyping();
+    }
+}
+
+// Caps Lock would turn typed letters into capitals: it is off while typing and on again after, also
+// where no key of the layout has Caps Lock on its first level (the Caps key made Control, both Shift
+// keys locking instead).
+TEST_F(X11InsertionTest, TypingWithCapsLockOnTypesTheTextAsItIs) {
+    const auto setCapsLock = [](std::optional<bool> on) {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return false;
+        if (on) XkbLockModifiers(display, XkbUseCoreKbd, LockMask, *on ? LockMask : 0);
+        XkbStateRec state{};
+        const bool locked =
+            XkbGetState(display, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask);
+        XCloseDisplay(display);
+        return locked;
+    };
+    TestField field;
+    ASSERT_TRUE(field.isReady());
+    for (const QString& options : {QString(), u"ctrl:nocaps,shift:both_capslock"_s}) {
+        SCOPED_TRACE(options.toStdString());
+        ASSERT_EQ(QProcess::execute(u"setxkbmap"_s,
+                                    {u"-layout"_s, u"us"_s, u"-option"_s, u""_s, u"-option"_s, options}),
+                  0);
+        ASSERT_TRUE(field.setText(QString()));
+        ASSERT_TRUE(setCapsLock(true));
+        EXPECT_TRUE(insert(u"aB1"_s, InsertMethod::type).ok());
+        EXPECT_EQ(field.waitForText(u"aB1"_s), u"aB1"_s);
+        EXPECT_TRUE(setCapsLock(std::nullopt));
+        setCapsLock(false);
+    }
+}
+
+// The application can quit in the middle of a text (a signal at logout): what typing changed on the
+// keyboard goes back with the backend all the same, the Caps Lock the user had on and the keymap
+// without the characters put on spare keycodes.
+TEST(X11TypingTest, TheKeyboardIsPutBackWhenTheBackendGoesWhileTyping) {
+    struct Case {
+        const char* name;
+        bool capsLock;
+        QString character;
+    };
+    const Case cases[] = {
+        {"Caps Lock on, a letter of the layout", true, u"a"_s},
+        {"a character the layout lacks", false, u"天"_s},
+    };
+    XKeyDriver driver;
+    ASSERT_TRUE(driver.isOpen());
+    const auto capsLockOn = [] {
+        Display* display = XOpenDisplay(nullptr);
+        XkbStateRec state{};
+        const bool on = display && XkbGetState(display, XkbUseCoreKbd, &state) == Success &&
+                        (state.locked_mods & LockMask);
+        if (display) XCloseDisplay(display);
+        return on;
+    };
+    const auto typeable = [](const QString& character) {
+        Display* display = XOpenDisplay(nullptr); // a fresh connection reads the keymap as it is now
+        const ::KeyCode keycode =
+            display ? XKeysymToKeycode(display, 0x01000000 | character.toUcs4().front()) : 0;
+        if (display) XCloseDisplay(display);
+        return keycode != 0;
+    };
+    TestField field;
+    ASSERT_TRUE(field.isReady());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (capsLockOn() != c.capsLock) driver.tap(XK_Caps_Lock);
+        ASSERT_EQ(capsLockOn(), c.capsLock);
+        {
+            desktop::X11Desktop desktop;
+            KeySynthesizer& keys = desktop.keys();
+            ASSERT_EQ(keys.prepareTyping({c.character}), 1);
+            runFor(int(keys.preparationDelay().count()));
+            ASSERT_TRUE(keys.typePrepared(0));
+            EXPECT_EQ(field.waitForText(c.character), c.character);
+            ASSERT_TRUE(field.setText(QString()));
+        } // gone before endTyping()
+        EXPECT_EQ(capsLockOn(), c.capsLock);
+        EXPECT_FALSE(typeable(c.character));
     }
 }
 
