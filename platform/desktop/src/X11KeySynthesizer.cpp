@@ -121,6 +121,8 @@ int X11KeySynthesizer::prepareTyping(const QStringList& characters) {
     if (!typing_) {
         clearTimer_.stop(); // the keycodes a previous text left are still good
         if (!keymap_) keymap_ = std::make_unique<XkbTypingKeymap>(display);
+        // Read first: a keymap that cannot be read types nothing, and must leave Caps Lock as it was.
+        if (!keymap_->load()) return 0;
         // Caps Lock would turn typed letters into capitals: off while typing, on again after. The lock
         // itself is set, not its key pressed: a layout may lock with a key that has Caps Lock on a
         // level of its own only (both Shift keys, say).
@@ -128,7 +130,6 @@ int X11KeySynthesizer::prepareTyping(const QStringList& characters) {
         capsLockWasOn_ =
             XkbGetState(display, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask);
         if (capsLockWasOn_) XkbLockModifiers(display, XkbUseCoreKbd, LockMask, 0);
-        if (!keymap_->load()) return 0;
         typing_ = true;
     }
     batch_.clear();
