@@ -166,9 +166,16 @@ AudioCaptureSource::Opened PulseCaptureSource::open(const std::optional<QString>
     std::optional<PulseSource> source;
     {
         PulseConnection::Lock lock(*c);
+        // A monitor is the system's own sound, never an input: the server makes one the default
+        // when the last microphone goes.
+        auto input = [&c](const std::string& name) {
+            std::optional<PulseSource> found = c->source(name);
+            if (found && found->isMonitor) found.reset();
+            return found;
+        };
         // A chosen input that has gone (unplugged since it was picked) falls back to the default.
-        if (deviceId) source = c->source(deviceId->toStdString());
-        if (!source) source = c->source("@DEFAULT_SOURCE@");
+        if (deviceId) source = input(deviceId->toStdString());
+        if (!source) source = input("@DEFAULT_SOURCE@");
     }
     if (!source || source->spec.channels == 0 || source->spec.rate == 0)
         return {nullptr, RecorderError::noInputAvailable()};

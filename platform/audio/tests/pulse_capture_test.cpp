@@ -230,6 +230,46 @@ TEST_F(PulseCaptureTest, MicrophoneAccessNeedsAServerWithAMicrophone) {
     EXPECT_EQ(error->access, MicrophoneAccess::noMicrophone);
 }
 
+TEST_F(PulseCaptureTest, WithTheOnlyMicrophoneGoneATakeFailsInsteadOfRecordingTheSystemsSound) {
+    // Warmed up while the microphone was there; then it is unplugged and the server's default source
+    // becomes a monitor (micfeed.monitor, what is played into micfeed).
+    AudioRecorder recorder(source);
+    ASSERT_EQ(recorder.warmUp().result(), std::nullopt);
+    session.removeDevice(u"virtmic"_s);
+    ASSERT_TRUE(session.pactl({u"get-default-source"_s}).endsWith(u".monitor"_s));
+
+    const std::optional<QString> asked[] = {std::nullopt, u"virtmic"_s, u"micfeed.monitor"_s};
+    for (const auto& deviceId : asked) {
+        const std::string what = deviceId ? deviceId->toStdString() : "the default";
+        std::size_t delivered = 0;
+        CaptureCallbacks callbacks;
+        callbacks.samples = [&](std::span<const float> s) { delivered += s.size(); };
+        callbacks.failed = [](const RecorderError&) {};
+        auto opened = source->open(deviceId, std::move(callbacks));
+        auto player = session.play(speech);
+        spin(500);
+        if (opened.stream) opened.stream->stop();
+        player->kill();
+        player->waitForFinished();
+        EXPECT_FALSE(opened.stream) << what;
+        EXPECT_EQ(opened.error, RecorderError::noInputAvailable()) << what;
+        EXPECT_EQ(delivered, 0u) << what << ": nothing is recorded";
+
+        recorder.setInputDevice(deviceId);
+        const auto error = recorder.start().result();
+        ASSERT_TRUE(error) << what;
+        EXPECT_EQ(error->kind, RecorderError::Kind::noInputAvailable) << what;
+        EXPECT_FALSE(recorder.isRecording()) << what;
+    }
+
+    // Plugged in again: a take records it as before.
+    session.addVirtualMicrophone();
+    recorder.setInputDevice(std::nullopt);
+    const auto [take, ran] = recordSpeech(recorder);
+    EXPECT_GT(rms(take.samples), 0.03);
+    EXPECT_NEAR(seconds(take.samples), ran, tolerance);
+}
+
 TEST_F(PulseCaptureTest, ALongFileDecodesWithoutHoldingUpATake) {
     // Two hours of silence: a tiny FLAC file, over a hundred million samples to decode and resample.
     const QString longFile = files.path() + u"/two-hours.flac"_s;

@@ -199,15 +199,21 @@ PasteboardSnapshot DataControlClipboard::snapshot() {
     Session& s = *session_;
     // What we offer ourselves is read back without a pipe: we could not serve it while waiting here.
     if (s.ownSelection) return s.sources.at(s.ownSelection).content;
-    return readFormats(
-        s.selection.formats, readDeadlineMs_, [&s](const QString& format, const QDeadlineTimer&) {
-            int fds[2];
-            if (!s.selection.proxy || ::pipe2(fds, O_CLOEXEC) != 0) return -1; // the connection was lost
-            zwlr_data_control_offer_v1_receive(s.selection.proxy, format.toUtf8().constData(), fds[1]);
-            s.connection->flush();
-            ::close(fds[1]);
-            return fds[0];
-        });
+    // A copy: a connection lost during the reading drops the selection, its formats with it.
+    const QStringList offered = s.selection.formats;
+    return readFormats(offered, readDeadlineMs_, [&s](const QString& format, const QDeadlineTimer&) {
+        int fds[2];
+        if (!s.selection.proxy || ::pipe2(fds, O_CLOEXEC) != 0) return -1; // the connection was lost
+        zwlr_data_control_offer_v1_receive(s.selection.proxy, format.toUtf8().constData(), fds[1]);
+        s.connection->flush();
+        ::close(fds[1]);
+        // The request never reached the owner: the pipe would read as empty content, not as none.
+        if (!s.connection->isConnected()) {
+            ::close(fds[0]);
+            return -1;
+        }
+        return fds[0];
+    });
 }
 
 } // namespace quorvel::wayland

@@ -152,6 +152,26 @@ TEST_F(ClipboardTest, ALostCompositorIsSaidAndNothingBreaks) {
     EXPECT_EQ(lines.filter(QStringLiteral("cannot be set")).size(), 1);
 }
 
+// The compositor goes away unnoticed just before a snapshot, so that the snapshot's first request meets
+// the closed socket. What could not be read is left out: no format comes back empty as if that were the
+// user's copy, which putting the clipboard back would then leave in its place.
+TEST_F(ClipboardTest, ACompositorLostDuringASnapshotLeavesWhatItHeldOut) {
+    // Text from wl-copy comes in several formats, so the snapshot reads on after the first one.
+    ASSERT_EQ(run(QStringLiteral("wl-copy"), {}, "the user's copy").exitCode, 0);
+    DataControlClipboard clipboard;
+    ASSERT_TRUE(clipboard.isOffered());
+    ASSERT_GT(clipboard.snapshot().size(), 1u);
+    test::LogCapture log("quorvel.wayland");
+    session.stop(); // no event loop runs before the snapshot: the loss is met there
+
+    const PasteboardSnapshot saved = clipboard.snapshot();
+    for (const auto& [format, bytes] : saved)
+        EXPECT_FALSE(bytes.isEmpty()) << format.toStdString();
+    EXPECT_TRUE(saved.empty());
+    EXPECT_FALSE(clipboard.isOffered());
+    EXPECT_EQ(log.take().filter(QStringLiteral("no longer be read or set")).size(), 1);
+}
+
 // The session's clipboard takes data control where the compositor has it, and Qt's clipboard where
 // there is no compositor to ask.
 TEST_F(ClipboardTest, TheSessionClipboardPrefersDataControl) {
