@@ -16,6 +16,7 @@
 #include "quorvel/core/TextInsertionCoordinator.h"
 #include "quorvel/core/VocabStore.h"
 #include "quorvel/desktop/DBusTextInjection.h"
+#include "quorvel/platform/audio/BackgroundAccessCheck.h"
 #include "quorvel/platform/audio/PulseCaptureSource.h"
 #include "quorvel/wayland/DesktopBackends.h"
 
@@ -57,10 +58,13 @@ PermissionsMonitor& sharedMonitor(PermissionProbe& probe) {
 SystemServices::SystemServices(SystemServicesOptions options, QObject* parent)
     : QObject(parent), options_(std::move(options)), microphone_(std::make_shared<PulseCaptureSource>()),
       // The permission probe asks a capture source of its own, which may wait on a slow sound server
-      // without holding up a take.
+      // without holding up a take; the monitor polls it on the UI thread, so the check runs in the
+      // background and the poll takes its last answer.
       desktop_(desktop::createDesktopIntegration(
           AppState::shared().desktopBackend(),
-          [probe = std::make_shared<PulseCaptureSource>()] { return probe->checkAccess(); })),
+          [check = std::make_shared<BackgroundAccessCheck>(std::make_shared<PulseCaptureSource>())] {
+              return check->current();
+          })),
       permissions_(sharedMonitor(desktop_->permissions())) {}
 
 SystemServices::~SystemServices() = default;

@@ -130,4 +130,21 @@ TEST(SystemServicesTest, BootstrapArmsTheHotkeysAndFeedsTheMeterFromTheMicrophon
     EXPECT_GT(stopped.takeResult().samples.size(), 16'000u);
 }
 
+// The monitor polls the microphone on this thread through the backend's probe: it notices the
+// microphone go and come back.
+TEST(SystemServicesTest, TheSharedMonitorFollowsTheMicrophone) {
+    PermissionsMonitor& monitor = services().permissions();
+    auto missing = [&] { return monitor.missingPermissions().contains(Permission::microphone); };
+    auto pactl = [](const QStringList& args) {
+        EXPECT_EQ(QProcess::execute(u"pactl"_s, args), 0) << "pactl";
+    };
+
+    pactl({u"unload-module"_s, u"module-remap-source"_s}); // the virtual microphone; monitors remain
+    EXPECT_TRUE(waitUntil(missing, 30'000));
+    pactl({u"load-module"_s, u"module-remap-source"_s, u"master=micfeed.monitor"_s, u"source_name=virtmic"_s,
+           u"source_properties=device.description=VirtualMic"_s});
+    pactl({u"set-default-source"_s, u"virtmic"_s});
+    EXPECT_TRUE(waitUntil([&] { return !missing(); }, 30'000));
+}
+
 } // namespace
