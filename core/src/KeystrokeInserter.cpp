@@ -44,9 +44,9 @@ private:
         after(services.keys.preparationDelay(), &TypingRun::typeNext);
     }
 
-    // The next batch, once the program has read this one's keys where it says so.
+    // The next batch, or the end, once the program has read this one's keys where it says so: what
+    // ending puts back (a clipboard that carried characters, say) must not reach it before it has.
     void afterBatchRead() {
-        if (remaining_.isEmpty()) return prepareBatch();
         when([this] { return services.keys.typedKeysRead(); }, readPoll, readPolls, &TypingRun::prepareBatch);
     }
 

@@ -117,7 +117,10 @@ public:
         --unreadPolls;
         return false;
     }
-    void endTyping() override { log.push_back("end typing"); }
+    void endTyping() override {
+        log.push_back("end typing");
+        typingEndedAt = clock.now();
+    }
 
     // FocusInspector: answers from the event loop, as accessibility does.
     void inspect(std::function<void(std::optional<FocusedField>)> done) override {
@@ -165,6 +168,7 @@ public:
     int inspections = 0;
     std::vector<QDateTime> sentAt;
     std::vector<QDateTime> typedAt;
+    QDateTime typingEndedAt;
 
 private:
     // The field takes text at its caret, replacing its selection.

@@ -255,8 +255,8 @@ TEST_F(TextInsertionTest, TypingSendsEachCharacterWholeInPacedBatches) {
     EXPECT_GE(span, (static_cast<qint64>(typed.size()) - 1) * 3 / 2);
 }
 
-// The next batch waits for the program to have read the last one's keys; one that never says so is
-// waited for two seconds a batch, and typing goes on.
+// The next batch, and the end, wait for the program to have read the last one's keys; one that never
+// says so is waited for two seconds a batch, and typing goes on.
 TEST_F(TextInsertionTest, TheNextBatchWaitsUntilThePreviousKeysWereRead) {
     const auto gapAfterFirstBatch = [&] { return desktop.typedAt[3].msecsTo(desktop.typedAt[4]); };
     EXPECT_TRUE(run(type, u"abcdefgh"_s)->ok());
@@ -276,6 +276,21 @@ TEST_F(TextInsertionTest, TheNextBatchWaitsUntilThePreviousKeysWereRead) {
     EXPECT_EQ(desktop.field->value, u"abcdefgh"_s);
     EXPECT_GE(gapAfterFirstBatch(), 1900);
     EXPECT_LE(gapAfterFirstBatch(), 2200);
+
+    // The last batch too: ending puts back what typing changed.
+    const auto endAfterLastKey = [&] { return desktop.typedAt.back().msecsTo(desktop.typingEndedAt); };
+    desktop.field = FakeField{};
+    desktop.typedAt.clear();
+    desktop.unreadPolls = 0;
+    EXPECT_TRUE(run(type, u"abc"_s)->ok());
+    const qint64 plainEnd = endAfterLastKey();
+    EXPECT_LT(plainEnd, 100);
+    desktop.field = FakeField{};
+    desktop.typedAt.clear();
+    desktop.unreadPolls = 5;
+    EXPECT_TRUE(run(type, u"abc"_s)->ok());
+    EXPECT_EQ(desktop.field->value, u"abc"_s);
+    EXPECT_GE(endAfterLastKey(), plainEnd + 50);
 }
 
 TEST_F(TextInsertionTest, CancelledTypingStopsBeforeTheNextCharacterAndKeepsTheTyped) {

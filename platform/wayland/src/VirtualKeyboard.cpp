@@ -75,7 +75,11 @@ int VirtualKeyboard::prepareTyping(const QStringList& characters) {
         ++count;
     }
     saved_ = parts_.pasteboard->snapshot();
-    parts_.pasteboard->writeText(pasted_, {});
+    // Only a read after the paste chord is the target's (a clipboard manager copies the text at once).
+    paste_ = std::make_shared<PasteState>();
+    parts_.pasteboard->writeText(pasted_, [paste = paste_] {
+        if (paste->sent) paste->fetched = true;
+    });
     written_ = parts_.pasteboard->changeCount();
     delay_ = clipboardDelay;
     return count;
@@ -85,10 +89,16 @@ bool VirtualKeyboard::typePrepared(int index) {
     if (!pasted_.isEmpty()) {
         if (index != 0) return true; // the whole run went with the first paste
         const bool terminal = parts_.inTerminal && parts_.inTerminal();
+        if (paste_) paste_->sent = true;
         return sendPaste(terminal ? PasteChord::ctrlShiftV : PasteChord::ctrlV);
     }
     if (index < 0 || index >= int(batch_.size())) return false;
     return press(batch_[size_t(index)]);
+}
+
+bool VirtualKeyboard::typedKeysRead() {
+    // Pasted characters are in the target once it has fetched them: the clipboard goes back only then.
+    return !paste_ || !paste_->sent || paste_->fetched;
 }
 
 void VirtualKeyboard::endTyping() {
@@ -99,6 +109,7 @@ void VirtualKeyboard::endTyping() {
 }
 
 void VirtualKeyboard::restoreClipboard() {
+    paste_.reset();
     if (!saved_) return;
     // What another program put on the clipboard since stays.
     if (parts_.pasteboard && parts_.pasteboard->changeCount() == written_)

@@ -44,9 +44,17 @@ public:
     int prepareTyping(const QStringList& characters) override;
     std::chrono::milliseconds preparationDelay() const override { return delay_; }
     bool typePrepared(int index) override;
+    bool typedKeysRead() override;
     void endTyping() override;
 
 private:
+    // A pasted batch: whether its paste chord went, and whether the target fetched the text since.
+    // Shared with the clipboard's callback, which may come after the batch is over.
+    struct PasteState {
+        bool sent = false;
+        bool fetched = false;
+    };
+
     const XkbLayout& layout();
     std::optional<KeyChord> chordFor(const QString& character);
     bool press(const KeyChord& chord);
@@ -59,6 +67,7 @@ private:
     std::chrono::milliseconds delay_{0};
     std::optional<PasteboardSnapshot> saved_;
     quint64 written_ = 0;
+    std::shared_ptr<PasteState> paste_;
 };
 
 } // namespace quorvel::wayland

@@ -39,10 +39,11 @@ private:
 
 class RecordingPasteboard final : public Pasteboard {
 public:
-    void writeText(const QString& text, std::function<void()>) override {
+    void writeText(const QString& text, std::function<void()> onFetched) override {
         content = {{QStringLiteral("text/plain"), text.toUtf8()}};
         ++changes;
         writes << text;
+        fetch = std::move(onFetched);
     }
     PasteboardSnapshot snapshot() override { return content; }
     void restore(const PasteboardSnapshot& snapshot) override {
@@ -54,6 +55,7 @@ public:
     PasteboardSnapshot content{{QStringLiteral("image/png"), QByteArray("\x89PNG", 4)}};
     quint64 changes = 0;
     QStringList writes;
+    std::function<void()> fetch; // another program reading what was written last
 };
 
 class VirtualKeyboardTest : public ::testing::Test {
@@ -160,6 +162,26 @@ TEST_F(VirtualKeyboardTest, WhatAnotherProgramCopiesMeanwhileStays) {
     pasteboard.writeText(QStringLiteral("copied by the user"), {});
     keyboard.endTyping();
     EXPECT_EQ(pasteboard.content.front().second, QByteArray("copied by the user"));
+}
+
+// The clipboard may go back only once the target has fetched the pasted characters; a read before
+// the paste chord (a clipboard manager copying the text) is not the target's.
+TEST_F(VirtualKeyboardTest, APastedRunIsReadOnceTheTargetFetchedIt) {
+    QStringList characters{QStringLiteral("\u00e4"), QStringLiteral("a")};
+    ASSERT_EQ(keyboard.prepareTyping(characters), 1);
+    ASSERT_TRUE(pasteboard.fetch);
+    pasteboard.fetch();
+    ASSERT_TRUE(keyboard.typePrepared(0));
+    EXPECT_FALSE(keyboard.typedKeysRead());
+    pasteboard.fetch();
+    EXPECT_TRUE(keyboard.typedKeysRead());
+
+    // Typed keys are read as the compositor passes them on: nothing to wait for.
+    characters.removeFirst();
+    ASSERT_EQ(keyboard.prepareTyping(characters), 1);
+    ASSERT_TRUE(keyboard.typePrepared(0));
+    EXPECT_TRUE(keyboard.typedKeysRead());
+    keyboard.endTyping();
 }
 
 TEST_F(VirtualKeyboardTest, NoDeviceMeansNoKeystrokes) {
