@@ -263,32 +263,27 @@ TEST_F(TextInsertionTest, TheNextBatchWaitsUntilThePreviousKeysWereRead) {
     const qint64 plain = gapAfterFirstBatch();
     EXPECT_LT(plain, 100);
 
-    desktop.field = FakeField{};
-    desktop.typedAt.clear();
-    desktop.unreadPolls = 5;
-    EXPECT_TRUE(run(type, u"abcdefgh"_s)->ok());
+    // Types `text` into a fresh field, the program saying `unread` times that it has not read yet.
+    const auto typeWhileUnread = [&](int unread, const QString& text) {
+        desktop.field = FakeField{};
+        desktop.typedAt.clear();
+        desktop.unreadPolls = unread;
+        return run(type, text)->ok();
+    };
+    EXPECT_TRUE(typeWhileUnread(5, u"abcdefgh"_s));
     EXPECT_GE(gapAfterFirstBatch(), plain + 50);
 
-    desktop.field = FakeField{};
-    desktop.typedAt.clear();
-    desktop.unreadPolls = 100000;
-    EXPECT_TRUE(run(type, u"abcdefgh"_s)->ok());
+    EXPECT_TRUE(typeWhileUnread(100000, u"abcdefgh"_s));
     EXPECT_EQ(desktop.field->value, u"abcdefgh"_s);
     EXPECT_GE(gapAfterFirstBatch(), 1900);
     EXPECT_LE(gapAfterFirstBatch(), 2200);
 
     // The last batch too: ending puts back what typing changed.
     const auto endAfterLastKey = [&] { return desktop.typedAt.back().msecsTo(desktop.typingEndedAt); };
-    desktop.field = FakeField{};
-    desktop.typedAt.clear();
-    desktop.unreadPolls = 0;
-    EXPECT_TRUE(run(type, u"abc"_s)->ok());
+    EXPECT_TRUE(typeWhileUnread(0, u"abc"_s));
     const qint64 plainEnd = endAfterLastKey();
     EXPECT_LT(plainEnd, 100);
-    desktop.field = FakeField{};
-    desktop.typedAt.clear();
-    desktop.unreadPolls = 5;
-    EXPECT_TRUE(run(type, u"abc"_s)->ok());
+    EXPECT_TRUE(typeWhileUnread(5, u"abc"_s));
     EXPECT_EQ(desktop.field->value, u"abc"_s);
     EXPECT_GE(endAfterLastKey(), plainEnd + 50);
 }
