@@ -63,6 +63,8 @@ private:
     };
 
     void rescan();
+    // The folder looked at again in half a second, a few times at most.
+    void rescanSoon();
     void openDevice(const QString& path);
     void readDevice(const QString& path);
     void handleKey(Device& device, int code, int value);
