@@ -78,20 +78,20 @@ void WaylandConnection::readEvents() {
     }
     if (!failed && wl_display_read_events(display_) < 0 && errno != EAGAIN) failed = "reading";
     if (!failed && wl_display_dispatch_pending(display_) < 0) failed = "dispatching";
-    dispatching_ = false;
-    if (failed) return fail(failed);
-    if (reportDeferredFailure()) return;
-    flush();
+    endDispatch(failed);
 }
 
 void WaylandConnection::dispatchPending() {
     if (!display_ || dispatching_) return;
     dispatching_ = true;
-    const bool failed = wl_display_dispatch_pending(display_) < 0;
+    endDispatch(wl_display_dispatch_pending(display_) < 0 ? "dispatching" : nullptr);
+}
+
+void WaylandConnection::endDispatch(const char* failed) {
     dispatching_ = false;
-    if (failed) return fail("dispatching");
+    if (failed) return fail(failed);
     if (reportDeferredFailure()) return;
-    flush();
+    flush(); // what the handlers asked for
 }
 
 bool WaylandConnection::reportDeferredFailure() {

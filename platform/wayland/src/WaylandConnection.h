@@ -46,6 +46,8 @@ private:
     void readEvents();
     void dispatchPending();
     void fail(const char* while_);
+    // After a dispatch: its failure (none: null), else one a handler met, else the handlers' requests sent.
+    void endDispatch(const char* failed);
     // Reports a failure met while handlers ran; true when there was one.
     bool reportDeferredFailure();
 
