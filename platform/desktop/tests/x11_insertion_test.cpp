@@ -41,6 +41,18 @@ QByteArray pngBytes() {
 
 const QString dictated = u"Grüße ✓ 你好"_s;
 
+// Caps Lock as the server has it now, set (where asked) and read on a connection of its own.
+bool capsLockOn(std::optional<bool> set = std::nullopt) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    if (set) XkbLockModifiers(display, XkbUseCoreKbd, LockMask, *set ? LockMask : 0);
+    XkbStateRec state{};
+    const bool locked =
+        XkbGetState(display, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask);
+    XCloseDisplay(display);
+    return locked;
+}
+
 // The field has the keyboard focus once it says it is ready; the window manager names it the active
 // window when it gets to its own notice of that focus, which on a loaded machine can come later.
 AppContext frontmostTitled(desktop::X11Desktop& desktop, const QString& title) {
@@ -160,16 +172,6 @@ TEST_F(X11InsertionTest, TheFocusedProgramSaysWhenItHasReadTheTypedKeys) {
 // where no key of the layout has Caps Lock on its first level (the Caps key made Control, both Shift
 // keys locking instead).
 TEST_F(X11InsertionTest, TypingWithCapsLockOnTypesTheTextAsItIs) {
-    const auto setCapsLock = [](std::optional<bool> on) {
-        Display* display = XOpenDisplay(nullptr);
-        if (!display) return false;
-        if (on) XkbLockModifiers(display, XkbUseCoreKbd, LockMask, *on ? LockMask : 0);
-        XkbStateRec state{};
-        const bool locked =
-            XkbGetState(display, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask);
-        XCloseDisplay(display);
-        return locked;
-    };
     TestField field;
     ASSERT_TRUE(field.isReady());
     for (const QString& options : {QString(), u"ctrl:nocaps,shift:both_capslock"_s}) {
@@ -178,11 +180,11 @@ TEST_F(X11InsertionTest, TypingWithCapsLockOnTypesTheTextAsItIs) {
                                     {u"-layout"_s, u"us"_s, u"-option"_s, u""_s, u"-option"_s, options}),
                   0);
         ASSERT_TRUE(field.setText(QString()));
-        ASSERT_TRUE(setCapsLock(true));
+        ASSERT_TRUE(capsLockOn(true));
         EXPECT_TRUE(insert(u"aB1"_s, InsertMethod::type).ok());
         EXPECT_EQ(field.waitForText(u"aB1"_s), u"aB1"_s);
-        EXPECT_TRUE(setCapsLock(std::nullopt));
-        setCapsLock(false);
+        EXPECT_TRUE(capsLockOn());
+        capsLockOn(false);
     }
 }
 
@@ -201,14 +203,6 @@ TEST(X11TypingTest, TheKeyboardIsPutBackWhenTheBackendGoesWhileTyping) {
     };
     XKeyDriver driver;
     ASSERT_TRUE(driver.isOpen());
-    const auto capsLockOn = [] {
-        Display* display = XOpenDisplay(nullptr);
-        XkbStateRec state{};
-        const bool on = display && XkbGetState(display, XkbUseCoreKbd, &state) == Success &&
-                        (state.locked_mods & LockMask);
-        if (display) XCloseDisplay(display);
-        return on;
-    };
     const auto typeable = [](const QString& character) {
         Display* display = XOpenDisplay(nullptr); // a fresh connection reads the keymap as it is now
         const ::KeyCode keycode =
