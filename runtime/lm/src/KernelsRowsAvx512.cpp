@@ -138,11 +138,12 @@ chunkDots512(const std::uint8_t* loads, int lanes, const std::int8_t* xs, std::s
 
 // Weight rows r … r + Rows − 1 (of one tile) against input rows t0 … t0 + Tokens − 1, into y (at
 // row r, input row 0), with the rows' scales and biases of every chunk (as rowsAgainst512 keeps
-// them); the pass asks for the weights ahead in `fetch` unless that is null. Each weight row and input row
-// finishes its chunks in the order, and with the operations, of packedPass512.
+// them in `values`; with `widen`, this pass widens them from the chunks there, the chunks it reads
+// anyway); the pass asks for the weights ahead in `fetch` unless that is null. Each weight row and
+// input row finishes its chunks in the order, and with the operations, of packedPass512.
 template <int Rows, int Tokens, int Planes, bool Bf16, int Bits>
 QV_PACKED512 inline void rowsPass512(const WeightMatrix& w, const PreparedRows& in, int r, int t0, float* y,
-                                     std::size_t ldy, const float* values, const PackedSpan* fetch) {
+                                     std::size_t ldy, float* values, const PackedSpan* fetch, bool widen) {
     const PackedLayout& layout = w.layout;
     const int first = r % PackedLayout::kTileRows;
     const ChunkGroups512 groups = chunkGroups512(layout);
@@ -170,8 +171,14 @@ QV_PACKED512 inline void rowsPass512(const WeightMatrix& w, const PreparedRows& 
         ChunkValues512 chunkValues[Rows];
 #pragma GCC unroll 4
         for (int i = 0; i < Rows; ++i) {
-            const float* at = values + std::size_t(c * Rows + i) * 32;
-            chunkValues[i] = {_mm512_loadu_ps(at), _mm512_loadu_ps(at + 16)};
+            float* at = values + std::size_t(c * Rows + i) * 32;
+            if (widen) {
+                chunkValues[i] = chunkValues512<Bf16>(chunk, layout, first + i, groups);
+                _mm512_storeu_ps(at, chunkValues[i].scales);
+                _mm512_storeu_ps(at + 16, chunkValues[i].biases);
+            } else {
+                chunkValues[i] = {_mm512_loadu_ps(at), _mm512_loadu_ps(at + 16)};
+            }
         }
 #pragma GCC unroll 4
         for (int t = 0; t < Tokens; ++t) {
@@ -189,42 +196,42 @@ QV_PACKED512 inline void rowsPass512(const WeightMatrix& w, const PreparedRows& 
 }
 
 // Rows weight rows from r against input rows [t0, t1), as many at a time as the registers hold:
-// four of one plane (sixteen accumulators), or one of three planes (twelve). The rows' scales and
-// biases are widened into `values` (per chunk and row, its sixteen scales, then its sixteen biases)
-// by the first block of input rows, and read from there by the others; the first pass over a whole
-// tile asks for its weights ahead (the others find them in the cache).
+// up to four of one plane (sixteen accumulators), or one of three planes (twelve). One plane's rows
+// go in passes as even as their count allows (nine as three of three, not four, four and one): a
+// pass of one row unpacks the codes for fewer products, and costs nearly half of a pass of four.
+// The rows' scales and biases are widened into `values` (per chunk and row, its sixteen scales,
+// then its sixteen biases) by the first pass of the first block of input rows, and read from there
+// by the others; the first pass over a whole tile asks for its weights ahead (the others find them
+// in the cache).
 template <int Rows, int Planes, bool Bf16, int Bits>
 QV_PACKED512 void rowsAgainst512(const WeightMatrix& w, const PreparedRows& in, int r, int t0, int t1,
                                  float* y, std::size_t ldy, const PackedSpan& span, float* values,
                                  bool firstBlock) {
-    const PackedLayout& layout = w.layout;
-    if (firstBlock) {
-        const ChunkGroups512 groups = chunkGroups512(layout);
-        for (int c = 0; c < layout.chunkCount; ++c)
-            for (int i = 0; i < Rows; ++i) {
-                const ChunkValues512 v = chunkValues512<Bf16>(w.packedChunk(r, c), layout,
-                                                              r % PackedLayout::kTileRows + i, groups);
-                float* at = values + std::size_t(c * Rows + i) * 32;
-                _mm512_storeu_ps(at, v.scales);
-                _mm512_storeu_ps(at + 16, v.biases);
-            }
-    }
     const PackedSpan* fetch = Rows == PackedLayout::kTileRows ? &span : nullptr;
-    int t = t0;
-    if constexpr (Planes == 1) {
-        for (; t + 4 <= t1; t += 4, fetch = nullptr)
-            rowsPass512<Rows, 4, Planes, Bf16, Bits>(w, in, r, t, y, ldy, values, fetch);
-        switch (t1 - t) {
-        case 3:
-            return rowsPass512<Rows, 3, Planes, Bf16, Bits>(w, in, r, t, y, ldy, values, fetch);
-        case 2:
-            return rowsPass512<Rows, 2, Planes, Bf16, Bits>(w, in, r, t, y, ldy, values, fetch);
-        default:
-            break;
+    bool widen = firstBlock;
+    for (int t = t0; t < t1; fetch = nullptr, widen = false) {
+        const int left = t1 - t, passes = Planes == 1 ? (left + 3) / 4 : left;
+        const int n = (left + passes - 1) / passes;
+        if constexpr (Planes == 1) {
+            switch (n) {
+            case 4:
+                rowsPass512<Rows, 4, Planes, Bf16, Bits>(w, in, r, t, y, ldy, values, fetch, widen);
+                break;
+            case 3:
+                rowsPass512<Rows, 3, Planes, Bf16, Bits>(w, in, r, t, y, ldy, values, fetch, widen);
+                break;
+            case 2:
+                rowsPass512<Rows, 2, Planes, Bf16, Bits>(w, in, r, t, y, ldy, values, fetch, widen);
+                break;
+            default:
+                rowsPass512<Rows, 1, Planes, Bf16, Bits>(w, in, r, t, y, ldy, values, fetch, widen);
+                break;
+            }
+        } else {
+            rowsPass512<Rows, 1, Planes, Bf16, Bits>(w, in, r, t, y, ldy, values, fetch, widen);
         }
+        t += n;
     }
-    for (; t < t1; ++t, fetch = nullptr)
-        rowsPass512<Rows, 1, Planes, Bf16, Bits>(w, in, r, t, y, ldy, values, fetch);
 }
 
 template <int Planes, bool Bf16, int Bits>
