@@ -55,9 +55,9 @@ std::vector<float> product(const WeightMatrix& w, const kernels::PreparedRows& r
 } // namespace
 
 // One plane: each input row gets exactly the floats of the single-row product on its input as
-// prepare() rounds it, whatever the number of rows: every remainder after the passes of four (1 to
-// 5, 9), a draft of sixteen in one block and one past it, and a prompt's blocks (30 rows of 2304
-// columns take four).
+// prepare() rounds it, whatever the number of rows: passes of every width (1 to 4 rows, and 5 and 9
+// split into passes of three and two), a draft of sixteen in one block and one past it, and a
+// prompt's blocks (30 rows of 2304 columns take four).
 TEST(PackedRows, OnePlaneGivesEveryRowTheSingleRowProduct) {
     std::mt19937 rng(17);
     for (const PackedCase& p : kCases) {
