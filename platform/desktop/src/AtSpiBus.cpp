@@ -5,7 +5,14 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 
+#include <cstddef>
+#include <cstring>
 #include <deque>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -40,7 +47,47 @@ QVariant unwrap(const QVariant& value) {
     return value.canConvert<QDBusVariant>() ? value.value<QDBusVariant>().variant() : value;
 }
 
+// The socket path of a D-Bus address's first entry, if that is a Unix socket ("unix:path=…" or
+// "unix:abstract=…", values percent-escaped, other keys after commas); abstract names start with '\0'.
+std::optional<QByteArray> unixSocketPath(const QString& address) {
+    const QString first = address.section(u';', 0, 0);
+    if (!first.startsWith(u"unix:"_s)) return std::nullopt;
+    for (const QString& pair : first.mid(5).split(u',')) {
+        const QString key = pair.section(u'=', 0, 0);
+        const QByteArray value = QByteArray::fromPercentEncoding(pair.section(u'=', 1).toUtf8());
+        if (key == u"path"_s) return value;
+        if (key == u"abstract"_s) return QByteArray(1, '\0') + value;
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+bool answersHandshake(const QString& address) {
+    const std::optional<QByteArray> path = unixSocketPath(address);
+    if (!path) return true; // another transport: the library's own time-outs apply
+    sockaddr_un socketAddress{};
+    if (path->isEmpty() || std::size_t(path->size()) > sizeof(socketAddress.sun_path)) return false;
+    socketAddress.sun_family = AF_UNIX;
+    std::memcpy(socketAddress.sun_path, path->constData(), std::size_t(path->size()));
+    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + std::size_t(path->size()));
+    // Non-blocking: a full queue of connections refuses at once instead of waiting.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    bool answered = false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&socketAddress), length) == 0) {
+        // A client's first words: the credentials byte, then an authentication request. Any reply
+        // (accepted or rejected) shows a daemon that reads and writes.
+        const QByteArray hello =
+            QByteArray(1, '\0') + "AUTH EXTERNAL " + QByteArray::number(::getuid()).toHex() + "\r\n";
+        pollfd readable{fd, POLLIN, 0};
+        char reply = 0;
+        answered = ::send(fd, hello.constData(), std::size_t(hello.size()), MSG_NOSIGNAL) == hello.size() &&
+                   ::poll(&readable, 1, callTimeoutMs) == 1 && ::recv(fd, &reply, 1, 0) == 1;
+    }
+    ::close(fd);
+    return answered;
+}
 
 std::optional<QString> busAddress() {
     const QDBusMessage reply = callSession(u"org.a11y.Bus"_s, u"GetAddress"_s, {});
@@ -63,9 +110,18 @@ bool setEnabled(bool enabled) {
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
+namespace {
+// Qt connects on its one D-Bus thread and waits on the handshake without a limit: a bus whose daemon
+// is stopped would hold every D-Bus connection of the process. Such a bus is not connected to.
+QDBusConnection connectIfAnswering(const QString& name) {
+    const QString address = busAddress().value_or(QString());
+    return QDBusConnection::connectToBus(answersHandshake(address) ? address : QString(), name);
+}
+} // namespace
+
 Bus::Bus()
     : name_(u"quorvel-atspi-%1"_s.arg(reinterpret_cast<quintptr>(this))),
-      connection_(QDBusConnection::connectToBus(busAddress().value_or(QString()), name_)) {}
+      connection_(connectIfAnswering(name_)) {}
 
 Bus::~Bus() {
     QDBusConnection::disconnectFromBus(name_);

@@ -31,6 +31,9 @@ inline constexpr int stateFocused = 12;
 std::optional<QString> busAddress();
 std::optional<bool> isEnabled();
 bool setEnabled(bool enabled);
+// Whether the daemon at a D-Bus address answers a client's first words within a quarter second; an
+// address that is not a Unix socket's is taken to answer.
+bool answersHandshake(const QString& address);
 
 class Bus {
 public:

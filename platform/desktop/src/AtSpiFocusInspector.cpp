@@ -7,6 +7,9 @@
 #include <QDBusMessage>
 #include <QDateTime>
 
+#include <chrono>
+#include <future>
+
 using namespace Qt::StringLiterals;
 
 namespace quorvel::desktop {
@@ -14,6 +17,10 @@ namespace {
 
 constexpr int searchBudget = 2000;        // objects looked at when no focus event was seen
 constexpr qint64 reconnectAfterMs = 2000; // between attempts to reach a missing bus
+// How long the first question about the bus waits for the answer asked at start: the two calls that
+// take (a quarter second each at most), so that a working bus answers truly the first time, while a
+// wedged one, whose connection can hold the worker for the library's 25 s, does not freeze the caller.
+constexpr auto firstAnswerWait = std::chrono::milliseconds(600);
 
 // Receives the programs' focus events on the worker thread.
 class FocusEvents final : public QObject {
@@ -104,11 +111,14 @@ struct AtSpiFocusInspector::State {
 AtSpiFocusInspector::AtSpiFocusInspector(QObject* parent)
     : QObject(parent), worker_(std::make_unique<SerialWorker>(u"quorvel-atspi"_s, QThread::NormalPriority)),
       state_(std::make_shared<State>()) {
+    auto answered = std::make_shared<std::promise<void>>();
+    firstAnswer_ = answered->get_future().share();
     // Connected early, so that programs send focus events before the first insertion asks.
-    worker_->post([state = state_, this] {
+    worker_->post([state = state_, this, answered] {
         state->ensureBus();
         enabled_ = atspi::isEnabled().value_or(false);
         statusKnown_ = true;
+        answered->set_value();
     });
 }
 
@@ -132,7 +142,7 @@ void AtSpiFocusInspector::inspect(std::function<void(std::optional<FocusedField>
 }
 
 bool AtSpiFocusInspector::isEnabled() {
-    if (!statusKnown_) worker_->waitForIdle();
+    if (!statusKnown_ && !waitedForFirstAnswer_.exchange(true)) firstAnswer_.wait_for(firstAnswerWait);
     if (!statusQueryPending_.exchange(true)) {
         worker_->post([this] {
             enabled_ = atspi::busAddress().has_value() && atspi::isEnabled().value_or(false);

@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <future>
 #include <memory>
 
 namespace quorvel {
@@ -28,7 +29,8 @@ public:
     void inspect(std::function<void(std::optional<FocusedField>)> done) override;
 
     // Whether the session's accessibility bus is there and switched on, so that programs publish
-    // their focus: the last answer known, asked again in the background for the next call.
+    // their focus: the last answer known, asked again in the background for the next call. The first
+    // call waits a little for the answer asked at construction; false while none has come.
     bool isEnabled();
     // Switches the session's accessibility bus on (the user's consent to Accessibility on Linux).
     void requestEnable();
@@ -39,6 +41,8 @@ private:
     std::shared_ptr<State> state_; // owned by the worker's jobs
     std::atomic<bool> enabled_{false};
     std::atomic<bool> statusKnown_{false};
+    std::shared_future<void> firstAnswer_; // ready once the answer asked at construction is known
+    std::atomic<bool> waitedForFirstAnswer_{false};
     std::atomic<bool> statusQueryPending_{false};
 };
 
