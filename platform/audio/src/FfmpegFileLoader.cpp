@@ -137,6 +137,10 @@ AudioFileLoad FfmpegFileLoader::decode(const QUrl& url) {
         return failed(AudioFileLoaderError::openFailed(u"only files on this computer can be read"_s));
     const QString path = url.toLocalFile();
     const QFileInfo info(path);
+    // Opening a pipe waits for a writer, and a device can read without end: only files are read.
+    if (info.exists() && !info.isFile())
+        return failed(
+            AudioFileLoaderError::openFailed(u"only files can be read, not folders, devices or pipes"_s));
     if (info.isFile() && info.size() == 0)
         return failed(AudioFileLoaderError::readFailed(AudioFileLoader::emptyOrUnreadable));
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace quorvel;
@@ -124,6 +125,8 @@ TEST_F(AudioFileLoaderTest, WhatIsNotALocalAudioFileIsRefusedWithItsError) {
         QString description; // empty: only the prefix is checked
     };
     const QString openPrefix = u"Couldn't open audio file: "_s;
+    const QString notAFile = openPrefix + u"only files can be read, not folders, devices or pipes"_s;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(u"pipe.wav"_s)).constData(), 0600), 0);
     const Case cases[] = {
         {"a text file",
          QUrl::fromLocalFile(path(u"notes.txt"_s)),
@@ -144,7 +147,11 @@ TEST_F(AudioFileLoaderTest, WhatIsNotALocalAudioFileIsRefusedWithItsError) {
          QUrl::fromLocalFile(path(u"list.m3u8"_s)),
          AudioFileLoaderError::Kind::openFailed,
          {}},
-        {"a folder", QUrl::fromLocalFile(dir->path()), AudioFileLoaderError::Kind::openFailed, {}},
+        {"a folder", QUrl::fromLocalFile(dir->path()), AudioFileLoaderError::Kind::openFailed, notAFile},
+        // Opening a pipe would wait for a writer that never comes; a device reads without end.
+        {"a named pipe", QUrl::fromLocalFile(path(u"pipe.wav"_s)), AudioFileLoaderError::Kind::openFailed,
+         notAFile},
+        {"a device", QUrl::fromLocalFile(u"/dev/zero"_s), AudioFileLoaderError::Kind::openFailed, notAFile},
     };
     for (const Case& k : cases) {
         const AudioFileLoad load = FfmpegFileLoader::decode(k.url);
