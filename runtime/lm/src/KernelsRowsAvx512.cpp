@@ -34,12 +34,17 @@ template <int Planes> QV_PACKED512 inline __m512 joinPlanes512(const __m512i* ac
 }
 
 // The code loads of one chunk: a whole chunk's sixteen lanes, fewer of them, or, where the chunk has
-// eight blocks or fewer (the last one of 1536 columns), its eight lanes in 256-bit vectors, which
-// `vpdpbusd` runs twice as many of in a cycle: such a chunk then costs half a whole one.
-enum class ChunkWidth { Whole, Partial, Narrow };
+// eight blocks or fewer (the last one of 1536 columns), its lanes in 256-bit vectors, which `vpdpbusd`
+// runs twice as many of in a cycle. A chunk of exactly eight blocks goes two weight rows at a time
+// where the rows come in pairs (Paired): in each step rows i and i + 1 keep their codes side by side
+// (32 bytes each), so that one 512-bit load holds both, and each input's 256 bits, repeated in both
+// halves, meet both rows in one `vpdpbusd`, which does as much as two 256-bit ones in less time, and
+// with half the unpacking.
+enum class ChunkWidth { Whole, Partial, Narrow, Paired };
 
 template <ChunkWidth Width> struct ChunkVectors;
 template <> struct ChunkVectors<ChunkWidth::Narrow> {
+    static constexpr int rowsPerLoad = 1;
     using V = __m256i;
     static QV_PACKED512 V zero() { return _mm256_setzero_si256(); }
     static QV_PACKED512 V nibbles() { return _mm256_set1_epi8(0x0F); }
@@ -52,26 +57,42 @@ template <> struct ChunkVectors<ChunkWidth::Narrow> {
     static QV_PACKED512 V low(V v, V mask) { return _mm256_and_si256(v, mask); }
     static QV_PACKED512 V high(V v, V mask) { return _mm256_and_si256(_mm256_srli_epi16(v, 4), mask); }
     static QV_PACKED512 V dot(V acc, V codes, V x) { return _mm256_dpbusd_epi32(acc, codes, x); }
-    static QV_PACKED512 __m512i widen(V v) { return _mm512_zextsi256_si512(v); }
+    // Row k's lanes of a load (k < rowsPerLoad) in a 512-bit vector, zero past them.
+    static QV_PACKED512 __m512i rowLanes(V v, int) { return _mm512_zextsi256_si512(v); }
 };
 template <ChunkWidth Width> struct ChunkVectors {
+    static constexpr int rowsPerLoad = Width == ChunkWidth::Paired ? 2 : 1;
     using V = __m512i;
     static QV_PACKED512 V zero() { return _mm512_setzero_si512(); }
     static QV_PACKED512 V nibbles() { return _mm512_set1_epi8(0x0F); }
-    static QV_PACKED512 V input(const std::int8_t* at) { return _mm512_load_si512(at); }
+    static QV_PACKED512 V input(const std::int8_t* at) {
+        if constexpr (Width == ChunkWidth::Paired)
+            return _mm512_broadcast_i64x4(_mm256_load_si256(reinterpret_cast<const __m256i*>(at)));
+        else
+            return _mm512_load_si512(at);
+    }
     static QV_PACKED512 V codes(const std::uint8_t* at, __mmask16 mask) {
-        return chunkCodes512<Width == ChunkWidth::Whole>(at, mask);
+        if constexpr (Width == ChunkWidth::Paired)
+            return _mm512_loadu_si512(at);
+        else
+            return chunkCodes512<Width == ChunkWidth::Whole>(at, mask);
     }
     static QV_PACKED512 V low(V v, V mask) { return _mm512_and_si512(v, mask); }
     static QV_PACKED512 V high(V v, V mask) { return _mm512_and_si512(_mm512_srli_epi16(v, 4), mask); }
     static QV_PACKED512 V dot(V acc, V codes, V x) { return _mm512_dpbusd_epi32(acc, codes, x); }
-    static QV_PACKED512 __m512i widen(V v) { return v; }
+    static QV_PACKED512 __m512i rowLanes(V v, int k) {
+        if constexpr (Width == ChunkWidth::Paired)
+            return _mm512_zextsi256_si512(k == 0 ? _mm512_castsi512_si256(v)
+                                                 : _mm512_extracti64x4_epi64(v, 1));
+        else
+            return v;
+    }
 };
 
 // The dot products of Rows weight rows with Tokens input rows through one chunk, each block of the
 // chunk in its own lane (dots[i · Tokens + t]; a narrow chunk's lanes past its eighth are zero, as
-// a partial chunk's masked ones are). Each plane of the input sums in its own integer accumulators,
-// which the loops, all unrolled, keep in registers.
+// a partial chunk's masked ones are). Each plane of the input sums in its own integer accumulators
+// (for each load of rowsPerLoad weight rows), which the loops, all unrolled, keep in registers.
 template <int Rows, int Tokens, int Planes, int Bits, ChunkWidth Width>
 QV_PACKED512 __attribute__((always_inline)) inline void
 chunkDots512(const std::uint8_t* loads, int lanes, const std::int8_t* xs, std::size_t rowStride,
@@ -79,12 +100,14 @@ chunkDots512(const std::uint8_t* loads, int lanes, const std::int8_t* xs, std::s
     using Vec = ChunkVectors<Width>;
     using V = typename Vec::V;
     constexpr int tile = PackedLayout::kTileRows, perStep = Bits / 4, inputs = Tokens * Planes;
+    constexpr int perLoad = Vec::rowsPerLoad, loadsPerStep = Rows / perLoad;
+    static_assert(Rows % perLoad == 0);
     const int loadBytes = Width == ChunkWidth::Whole ? PackedLayout::kLoadBytes : 4 * lanes;
     const __mmask16 laneMask = __mmask16((1u << lanes) - 1);
     const V low = Vec::nibbles();
-    V acc[Rows * inputs];
+    V acc[loadsPerStep * inputs];
 #pragma GCC unroll 16
-    for (int a = 0; a < Rows * inputs; ++a)
+    for (int a = 0; a < loadsPerStep * inputs; ++a)
         acc[a] = Vec::zero();
     // All eight steps in a row where three planes leave the registers room, two at a time where
     // sixteen accumulators and four inputs' loads take them up.
@@ -105,7 +128,8 @@ chunkDots512(const std::uint8_t* loads, int lanes, const std::int8_t* xs, std::s
                 odd[n] = Vec::input(at + PackedLayout::kLoadBytes);
             }
 #pragma GCC unroll 4
-            for (int i = 0; i < Rows; ++i) {
+            for (int j = 0; j < loadsPerStep; ++j) {
+                const int i = j * perLoad; // the load's first weight row
                 V evenCodes, oddCodes;
                 if constexpr (Bits == 4) {
                     V v = Vec::codes(step + i * loadBytes, laneMask);
@@ -121,19 +145,41 @@ chunkDots512(const std::uint8_t* loads, int lanes, const std::int8_t* xs, std::s
                 }
 #pragma GCC unroll 16
                 for (int n = 0; n < inputs; ++n) {
-                    acc[i * inputs + n] = Vec::dot(acc[i * inputs + n], evenCodes, even[n]);
-                    acc[i * inputs + n] = Vec::dot(acc[i * inputs + n], oddCodes, odd[n]);
+                    acc[j * inputs + n] = Vec::dot(acc[j * inputs + n], evenCodes, even[n]);
+                    acc[j * inputs + n] = Vec::dot(acc[j * inputs + n], oddCodes, odd[n]);
                 }
             }
         }
     }
 #pragma GCC unroll 16
     for (int d = 0; d < Rows * Tokens; ++d) {
+        const int i = d / Tokens, t = d % Tokens;
         __m512i planes[Planes];
         for (int k = 0; k < Planes; ++k)
-            planes[k] = Vec::widen(acc[d * Planes + k]);
+            planes[k] = Vec::rowLanes(acc[(i / perLoad) * inputs + t * Planes + k], i % perLoad);
         dots[d] = joinPlanes512<Planes>(planes);
     }
+}
+
+// A chunk's dot products on the path its width takes.
+template <int Rows, int Tokens, int Planes, int Bits>
+QV_PACKED512 __attribute__((always_inline)) inline void
+chunkDotsOfWidth512(const std::uint8_t* loads, int lanes, const std::int8_t* xs, std::size_t rowStride,
+                    std::size_t planeStride, __m512 (&dots)[Rows * Tokens], const PackedSpan* span) {
+    constexpr int half = PackedLayout::kChunkBlocks / 2;
+    if constexpr (Rows % 2 == 0) {
+        if (lanes == half)
+            return chunkDots512<Rows, Tokens, Planes, Bits, ChunkWidth::Paired>(loads, lanes, xs, rowStride,
+                                                                                planeStride, dots, span);
+    }
+    if (lanes == PackedLayout::kChunkBlocks)
+        return chunkDots512<Rows, Tokens, Planes, Bits, ChunkWidth::Whole>(loads, lanes, xs, rowStride,
+                                                                           planeStride, dots, span);
+    if (lanes <= half)
+        return chunkDots512<Rows, Tokens, Planes, Bits, ChunkWidth::Narrow>(loads, lanes, xs, rowStride,
+                                                                            planeStride, dots, span);
+    chunkDots512<Rows, Tokens, Planes, Bits, ChunkWidth::Partial>(loads, lanes, xs, rowStride, planeStride,
+                                                                  dots, span);
 }
 
 // Weight rows r … r + Rows − 1 (of one tile) against input rows t0 … t0 + Tokens − 1, into y (at
@@ -159,15 +205,8 @@ QV_PACKED512 inline void rowsPass512(const WeightMatrix& w, const PreparedRows& 
         const std::int8_t* xs = in.codes(t0) + c * PackedLayout::kChunkElements;
         if (fetch) prefetchAhead(chunk, int(layout.headerBytes / 64), *fetch);
         __m512 dots[Rows * Tokens];
-        if (lanes == PackedLayout::kChunkBlocks)
-            chunkDots512<Rows, Tokens, Planes, Bits, ChunkWidth::Whole>(loads, lanes, xs, rowStride,
-                                                                        in.codeStride, dots, fetch);
-        else if (lanes <= PackedLayout::kChunkBlocks / 2)
-            chunkDots512<Rows, Tokens, Planes, Bits, ChunkWidth::Narrow>(loads, lanes, xs, rowStride,
-                                                                         in.codeStride, dots, fetch);
-        else
-            chunkDots512<Rows, Tokens, Planes, Bits, ChunkWidth::Partial>(loads, lanes, xs, rowStride,
-                                                                          in.codeStride, dots, fetch);
+        chunkDotsOfWidth512<Rows, Tokens, Planes, Bits>(loads, lanes, xs, rowStride, in.codeStride, dots,
+                                                        fetch);
         ChunkValues512 chunkValues[Rows];
 #pragma GCC unroll 4
         for (int i = 0; i < Rows; ++i) {
