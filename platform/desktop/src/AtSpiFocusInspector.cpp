@@ -18,8 +18,8 @@ namespace {
 constexpr int searchBudget = 2000;        // objects looked at when no focus event was seen
 constexpr qint64 reconnectAfterMs = 2000; // between attempts to reach a missing bus
 // How long the first question about the bus waits for the answer asked at start: the two calls that
-// take (a quarter second each at most), so that a working bus answers truly the first time, while a
-// wedged one, whose connection can hold the worker for the library's 25 s, does not freeze the caller.
+// take (a quarter second each at most), so that a working bus answers truly the first time, while one
+// that is slow or wedged never freezes the caller (the UI thread's permission poll).
 constexpr auto firstAnswerWait = std::chrono::milliseconds(600);
 
 // Receives the programs' focus events on the worker thread.
