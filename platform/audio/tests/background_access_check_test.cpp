@@ -2,6 +2,7 @@
 // one check at a time in the background, against a scripted source, a sound server that has hung and
 // the real test server.
 #include "PulseTestSession.h"
+#include "SilentUnixSocket.h"
 #include "WaitUntil.h"
 #include "quorvel/platform/audio/BackgroundAccessCheck.h"
 #include "quorvel/platform/audio/PulseCaptureSource.h"
@@ -10,11 +11,7 @@
 #include <QThread>
 
 #include <atomic>
-#include <cstring>
 #include <future>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace quorvel {
 // Failures name the answer.
@@ -27,6 +24,7 @@ void PrintTo(MicrophoneAccess access, std::ostream* os) {
 using namespace Qt::StringLiterals;
 using namespace quorvel;
 using quorvel::test::PulseTestSession;
+using quorvel::test::SilentUnixSocket;
 using quorvel::test::waitUntil;
 
 namespace {
@@ -122,47 +120,16 @@ TEST(BackgroundAccessCheckTest, ACheckThatFinishesAfterItsOwnerIsGoneReleasesThe
 
 // A sound server that has hung: its socket takes connections and never answers. PULSE_SERVER points
 // at it while it lives.
-class HungSoundServer {
+class HungSoundServer : public SilentUnixSocket {
 public:
     HungSoundServer() {
-        const QByteArray path = (dir_.path() + u"/native"_s).toUtf8();
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
-        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            ::listen(listener_, 64) != 0)
-            ADD_FAILURE() << "no socket at " << path.constData();
-        qputenv("PULSE_SERVER", "unix:" + path);
+        if (!isListening()) ADD_FAILURE() << "no socket at " << path().constData();
+        qputenv("PULSE_SERVER", "unix:" + path());
     }
     ~HungSoundServer() {
         hangUp();
         qunsetenv("PULSE_SERVER");
     }
-    HungSoundServer(const HungSoundServer&) = delete;
-    HungSoundServer& operator=(const HungSoundServer&) = delete;
-
-    // How many clients have connected so far (each is kept, unanswered).
-    int connections() {
-        for (int fd; listener_ >= 0 && (fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
-            accepted_.push_back(fd);
-        return int(accepted_.size());
-    }
-
-    // Closes every connection, as a server that finally dies does.
-    void hangUp() {
-        connections();
-        for (int fd : accepted_)
-            ::close(fd);
-        accepted_.clear();
-        if (listener_ >= 0) ::close(listener_);
-        listener_ = -1;
-    }
-
-private:
-    QTemporaryDir dir_;
-    int listener_ = -1;
-    std::vector<int> accepted_;
 };
 
 TEST(BackgroundAccessCheckTest, AHungSoundServerDoesNotHoldUpAPoll) {

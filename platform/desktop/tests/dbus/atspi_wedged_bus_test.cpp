@@ -3,10 +3,10 @@
 // bus is on, as the permission poll does on the UI thread, never waits on it, and the process's other
 // D-Bus connections go on working.
 #include "AtSpiBus.h"
+#include "SilentUnixSocket.h"
 #include "WaitUntil.h"
 #include "quorvel/desktop/AtSpiFocusInspector.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -16,47 +16,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 using namespace Qt::StringLiterals;
+using quorvel::test::SilentUnixSocket;
 using quorvel::test::waitUntil;
 
 namespace {
 
-// A socket that queues connections and never accepts one: a client's handshake waits on it until the
-// socket is closed, which resets the queued connections.
-class WedgedBus {
-public:
-    WedgedBus() : name_(u"quorvel-wedged-atspi-%1"_s.arg(QCoreApplication::applicationPid())) {
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray bytes = name_.toUtf8(); // abstract: the path starts with a zero byte
-        std::memcpy(address.sun_path + 1, bytes.constData(), std::size_t(bytes.size()));
-        const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + std::size_t(bytes.size()));
-        listening_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
-                     ::listen(fd_, 8) == 0;
-    }
-    ~WedgedBus() { close(); }
-    WedgedBus(const WedgedBus&) = delete;
-    WedgedBus& operator=(const WedgedBus&) = delete;
-
-    bool isListening() const { return listening_; }
-    QString address() const { return u"unix:abstract="_s + name_; }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    QString name_;
-    int fd_ = -1;
-    bool listening_ = false;
-};
+// The wedged bus's address: a socket that takes connections and never answers them.
+QString addressOf(const SilentUnixSocket& bus) {
+    return u"unix:path="_s + QString::fromUtf8(bus.path());
+}
 
 // The session's accessibility launcher: names the wedged bus and says it is switched on. It answers
 // from a thread of its own, so that a caller blocked on the main thread cannot hold its answers up.
@@ -105,7 +74,7 @@ private:
 } // namespace
 
 TEST(AtSpiWedgedBusTest, TheHandshakeCheckTellsADaemonThatAnswersFromOneThatDoesNot) {
-    WedgedBus wedged;
+    SilentUnixSocket wedged;
     ASSERT_TRUE(wedged.isListening());
     struct Case {
         QString address;
@@ -113,7 +82,7 @@ TEST(AtSpiWedgedBusTest, TheHandshakeCheckTellsADaemonThatAnswersFromOneThatDoes
     };
     const Case cases[] = {
         {qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), true},
-        {wedged.address() + u",guid=0123456789abcdef0123456789abcdef"_s, false},
+        {addressOf(wedged) + u",guid=0123456789abcdef0123456789abcdef"_s, false},
         {u"unix:path=/nonexistent/quorvel-bus"_s, false},
         {u"unix:abstract=quorvel-no-such-bus"_s, false},
         {u"tcp:host=127.0.0.1,port=1"_s, true}, // not ours to check: the library's time-outs apply
@@ -123,9 +92,9 @@ TEST(AtSpiWedgedBusTest, TheHandshakeCheckTellsADaemonThatAnswersFromOneThatDoes
 }
 
 TEST(AtSpiWedgedBusTest, AWedgedBusHoldsUpNeitherTheCallerNorTheSessionBus) {
-    WedgedBus bus;
+    SilentUnixSocket bus;
     ASSERT_TRUE(bus.isListening());
-    LauncherService launcher(bus.address());
+    LauncherService launcher(addressOf(bus));
     ASSERT_TRUE(launcher.isRegistered());
 
     quorvel::desktop::AtSpiFocusInspector inspector;
