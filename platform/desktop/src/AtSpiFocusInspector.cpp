@@ -117,7 +117,6 @@ AtSpiFocusInspector::AtSpiFocusInspector(QObject* parent)
     worker_->post([state = state_, this, answered] {
         state->ensureBus();
         enabled_ = atspi::isEnabled().value_or(false);
-        statusKnown_ = true;
         answered->set_value();
     });
 }
@@ -142,7 +141,8 @@ void AtSpiFocusInspector::inspect(std::function<void(std::optional<FocusedField>
 }
 
 bool AtSpiFocusInspector::isEnabled() {
-    if (!statusKnown_ && !waitedForFirstAnswer_.exchange(true)) firstAnswer_.wait_for(firstAnswerWait);
+    // At once when the answer is already in.
+    if (!waitedForFirstAnswer_.exchange(true)) firstAnswer_.wait_for(firstAnswerWait);
     if (!statusQueryPending_.exchange(true)) {
         worker_->post([this] {
             enabled_ = atspi::busAddress().has_value() && atspi::isEnabled().value_or(false);

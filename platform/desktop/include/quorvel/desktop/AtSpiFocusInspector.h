@@ -40,7 +40,6 @@ private:
     struct State;
     std::shared_ptr<State> state_; // owned by the worker's jobs
     std::atomic<bool> enabled_{false};
-    std::atomic<bool> statusKnown_{false};
     std::shared_future<void> firstAnswer_; // ready once the answer asked at construction is known
     std::atomic<bool> waitedForFirstAnswer_{false};
     std::atomic<bool> statusQueryPending_{false};
