@@ -61,6 +61,13 @@ std::optional<QByteArray> unixSocketPath(const QString& address) {
     return std::nullopt;
 }
 
+// Qt connects on its one D-Bus thread and waits on the handshake without a limit: a bus whose daemon
+// is stopped would hold every D-Bus connection of the process. Such a bus is not connected to.
+QDBusConnection connectIfAnswering(const QString& name) {
+    const QString address = busAddress().value_or(QString());
+    return QDBusConnection::connectToBus(answersHandshake(address) ? address : QString(), name);
+}
+
 } // namespace
 
 bool answersHandshake(const QString& address) {
@@ -109,15 +116,6 @@ bool setEnabled(bool enabled) {
                     {u"org.a11y.Status"_s, u"IsEnabled"_s, QVariant::fromValue(QDBusVariant(enabled))});
     return reply.type() == QDBusMessage::ReplyMessage;
 }
-
-namespace {
-// Qt connects on its one D-Bus thread and waits on the handshake without a limit: a bus whose daemon
-// is stopped would hold every D-Bus connection of the process. Such a bus is not connected to.
-QDBusConnection connectIfAnswering(const QString& name) {
-    const QString address = busAddress().value_or(QString());
-    return QDBusConnection::connectToBus(answersHandshake(address) ? address : QString(), name);
-}
-} // namespace
 
 Bus::Bus()
     : name_(u"quorvel-atspi-%1"_s.arg(reinterpret_cast<quintptr>(this))),
