@@ -7,7 +7,6 @@
 #include "quorvel/desktop/X11Desktop.h"
 #include "support/EventLoop.h"
 #include "support/TestField.h"
-#include "support/XKeyDriver.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -16,7 +15,6 @@
 #include <QTemporaryDir>
 
 #include <X11/XKBlib.h>
-#include <X11/keysym.h>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +23,6 @@ using namespace quorvel;
 using quorvel::test::runFor;
 using quorvel::test::runUntil;
 using quorvel::test::TestField;
-using quorvel::test::XKeyDriver;
 
 namespace {
 
@@ -201,8 +198,6 @@ TEST(X11TypingTest, TheKeyboardIsPutBackWhenTheBackendGoesWhileTyping) {
         {"Caps Lock on, a letter of the layout", true, u"a"_s},
         {"a character the layout lacks", false, u"天"_s},
     };
-    XKeyDriver driver;
-    ASSERT_TRUE(driver.isOpen());
     const auto typeable = [](const QString& character) {
         Display* display = XOpenDisplay(nullptr); // a fresh connection reads the keymap as it is now
         const ::KeyCode keycode =
@@ -214,8 +209,7 @@ TEST(X11TypingTest, TheKeyboardIsPutBackWhenTheBackendGoesWhileTyping) {
     ASSERT_TRUE(field.isReady());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (capsLockOn() != c.capsLock) driver.tap(XK_Caps_Lock);
-        ASSERT_EQ(capsLockOn(), c.capsLock);
+        ASSERT_EQ(capsLockOn(c.capsLock), c.capsLock);
         {
             desktop::X11Desktop desktop;
             KeySynthesizer& keys = desktop.keys();
