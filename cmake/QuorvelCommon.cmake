@@ -50,6 +50,11 @@ endif()
 if(QV_HAVE_LLD)
     add_link_options(-fuse-ld=lld)
 endif()
+# Debug sections compressed, in objects and in what is linked: every test executable carries the debug
+# information of the libraries it links, and uncompressed that made a full build and test run need about
+# 10 GB of disk.
+add_compile_options(-gz)
+add_link_options(-gz)
 # Instrumented builds are for tests: tools and benchmarks are left out of them.
 if(QV_SANITIZE OR QV_TSAN)
     set(QV_INSTRUMENTED ON)
