@@ -47,6 +47,7 @@ void HotkeyManager::teardownListeners() {
     listening_ = false;
     if (recordingActive_) endTake(onFinish);
     modifierHeld_ = false;
+    finishingPressHeld_ = false;
     isLocked_ = false;
 }
 
@@ -117,7 +118,9 @@ void HotkeyManager::handleKeyDown(std::uint16_t code) {
     if (!pushToTalk_.isModifier() && code == pushToTalk_.code()) {
         if (isLocked_ && recordingActive_) {
             endTake(onFinish);
-        } else if (!isLocked_ && !recordingActive_) {
+            // Spent until its release: its automatic repeats must not start a take of their own.
+            finishingPressHeld_ = true;
+        } else if (!isLocked_ && !recordingActive_ && !finishingPressHeld_) {
             recordingActive_ = true;
             if (onStart) onStart();
         }
@@ -126,9 +129,9 @@ void HotkeyManager::handleKeyDown(std::uint16_t code) {
 }
 
 void HotkeyManager::handleKeyUp(std::uint16_t code) {
-    if (!pushToTalk_.isModifier() && code == pushToTalk_.code() && !isLocked_ && recordingActive_) {
-        endTake(onFinish);
-    }
+    if (pushToTalk_.isModifier() || code != pushToTalk_.code()) return;
+    finishingPressHeld_ = false;
+    if (!isLocked_ && recordingActive_) endTake(onFinish);
 }
 
 void HotkeyManager::handleSourceLost() {
@@ -136,6 +139,7 @@ void HotkeyManager::handleSourceLost() {
     listening_ = false;
     status_ = Status::needsPermission;
     modifierHeld_ = false;
+    finishingPressHeld_ = false;
     // Even a locked take ends: neither the push-to-talk key nor Escape can reach it any more.
     if (recordingActive_) endTake(onFinish);
     isLocked_ = false;

@@ -131,6 +131,21 @@ TEST_F(HotkeyManagerTest, KeySequencesDriveTheTakeTable) {
              s.up(f5);
          },
          "start lock finish "},
+        // The press that finishes a locked take is spent until its release: held past the repeat
+        // delay, it must not start a take of its own.
+        {"locked character key: the finishing press's repeats start nothing", KeySpec::character(f5),
+         [](auto& s, auto&) {
+             s.down(f5);
+             s.down(space);
+             s.up(f5);
+             s.down(f5);
+             s.down(f5);
+             s.down(f5);
+             s.up(f5);
+             s.down(f5);
+             s.up(f5);
+         },
+         "start lock finish start finish "},
         {"lock key only while recording", fn, [](auto& s, auto&) { s.down(space); }, ""},
         {"lock locks once", fn,
          [](auto& s, auto&) {

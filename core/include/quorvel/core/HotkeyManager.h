@@ -90,6 +90,7 @@ private:
     bool isPaused_ = false;
     bool listening_ = false; // the source delivers to us
     bool modifierHeld_ = false;
+    bool finishingPressHeld_ = false; // the character key's press that finished a locked take is down
     bool recordingActive_ = false;
     bool isLocked_ = false;
 };
