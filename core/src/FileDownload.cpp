@@ -109,12 +109,18 @@ private:
     }
 
     // Decides what the response means for the file; false when it ended this request (a failure or a
-    // new request from byte 0).
+    // new request from byte 0) or when the response is a redirect still to be followed.
     bool checkHeaders() {
         if (headersChecked_ || !reply_) return reply_ != nullptr;
         const QVariant statusValue = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!statusValue.isValid() && reply_->error() != QNetworkReply::NoError)
             return true; // no response at all: a transport failure, which keeps the partial
+        // A redirect that Qt is about to follow on this same reply (it carries Range and If-Range
+        // along): the answer that decides comes next. One Qt does not follow ends the reply and
+        // fails below.
+        if (statusValue.isValid() && statusValue.toInt() / 100 == 3 && !reply_->isFinished() &&
+            reply_->hasRawHeader("Location"))
+            return false;
         headersChecked_ = true;
         status_ = statusValue.isValid() ? statusValue.toInt() : 200; // not HTTP: taken as a whole body
         QByteArray validator = reply_->rawHeader("ETag");

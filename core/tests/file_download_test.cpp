@@ -181,6 +181,39 @@ TEST_F(FileDownloadTest, AServerThatCannotContinueRestartsTheFileFromZero) {
     }
 }
 
+// Model hosts answer with a redirect to wherever the bytes are stored. The download follows it, and a
+// resume keeps its range across the hop: the rest is appended, nothing starts again.
+TEST_F(FileDownloadTest, ARedirectIsFollowedAndAResumeKeepsItsRange) {
+    struct Case {
+        const char* name;
+        QStringList faults;
+        bool resumed;
+        int status;
+    };
+    const Case cases[] = {
+        {"whole file", {u"--redirect"_s, u"blob.bin"_s}, false, 200},
+        {"resume", {u"--drop"_s, u"blob.bin:1000000"_s, u"--redirect"_s, u"blob.bin"_s}, true, 206},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BackendServerProcess server(served(), c.faults);
+        Options options;
+        if (c.resumed) options.resume = download(server.url(u"blob.bin"_s)).result->resume;
+        server.takeRequests();
+        const Transfer run = download(server.url(u"blob.bin"_s), options);
+        ASSERT_TRUE(run.result && run.result->ok()) << run.result->message.toStdString();
+        EXPECT_EQ(run.result->httpStatus, c.status);
+        EXPECT_EQ(run.restarts, 0);
+        EXPECT_EQ(run.result->sha256, hexSha256(blob_));
+        EXPECT_EQ(readAll(target()), blob_);
+        const QStringList seen = server.takeRequests();
+        ASSERT_EQ(seen.size(), 2) << seen.join(u'\n').toStdString();
+        EXPECT_TRUE(seen[0].endsWith(u"-> 302 fault=redirect"_s)) << seen[0].toStdString();
+        EXPECT_TRUE(seen[1].endsWith(u"-> %1"_s.arg(c.status))) << seen[1].toStdString();
+        EXPECT_EQ(seen[1].contains(u"range=bytes=1000000-"_s), c.resumed) << seen[1].toStdString();
+    }
+}
+
 TEST_F(FileDownloadTest, OtherStatusesFailAndKeepNothing) {
     struct Case {
         const char* name;
@@ -195,6 +228,7 @@ TEST_F(FileDownloadTest, OtherStatusesFailAndKeepNothing) {
          true,
          u"Server returned 500"_s},
         {"416 without a range", {u"--status"_s, u"blob.bin:416"_s}, false, u"Server returned 416"_s},
+        {"302 without a Location", {u"--status"_s, u"blob.bin:302"_s}, false, u"Server returned 302"_s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -29,6 +29,8 @@ QByteArray reason(int status) {
         return "OK";
     case 206:
         return "Partial Content";
+    case 302:
+        return "Found";
     case 400:
         return "Bad Request";
     case 404:
@@ -127,6 +129,10 @@ private:
                 if (const QString file = resolve(path); !file.isEmpty())
                     extra = "Content-Range: bytes */" + QByteArray::number(QFileInfo(file).size()) + "\r\n";
             return sendEmpty(fault_->status, extra);
+        }
+        if (hasFault(Fault::Kind::redirect)) {
+            noteFault("redirect");
+            return sendEmpty(302, "Location: /" + QUrl::toPercentEncoding(path, "/") + "\r\n");
         }
         if (path == u"v1/feedback"_s) return request_.method == "POST" ? receiveFeedback() : sendEmpty(405);
         if (!isGet) return sendEmpty(405);

@@ -31,6 +31,7 @@ struct Fault {
         noLength,    // no Content-Length: the body ends when the connection closes
         ignoreRange, // answer a ranged request with 200 and the whole file
         status,      // answer `status` with an empty body
+        redirect,    // answer 302 pointing at the same path, which the client then asks for again
     };
     Kind kind = Kind::drop;
     QString path; // as requested, without the leading "/": "v1/model/light"

@@ -10,6 +10,8 @@
 //   --no-length PATH      leave out Content-Length; the body ends when the connection closes
 //   --ignore-range PATH   answer a ranged request with 200 and the whole file
 //   --status PATH:CODE    answer CODE with an empty body
+//   --redirect PATH       answer 302 pointing at PATH itself; the request that follows takes the
+//                         next fault
 #include "BackendServer.h"
 #include "TierPacker.h"
 
@@ -27,7 +29,8 @@ namespace {
 int usage() {
     std::fputs("usage: qv-backend pack MODEL_DIR TIER VERSION [--out FOLDER] [--name NAME] [--blurb TEXT]\n"
                "       qv-backend serve FOLDER [--port N] [--drop PATH:BYTES] [--stall PATH:BYTES]\n"
-               "                        [--no-length PATH] [--ignore-range PATH] [--status PATH:CODE]\n",
+               "                        [--no-length PATH] [--ignore-range PATH] [--status PATH:CODE]\n"
+               "                        [--redirect PATH]\n",
                stderr);
     return 2;
 }
@@ -97,8 +100,10 @@ int serve(const QStringList& args) {
             qint64 code = 0;
             ok = pathAndNumber(value, fault.path, code) && code >= 100 && code <= 599;
             fault.status = static_cast<int>(code);
-        } else if (flag == u"--no-length"_s || flag == u"--ignore-range"_s) {
-            fault.kind = flag == u"--no-length"_s ? Fault::Kind::noLength : Fault::Kind::ignoreRange;
+        } else if (flag == u"--no-length"_s || flag == u"--ignore-range"_s || flag == u"--redirect"_s) {
+            fault.kind = flag == u"--no-length"_s      ? Fault::Kind::noLength
+                         : flag == u"--ignore-range"_s ? Fault::Kind::ignoreRange
+                                                       : Fault::Kind::redirect;
             fault.path = value;
         } else {
             return usage();
