@@ -5,6 +5,8 @@
 #include "quorvel/core/InsertionVerifier.h"
 #include "quorvel/core/KeySynthesizer.h"
 
+#include <limits>
+
 namespace quorvel {
 namespace {
 
@@ -12,6 +14,8 @@ using namespace std::chrono;
 constexpr microseconds characterPace{1500};
 constexpr milliseconds readPoll{10};
 constexpr int readPolls = 200; // two seconds: a program that hangs longer is not waited for
+constexpr milliseconds modifierPause{20};
+constexpr int untilReleased = std::numeric_limits<int>::max();
 
 class TypingRun final : public detail::InsertionRun {
 public:
@@ -57,6 +61,14 @@ private:
             // next batch (or puts back at the end) must not reach a program still reading these.
             remaining_.remove(0, batchSize_);
             return after(services.keys.preparationDelay(), &TypingRun::afterBatchRead);
+        }
+        // Typing began with no modifier held, so one held now is the user's own key (the next take's
+        // push-to-talk key, say): characters sent with it would be shortcuts. Typing waits for as long
+        // as it is held, then paces itself afresh rather than catching up.
+        if (services.keys.modifiersHeld()) {
+            typed_ = 0;
+            return when([this] { return !services.keys.modifiersHeld(); }, modifierPause, untilReleased,
+                        &TypingRun::typeNext);
         }
         if (typed_ == 0) typingStart_ = now();
         if (!services.keys.typePrepared(next_)) return end({TextInsertionError::pasteboardLost});

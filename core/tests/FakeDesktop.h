@@ -110,6 +110,7 @@ public:
         log.push_back("type " + character.toStdString());
         typedAt.push_back(clock.now());
         if (field && field->takesTyping) put(character);
+        if (afterType) afterType();
         return true;
     }
     bool typedKeysRead() override {
@@ -164,7 +165,8 @@ public:
     bool failPrepare = false;
     int batchSize = 4;
     int modifierPolls = 0;
-    int unreadPolls = 0; // how many times typedKeysRead() says no
+    std::function<void()> afterType; // runs after each typed character (a key the user presses mid-text)
+    int unreadPolls = 0;             // how many times typedKeysRead() says no
     int inspections = 0;
     std::vector<QDateTime> sentAt;
     std::vector<QDateTime> typedAt;

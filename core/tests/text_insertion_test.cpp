@@ -288,6 +288,38 @@ TEST_F(TextInsertionTest, TheNextBatchWaitsUntilThePreviousKeysWereRead) {
     EXPECT_GE(endAfterLastKey(), plainEnd + 50);
 }
 
+// A modifier pressed in the middle of a text (the next take's push-to-talk key, say) pauses typing for
+// as long as it is held, past the second a modifier held at the start is given: characters typed
+// with it would be shortcuts. The pace starts again after the pause, rather than catching up in a burst.
+TEST_F(TextInsertionTest, TypingPausesWhileAModifierPressedMidTextIsHeld) {
+    desktop.afterType = [this] {
+        if (desktop.typedAt.size() == 3) desktop.modifierPolls = 150; // three seconds
+    };
+    EXPECT_TRUE(run(type, u"abcdefgh"_s)->ok());
+    EXPECT_EQ(desktop.field->value, u"abcdefgh"_s);
+    const auto& at = desktop.typedAt;
+    ASSERT_EQ(at.size(), 8u);
+    EXPECT_GE(at[2].msecsTo(at[3]), 2900);
+    EXPECT_GE(at[3].msecsTo(at[7]), 4 * 3 / 2);
+
+    // Cancelled during the pause: it ends at once, with what was typed before it.
+    auto task = std::make_shared<InsertionTask>();
+    std::optional<InsertionResult> result;
+    desktop.field = FakeField{};
+    desktop.typedAt.clear();
+    desktop.modifierPolls = 0;
+    type.insert(u"abcdefgh"_s, AppContext::unknown(), 0, task, [&](InsertionResult r) { result = r; });
+    while (desktop.typedAt.size() < 3)
+        desktop.clock.advance(1ms);
+    desktop.clock.advance(500ms);
+    EXPECT_FALSE(result);
+    task->cancel();
+    desktop.clock.advance(1ms);
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->cancelled);
+    EXPECT_EQ(desktop.field->value, u"abc"_s);
+}
+
 TEST_F(TextInsertionTest, CancelledTypingStopsBeforeTheNextCharacterAndKeepsTheTyped) {
     auto task = std::make_shared<InsertionTask>();
     std::optional<InsertionResult> result;
