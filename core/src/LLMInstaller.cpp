@@ -251,6 +251,18 @@ QString newUuidText() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
+// Removes a replaced tier or a staging folder: a folder with all it holds, or a link alone. A tier
+// folder the user linked to a folder elsewhere is unlinked, never emptied.
+void removeEntry(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode))
+        QDir(path).removeRecursively();
+    else
+        ::unlink(name.constData());
+}
+
 // Puts `source` at `target` in one step; whatever stood at `target` ends up at `source`.
 std::optional<InstallError> swapIn(const QString& source, const QString& target, const QString& llm,
                                    const QString& tier) {
@@ -274,7 +286,7 @@ std::optional<InstallError> swapIn(const QString& source, const QString& target,
         ::rename(aside.constData(), to.constData());
         return fileError(error);
     }
-    QDir(QFile::decodeName(aside)).removeRecursively();
+    removeEntry(QFile::decodeName(aside));
     return std::nullopt;
 }
 
@@ -332,7 +344,7 @@ std::optional<InstallError> unpackAndInstall(const QString& archive, const QStri
     const QString staging = llm + u"/.unpack-"_s + tier + u'-' + newUuidText();
     if (::mkdir(QFile::encodeName(staging).constData(), 0755) != 0) return fileError(errno);
     const std::unique_ptr<const QString, void (*)(const QString*)> removeStaging(
-        &staging, [](const QString* folder) { QDir(*folder).removeRecursively(); });
+        &staging, [](const QString* folder) { removeEntry(*folder); });
 
     if (auto failure = unpack(archive, staging, limits)) return failure;
     // Hidden entries (no QDir::Hidden) neither count nor stop one folder from being the model.
@@ -349,9 +361,9 @@ std::optional<InstallError> unpackAndInstall(const QString& archive, const QStri
 void removeLeftovers() {
     QDir llm(ModelPaths::llm());
     const auto names =
-        llm.entryList({u".unpack-*"_s, u".replaced-*"_s}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+        llm.entryList({u".unpack-*"_s, u".replaced-*"_s}, QDir::Dirs | QDir::Hidden | QDir::System);
     for (const QString& name : names)
-        QDir(llm.filePath(name)).removeRecursively();
+        removeEntry(llm.filePath(name));
 }
 
 } // namespace quorvel::LLMInstaller

@@ -133,6 +133,38 @@ TEST_F(LLMInstallerTest, InstallingAgainReplacesTheFolderWhole) {
     EXPECT_EQ(llmEntries(), QStringList{u"flash"_s});
 }
 
+// A tier folder the user made a link to a folder elsewhere (a larger disk, say): the new version takes
+// its place as a folder of its own, and the linked folder and everything in it stay as they were.
+TEST_F(LLMInstallerTest, ATierFolderLinkedElsewhereIsReplacedWithoutEmptyingItsTarget) {
+    struct Case {
+        const char* name;
+        std::function<void(TarGzBuilder&)> entries;
+    };
+    const Case cases[] = {
+        {"files at the top", [](TarGzBuilder& b) { addModel(b, ""); }},
+        {"one top-level folder", [](TarGzBuilder& b) { addModel(b, "m/"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(ModelPaths::llm()).removeRecursively());
+        const QString elsewhere =
+            dir_.path() + u"/elsewhere-"_s + QString::fromUtf8(c.name).replace(u' ', u'-');
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        writeAll(elsewhere + u"/model.safetensors"_s, "old weights");
+        writeAll(elsewhere + u"/notes.txt"_s, "the user's own");
+        const auto kept = filesIn(elsewhere);
+        ASSERT_TRUE(QDir().mkpath(ModelPaths::llm()));
+        ASSERT_TRUE(QFile::link(elsewhere, tierFolder()));
+
+        const auto failure = install(c.entries);
+        ASSERT_FALSE(failure) << failure->message().toStdString();
+        EXPECT_EQ(filesIn(elsewhere), kept);
+        EXPECT_FALSE(QFileInfo(tierFolder()).isSymLink());
+        EXPECT_EQ(filesIn(tierFolder()), modelFiles());
+        EXPECT_EQ(llmEntries(), QStringList{u"flash"_s});
+    }
+}
+
 // Each hostile archive is refused before anything is written and leaves the installed tier as it was.
 TEST_F(LLMInstallerTest, HostileArchivesAreRefusedAndTheInstalledTierStays) {
     ASSERT_FALSE(install([](TarGzBuilder& b) { addModel(b, "m/"); }));
@@ -274,9 +306,16 @@ TEST_F(LLMInstallerTest, LeftoversOfAnInterruptedInstallAreRemoved) {
     ASSERT_FALSE(install([](TarGzBuilder& b) { addModel(b, "m/"); }));
     for (const QString& name : {u".unpack-flash-1234"_s, u".replaced-flash-5678"_s})
         ASSERT_TRUE(QDir().mkpath(ModelPaths::llm() + u'/' + name + u"/m"_s));
+    // What a linked tier folder leaves when the install stops after the exchange: the link goes, and
+    // the folder it names keeps what it holds.
+    const QString elsewhere = dir_.path() + u"/elsewhere"_s;
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    writeAll(elsewhere + u"/notes.txt"_s, "the user's own");
+    ASSERT_TRUE(QFile::link(elsewhere, ModelPaths::llm() + u"/.unpack-flash-9999"_s));
     LLMInstaller::removeLeftovers();
     EXPECT_EQ(llmEntries(), QStringList{u"flash"_s});
     EXPECT_EQ(filesIn(tierFolder()), modelFiles());
+    EXPECT_EQ(readAll(elsewhere + u"/notes.txt"_s), "the user's own");
 }
 
 TEST(LLMInstallerLimitsTest, TheManifestsSizeWithAMarginElseAFixedCap) {
