@@ -6,6 +6,7 @@
 #include "quorvel/core/JsonText.h"
 #include "quorvel/core/ModelPaths.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -126,7 +127,13 @@ bool TierManifest::upsert(const QString& tierID, const QString& displayName, con
     // The installer is the file's one writer: a temporary beside it is one a killed save left behind,
     // hidden and never read again. Swept here, not in load(), which readers on other threads call.
     AtomicFile::removeStaleTemporaries(path());
-    TierManifest manifest = load().value_or(TierManifest{});
+    const auto current = load();
+    // A file that does not read is kept beside it, as the other stores keep theirs: written over, the
+    // other tiers' entries would be gone for good.
+    if (!current && QFileInfo(path()).isFile() &&
+        AtomicFile::moveAside(path(), QDateTime::currentDateTimeUtc()).isEmpty())
+        return false;
+    TierManifest manifest = current.value_or(TierManifest{});
     manifest.tiers[tierID] = ManifestTier{displayName,  tierID, version,     blurb.value_or(QString()),
                                           std::nullopt, true,   std::nullopt};
     manifest.defaultTier = manifest.isDeployed(u"flash"_s) ? u"flash"_s : u"light"_s;

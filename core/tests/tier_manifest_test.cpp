@@ -130,6 +130,21 @@ TEST_F(TierManifestTest, AMissingBlurbMakesTheWholeFileUnreadable) {
     EXPECT_EQ(TierManifest::load(), std::nullopt);
 }
 
+// Installing a tier over a manifest that does not read keeps that file beside the new one.
+TEST_F(TierManifestTest, UpsertKeepsAnUnreadableFileAside) {
+    const QByteArray damaged = R"({"schema": 1, "defaultTier": "flash", "tiers": {
+        "flash": {"displayName": "F", "folder": "flash", "version": "1"}}})";
+    ASSERT_TRUE(writeAll(TierManifest::path(), damaged));
+    ASSERT_TRUE(TierManifest::upsert(u"light"_s, u"Light"_s, u"1"_s, std::nullopt));
+    const auto after = TierManifest::load();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->tiers.size(), 1u);
+    const QFileInfo manifest(TierManifest::path());
+    const QStringList aside = manifest.dir().entryList({manifest.fileName() + u".corrupt-*"_s}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readAll(manifest.dir().filePath(aside.first())), damaged);
+}
+
 // A failed write is reported to the caller, never swallowed.
 TEST_F(TierManifestTest, AFailedWriteIsReported) {
     QDir().mkpath(TierManifest::path()); // a folder where the file should be
