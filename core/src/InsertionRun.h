@@ -7,6 +7,7 @@
 #include "quorvel/core/TextInserter.h"
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 
@@ -46,11 +47,13 @@ public:
     void when(std::function<bool()> ready, std::chrono::milliseconds period, int polls, void (Run::*step)()) {
         poll(std::move(ready), period, polls, [this, step] { (static_cast<Run*>(this)->*step)(); });
     }
-    // Runs `step` as soon as the user holds no modifier key, or after a second at most: keys sent
-    // while one is held would combine with it (Ctrl held while typing fires shortcuts).
-    template <class Run> void afterModifiersReleased(void (Run::*step)()) {
-        when([this] { return !services.keys.modifiersHeld(); }, modifierPollPeriod, maxModifierPolls, step);
+    // Runs `step` as soon as the user holds no modifier key, or after `polls` looks (a second by
+    // default): keys sent while one is held would combine with it (Ctrl held while typing fires
+    // shortcuts).
+    template <class Run> void afterModifiersReleased(void (Run::*step)(), int polls = maxModifierPolls) {
+        when([this] { return !services.keys.modifiersHeld(); }, modifierPollPeriod, polls, step);
     }
+    static constexpr int untilModifiersReleased = std::numeric_limits<int>::max();
 
     InsertionServices services;
     std::shared_ptr<InsertionTask> task;

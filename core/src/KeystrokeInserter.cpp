@@ -5,8 +5,6 @@
 #include "quorvel/core/InsertionVerifier.h"
 #include "quorvel/core/KeySynthesizer.h"
 
-#include <limits>
-
 namespace quorvel {
 namespace {
 
@@ -14,8 +12,6 @@ using namespace std::chrono;
 constexpr microseconds characterPace{1500};
 constexpr milliseconds readPoll{10};
 constexpr int readPolls = 200; // two seconds: a program that hangs longer is not waited for
-constexpr milliseconds modifierPause{20};
-constexpr int untilReleased = std::numeric_limits<int>::max();
 
 class TypingRun final : public detail::InsertionRun {
 public:
@@ -67,8 +63,7 @@ private:
         // as it is held, then paces itself afresh rather than catching up.
         if (services.keys.modifiersHeld()) {
             typed_ = 0;
-            return when([this] { return !services.keys.modifiersHeld(); }, modifierPause, untilReleased,
-                        &TypingRun::typeNext);
+            return afterModifiersReleased(&TypingRun::typeNext, untilModifiersReleased);
         }
         if (typed_ == 0) typingStart_ = now();
         if (!services.keys.typePrepared(next_)) return end({TextInsertionError::pasteboardLost});
