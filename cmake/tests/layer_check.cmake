@@ -1,9 +1,13 @@
 # Configures the layer fixture once per case and checks that the layer rule of QuorvelCommon.cmake
 # accepts the legal project and refuses each breach with a message naming it.
 #   cmake -DQV_COMMON_CMAKE=<QuorvelCommon.cmake> -DWORK=<scratch folder> -P layer_check.cmake
+# The fixture is configured from a copy whose path holds folders named "src" and after layers, as a
+# checkout under ~/src or ~/app/core does: only the folders below the project's root may count.
 cmake_policy(SET CMP0007 NEW)
-set(fixture ${CMAKE_CURRENT_LIST_DIR}/layer-fixture)
 file(REMOVE_RECURSE ${WORK})
+set(fixture ${WORK}/src/app/core/quorvel)
+file(COPY ${CMAKE_CURRENT_LIST_DIR}/layer-fixture/ DESTINATION ${fixture})
+set(build ${fixture}/build)
 
 # case | the breach message expected ("" for none)
 set(cases
@@ -16,7 +20,9 @@ set(cases
     "undeclared_upward|fx_platform_plain (platform) links fx_ui_plain of the later layer ui"
     "qt|fx_runtime (runtime) links Qt6::Core: the runtime layer has no Qt"
     "private_include|fx_core (core) includes ${fixture}/engine/src, private to the engine layer"
-    "later_include|fx_engine (engine) includes ${fixture}/ui/include of the later layer ui")
+    "later_include|fx_engine (engine) includes ${fixture}/ui/include of the later layer ui"
+    "later_generated_include|fx_engine (engine) includes ${build}/ui/generated of the later layer ui"
+    "private_generated_include|fx_platform (platform) includes ${build}/core/src, private to the core layer")
 
 set(failures "")
 foreach(entry IN LISTS cases)
@@ -28,7 +34,7 @@ foreach(entry IN LISTS cases)
         list(GET entry 1 expected)
     endif()
     execute_process(
-        COMMAND ${CMAKE_COMMAND} -S ${fixture} -B ${WORK} -DCASE=${name} -DQV_COMMON_CMAKE=${QV_COMMON_CMAKE}
+        COMMAND ${CMAKE_COMMAND} -S ${fixture} -B ${build} -DCASE=${name} -DQV_COMMON_CMAKE=${QV_COMMON_CMAKE}
         RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
     string(REGEX REPLACE "[ \t\r\n]+" " " said "${out} ${err}")
     if(expected STREQUAL "")
