@@ -1,1 +1,1 @@
-target_link_libraries(dictation_bench PRIVATE qv_core qv_asr_internal qv_lm)
+target_link_libraries(dictation_bench PRIVATE qv_core_dictation qv_core_dictation_testing qv_asr_internal qv_lm)

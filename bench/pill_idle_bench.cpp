@@ -3,7 +3,7 @@
 // equalizer animates every frame). Runs offscreen unless QT_QPA_PLATFORM says otherwise; with
 // WAYLAND_DISPLAY set, on the compositor's overlay layer where it has one (e.g. under
 // scripts/testenv/wayland-session).
-#include "quorvel/core/AudioLevelProvider.h"
+#include "quorvel/core/audio/AudioLevelProvider.h"
 #include "quorvel/pill/PillController.h"
 #include "quorvel/pill/PillWindow.h"
 

@@ -2,19 +2,22 @@
 # and test registration (qv_add_tests).
 #
 # Layers, each linking only the ones before it: engine -> runtime -> core -> platform -> ui -> app;
-# bench/ may link anything.
+# bench/ may link anything. Core is itself a row of layers, one a domain, in the order of
+# QV_CORE_DOMAINS: core/base -> core/desktop -> ... -> core/dictation.
 #
 #   qv_layer_library(<target> <layer> <add_library arguments...>)
 #
-# declares a library of <layer> (engine, runtime, core, platform, ui or app); the arguments after the
-# layer are add_library's own, so converting a library is one line:
+# declares a library of <layer> (engine, runtime, core/<domain>, platform, ui or app); the arguments
+# after the layer are add_library's own, so converting a library is one line:
 #   add_library(qv_audio STATIC ${SOURCES})  ->  qv_layer_library(qv_audio platform STATIC ${SOURCES})
 # A target whose name ends in "_internal" (an INTERFACE library exposing src/ to tests) serves only its
 # own layer's tests, tools, benchmarks and fuzzers: only executables, libraries not declared with
 # qv_layer_library (test mains, tool libraries) and other _internal targets of that layer may link it.
 #
 # When configuration ends, every target of the project is checked; targets not declared here belong to
-# the layer of the folder they are defined in. Configuration fails, naming each breach, when a target
+# the layer of the folder they are defined in (core/<domain>/... for core). Folders are judged by their
+# path below the project's root or build folder only. Configuration fails, naming each breach, when a
+# target
 #   - links a target of a later layer,
 #   - links an _internal target of another layer, or one of its own layer as a declared library,
 #   - names an include folder of a later layer, or another layer's src/ folder,
@@ -169,12 +172,14 @@ function(qv_test_target target)
     target_precompile_headers(${target} REUSE_FROM ${pch})
 endfunction()
 
-# qv_add_tests(<label> LIBS <libs...> FILES <test sources...> [ENV <vars...>] [MAIN <target>] [NO_PCH])
+# qv_add_tests(<label> LIBS <libs...> FILES <test sources...> [ENV <vars...>] [MAIN <target>] [NO_PCH]
+#              [DEFINITIONS <definitions...>] [FIXTURES <ctest fixtures required...>])
 # One test executable per source file, registered with CTest under the given label.
 # MAIN names a library that provides main() (for tests that need an application object);
-# without it GoogleTest's own main is linked.
+# without it GoogleTest's own main is linked. The target check-<label> builds the label's tests and
+# runs them (check-core-stores, say).
 function(qv_add_tests label)
-    cmake_parse_arguments(ARG "NO_PCH" "MAIN" "LIBS;FILES;ENV" ${ARGN})
+    cmake_parse_arguments(ARG "NO_PCH" "MAIN" "LIBS;FILES;ENV;DEFINITIONS;FIXTURES" ${ARGN})
     set(pch_option "")
     if(ARG_NO_PCH)
         set(pch_option NO_PCH)
@@ -184,21 +189,46 @@ function(qv_add_tests label)
     else()
         set(main_lib GTest::gtest_main)
     endif()
+    set(fixture_property "")
+    if(ARG_FIXTURES)
+        set(fixture_property FIXTURES_REQUIRED "${ARG_FIXTURES}")
+    endif()
     foreach(src IN LISTS ARG_FILES)
         get_filename_component(name ${src} NAME_WE)
         add_executable(${name} ${src})
         target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest ${main_lib} qv_common)
+        if(ARG_DEFINITIONS)
+            target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
+        endif()
         qv_test_target(${name} ${pch_option})
         gtest_discover_tests(${name}
             DISCOVERY_MODE PRE_TEST
-            PROPERTIES LABELS ${label} ENVIRONMENT "${ARG_ENV}"
+            PROPERTIES LABELS ${label} ENVIRONMENT "${ARG_ENV}" ${fixture_property}
             DISCOVERY_TIMEOUT 60)
+        _qv_check_target(${label} ${name})
     endforeach()
+endfunction()
+
+# check-<label>: builds <test> with the label's other tests, then runs every test of exactly that label.
+function(_qv_check_target label test)
+    if(NOT TARGET check-${label})
+        add_custom_target(check-${label}
+            COMMAND ${CMAKE_CTEST_COMMAND} --output-on-failure -L "^${label}$"
+            WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+            COMMENT "Running the ${label} tests"
+            USES_TERMINAL)
+    endif()
+    add_dependencies(check-${label} ${test})
 endfunction()
 
 # --- Layers -------------------------------------------------------------------------------------------
 
-set(QV_LAYER_ORDER engine runtime core platform ui app)
+set(QV_CORE_DOMAINS base desktop audio stores models speech insertion polish state dictation)
+set(QV_LAYER_ORDER engine runtime)
+foreach(domain IN LISTS QV_CORE_DOMAINS)
+    list(APPEND QV_LAYER_ORDER core/${domain})
+endforeach()
+list(APPEND QV_LAYER_ORDER platform ui app)
 # Layers that must stay free of Qt.
 set(QV_LAYERS_WITHOUT_QT engine runtime)
 
@@ -249,8 +279,11 @@ endfunction()
 function(_qv_layer_of_path path out)
     set(layer "")
     _qv_project_path("${path}" rel)
+    string(REGEX MATCH "^[^/]+(/[^/]+)?" firstTwo "${rel}")
     string(REGEX MATCH "^[^/]+" first "${rel}")
-    if(first IN_LIST QV_LAYER_ORDER OR first STREQUAL "bench")
+    if(firstTwo IN_LIST QV_LAYER_ORDER)
+        set(layer ${firstTwo})
+    elseif(first IN_LIST QV_LAYER_ORDER OR first STREQUAL "bench")
         set(layer ${first})
     endif()
     set(${out} "${layer}" PARENT_SCOPE)

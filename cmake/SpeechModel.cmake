@@ -37,7 +37,7 @@ function(qv_speech_model_source output function url)
     endif()
     file(CONFIGURE OUTPUT ${output} @ONLY CONTENT [[
 // Written by qv_speech_model_source() (cmake/SpeechModel.cmake); edit the cache variables, not this.
-#include "quorvel/core/SpeechModelSource.h"
+#include "quorvel/core/speech/SpeechModelSource.h"
 @QV_INCLUDE@
 
 quorvel::SpeechModelSource @function@() {

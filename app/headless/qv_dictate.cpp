@@ -10,10 +10,10 @@
 // It ends on SIGINT or SIGTERM, writing what is still to be saved.
 //
 // usage: qv-dictate [--speech-model DIR]
-#include "quorvel/core/AppState.h"
-#include "quorvel/core/DictationCoordinator.h"
-#include "quorvel/core/HotkeyManager.h"
-#include "quorvel/core/PermissionsMonitor.h"
+#include "quorvel/core/desktop/HotkeyManager.h"
+#include "quorvel/core/desktop/PermissionsMonitor.h"
+#include "quorvel/core/dictation/DictationCoordinator.h"
+#include "quorvel/core/state/AppState.h"
 #include "quorvel/road/SystemServices.h"
 
 #include <QGuiApplication>
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
         if (state.toast()) say(u"toast "_s + *state.toast());
     });
 
-    SystemServices services(options);
+    SystemServices services(state, state.vocabulary(), options);
     DictationCoordinator& dictation = services.dictation();
     dictation.setState(&state);
     dictation.onStage = [](TakeId take, DictationStage stage) {

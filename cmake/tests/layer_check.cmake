@@ -13,16 +13,19 @@ set(build ${fixture}/build)
 set(cases
     "legal|"
     "upward|fx_engine (engine) links fx_runtime of the later layer runtime"
-    "upward_interface|fx_core (core) links fx_platform of the later layer platform"
+    "upward_interface|fx_core (core/base) links fx_platform of the later layer platform"
     "foreign_internal|fx_runtime (runtime) links fx_engine_internal, internal to the engine layer"
     "foreign_internal_test|fx_runtime_test (runtime) links fx_engine_internal, internal to the engine layer"
-    "product_internal|fx_core (core) links fx_core_internal: a layer library may not use"
+    "product_internal|fx_core (core/base) links fx_core_internal: a layer library may not use"
     "undeclared_upward|fx_platform_plain (platform) links fx_ui_plain of the later layer ui"
     "qt|fx_runtime (runtime) links Qt6::Core: the runtime layer has no Qt"
-    "private_include|fx_core (core) includes ${fixture}/engine/src, private to the engine layer"
+    "private_include|fx_core (core/base) includes ${fixture}/engine/src, private to the engine layer"
     "later_include|fx_engine (engine) includes ${fixture}/ui/include of the later layer ui"
     "later_generated_include|fx_engine (engine) includes ${build}/ui/generated of the later layer ui"
-    "private_generated_include|fx_platform (platform) includes ${build}/core/src, private to the core layer")
+    "private_generated_include|fx_platform (platform) includes ${build}/core/base/src, private to the core/base layer"
+    "domain_upward|fx_core (core/base) links fx_core_stores of the later layer core/stores"
+    "domain_include|fx_core (core/base) includes ${fixture}/core/stores/include of the later layer core/stores"
+    "domain_private_include|fx_core_stores (core/stores) includes ${fixture}/core/base/src, private to the core/base layer")
 
 set(failures "")
 foreach(entry IN LISTS cases)

@@ -2,18 +2,18 @@
 
 #include "AppLogging.h"
 #include "quorvel/app/LiveActions.h"
-#include "quorvel/core/AppState.h"
-#include "quorvel/core/DictationCoordinator.h"
-#include "quorvel/core/HotkeyManager.h"
-#include "quorvel/core/LoginItem.h"
-#include "quorvel/core/PermissionsMonitor.h"
-#include "quorvel/core/UpdateController.h"
+#include "quorvel/core/desktop/HotkeyManager.h"
+#include "quorvel/core/desktop/LoginItem.h"
+#include "quorvel/core/desktop/PermissionsMonitor.h"
+#include "quorvel/core/dictation/DictationCoordinator.h"
+#include "quorvel/core/models/UpdateController.h"
+#include "quorvel/core/state/AppState.h"
+#include "quorvel/panes/Panes.h"
 #include "quorvel/pill/PillWindow.h"
 #include "quorvel/platform/audio/PulseInputDevices.h"
 #include "quorvel/road/SystemServices.h"
 #include "quorvel/shell/MainWindow.h"
 #include "quorvel/shell/MenuBarController.h"
-#include "quorvel/shell/OnboardingWindowController.h"
 #include "quorvel/wayland/DesktopBackends.h"
 
 #include <QCoreApplication>
@@ -52,7 +52,7 @@ AppDelegate::~AppDelegate() {
 void AppDelegate::launch() {
     step("state");
     step("services");
-    services_ = std::make_unique<SystemServices>();
+    services_ = std::make_unique<SystemServices>(state_, state_.vocabulary());
     inputDevices_ = std::make_unique<PulseInputDevices>();
     loginItem_ = std::make_unique<XdgAutostartItem>();
 
@@ -118,6 +118,7 @@ void AppDelegate::launch() {
     qCInfo(lcApp) << (hasTray_ ? "tray icon shown" : "no tray on this desktop");
 
     step("taskbar");
+    installPanes(views_, PaneServices{.state = state_, .updates = &UpdateController::shared()});
     window_ = std::make_unique<MainWindow>(state_, views_, &UpdateController::shared());
     applyTaskbarEntry();
     connect(&state_, &AppState::settingsChanged, this, &AppDelegate::applyTaskbarEntry);
@@ -127,13 +128,10 @@ void AppDelegate::launch() {
     });
 
     step("onboarding");
-    const bool onboarding =
-        OnboardingWindowController::shared().showIfNeeded([this] { bringMainWindowForward(); });
-    if (!onboarding) {
-        if (!hasTray_) bringMainWindowForward();
-        if (state_.pillVisible()) PillWindow::shared().show();
-        qCInfo(lcApp) << (state_.pillVisible() ? "pill shown" : "pill hidden by the setting");
-    }
+    // The first-start flow is not built yet, so nothing presents it: start as after it.
+    if (!hasTray_) bringMainWindowForward();
+    if (state_.pillVisible()) PillWindow::shared().show();
+    qCInfo(lcApp) << (state_.pillVisible() ? "pill shown" : "pill hidden by the setting");
     step("done");
 }
 
@@ -143,7 +141,7 @@ void AppDelegate::connectHotkeys() {
     // The pill runs the take (it names it, shows it and calls the live table); gone, nothing happens.
     auto guarded = [this](void (*act)(PillController&)) {
         return [this, act] {
-            if (OnboardingWindowController::shared().isActive() || !pill_) return;
+            if (state_.onboardingActive() || !pill_) return;
             act(*pill_);
         };
     };
@@ -154,7 +152,7 @@ void AppDelegate::connectHotkeys() {
 }
 
 void AppDelegate::bringMainWindowForward() {
-    if (OnboardingWindowController::shared().isActive() || !window_) return;
+    if (state_.onboardingActive() || !window_) return;
     applyTaskbarEntry();
     window_->bringForward();
 }

@@ -3,7 +3,7 @@
 #include "quorvel/app/AppDelegate.h"
 #include "quorvel/app/QuitSignals.h"
 #include "quorvel/app/SingleInstance.h"
-#include "quorvel/core/AppState.h"
+#include "quorvel/core/state/AppState.h"
 #include "quorvel/kit/Fonts.h"
 
 #include <QApplication>

@@ -2,12 +2,11 @@
 // first-start flow has the screen, the hotkeys' callbacks leave the pill and the coordinator alone; once
 // it ends, the same callbacks run the take.
 #include "quorvel/app/AppDelegate.h"
-#include "quorvel/core/AppState.h"
-#include "quorvel/core/DictationCoordinator.h"
-#include "quorvel/core/HotkeyManager.h"
+#include "quorvel/core/desktop/HotkeyManager.h"
+#include "quorvel/core/dictation/DictationCoordinator.h"
+#include "quorvel/core/state/AppState.h"
 #include "quorvel/pill/PillWindow.h"
 #include "quorvel/road/SystemServices.h"
-#include "quorvel/shell/OnboardingWindowController.h"
 
 #include <gtest/gtest.h>
 
@@ -27,10 +26,10 @@ TEST(AppDelegateTest, HotkeysDoNothingWhileOnboardingIsUpAndRunTheTakeOnceItEnds
     ASSERT_NE(pill, nullptr);
     std::vector<PillState> states;
     QObject::connect(pill, &PillController::stateChanged, [&](PillState s) { states.push_back(s); });
-    OnboardingWindowController& onboarding = OnboardingWindowController::shared();
+    AppState& onboarding = AppState::shared();
 
     // Nothing is recording: a key down or the lock key while the flow is up starts nothing.
-    onboarding.setActive(true);
+    onboarding.setOnboardingActive(true);
     for (const auto& [name, callback] : {std::pair{"start", keys.onStart}, std::pair{"lock", keys.onLock}}) {
         callback();
         EXPECT_TRUE(states.empty()) << name;
@@ -39,14 +38,14 @@ TEST(AppDelegateTest, HotkeysDoNothingWhileOnboardingIsUpAndRunTheTakeOnceItEnds
     }
 
     // The flow ends: the key starts a take, named by the pill.
-    onboarding.setActive(false);
+    onboarding.setOnboardingActive(false);
     keys.onStart();
     ASSERT_EQ(states, std::vector{PillState::rec});
     const TakeId take = pill->currentTake();
     EXPECT_NE(take, 0u);
 
     // The flow comes back mid-take (the user reopened it): a release, Escape or the lock key do nothing.
-    onboarding.setActive(true);
+    onboarding.setOnboardingActive(true);
     for (const auto& [name, callback] :
          {std::pair{"finish", keys.onFinish}, std::pair{"cancel", keys.onCancel},
           std::pair{"lock", keys.onLock}}) {
@@ -57,7 +56,7 @@ TEST(AppDelegateTest, HotkeysDoNothingWhileOnboardingIsUpAndRunTheTakeOnceItEnds
     EXPECT_EQ(states, std::vector{PillState::rec});
 
     // Once it ends, the release is heard again.
-    onboarding.setActive(false);
+    onboarding.setOnboardingActive(false);
     keys.onCancel();
     EXPECT_NE(pill->state(), PillState::rec);
     EXPECT_GT(states.size(), 1u);

@@ -3,9 +3,9 @@
 #include "AppStateTestSupport.h"
 #include "FakeLoginItem.h"
 #include "quorvel/app/LiveActions.h"
-#include "quorvel/core/AppState.h"
-#include "quorvel/core/HotkeyManager.h"
-#include "quorvel/core/KeySpec.h"
+#include "quorvel/core/desktop/HotkeyManager.h"
+#include "quorvel/core/desktop/KeySpec.h"
+#include "quorvel/core/state/AppState.h"
 #include "quorvel/platform/audio/PulseInputDevices.h"
 #include "quorvel/road/SystemServices.h"
 
@@ -32,7 +32,7 @@ protected:
     QTemporaryDir dir;
     test::FakeLoginItem loginItem;
     AppState state;
-    SystemServices services;
+    SystemServices services{state, state.vocabulary()};
     PulseInputDevices devices;
     EngineActions actions;
     QStringList calls;
@@ -43,6 +43,9 @@ TEST_F(LiveActionsTest, SlotsWithoutAServiceSaySoAndDeletingEverythingToastsOnly
     EXPECT_EQ(state.toast(), u"Retrying isn't available yet"_s);
     actions.extractAudio(QUuid::createUuid());
     EXPECT_EQ(state.toast(), u"Extracting audio isn't available yet"_s);
+    // No demonstration toast reaches the user: a slot no service has taken says it is not there.
+    actions.transcribeFile(QUrl::fromLocalFile(dir.path() + u"/talk.wav"_s));
+    EXPECT_EQ(state.toast(), u"Transcribing files isn't available yet"_s);
 
     DictationEntry entry;
     entry.id = QUuid::createUuid();

@@ -4,7 +4,7 @@
 #include "FakeLoginItem.h"
 #include "quorvel/app/AppDelegate.h"
 #include "quorvel/app/QuitSignals.h"
-#include "quorvel/core/AppState.h"
+#include "quorvel/core/state/AppState.h"
 
 #include <QApplication>
 #include <QFile>

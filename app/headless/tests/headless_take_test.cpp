@@ -8,12 +8,12 @@
 #include "CoreTestSupport.h"
 #include "LmFixtures.h"
 #include "WaitUntil.h"
-#include "quorvel/core/AppCategoryRules.h"
-#include "quorvel/core/DictationRecord.h"
-#include "quorvel/core/InsertionVerifier.h"
-#include "quorvel/core/ModelPaths.h"
-#include "quorvel/core/RecordingStore.h"
-#include "quorvel/core/TierManifest.h"
+#include "quorvel/core/base/ModelPaths.h"
+#include "quorvel/core/base/UserCharacters.h"
+#include "quorvel/core/desktop/AppCategoryRules.h"
+#include "quorvel/core/models/TierManifest.h"
+#include "quorvel/core/stores/DictationRecord.h"
+#include "quorvel/core/stores/RecordingStore.h"
 #include "support/TestField.h"
 #include "support/XKeyDriver.h"
 
@@ -206,7 +206,7 @@ TEST(HeadlessTakeTest, OneTakeFromTheKeyToTheWindowTheHistoryAndTheArchive) {
     EXPECT_FALSE(entry.at("isRawBorn").get<bool>());
     const auto keystrokes = jsonFile(dataFolder() + u"/history/keystrokes.json"_s);
     ASSERT_TRUE(keystrokes);
-    EXPECT_EQ(keystrokes->value("keystrokesSaved", -1), InsertionVerifier::length(record->polished));
+    EXPECT_EQ(keystrokes->value("keystrokesSaved", -1), UserCharacters::count(record->polished));
 
     // The developer hook: polished and archived, nothing inserted, nothing of it in the log.
     ASSERT_EQ(run(u"dbus-send"_s, {u"--session"_s, u"--print-reply"_s, u"--dest=app.quorvel.Quorvel"_s,

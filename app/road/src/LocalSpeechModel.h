@@ -2,7 +2,7 @@
 // when its two files are, never fetched or converted.
 #pragma once
 
-#include "quorvel/core/SpeechModelInstaller.h"
+#include "quorvel/core/speech/SpeechModelInstaller.h"
 
 #include <QFileInfo>
 

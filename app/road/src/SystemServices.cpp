@@ -1,20 +1,20 @@
 #include "quorvel/road/SystemServices.h"
 
 #include "LocalSpeechModel.h"
-#include "quorvel/core/AppState.h"
-#include "quorvel/core/AudioLevelMeter.h"
-#include "quorvel/core/AudioRecorder.h"
-#include "quorvel/core/DictationCoordinator.h"
-#include "quorvel/core/HotkeyManager.h"
-#include "quorvel/core/LLMDownloadManager.h"
-#include "quorvel/core/ModelDownloadManager.h"
-#include "quorvel/core/ParakeetTranscriber.h"
-#include "quorvel/core/PermissionsMonitor.h"
-#include "quorvel/core/PolishService.h"
-#include "quorvel/core/SpeechModelDownloader.h"
-#include "quorvel/core/SpeechTranscriber.h"
-#include "quorvel/core/TextInsertionCoordinator.h"
-#include "quorvel/core/VocabStore.h"
+#include "quorvel/core/audio/AudioLevelMeter.h"
+#include "quorvel/core/audio/AudioRecorder.h"
+#include "quorvel/core/desktop/HotkeyManager.h"
+#include "quorvel/core/desktop/PermissionsMonitor.h"
+#include "quorvel/core/dictation/DictationCoordinator.h"
+#include "quorvel/core/insertion/TextInsertionCoordinator.h"
+#include "quorvel/core/models/LLMDownloadManager.h"
+#include "quorvel/core/polish/PolishService.h"
+#include "quorvel/core/speech/ModelDownloadManager.h"
+#include "quorvel/core/speech/ParakeetTranscriber.h"
+#include "quorvel/core/speech/SpeechModelDownloader.h"
+#include "quorvel/core/speech/SpeechTranscriber.h"
+#include "quorvel/core/state/AppState.h"
+#include "quorvel/core/stores/VocabStore.h"
 #include "quorvel/desktop/DBusTextInjection.h"
 #include "quorvel/platform/audio/BackgroundAccessCheck.h"
 #include "quorvel/platform/audio/PulseCaptureSource.h"
@@ -55,13 +55,15 @@ PermissionsMonitor& sharedMonitor(PermissionProbe& probe) {
 
 } // namespace
 
-SystemServices::SystemServices(SystemServicesOptions options, QObject* parent)
-    : QObject(parent), options_(std::move(options)), microphone_(std::make_shared<PulseCaptureSource>()),
+SystemServices::SystemServices(AppState& state, VocabStore& vocabulary, SystemServicesOptions options,
+                               QObject* parent)
+    : QObject(parent), state_(state), vocabulary_(vocabulary), options_(std::move(options)),
+      microphone_(std::make_shared<PulseCaptureSource>()),
       // The permission probe asks a capture source of its own, which may wait on a slow sound server
       // without holding up a take; the monitor polls it on the UI thread, so the check runs in the
       // background and the poll takes its last answer.
       desktop_(desktop::createDesktopIntegration(
-          AppState::shared().desktopBackend(),
+          state.desktopBackend(),
           [check = std::make_shared<BackgroundAccessCheck>(std::make_shared<PulseCaptureSource>())] {
               return check->current();
           })),
@@ -126,11 +128,17 @@ TextInsertionCoordinator& SystemServices::inserter() {
 const QuorvelPipeline& SystemServices::pipeline() {
     if (!pipeline_) {
         std::vector<std::string> words;
-        for (const VocabRow& row : VocabStore::shared().rows())
+        for (const VocabRow& row : vocabulary_.rows())
             words.push_back(row.word.toStdString());
         pipeline_.emplace(std::move(words));
     }
     return *pipeline_;
+}
+
+void SystemServices::refreshVocabulary() {
+    pipeline_.reset();
+    pipeline();
+    if (polish_) polish_->setSandwich(ServingSandwich(*pipeline_));
 }
 
 PolishService& SystemServices::polish() {
@@ -168,10 +176,8 @@ void SystemServices::bootstrap() {
     hotkeys().install();
 }
 
-QString SystemServices::initialActiveTier() {
-    for (const PolishTier& tier : AppState::shared().polishTiers())
-        if (tier.active) return tier.id;
-    return u"flash"_s;
+QString SystemServices::initialActiveTier() const {
+    return state_.activeTierID().value_or(u"flash"_s);
 }
 
 } // namespace quorvel

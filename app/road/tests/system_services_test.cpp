@@ -3,17 +3,17 @@
 // one-time wiring of the microphone to the level meter and of the hotkeys.
 #include "CoreTestSupport.h"
 #include "WaitUntil.h"
-#include "quorvel/core/AppState.h"
-#include "quorvel/core/AudioLevelMeter.h"
-#include "quorvel/core/AudioRecorder.h"
-#include "quorvel/core/DictationCoordinator.h"
-#include "quorvel/core/HotkeyManager.h"
-#include "quorvel/core/LLMDownloadManager.h"
-#include "quorvel/core/ModelDownloadManager.h"
-#include "quorvel/core/ParakeetTranscriber.h"
-#include "quorvel/core/PermissionsMonitor.h"
-#include "quorvel/core/PolishService.h"
-#include "quorvel/core/TextInsertionCoordinator.h"
+#include "quorvel/core/audio/AudioLevelMeter.h"
+#include "quorvel/core/audio/AudioRecorder.h"
+#include "quorvel/core/desktop/HotkeyManager.h"
+#include "quorvel/core/desktop/PermissionsMonitor.h"
+#include "quorvel/core/dictation/DictationCoordinator.h"
+#include "quorvel/core/insertion/TextInsertionCoordinator.h"
+#include "quorvel/core/models/LLMDownloadManager.h"
+#include "quorvel/core/polish/PolishService.h"
+#include "quorvel/core/speech/ModelDownloadManager.h"
+#include "quorvel/core/speech/ParakeetTranscriber.h"
+#include "quorvel/core/state/AppState.h"
 #include "quorvel/road/SystemServices.h"
 
 #include <QProcess>
@@ -28,7 +28,8 @@ namespace {
 
 // One container a process, as in the application: the permissions monitor it shares is the process's.
 SystemServices& services() {
-    static SystemServices* container = new SystemServices;
+    static SystemServices* container =
+        new SystemServices(AppState::shared(), AppState::shared().vocabulary());
     return *container;
 }
 
@@ -72,7 +73,7 @@ TEST(SystemServicesTest, ThePolishServiceStartsWithTheTierTheStateMarksActive) {
                 tiers.push_back({id, id, {}, {}, 1, true, active});
         }
         AppState::shared().setPolishTiers(tiers);
-        EXPECT_EQ(SystemServices::initialActiveTier(), c.expected);
+        EXPECT_EQ(services().initialActiveTier(), c.expected);
     }
     AppState::shared().setPolishTiers(PolishTier::builtIn());
 }

@@ -1,8 +1,8 @@
 // The recorder, the level meter and the device list on a real PulseAudio server whose virtual
 // microphone hears espeak-ng speech in real time.
 #include "PulseTestSession.h"
-#include "quorvel/core/AudioLevelMeter.h"
-#include "quorvel/core/AudioRecorder.h"
+#include "quorvel/core/audio/AudioLevelMeter.h"
+#include "quorvel/core/audio/AudioRecorder.h"
 #include "quorvel/platform/audio/FfmpegFileLoader.h"
 #include "quorvel/platform/audio/PulseCaptureSource.h"
 #include "quorvel/platform/audio/PulseInputDevices.h"

@@ -5,9 +5,9 @@
 //   qv-audio decode FILE OUT.wav                      decodes a file as file transcription does
 // WAV files are written 16 kHz mono 16-bit. Exit status 2, with a one-line message, on bad arguments or
 // when no sound server answers; 1 when the work itself fails.
-#include "quorvel/core/AudioLevelMeter.h"
-#include "quorvel/core/AudioRecorder.h"
-#include "quorvel/core/RecordingStore.h"
+#include "quorvel/core/audio/AudioLevelMeter.h"
+#include "quorvel/core/audio/AudioRecorder.h"
+#include "quorvel/core/audio/WavWriter.h"
 #include "quorvel/platform/audio/FfmpegFileLoader.h"
 #include "quorvel/platform/audio/PulseCaptureSource.h"
 #include "quorvel/platform/audio/PulseInputDevices.h"
@@ -90,7 +90,7 @@ int record(double seconds, const QString& out, const std::optional<QString>& dev
                 take.hitMaxLength ? ", cut at 600 s" : "");
     std::printf("peak level: %.3f (%.1f dBFS), meter peak %.2f\n", double(peak), decibels(peak),
                 double(peakMeter));
-    if (!RecordingStore::writeWav16kMono(take.samples, out)) return fail(1, u"could not write "_s + out);
+    if (!WavWriter::write16kMono(take.samples, out)) return fail(1, u"could not write "_s + out);
     return take.interruption ? 1 : 0;
 }
 
@@ -102,7 +102,7 @@ int decode(const QString& in, const QString& out) {
     if (load.error) return fail(1, load.error->description());
     std::printf("samples: %zu (%.2f s), decoded in %lld ms\n", load.samples.size(),
                 double(load.samples.size()) / 16000.0, static_cast<long long>(timer.elapsed()));
-    if (!RecordingStore::writeWav16kMono(load.samples, out)) return fail(1, u"could not write "_s + out);
+    if (!WavWriter::write16kMono(load.samples, out)) return fail(1, u"could not write "_s + out);
     return 0;
 }
 

@@ -1,8 +1,8 @@
 #include "quorvel/desktop/AtSpiFocusInspector.h"
 
 #include "AtSpiBus.h"
-#include "quorvel/core/InsertionVerifier.h"
-#include "quorvel/core/SerialWorker.h"
+#include "quorvel/core/base/SerialWorker.h"
+#include "quorvel/core/base/UserCharacters.h"
 
 #include <QDBusMessage>
 #include <QDateTime>
@@ -61,12 +61,12 @@ FocusedField read(atspi::Bus& bus, const atspi::Ref& object) {
     if (!field.value) return field;
     const QString& text = *field.value;
     if (const auto caret = bus.caretOffset(object)) {
-        field.caret = InsertionVerifier::length(text.left(utf16Index(text, *caret)));
+        field.caret = UserCharacters::count(text.left(utf16Index(text, *caret)));
     }
     if (const auto selection = bus.selection(object)) {
         const qsizetype start = utf16Index(text, std::min(selection->first, selection->second));
         const qsizetype end = utf16Index(text, std::max(selection->first, selection->second));
-        field.selectionLength = InsertionVerifier::length(text.mid(start, end - start));
+        field.selectionLength = UserCharacters::count(text.mid(start, end - start));
     }
     return field;
 }

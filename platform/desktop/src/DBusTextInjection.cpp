@@ -1,7 +1,7 @@
 #include "quorvel/desktop/DBusTextInjection.h"
 
-#include "quorvel/core/ApplicationId.h"
-#include "quorvel/core/Logging.h"
+#include "quorvel/core/base/ApplicationId.h"
+#include "quorvel/core/base/Logging.h"
 
 #include <QDBusConnection>
 #include <QDBusError>

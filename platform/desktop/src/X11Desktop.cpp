@@ -5,8 +5,8 @@
 #include "X11FrontmostApplication.h"
 #include "X11KeySource.h"
 #include "X11KeySynthesizer.h"
-#include "quorvel/core/ClipboardPasteboard.h"
-#include "quorvel/core/DesktopEntries.h"
+#include "quorvel/core/desktop/ClipboardPasteboard.h"
+#include "quorvel/core/desktop/DesktopEntries.h"
 #include "quorvel/desktop/AtSpiFocusInspector.h"
 
 namespace quorvel::desktop {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "X11Connection.h"
-#include "quorvel/core/AppContext.h"
-#include "quorvel/core/DesktopEntries.h"
+#include "quorvel/core/desktop/AppContext.h"
+#include "quorvel/core/desktop/DesktopEntries.h"
 
 namespace quorvel::desktop {
 

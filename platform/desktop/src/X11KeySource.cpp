@@ -1,6 +1,6 @@
 #include "X11KeySource.h"
 
-#include "quorvel/core/Keysyms.h"
+#include "quorvel/core/desktop/Keysyms.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

@@ -5,7 +5,7 @@
 
 #include "OwnKeyEvents.h"
 #include "X11Connection.h"
-#include "quorvel/core/KeyEventSource.h"
+#include "quorvel/core/desktop/KeyEventSource.h"
 
 #include <map>
 

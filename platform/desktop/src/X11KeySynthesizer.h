@@ -8,7 +8,7 @@
 #include "OwnKeyEvents.h"
 #include "X11Connection.h"
 #include "XkbTypingKeymap.h"
-#include "quorvel/core/KeySynthesizer.h"
+#include "quorvel/core/desktop/KeySynthesizer.h"
 
 #include <QTimer>
 

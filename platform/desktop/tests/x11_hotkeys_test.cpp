@@ -5,7 +5,7 @@
 #include "X11Connection.h"
 #include "X11KeySource.h"
 #include "X11KeySynthesizer.h"
-#include "quorvel/core/HotkeyManager.h"
+#include "quorvel/core/desktop/HotkeyManager.h"
 #include "support/XKeyDriver.h"
 #include "support/XSession.h"
 

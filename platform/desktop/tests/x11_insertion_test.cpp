@@ -1,9 +1,9 @@
 // Text insertion into real applications on a private X server: a Qt line edit in a process of its
 // own (with AT-SPI), and xterm (without); the clipboard is Qt's, on X11.
 #include "CoreTestSupport.h"
-#include "quorvel/core/AppCategoryRules.h"
-#include "quorvel/core/ClipboardPasteboard.h"
-#include "quorvel/core/TextInsertionCoordinator.h"
+#include "quorvel/core/desktop/AppCategoryRules.h"
+#include "quorvel/core/desktop/ClipboardPasteboard.h"
+#include "quorvel/core/insertion/TextInsertionCoordinator.h"
 #include "quorvel/desktop/X11Desktop.h"
 #include "support/EventLoop.h"
 #include "support/TestField.h"

@@ -8,7 +8,7 @@
 // event loop, so it never waits on itself.
 #pragma once
 
-#include "quorvel/core/Pasteboard.h"
+#include "quorvel/core/desktop/Pasteboard.h"
 
 #include <QObject>
 

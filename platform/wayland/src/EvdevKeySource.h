@@ -5,7 +5,7 @@
 #pragma once
 
 #include "XkbLayout.h"
-#include "quorvel/core/KeyEventSource.h"
+#include "quorvel/core/desktop/KeyEventSource.h"
 
 #include <QFileSystemWatcher>
 #include <QObject>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "PortalSession.h"
-#include "quorvel/core/KeyEventSource.h"
+#include "quorvel/core/desktop/KeyEventSource.h"
 
 #include <QDBusMessage>
 

@@ -2,7 +2,7 @@
 // it over: written from the event loop as the reader takes it, or read to its end until a deadline.
 #pragma once
 
-#include "quorvel/core/Pasteboard.h"
+#include "quorvel/core/desktop/Pasteboard.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>

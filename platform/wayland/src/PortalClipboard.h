@@ -8,7 +8,7 @@
 // portal asks for it (SelectionTransfer), from the event loop.
 #pragma once
 
-#include "quorvel/core/Pasteboard.h"
+#include "quorvel/core/desktop/Pasteboard.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

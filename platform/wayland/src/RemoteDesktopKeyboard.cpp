@@ -1,7 +1,7 @@
 #include "RemoteDesktopKeyboard.h"
 
 #include "WaylandLogging.h"
-#include "quorvel/core/AtomicFile.h"
+#include "quorvel/core/base/AtomicFile.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>

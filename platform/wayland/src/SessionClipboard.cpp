@@ -3,7 +3,7 @@
 #include "DataControlClipboard.h"
 #include "PortalClipboard.h"
 #include "WaylandLogging.h"
-#include "quorvel/core/ClipboardPasteboard.h"
+#include "quorvel/core/desktop/ClipboardPasteboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

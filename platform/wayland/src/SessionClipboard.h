@@ -7,7 +7,7 @@
 // one, so nothing is lost silently.
 #pragma once
 
-#include "quorvel/core/Pasteboard.h"
+#include "quorvel/core/desktop/Pasteboard.h"
 
 #include <QDBusConnection>
 

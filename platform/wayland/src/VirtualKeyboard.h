@@ -6,8 +6,8 @@
 
 #include "KeyInjector.h"
 #include "XkbLayout.h"
-#include "quorvel/core/KeySynthesizer.h"
-#include "quorvel/core/Pasteboard.h"
+#include "quorvel/core/desktop/KeySynthesizer.h"
+#include "quorvel/core/desktop/Pasteboard.h"
 
 #include <functional>
 #include <memory>

@@ -10,9 +10,9 @@
 #include "WaylandKeySource.h"
 #include "WaylandLogging.h"
 #include "WaylandPermissionProbe.h"
-#include "quorvel/core/AppCategoryRules.h"
-#include "quorvel/core/DesktopEntries.h"
-#include "quorvel/core/ModelPaths.h"
+#include "quorvel/core/base/ModelPaths.h"
+#include "quorvel/core/desktop/AppCategoryRules.h"
+#include "quorvel/core/desktop/DesktopEntries.h"
 #include "quorvel/desktop/AtSpiFocusInspector.h"
 
 #include <QDir>

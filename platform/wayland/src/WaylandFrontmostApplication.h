@@ -5,8 +5,8 @@
 // the category is "other"; that is logged once.
 #pragma once
 
-#include "quorvel/core/AppContext.h"
-#include "quorvel/core/DesktopEntries.h"
+#include "quorvel/core/desktop/AppContext.h"
+#include "quorvel/core/desktop/DesktopEntries.h"
 
 #include <QDBusConnection>
 #include <QObject>

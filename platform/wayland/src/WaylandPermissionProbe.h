@@ -4,8 +4,8 @@
 // takes on this desktop.
 #pragma once
 
-#include "quorvel/core/Permissions.h"
-#include "quorvel/core/RecorderError.h"
+#include "quorvel/core/audio/RecorderError.h"
+#include "quorvel/core/desktop/Permissions.h"
 
 #include <functional>
 

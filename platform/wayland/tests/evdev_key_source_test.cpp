@@ -7,7 +7,7 @@
 #include "FakeKeyEventSource.h"
 #include "ManualClock.h"
 #include "WaitUntil.h"
-#include "quorvel/core/HotkeyManager.h"
+#include "quorvel/core/desktop/HotkeyManager.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -12,7 +12,7 @@
 #include "SessionClipboard.h"
 #include "VirtualKeyboard.h"
 #include "WaylandFrontmostApplication.h"
-#include "quorvel/core/HotkeyManager.h"
+#include "quorvel/core/desktop/HotkeyManager.h"
 #include "support/FakePortal.h"
 
 #include <QDir>

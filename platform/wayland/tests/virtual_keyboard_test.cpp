@@ -4,7 +4,7 @@
 #include "CoreTestSupport.h"
 #include "Uinput.h"
 #include "VirtualKeyboard.h"
-#include "quorvel/core/InsertionVerifier.h"
+#include "quorvel/core/base/UserCharacters.h"
 
 #include <linux/input-event-codes.h>
 
@@ -66,7 +66,7 @@ protected:
     }
     // Types the whole text batch by batch, as the keystroke inserter does.
     void type(const QString& text) {
-        QStringList characters = InsertionVerifier::characters(text);
+        QStringList characters = UserCharacters::characters(text);
         while (!characters.isEmpty()) {
             const int count = keyboard.prepareTyping(characters);
             ASSERT_GT(count, 0) << qPrintable(characters.front());

@@ -2,8 +2,8 @@
 // pasting a take into the focused window saves what the user had copied, hands the dictated text to
 // the program that pastes, sends the chord that window takes, and puts the user's copy back.
 #include "Uinput.h"
-#include "quorvel/core/Clock.h"
-#include "quorvel/core/TextInsertionCoordinator.h"
+#include "quorvel/core/base/Clock.h"
+#include "quorvel/core/insertion/TextInsertionCoordinator.h"
 #include "quorvel/wayland/WaylandDesktop.h"
 #include "support/TestToplevel.h"
 #include "support/WaylandSession.h"

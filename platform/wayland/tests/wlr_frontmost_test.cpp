@@ -3,7 +3,7 @@
 #include "CoreTestSupport.h"
 #include "LogCapture.h"
 #include "WaylandFrontmostApplication.h"
-#include "quorvel/core/AppCategoryRules.h"
+#include "quorvel/core/desktop/AppCategoryRules.h"
 #include "support/TestToplevel.h"
 #include "support/WaylandSession.h"
 

@@ -1,6 +1,6 @@
 #include "quorvel/pill/PillController.h"
 
-#include "quorvel/core/SimulatedLevelProvider.h"
+#include "quorvel/core/audio/SimulatedLevelProvider.h"
 
 namespace quorvel {
 namespace {

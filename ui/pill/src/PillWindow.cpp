@@ -1,6 +1,6 @@
 #include "quorvel/pill/PillWindow.h"
 
-#include "quorvel/core/AnyAudioLevelProvider.h"
+#include "quorvel/core/audio/AnyAudioLevelProvider.h"
 #include "quorvel/pill/PillMetrics.h"
 #include "quorvel/pill/PillView.h"
 

@@ -1,7 +1,7 @@
 #include "quorvel/shell/FeedbackModel.h"
 
-#include "quorvel/core/BackendClient.h"
-#include "quorvel/core/UserCharacters.h"
+#include "quorvel/core/base/UserCharacters.h"
+#include "quorvel/core/models/BackendClient.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,8 +1,8 @@
 #include "quorvel/shell/MainWindow.h"
 
+#include "quorvel/core/state/AppState.h"
 #include "quorvel/kit/Shapes.h"
 #include "quorvel/shell/DesktopWindowing.h"
-#include "quorvel/shell/OnboardingWindowController.h"
 #include "quorvel/shell/RootView.h"
 
 #include <QCloseEvent>
@@ -37,15 +37,14 @@ protected:
 } // namespace
 
 MainWindow::MainWindow(AppState& state, const PaneViews& views, UpdateController* updates, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), root_(new RootView(state, views, updates, this)),
-      outline_(new WindowOutline(this)) {
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), state_(state),
+      root_(new RootView(state, views, updates, this)), outline_(new WindowOutline(this)) {
     setObjectName(QStringLiteral("main-window"));
     setWindowTitle(QStringLiteral("quorvel"));
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(fixedSize);
     outline_->raise();
-    connect(&OnboardingWindowController::shared(), &OnboardingWindowController::activeChanged, this,
-            &MainWindow::keepHiddenDuringOnboarding);
+    connect(&state, &AppState::onboardingActiveChanged, this, &MainWindow::keepHiddenDuringOnboarding);
 }
 
 void MainWindow::setInTaskbar(bool inTaskbar) {
@@ -80,7 +79,7 @@ bool MainWindow::event(QEvent* event) {
 }
 
 void MainWindow::keepHiddenDuringOnboarding() {
-    if (OnboardingWindowController::shared().isActive() && isVisible()) hide();
+    if (state_.onboardingActive() && isVisible()) hide();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

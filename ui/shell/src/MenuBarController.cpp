@@ -1,12 +1,11 @@
 #include "quorvel/shell/MenuBarController.h"
 
-#include "quorvel/core/AppState.h"
-#include "quorvel/core/UpdateController.h"
+#include "quorvel/core/models/UpdateController.h"
+#include "quorvel/core/state/AppState.h"
 #include "quorvel/kit/Icons.h"
 #include "quorvel/kit/Theme.h"
 #include "quorvel/shell/FeedbackWindowController.h"
 #include "quorvel/shell/MainWindow.h"
-#include "quorvel/shell/OnboardingWindowController.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -167,7 +166,7 @@ void MenuBarController::perform(const MenuItemModel& item) {
 }
 
 void MenuBarController::togglePill() {
-    if (OnboardingWindowController::shared().isActive()) return;
+    if (state_.onboardingActive()) return;
     EngineActions& actions = state_.actions();
     if (!state_.pillVisible() || state_.pillRestHidden()) {
         actions.setPillVisibility(true);

@@ -1,6 +1,6 @@
 #include "quorvel/shell/MenuModel.h"
 
-#include "quorvel/core/UserCharacters.h"
+#include "quorvel/core/base/UserCharacters.h"
 
 using namespace Qt::StringLiterals;
 
@@ -52,9 +52,8 @@ QString statusLine(const MenuInputs& in) {
         mic = u"Needs permission"_s;
     else
         mic = u"Mic idle"_s;
-    const auto active =
-        std::find_if(in.tiers.begin(), in.tiers.end(), [](const PolishTier& t) { return t.active; });
-    const QString model = active != in.tiers.end() ? active->name + u" model"_s : u"No model"_s;
+    const PolishTier* active = PolishTiers::active(in.tiers);
+    const QString model = active ? active->name + u" model"_s : u"No model"_s;
     return mic + u" · "_s + model;
 }
 

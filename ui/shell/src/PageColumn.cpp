@@ -1,6 +1,6 @@
 #include "quorvel/shell/PageColumn.h"
 
-#include "quorvel/core/AppState.h"
+#include "quorvel/core/state/AppState.h"
 #include "quorvel/kit/Shapes.h"
 #include "quorvel/kit/Theme.h"
 #include "quorvel/shell/WindowDragArea.h"
@@ -40,9 +40,9 @@ protected:
 
 } // namespace
 
-PageColumn::PageColumn(const PaneViews& views, PaneContext context, QWidget* parent)
-    : QWidget(parent), views_(views), context_(context), scroll_(new QScrollArea(this)),
-      frame_(new ColumnFrame(this)), shown_(context.state.pane()) {
+PageColumn::PageColumn(AppState& state, const PaneViews& views, QWidget* parent)
+    : QWidget(parent), state_(state), views_(views), scroll_(new QScrollArea(this)),
+      frame_(new ColumnFrame(this)), shown_(state.pane()) {
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -70,8 +70,8 @@ PageColumn::PageColumn(const PaneViews& views, PaneContext context, QWidget* par
     WindowDragArea::install(column);
 
     frame_->raise();
-    connect(&context_.state, &AppState::paneChanged, this, [this] {
-        if (context_.state.pane() != shown_) show(context_.state.pane());
+    connect(&state_, &AppState::paneChanged, this, [this] {
+        if (state_.pane() != shown_) show(state_.pane());
     });
     show(shown_);
 }
@@ -85,7 +85,7 @@ void PageColumn::show(Pane pane) {
         view_->hide();
         view_->deleteLater();
     }
-    view_ = views_.build(pane, context_);
+    view_ = views_.build(pane);
     view_->setObjectName(view_->objectName().isEmpty() ? QStringLiteral("pane-") + Panes::rawValue(pane)
                                                        : view_->objectName());
     paneSlot_->insertWidget(0, view_);

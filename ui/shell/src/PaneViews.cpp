@@ -10,9 +10,9 @@ void PaneViews::set(Pane pane, Builder builder) {
     builders_[pane] = std::move(builder);
 }
 
-QWidget* PaneViews::build(Pane pane, const PaneContext& context) const {
+QWidget* PaneViews::build(Pane pane) const {
     const auto it = builders_.find(pane);
-    return it != builders_.end() ? it->second(context) : notAvailable(pane);
+    return it != builders_.end() ? it->second() : notAvailable(pane);
 }
 
 const QString& PaneViews::notAvailableText() {

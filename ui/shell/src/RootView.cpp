@@ -1,7 +1,7 @@
 #include "quorvel/shell/RootView.h"
 
-#include "quorvel/core/AppState.h"
-#include "quorvel/core/UpdateController.h"
+#include "quorvel/core/models/UpdateController.h"
+#include "quorvel/core/state/AppState.h"
 #include "quorvel/kit/KitEffect.h"
 #include "quorvel/kit/Overlays.h"
 #include "quorvel/kit/Theme.h"
@@ -57,7 +57,7 @@ void retire(QWidget* widget) {
 
 RootView::RootView(AppState& state, const PaneViews& views, UpdateController* updates, QWidget* parent)
     : QWidget(parent), state_(state), bezel_(new TopBezel(state, this)), sidebar_(new Sidebar(state, this)),
-      page_(new PageColumn(views, PaneContext{state, updates}, this)),
+      page_(new PageColumn(state, views, this)),
       toastAnimator_(new Animator(
           this, [this] { return toastShown_.isRunning(); }, [this] { toastFrame(); })) {
     auto* column = new QVBoxLayout(this);

@@ -1,6 +1,6 @@
 #include "quorvel/shell/Sidebar.h"
 
-#include "quorvel/core/AppState.h"
+#include "quorvel/core/state/AppState.h"
 #include "quorvel/kit/Fonts.h"
 #include "quorvel/kit/Icons.h"
 #include "quorvel/kit/KitEffect.h"

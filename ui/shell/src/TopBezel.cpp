@@ -1,6 +1,6 @@
 #include "quorvel/shell/TopBezel.h"
 
-#include "quorvel/core/AppState.h"
+#include "quorvel/core/state/AppState.h"
 #include "quorvel/kit/Icons.h"
 #include "quorvel/kit/Shapes.h"
 #include "quorvel/kit/Theme.h"

@@ -6,7 +6,7 @@
 #include "FakeLoginItem.h"
 #include "KitTestSupport.h"
 #include "ManualClock.h"
-#include "quorvel/core/AppState.h"
+#include "quorvel/core/state/AppState.h"
 
 #include <QDir>
 #include <QImage>

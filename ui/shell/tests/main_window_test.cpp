@@ -6,7 +6,6 @@
 #include "quorvel/kit/Theme.h"
 #include "quorvel/kit/ToyButton.h"
 #include "quorvel/shell/MainWindow.h"
-#include "quorvel/shell/OnboardingWindowController.h"
 #include "quorvel/shell/PageColumn.h"
 #include "quorvel/shell/RootView.h"
 #include "quorvel/shell/Sidebar.h"
@@ -37,7 +36,6 @@ protected:
     void TearDown() override {
         window.reset();
         QCoreApplication::processEvents(); // deferred deletions
-        OnboardingWindowController::shared().setActive(false);
     }
 
     RootView& root() { return *window->root(); }
@@ -179,7 +177,7 @@ TEST_F(MainWindowTest, EveryPaneOpensWithItsTitleAndNoControls) {
 
 TEST_F(MainWindowTest, APaneIsBuiltAfreshEachTimeItIsSelected) {
     int builds = 0;
-    views.set(Pane::models, [&](const PaneContext&) {
+    views.set(Pane::models, [&] {
         ++builds;
         return new QPushButton(QStringLiteral("local state"));
     });
@@ -196,7 +194,7 @@ TEST_F(MainWindowTest, APaneIsBuiltAfreshEachTimeItIsSelected) {
 }
 
 TEST_F(MainWindowTest, ThePageIsAtMost780WideAndCentred) {
-    views.set(Pane::home, [](const PaneContext&) { return new QWidget; });
+    views.set(Pane::home, [] { return new QWidget; });
     rig.state->setPane(Pane::models);
     rig.state->setPane(Pane::home);
     QCoreApplication::processEvents();
@@ -251,7 +249,7 @@ TEST(MoreMenuOrigin, KeepsTheMenuInsideTheWindow) {
 
 TEST_F(MainWindowTest, AClickOutsideTheMenuClosesItAndReachesNothingBelow) {
     int pressed = 0;
-    views.set(Pane::models, [&](const PaneContext&) {
+    views.set(Pane::models, [&] {
         auto* button = new QPushButton(QStringLiteral("below"));
         QObject::connect(button, &QPushButton::clicked, [&] { ++pressed; });
         return button;
@@ -350,11 +348,11 @@ TEST_F(MainWindowTest, DraggingAnEmptySurfaceMovesTheWindow) {
 
 TEST_F(MainWindowTest, StaysHiddenWhileTheFirstStartFlowRuns) {
     window->hide();
-    OnboardingWindowController::shared().setActive(true);
+    rig.state->setOnboardingActive(true);
     window->show();
     QCoreApplication::processEvents();
     EXPECT_FALSE(window->isVisible());
-    OnboardingWindowController::shared().setActive(false);
+    rig.state->setOnboardingActive(false);
     window->show();
     QCoreApplication::processEvents();
     EXPECT_TRUE(window->isVisible());

@@ -2,7 +2,6 @@
 #include "ShellTestSupport.h"
 #include "quorvel/shell/MainWindow.h"
 #include "quorvel/shell/MenuBarController.h"
-#include "quorvel/shell/OnboardingWindowController.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -213,7 +212,6 @@ protected:
             rig.state->setPillRestHidden(on);
         };
     }
-    void TearDown() override { OnboardingWindowController::shared().setActive(false); }
 
     // Newest first, as the history lists them.
     void addEntries(std::initializer_list<QString> texts) {
@@ -277,7 +275,7 @@ TEST_F(MenuBarControllerTest, ThePillSwitch) {
     EXPECT_NE(find(controller.model(), u"Show pill"_s), nullptr);
     // During the first-start flow: nothing.
     calls.clear();
-    OnboardingWindowController::shared().setActive(true);
+    rig.state->setOnboardingActive(true);
     controller.perform(itemTitled(u"Show pill"_s));
     EXPECT_TRUE(calls.isEmpty());
 }

@@ -3,7 +3,7 @@
 // the demonstration table's; the rest reach the services.
 #pragma once
 
-#include "quorvel/core/EngineActions.h"
+#include "quorvel/core/state/EngineActions.h"
 
 #include <functional>
 

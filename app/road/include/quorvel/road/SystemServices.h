@@ -5,9 +5,9 @@
 // created after the QGuiApplication and kept until the end. Main thread only.
 #pragma once
 
-#include "quorvel/core/AudioLevelMeter.h"
-#include "quorvel/core/DictationServices.h"
-#include "quorvel/core/PolishService.h"
+#include "quorvel/core/audio/AudioLevelMeter.h"
+#include "quorvel/core/dictation/DictationServices.h"
+#include "quorvel/core/polish/PolishService.h"
 #include "quorvel/engine/QuorvelPipeline.h"
 
 #include <QObject>
@@ -18,6 +18,7 @@
 
 namespace quorvel {
 
+class AppState;
 class AudioRecorder;
 class DictationCoordinator;
 class HotkeyManager;
@@ -29,6 +30,7 @@ class Pasteboard;
 class PermissionsMonitor;
 class PulseCaptureSource;
 class TextInsertionCoordinator;
+class VocabStore;
 
 namespace desktop {
 class DBusTextInjection;
@@ -43,7 +45,10 @@ struct SystemServicesOptions {
 class SystemServices final : public QObject, public DictationServices {
     Q_OBJECT
 public:
-    explicit SystemServices(SystemServicesOptions options = {}, QObject* parent = nullptr);
+    // The state decides the desktop backend and the tier polish starts with; the vocabulary feeds the
+    // text engine's pipeline. Both outlive the container.
+    SystemServices(AppState& state, VocabStore& vocabulary, SystemServicesOptions options = {},
+                   QObject* parent = nullptr);
     ~SystemServices() override;
 
     AudioRecorder& recorder() override;
@@ -57,10 +62,11 @@ public:
     HotkeyManager& hotkeys();
     TextInsertionCoordinator& inserter() override;
     PermissionsMonitor& permissions() { return permissions_; }
-    // The text engine's pipeline with the user's vocabulary. Replaced after each vocabulary change by the
-    // one who changed it, who hands it to the polish service as well.
+    // The text engine's pipeline with the user's vocabulary.
     const QuorvelPipeline& pipeline();
-    void setPipeline(QuorvelPipeline pipeline) { pipeline_ = std::move(pipeline); }
+    // Builds the pipeline again from the vocabulary as it is now and hands it to the polish service;
+    // after each change of the vocabulary.
+    void refreshVocabulary();
     PolishService& polish() override;
     DictationCoordinator& dictation();
     FrontmostApplication& frontmost() override;
@@ -74,13 +80,15 @@ public:
     // Once: the recorder feeds the level meter, and the hotkeys are armed. Later calls do nothing.
     void bootstrap();
 
-    // The tier the polish service starts with: the first tier the application state marks active,
-    // else "flash".
-    static QString initialActiveTier();
+    // The tier the polish service starts with: the tier the application state marks active, else
+    // "flash".
+    QString initialActiveTier() const;
 
 private:
     class Speech;
 
+    AppState& state_;
+    VocabStore& vocabulary_;
     const SystemServicesOptions options_;
     std::shared_ptr<PulseCaptureSource> microphone_;
     std::unique_ptr<DesktopIntegration> desktop_;

@@ -3,7 +3,7 @@
 // other programs from a thread of its own, so a program that hangs never blocks the caller.
 #pragma once
 
-#include "quorvel/core/FocusInspector.h"
+#include "quorvel/core/desktop/FocusInspector.h"
 
 #include <QObject>
 

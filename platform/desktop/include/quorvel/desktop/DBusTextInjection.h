@@ -11,7 +11,7 @@
 // size, never the text.
 #pragma once
 
-#include "quorvel/core/InjectedTextSource.h"
+#include "quorvel/core/dictation/InjectedTextSource.h"
 
 #include <QObject>
 

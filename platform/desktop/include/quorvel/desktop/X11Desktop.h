@@ -4,8 +4,8 @@
 // so, and the connection opens again when next needed. Main thread only.
 #pragma once
 
-#include "quorvel/core/DesktopIntegration.h"
-#include "quorvel/core/RecorderError.h"
+#include "quorvel/core/audio/RecorderError.h"
+#include "quorvel/core/desktop/DesktopIntegration.h"
 
 #include <QString>
 

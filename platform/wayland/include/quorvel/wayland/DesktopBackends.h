@@ -3,8 +3,8 @@
 // picks its backend.
 #pragma once
 
-#include "quorvel/core/DesktopIntegration.h"
-#include "quorvel/core/RecorderError.h"
+#include "quorvel/core/audio/RecorderError.h"
+#include "quorvel/core/desktop/DesktopIntegration.h"
 
 #include <QProcessEnvironment>
 #include <QString>

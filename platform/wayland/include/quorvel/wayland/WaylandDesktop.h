@@ -5,8 +5,8 @@
 // on X11. Main thread only.
 #pragma once
 
-#include "quorvel/core/DesktopIntegration.h"
-#include "quorvel/core/RecorderError.h"
+#include "quorvel/core/audio/RecorderError.h"
+#include "quorvel/core/desktop/DesktopIntegration.h"
 
 #include <QDBusConnection>
 #include <QString>

@@ -5,7 +5,7 @@
 // it casts no shadow. The whole box takes clicks.
 #pragma once
 
-#include "quorvel/core/UiRequests.h"
+#include "quorvel/core/state/UiRequests.h"
 #include "quorvel/kit/KitButton.h"
 
 #include <optional>

@@ -3,7 +3,7 @@
 // or both. Path data is parsed again on every draw (icons are tiny, and this keeps them data).
 #pragma once
 
-#include "quorvel/core/UiRequests.h"
+#include "quorvel/core/state/UiRequests.h"
 
 #include <QColor>
 #include <QWidget>

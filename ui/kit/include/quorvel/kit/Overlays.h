@@ -1,13 +1,13 @@
 // The main window's transient overlays: the toast, the in-window confirmation dialog and the pop-up
 // (more) menu. A pane never shows one itself: it places a request in the application state and the
 // window shows it with these views (their requests, ConfirmRequest and MoreMenuRequest, live in
-// quorvel/core/UiRequests.h). `dismiss` is supplied by the host and clears the request; a confirming
+// quorvel/core/state/UiRequests.h). `dismiss` is supplied by the host and clears the request; a confirming
 // button or a menu row calls it first and then runs the action, so the action finds the request
 // already cleared and may place a new one. The action is copied before dismissing, so a host that
 // deletes the view from `dismiss` is safe.
 #pragma once
 
-#include "quorvel/core/UiRequests.h"
+#include "quorvel/core/state/UiRequests.h"
 #include "quorvel/kit/Animation.h"
 #include "quorvel/kit/KitButton.h"
 

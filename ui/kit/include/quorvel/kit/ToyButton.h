@@ -5,7 +5,7 @@
 // that disables it dims it.
 #pragma once
 
-#include "quorvel/core/UiRequests.h"
+#include "quorvel/core/state/UiRequests.h"
 #include "quorvel/kit/KitButton.h"
 
 namespace quorvel {

@@ -11,11 +11,11 @@
 // transitions run on a Clock, so tests drive them by hand. Main thread only.
 #pragma once
 
-#include "quorvel/core/AudioLevelProvider.h"
-#include "quorvel/core/Clock.h"
-#include "quorvel/core/DictationStage.h"
-#include "quorvel/core/EngineActions.h"
-#include "quorvel/core/StateEnums.h"
+#include "quorvel/core/audio/AudioLevelProvider.h"
+#include "quorvel/core/base/Clock.h"
+#include "quorvel/core/state/DictationStage.h"
+#include "quorvel/core/state/EngineActions.h"
+#include "quorvel/core/state/StateEnums.h"
 
 #include <QObject>
 

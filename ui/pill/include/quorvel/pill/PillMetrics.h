@@ -4,7 +4,7 @@
 // construction.
 #pragma once
 
-#include "quorvel/core/StateEnums.h"
+#include "quorvel/core/state/StateEnums.h"
 
 #include <QRectF>
 #include <QSizeF>

@@ -9,7 +9,7 @@
 // with reduce motion on, every change eases over 0.16 s. A change of `landing` alone eases out over 0.5 s.
 #pragma once
 
-#include "quorvel/core/AudioLevelProvider.h"
+#include "quorvel/core/audio/AudioLevelProvider.h"
 #include "quorvel/kit/Animation.h"
 #include "quorvel/kit/KitEffect.h"
 #include "quorvel/kit/KitText.h"

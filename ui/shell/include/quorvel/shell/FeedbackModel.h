@@ -3,7 +3,7 @@
 // sending, sent and failed. A failed send can be sent again; a sent form stays sent. Main thread only.
 #pragma once
 
-#include "quorvel/core/Clock.h"
+#include "quorvel/core/base/Clock.h"
 
 #include <QObject>
 #include <QString>

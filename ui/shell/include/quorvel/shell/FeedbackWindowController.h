@@ -4,7 +4,7 @@
 // other. Only the form that was sent is ever dropped: a new form opened meanwhile stays.
 #pragma once
 
-#include "quorvel/core/Clock.h"
+#include "quorvel/core/base/Clock.h"
 #include "quorvel/shell/FeedbackModel.h"
 #include "quorvel/shell/FeedbackView.h"
 

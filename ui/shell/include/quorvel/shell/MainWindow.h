@@ -11,7 +11,9 @@
 
 namespace quorvel {
 
+class AppState;
 class RootView;
+class UpdateController;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -43,6 +45,7 @@ private:
     void keepHiddenDuringOnboarding();
     void applyShape();
 
+    AppState& state_;
     RootView* root_;
     QWidget* outline_;
     bool inTaskbar_ = true;

@@ -4,10 +4,10 @@
 // writing-style override; without them it falls back to simpler behaviour of its own.
 #pragma once
 
-#include "quorvel/core/Clock.h"
-#include "quorvel/core/HotkeyManager.h"
-#include "quorvel/core/StateEnums.h"
-#include "quorvel/core/UpdateController.h"
+#include "quorvel/core/base/Clock.h"
+#include "quorvel/core/desktop/HotkeyManager.h"
+#include "quorvel/core/models/UpdateController.h"
+#include "quorvel/core/state/StateEnums.h"
 #include "quorvel/shell/MenuModel.h"
 
 #include <QObject>

@@ -4,10 +4,10 @@
 // pure function, so every case can be checked without a menu on screen.
 #pragma once
 
-#include "quorvel/core/DictationEntry.h"
-#include "quorvel/core/HotkeyManager.h"
-#include "quorvel/core/PolishTier.h"
-#include "quorvel/core/StateEnums.h"
+#include "quorvel/core/desktop/HotkeyManager.h"
+#include "quorvel/core/state/PolishTier.h"
+#include "quorvel/core/state/StateEnums.h"
+#include "quorvel/core/stores/DictationEntry.h"
 
 #include <QString>
 #include <QUuid>

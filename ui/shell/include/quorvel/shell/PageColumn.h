@@ -5,7 +5,7 @@
 // one, scrolled to the top. Empty page space drags the window.
 #pragma once
 
-#include "quorvel/core/StateEnums.h"
+#include "quorvel/core/state/StateEnums.h"
 #include "quorvel/shell/PaneViews.h"
 
 #include <QPainterPath>
@@ -17,14 +17,16 @@ class QVBoxLayout;
 
 namespace quorvel {
 
+class AppState;
+
 class PageColumn : public QWidget {
     Q_OBJECT
 public:
     static constexpr qreal maxWidth = 780;
     static constexpr qreal outlineWidth = 2.5;
 
-    // `views` outlives the column.
-    PageColumn(const PaneViews& views, PaneContext context, QWidget* parent = nullptr);
+    // `state` and `views` outlive the column.
+    PageColumn(AppState& state, const PaneViews& views, QWidget* parent = nullptr);
 
     Pane shownPane() const { return shown_; }
     QWidget* paneView() const { return view_; }
@@ -39,8 +41,8 @@ protected:
 private:
     void show(Pane pane);
 
+    AppState& state_;
     const PaneViews& views_;
-    PaneContext context_;
     QScrollArea* scroll_;
     QVBoxLayout* paneSlot_;
     QWidget* frame_;

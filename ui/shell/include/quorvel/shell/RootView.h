@@ -16,9 +16,11 @@
 
 namespace quorvel {
 
+class AppState;
 class PageColumn;
 class Sidebar;
 class TopBezel;
+class UpdateController;
 
 class RootView : public QWidget {
     Q_OBJECT

@@ -6,7 +6,7 @@
 // Its empty parts drag the window. The vocabulary pane has no item.
 #pragma once
 
-#include "quorvel/core/StateEnums.h"
+#include "quorvel/core/state/StateEnums.h"
 #include "quorvel/kit/Animation.h"
 #include "quorvel/kit/KitButton.h"
 

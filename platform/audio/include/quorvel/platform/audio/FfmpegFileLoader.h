@@ -3,8 +3,8 @@
 // own: nothing is shared with live capture, so a long file never holds up a take.
 #pragma once
 
-#include "quorvel/core/AudioFileLoader.h"
-#include "quorvel/core/SerialWorker.h"
+#include "quorvel/core/audio/AudioFileLoader.h"
+#include "quorvel/core/base/SerialWorker.h"
 
 namespace quorvel {
 

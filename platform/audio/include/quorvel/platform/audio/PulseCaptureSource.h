@@ -4,7 +4,7 @@
 // monitor.
 #pragma once
 
-#include "quorvel/core/AudioCaptureSource.h"
+#include "quorvel/core/audio/AudioCaptureSource.h"
 
 #include <memory>
 #include <mutex>

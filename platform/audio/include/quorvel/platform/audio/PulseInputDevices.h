@@ -1,7 +1,7 @@
 // The server's sources that can record, by description, monitors of outputs left out.
 #pragma once
 
-#include "quorvel/core/AudioInputDevices.h"
+#include "quorvel/core/audio/AudioInputDevices.h"
 
 namespace quorvel {
 

@@ -1,0 +1,195 @@
+#include "quorvel/core/dictation/DictationCoordinator.h"
+
+#include "DictationTake.h"
+#include "quorvel/core/audio/AudioLevelProvider.h"
+#include "quorvel/core/audio/AudioRecorder.h"
+#include "quorvel/core/base/Logging.h"
+#include "quorvel/core/dictation/DictationServices.h"
+#include "quorvel/core/speech/SpeechTranscriber.h"
+#include "quorvel/core/state/AppState.h"
+
+#include <QFutureWatcher>
+
+using namespace Qt::StringLiterals;
+
+namespace quorvel {
+namespace {
+
+// Runs `then` with the future on the context's thread once it has finished; dropped with the context.
+// A watcher, as Qt 6.4's QFuture::then(context, ...) can run its continuation on a promise already gone.
+template <class T, class F> void whenFinished(QFuture<T> future, QObject* context, F then) {
+    auto* watcher = new QFutureWatcher<T>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context,
+                     [watcher, then = std::move(then)]() mutable {
+                         watcher->deleteLater();
+                         then(watcher->future());
+                     });
+    watcher->setFuture(std::move(future));
+}
+
+} // namespace
+
+DictationCoordinator::DictationCoordinator(DictationServices& services, Clock& clock, QObject* parent)
+    : QObject(parent), services_(services), clock_(clock) {}
+
+DictationCoordinator::~DictationCoordinator() = default;
+
+void DictationCoordinator::setState(AppState* state) {
+    state_ = state;
+}
+
+TakeId DictationCoordinator::heldTake() const {
+    return heldTake_ ? heldTake_->id : 0;
+}
+
+PipelineParams DictationCoordinator::resolvePipelineParams(const AppContext& context) const {
+    return quorvel::resolvePipelineParams(context, state_.data());
+}
+
+std::chrono::milliseconds DictationCoordinator::polishDeadline(double durationSec) {
+    using namespace std::chrono;
+    return 30s + milliseconds(static_cast<qint64>(std::max(0.0, durationSec) * 2000.0));
+}
+
+void DictationCoordinator::start(TakeId id) {
+    if (capturing_) return;
+    const bool polishEnabled = !state_ || state_->polishEnabled();
+    if (polishEnabled) {
+        // Read afresh at every take, so that a tier installed since the last one counts at once.
+        Polisher& polish = services_.polish();
+        polish.setManifest(TierManifest::load());
+        if (!polish.manifest() || !polish.manifest()->isDeployed(polish.activeTier())) {
+            qCInfo(lcDictation).noquote() << u"pipeline: start blocked — active tier not deployed"_s;
+            toast(u"Download a model in Updates first."_s);
+            // The caller already shows the take as recording; without a report it would wait for its
+            // watchdog. The report comes on the next turn of the event loop, not from inside its call.
+            QMetaObject::invokeMethod(
+                this, [this, id] { report(id, DictationStage::failed); }, Qt::QueuedConnection);
+            return;
+        }
+    }
+
+    targetContext_ = services_.frontmost().current();
+    auto take = std::make_shared<Take>(id, targetContext_);
+    capturing_ = take;
+    services_.levelMeter().start();
+
+    // The models warm up while the user speaks; nothing waits for them here.
+    services_.speech().warmUp([](std::optional<QString>) {});
+    if (polishEnabled) services_.polish().warmActiveTier({});
+    startRecorder(take);
+}
+
+void DictationCoordinator::startRecorder(const std::shared_ptr<Take>& take) {
+    AudioRecorder& recorder = services_.recorder();
+    if (!recorderWatched_) {
+        recorderWatched_ = true;
+        connect(&recorder, &AudioRecorder::captureInterrupted, this,
+                &DictationCoordinator::captureInterrupted);
+    }
+    // Posted together: a stop posted after them can never reach the recorder between the two.
+    QFuture<std::optional<RecorderError>> warmed = recorder.warmUp();
+    whenFinished(recorder.start(), this, [this, take, warmed](QFuture<std::optional<RecorderError>> started) {
+        std::optional<RecorderError> error =
+            started.resultCount() ? started.result()
+                                  : std::optional(RecorderError::engineFailed(u"the recorder went away"_s));
+        // A start after a failed warm-up only says so; the warm-up's error is the one that tells why.
+        if (error && warmed.resultCount() && warmed.result()) error = warmed.result();
+        if (error) recorderDidNotStart(take, *error);
+    });
+}
+
+void DictationCoordinator::recorderDidNotStart(const std::shared_ptr<Take>& take,
+                                               const RecorderError& error) {
+    take->startFailed = true;
+    if (capturing_ == take) {
+        capturing_.reset();
+        services_.levelMeter().stop();
+    }
+    qCCritical(lcDictation).noquote() << u"pipeline: recording did not start (%1)"_s.arg(error.message());
+    toast(u"Couldn't start recording"_s);
+    endTake(*take, DictationStage::failed);
+}
+
+void DictationCoordinator::captureInterrupted(const RecorderError& error) {
+    if (!capturing_) return;
+    qCCritical(lcDictation).noquote() << u"pipeline: capture interrupted (%1)"_s.arg(error.message());
+    toast(error.message());
+    // What was captured until then is the take.
+    finish();
+}
+
+void DictationCoordinator::finish() {
+    if (!capturing_) return;
+    auto take = std::exchange(capturing_, nullptr);
+    services_.levelMeter().stop();
+    whenFinished(services_.recorder().stop(), this, [this, take](QFuture<RecordedTake> stopped) {
+        if (take->startFailed) return; // already reported
+        if (!stopped.resultCount()) {
+            toast(u"Recording failed"_s);
+            endTake(*take, DictationStage::failed);
+            return;
+        }
+        process(take, stopped.takeResult().samples);
+    });
+}
+
+void DictationCoordinator::cancel() {
+    if (!capturing_) return;
+    auto take = std::exchange(capturing_, nullptr);
+    services_.levelMeter().stop();
+    awaitingHeld_ = true;
+    pendingUndo_ = false;
+    const quint64 generation = ++cancelGeneration_;
+    whenFinished(services_.recorder().stop(), this, [this, take, generation](QFuture<RecordedTake> stopped) {
+        // A later cancel's take replaces this one; its samples follow in the recorder's order.
+        if (generation != cancelGeneration_) return;
+        heldSamples_ =
+            stopped.resultCount() && !take->startFailed ? stopped.takeResult().samples : std::vector<float>{};
+        heldTake_ = take;
+        awaitingHeld_ = false;
+        if (pendingUndo_) {
+            pendingUndo_ = false;
+            consumeHeld();
+        }
+    });
+}
+
+void DictationCoordinator::undo() {
+    if (awaitingHeld_)
+        pendingUndo_ = true;
+    else
+        consumeHeld();
+}
+
+void DictationCoordinator::discardHeld() {
+    pendingUndo_ = false;
+    heldSamples_.clear();
+    heldTake_.reset();
+}
+
+void DictationCoordinator::consumeHeld() {
+    auto take = std::exchange(heldTake_, nullptr);
+    auto samples = std::exchange(heldSamples_, {});
+    if (!take) return;
+    // Asked for back, but nothing was captured (or the recorder failed): the take ends here, so that
+    // whoever shows it does not wait for a result that never comes.
+    if (samples.empty()) return endTake(*take, DictationStage::failed);
+    process(take, std::move(samples));
+}
+
+void DictationCoordinator::endTake(Take& take, DictationStage stage) {
+    if (take.ended) return;
+    take.ended = true;
+    report(take.id, stage);
+}
+
+void DictationCoordinator::report(TakeId take, DictationStage stage) {
+    if (onStage) onStage(take, stage);
+}
+
+void DictationCoordinator::toast(const QString& text) {
+    if (state_) state_->showToast(text);
+}
+
+} // namespace quorvel

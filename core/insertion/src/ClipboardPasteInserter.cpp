@@ -1,0 +1,129 @@
+#include "quorvel/core/insertion/ClipboardPasteInserter.h"
+#include "quorvel/core/base/UserCharacters.h"
+
+#include "InsertionRun.h"
+#include "quorvel/core/desktop/AppCategoryRules.h"
+#include "quorvel/core/desktop/FocusInspector.h"
+#include "quorvel/core/desktop/KeySynthesizer.h"
+#include "quorvel/core/insertion/InsertionVerifier.h"
+
+namespace quorvel {
+namespace {
+
+using namespace std::chrono;
+
+class PasteRun final : public detail::InsertionRun {
+public:
+    PasteRun(detail::InsertionRuns& owner, InsertionServices services, std::shared_ptr<InsertionTask> task,
+             InsertionDone done, KeystrokeInserter& fallback, QString text, AppContext context, int selection)
+        : InsertionRun(owner, services, std::move(task), std::move(done)), fallback_(fallback),
+          text_(std::move(text)), context_(std::move(context)), selection_(selection) {}
+
+    void start() {
+        if (text_.isEmpty()) return finish({});
+        if (!services.keys.isAvailable()) return finish({TextInsertionError::accessibilityDenied});
+        inspect(&PasteRun::focusBefore);
+    }
+
+private:
+    void inspect(void (PasteRun::*step)(const std::optional<FocusedField>&)) {
+        std::weak_ptr<InsertionRun> weak = weak_from_this();
+        services.focus.inspect([weak, step](std::optional<FocusedField> field) {
+            if (auto run = weak.lock()) (static_cast<PasteRun*>(run.get())->*step)(field);
+        });
+    }
+
+    void focusBefore(const std::optional<FocusedField>& field) {
+        if (field && field->secure) return finish({TextInsertionError::sensitiveField});
+        snapshot_ = services.pasteboard.snapshot();
+        if (field && field->value) previousLength_ = UserCharacters::count(*field->value);
+        // A selection the paste replaces is read here, before anything is written: a text as long
+        // as the selection leaves the length unchanged, which must not read as "not inserted".
+        if (field) selection_ = std::max(selection_, field->selectionLength);
+        const bool terminal =
+            (field && field->terminal) || AppCategoryRules::isTerminal(services.frontmost.current().bundleID);
+        chord_ = terminal ? PasteChord::ctrlShiftV : PasteChord::ctrlV;
+
+        std::weak_ptr<InsertionRun> weak = weak_from_this();
+        services.pasteboard.writeText(text_, [weak] {
+            if (auto run = weak.lock()) static_cast<PasteRun*>(run.get())->fetched();
+        });
+        written_ = services.pasteboard.changeCount();
+        afterModifiersReleased(&PasteRun::send);
+    }
+
+    void send() {
+        // The clipboard keeps the text: it is what the user would paste by hand now.
+        if (!services.keys.sendPaste(chord_)) return finish({TextInsertionError::pasteboardLost});
+        sent_ = true;
+        after(ClipboardPasteInserter::settleTime, &PasteRun::settled);
+    }
+
+    void fetched() {
+        if (!sent_) return; // a clipboard manager copying the new content, not the paste
+        fetchedAfterSend_ = true;
+        if (waitingForFetch_) {
+            waitingForFetch_ = false;
+            after(milliseconds(0), &PasteRun::verify);
+        }
+    }
+
+    void settled() {
+        if (fetchedAfterSend_ || task->isCancelled()) return verify();
+        waitingForFetch_ = true;
+        after(ClipboardPasteInserter::fetchTimeout - ClipboardPasteInserter::settleTime, &PasteRun::verify);
+    }
+
+    void verify() {
+        if (verifying_) return;
+        verifying_ = true;
+        waitingForFetch_ = false;
+        inspect(&PasteRun::focusAfter);
+    }
+
+    void focusAfter(const std::optional<FocusedField>& field) {
+        std::optional<int> currentLength;
+        if (field && field->value) currentLength = UserCharacters::count(*field->value);
+        const auto result =
+            InsertionVerifier::verifyInsertion(text_, previousLength_, currentLength, selection_);
+        // Content another program put on the clipboard after the text stays.
+        if (services.pasteboard.changeCount() == written_) services.pasteboard.restore(snapshot_);
+        snapshot_.clear();
+        if (result != InsertionVerifier::Result::notInserted) return finish({});
+        std::weak_ptr<InsertionRun> weak = weak_from_this();
+        fallback_.insert(text_, context_, selection_, task, [weak](InsertionResult typed) {
+            if (auto run = weak.lock()) run->finish(typed);
+        });
+    }
+
+    KeystrokeInserter& fallback_;
+    QString text_;
+    AppContext context_;
+    int selection_;
+    PasteboardSnapshot snapshot_;
+    std::optional<int> previousLength_;
+    PasteChord chord_ = PasteChord::ctrlV;
+    quint64 written_ = 0;
+    bool sent_ = false;
+    bool fetchedAfterSend_ = false;
+    bool waitingForFetch_ = false;
+    bool verifying_ = false;
+};
+
+} // namespace
+
+ClipboardPasteInserter::ClipboardPasteInserter(InsertionServices services)
+    : keystrokeFallback(services), services_(services), runs_(std::make_unique<detail::InsertionRuns>()) {}
+
+ClipboardPasteInserter::~ClipboardPasteInserter() = default;
+
+void ClipboardPasteInserter::insert(const QString& text, const AppContext& context,
+                                    int replacingSelectionOfLength, std::shared_ptr<InsertionTask> task,
+                                    InsertionDone done) {
+    auto run = std::make_shared<PasteRun>(*runs_, services_, std::move(task), std::move(done),
+                                          keystrokeFallback, text, context, replacingSelectionOfLength);
+    runs_->add(run);
+    run->start();
+}
+
+} // namespace quorvel

@@ -1,0 +1,108 @@
+#include "quorvel/core/insertion/KeystrokeInserter.h"
+
+#include "InsertionRun.h"
+#include "quorvel/core/base/UserCharacters.h"
+#include "quorvel/core/desktop/FocusInspector.h"
+#include "quorvel/core/desktop/KeySynthesizer.h"
+
+namespace quorvel {
+namespace {
+
+using namespace std::chrono;
+constexpr microseconds characterPace{1500};
+constexpr milliseconds readPoll{10};
+constexpr int readPolls = 200; // two seconds: a program that hangs longer is not waited for
+
+class TypingRun final : public detail::InsertionRun {
+public:
+    TypingRun(detail::InsertionRuns& owner, InsertionServices services, std::shared_ptr<InsertionTask> task,
+              InsertionDone done, QString text)
+        : InsertionRun(owner, services, std::move(task), std::move(done)), text_(std::move(text)) {}
+
+    void start() {
+        if (!services.keys.isAvailable()) return finish({TextInsertionError::accessibilityDenied});
+        std::weak_ptr<InsertionRun> weak = weak_from_this();
+        services.focus.inspect([weak](std::optional<FocusedField> field) {
+            if (auto run = weak.lock()) static_cast<TypingRun*>(run.get())->focusRead(field);
+        });
+    }
+
+private:
+    void focusRead(const std::optional<FocusedField>& field) {
+        if (field && field->secure) return finish({TextInsertionError::sensitiveField});
+        if (text_.isEmpty()) return finish({});
+        remaining_ = UserCharacters::characters(text_);
+        afterModifiersReleased(&TypingRun::prepareBatch);
+    }
+
+    void prepareBatch() {
+        if (task->isCancelled()) return end({std::nullopt, true});
+        if (remaining_.isEmpty()) return end({});
+        batchSize_ = services.keys.prepareTyping(remaining_);
+        if (batchSize_ <= 0) return end({TextInsertionError::pasteboardLost});
+        next_ = 0;
+        after(services.keys.preparationDelay(), &TypingRun::typeNext);
+    }
+
+    // The next batch, or the end, once the program has read this one's keys where it says so: what
+    // ending puts back (a clipboard that carried characters, say) must not reach it before it has.
+    void afterBatchRead() {
+        when([this] { return services.keys.typedKeysRead(); }, readPoll, readPolls, &TypingRun::prepareBatch);
+    }
+
+    void typeNext() {
+        if (task->isCancelled()) return end({std::nullopt, true});
+        if (next_ == batchSize_) {
+            // The batch's keys go on being read after they were sent: what preparing changes for the
+            // next batch (or puts back at the end) must not reach a program still reading these.
+            remaining_.remove(0, batchSize_);
+            return after(services.keys.preparationDelay(), &TypingRun::afterBatchRead);
+        }
+        // Typing began with no modifier held, so one held now is the user's own key (the next take's
+        // push-to-talk key, say): characters sent with it would be shortcuts. Typing waits for as long
+        // as it is held, then paces itself afresh rather than catching up.
+        if (services.keys.modifiersHeld()) {
+            typed_ = 0;
+            return afterModifiersReleased(&TypingRun::typeNext, untilModifiersReleased);
+        }
+        if (typed_ == 0) typingStart_ = now();
+        if (!services.keys.typePrepared(next_)) return end({TextInsertionError::pasteboardLost});
+        ++next_;
+        ++typed_;
+        // Paced by the total since the first character, so that waits rounded to whole milliseconds
+        // still average 1.5 ms a character.
+        const microseconds due = typingStart_ + characterPace * typed_;
+        const auto wait = ceil<milliseconds>(due - now());
+        after(std::max(wait, milliseconds(0)), &TypingRun::typeNext);
+    }
+
+    microseconds now() const { return milliseconds(services.clock.now().toMSecsSinceEpoch()); }
+
+    void end(InsertionResult result) {
+        services.keys.endTyping();
+        finish(result);
+    }
+
+    QString text_;
+    QStringList remaining_;
+    int batchSize_ = 0;
+    int next_ = 0;
+    long typed_ = 0;
+    microseconds typingStart_{0};
+};
+
+} // namespace
+
+KeystrokeInserter::KeystrokeInserter(InsertionServices services)
+    : services_(services), runs_(std::make_unique<detail::InsertionRuns>()) {}
+
+KeystrokeInserter::~KeystrokeInserter() = default;
+
+void KeystrokeInserter::insert(const QString& text, const AppContext&, int,
+                               std::shared_ptr<InsertionTask> task, InsertionDone done) {
+    auto run = std::make_shared<TypingRun>(*runs_, services_, std::move(task), std::move(done), text);
+    runs_->add(run);
+    run->start();
+}
+
+} // namespace quorvel

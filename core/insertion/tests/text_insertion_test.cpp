@@ -1,0 +1,446 @@
+#include "CoreTestSupport.h"
+#include "FakeDesktop.h"
+#include "quorvel/core/base/UserCharacters.h"
+#include "quorvel/core/insertion/InsertionVerifier.h"
+#include "quorvel/core/insertion/TextInsertionCoordinator.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace quorvel;
+using quorvel::test::FakeDesktop;
+using quorvel::test::FakeField;
+using Result = InsertionVerifier::Result;
+
+namespace {
+
+const PasteboardSnapshot userClipboard{
+    {u"text/plain"_s, "what the user copied"},
+    {u"text/html"_s, "<b>what the user copied</b>"},
+    {u"image/png"_s, QByteArray("\x89PNG\r\n\x1a\n\0\0binary", 17)},
+};
+
+class TextInsertionTest : public ::testing::Test {
+protected:
+    TextInsertionTest() { desktop.pasteboard.content = userClipboard; }
+
+    // Starts an insertion and runs the clock until it completes (or 10 s pass).
+    std::optional<InsertionResult>
+    run(TextInserter& inserter, const QString& text, int selection = 0,
+        std::shared_ptr<InsertionTask> task = std::make_shared<InsertionTask>()) {
+        std::optional<InsertionResult> result;
+        inserter.insert(text, AppContext::unknown(), selection, task, [&](InsertionResult r) { result = r; });
+        settle(result);
+        return result;
+    }
+    template <class T> void settle(const std::optional<T>& done) {
+        for (int ms = 0; ms < 10000 && !done; ++ms)
+            desktop.clock.advance(1ms);
+    }
+    qint64 msSinceStart(const QDateTime& t) const { return start.msecsTo(t); }
+
+    FakeDesktop desktop;
+    QDateTime start = desktop.clock.now();
+    ClipboardPasteInserter paste{desktop.services()};
+    KeystrokeInserter type{desktop.services()};
+};
+
+TEST(InsertionVerifierTest, JudgesByTheLengthsBeforeAndAfter) {
+    struct Case {
+        std::optional<int> before, after;
+        int selection;
+        const char16_t* text;
+        Result expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, 5, 0, u"hi", Result::unknown},
+        {5, std::nullopt, 0, u"hi", Result::unknown},
+        {5, 7, 0, u"hi", Result::inserted},
+        {5, 6, 3, u"hi", Result::inserted},
+        {5, 5, 0, u"hi", Result::notInserted},
+        {5, 5, 2, u"hi", Result::unknown}, // a selection as long as the text was replaced
+        {5, 5, 0, u"", Result::unknown},
+        {5, 3, 0, u"hi", Result::unknown},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(
+            InsertionVerifier::verifyInsertion(QString::fromUtf16(c.text), c.before, c.after, c.selection),
+            c.expected);
+    }
+    EXPECT_EQ(UserCharacters::count(u"e\u0301👍🏽ab"_s), 4);
+    EXPECT_EQ(UserCharacters::characters(u"e\u0301👍🏽a"_s),
+              (QStringList{u"e\u0301"_s, u"👍🏽"_s, u"a"_s}));
+}
+
+TEST_F(TextInsertionTest, PasteLandsAndTheClipboardGetsEveryFormatBack) {
+    desktop.field->value = u"Dear "_s;
+    desktop.field->selectionStart = 5;
+    EXPECT_TRUE(run(paste, u"Grüße ✓"_s)->ok());
+    EXPECT_EQ(desktop.field->value, u"Dear Grüße ✓"_s);
+    EXPECT_EQ(desktop.pasteboard.content, userClipboard);
+    EXPECT_TRUE(desktop.logged("type").empty());
+    EXPECT_EQ(desktop.logged("paste"), std::vector<std::string>{"paste ctrl+v"});
+    // Restored no sooner than 250 ms after the keystroke.
+    EXPECT_GE(desktop.sentAt.front().msecsTo(desktop.clock.now()), 250);
+}
+
+TEST_F(TextInsertionTest, AnEmptyClipboardIsEmptyAgain) {
+    desktop.pasteboard.content.clear();
+    EXPECT_TRUE(run(paste, u"hello"_s)->ok());
+    EXPECT_TRUE(desktop.pasteboard.content.empty());
+}
+
+TEST_F(TextInsertionTest, EmptyTextPastesNothingAndAsksNothing) {
+    desktop.available = false;
+    EXPECT_TRUE(run(paste, QString())->ok());
+    EXPECT_TRUE(desktop.log.empty());
+    EXPECT_EQ(desktop.inspections, 0);
+    EXPECT_EQ(desktop.pasteboard.content, userClipboard);
+}
+
+TEST_F(TextInsertionTest, EmptyTextIsTypedAfterTheChecks) {
+    desktop.available = false;
+    EXPECT_EQ(run(type, QString())->error, TextInsertionError::accessibilityDenied);
+    desktop.available = true;
+    desktop.field->secure = true;
+    EXPECT_EQ(run(type, QString())->error, TextInsertionError::sensitiveField);
+    desktop.field->secure = false;
+    EXPECT_TRUE(run(type, QString())->ok());
+    EXPECT_TRUE(desktop.logged("type").empty());
+}
+
+TEST_F(TextInsertionTest, RefusalsLeaveTheClipboardUntouched) {
+    desktop.available = false;
+    EXPECT_EQ(run(paste, u"hi"_s)->error, TextInsertionError::accessibilityDenied);
+    EXPECT_EQ(run(type, u"hi"_s)->error, TextInsertionError::accessibilityDenied);
+    desktop.available = true;
+    desktop.field->secure = true;
+    EXPECT_EQ(run(paste, u"hunter2"_s)->error, TextInsertionError::sensitiveField);
+    EXPECT_EQ(run(type, u"hunter2"_s)->error, TextInsertionError::sensitiveField);
+    EXPECT_TRUE(desktop.log.empty());
+    EXPECT_EQ(desktop.pasteboard.count, 0u);
+    EXPECT_EQ(desktop.pasteboard.content, userClipboard);
+}
+
+TEST_F(TextInsertionTest, AFieldThatDidNotChangeGetsTheTextTypedAfterTheRestore) {
+    desktop.field->takesPaste = false;
+    EXPECT_TRUE(run(paste, u"abc"_s)->ok());
+    EXPECT_EQ(desktop.field->value, u"abc"_s);
+    ASSERT_GE(desktop.position("restore"), 0);
+    EXPECT_LT(desktop.position("restore"), desktop.position("type a"));
+    EXPECT_EQ(desktop.pasteboard.content, userClipboard);
+}
+
+struct UnknownCase {
+    const char* name;
+    FakeField field;
+    std::optional<std::chrono::milliseconds> fetchDelay;
+    bool hasField = true;
+};
+
+// Where the field cannot be read, or it got shorter, the paste counts as done and nothing is typed.
+TEST_F(TextInsertionTest, AnUnknownOutcomeCountsAsDone) {
+    const UnknownCase cases[] = {
+        {"field without readable text", {.readable = false}, 10ms},
+        {"no accessible focus", {}, 10ms, false},
+        {"shorter after replacing a longer selection",
+         {.value = u"hello world"_s, .selectionLength = 11},
+         10ms},
+    };
+    for (const UnknownCase& c : cases) {
+        desktop.log.clear();
+        desktop.field = c.hasField ? std::optional(c.field) : std::nullopt;
+        desktop.fetchDelay = c.fetchDelay;
+        EXPECT_TRUE(run(paste, u"hi"_s)->ok()) << c.name;
+        EXPECT_TRUE(desktop.logged("type").empty()) << c.name;
+        EXPECT_EQ(desktop.pasteboard.content, userClipboard) << c.name;
+    }
+}
+
+// Pasting over a selection as long as the text leaves the length unchanged; with the selection read
+// from the field before the paste, that is not taken for a paste that failed (and typed again).
+TEST_F(TextInsertionTest, ASelectionReadFromTheFieldIsNotTypedAgain) {
+    desktop.field = FakeField{.value = u"say hello"_s, .selectionStart = 4, .selectionLength = 5};
+    EXPECT_TRUE(run(paste, u"world"_s, /*selection the caller knows*/ 0)->ok());
+    EXPECT_EQ(desktop.field->value, u"say world"_s);
+    EXPECT_TRUE(desktop.logged("type").empty());
+}
+
+TEST_F(TextInsertionTest, ContentAnotherProgramWroteDuringTheWaitStays) {
+    const PasteboardSnapshot theirs{{u"text/plain"_s, "copied meanwhile"}};
+    desktop.fetchDelay = 10ms;
+    std::optional<InsertionResult> result;
+    paste.insert(u"hi"_s, AppContext::unknown(), 0, std::make_shared<InsertionTask>(),
+                 [&](InsertionResult r) { result = r; });
+    desktop.clock.advance(100ms);
+    desktop.pasteboard.takenBy(theirs);
+    settle(result);
+    EXPECT_TRUE(result->ok());
+    EXPECT_EQ(desktop.pasteboard.content, theirs);
+    EXPECT_EQ(desktop.position("restore"), -1);
+}
+
+TEST_F(TextInsertionTest, AKeystrokeThatCannotBeMadeLeavesTheTextOnTheClipboard) {
+    desktop.failSend = true;
+    EXPECT_EQ(run(paste, u"hi"_s)->error, TextInsertionError::pasteboardLost);
+    EXPECT_EQ(desktop.pasteboard.text(), u"hi"_s);
+    desktop.failPrepare = true;
+    EXPECT_EQ(run(type, u"hi"_s)->error, TextInsertionError::pasteboardLost);
+}
+
+// The clipboard is restored once the target has read the text (and 250 ms have passed), or after a
+// second when it never reads it; a restore before the read would paste the old content.
+TEST_F(TextInsertionTest, TheRestoreWaitsForTheTargetToReadTheText) {
+    struct Case {
+        std::optional<std::chrono::milliseconds> fetchDelay;
+        qint64 restoredAfter; // ms after the keystroke, at least
+        qint64 restoredBefore;
+    };
+    const Case cases[] = {{10ms, 250, 260}, {600ms, 600, 610}, {std::nullopt, 1000, 1010}};
+    for (const Case& c : cases) {
+        desktop.field = FakeField{.takesPaste = c.fetchDelay.has_value()};
+        desktop.fetchDelay = c.fetchDelay;
+        desktop.sentAt.clear();
+        std::optional<InsertionResult> result;
+        std::optional<QDateTime> restoredAt;
+        paste.insert(u"hi"_s, AppContext::unknown(), 0, std::make_shared<InsertionTask>(),
+                     [&](InsertionResult r) { result = r; });
+        while (!result) {
+            desktop.clock.advance(1ms);
+            if (!restoredAt && desktop.pasteboard.content == userClipboard) restoredAt = desktop.clock.now();
+        }
+        ASSERT_TRUE(restoredAt);
+        const qint64 after = desktop.sentAt.front().msecsTo(*restoredAt);
+        EXPECT_GE(after, c.restoredAfter);
+        EXPECT_LT(after, c.restoredBefore);
+    }
+}
+
+TEST_F(TextInsertionTest, TerminalsGetCtrlShiftV) {
+    desktop.field->terminal = true; // accessibility says so
+    run(paste, u"ls"_s);
+    desktop.field = std::nullopt; // xterm has no accessibility: its window class says so
+    desktop.front = {u"XTerm"_s, u"xterm"_s, u"~"_s};
+    run(paste, u"ls"_s);
+    desktop.front = {u"org.gnome.TextEditor"_s, u"Text Editor"_s, QString()};
+    run(paste, u"ls"_s);
+    EXPECT_EQ(desktop.logged("paste"),
+              (std::vector<std::string>{"paste ctrl+shift+v", "paste ctrl+shift+v", "paste ctrl+v"}));
+}
+
+TEST_F(TextInsertionTest, KeysWaitForTheUserToLetGoOfModifiers) {
+    desktop.modifierPolls = 3;
+    run(paste, u"hi"_s);
+    EXPECT_GE(msSinceStart(desktop.sentAt.front()), 60);
+    desktop.modifierPolls = 1000; // held for good: a second at most
+    desktop.sentAt.clear();
+    start = desktop.clock.now();
+    run(paste, u"hi"_s);
+    EXPECT_LE(msSinceStart(desktop.sentAt.front()), 1010);
+}
+
+TEST_F(TextInsertionTest, TypingSendsEachCharacterWholeInPacedBatches) {
+    const QString text = u"e\u0301😀👍🏽 Grüße ✓ 你好"_s;
+    EXPECT_TRUE(run(type, text)->ok());
+    EXPECT_EQ(desktop.field->value, text);
+    const auto typed = desktop.logged("type");
+    EXPECT_EQ(typed.size(), static_cast<size_t>(UserCharacters::count(text)));
+    EXPECT_EQ(typed.front(), "type e\u0301");
+    EXPECT_EQ(typed[2], "type 👍🏽");
+    EXPECT_EQ(desktop.logged("prepare"),
+              (std::vector<std::string>{"prepare 4", "prepare 4", "prepare 4", "prepare 2"}));
+    EXPECT_EQ(desktop.log.back(), "end typing");
+    // 1.5 ms a character on average.
+    const qint64 span = desktop.typedAt.front().msecsTo(desktop.typedAt.back());
+    EXPECT_GE(span, (static_cast<qint64>(typed.size()) - 1) * 3 / 2);
+}
+
+// The next batch, and the end, wait for the program to have read the last one's keys; one that never
+// says so is waited for two seconds a batch, and typing goes on.
+TEST_F(TextInsertionTest, TheNextBatchWaitsUntilThePreviousKeysWereRead) {
+    const auto gapAfterFirstBatch = [&] { return desktop.typedAt[3].msecsTo(desktop.typedAt[4]); };
+    EXPECT_TRUE(run(type, u"abcdefgh"_s)->ok());
+    const qint64 plain = gapAfterFirstBatch();
+    EXPECT_LT(plain, 100);
+
+    // Types `text` into a fresh field, the program saying `unread` times that it has not read yet.
+    const auto typeWhileUnread = [&](int unread, const QString& text) {
+        desktop.field = FakeField{};
+        desktop.typedAt.clear();
+        desktop.unreadPolls = unread;
+        return run(type, text)->ok();
+    };
+    EXPECT_TRUE(typeWhileUnread(5, u"abcdefgh"_s));
+    EXPECT_GE(gapAfterFirstBatch(), plain + 50);
+
+    EXPECT_TRUE(typeWhileUnread(100000, u"abcdefgh"_s));
+    EXPECT_EQ(desktop.field->value, u"abcdefgh"_s);
+    EXPECT_GE(gapAfterFirstBatch(), 1900);
+    EXPECT_LE(gapAfterFirstBatch(), 2200);
+
+    // The last batch too: ending puts back what typing changed.
+    const auto endAfterLastKey = [&] { return desktop.typedAt.back().msecsTo(desktop.typingEndedAt); };
+    EXPECT_TRUE(typeWhileUnread(0, u"abc"_s));
+    const qint64 plainEnd = endAfterLastKey();
+    EXPECT_LT(plainEnd, 100);
+    EXPECT_TRUE(typeWhileUnread(5, u"abc"_s));
+    EXPECT_EQ(desktop.field->value, u"abc"_s);
+    EXPECT_GE(endAfterLastKey(), plainEnd + 50);
+}
+
+// A modifier pressed in the middle of a text (the next take's push-to-talk key, say) pauses typing for
+// as long as it is held, past the second a modifier held at the start is given: characters typed
+// with it would be shortcuts. The pace starts again after the pause, rather than catching up in a burst.
+TEST_F(TextInsertionTest, TypingPausesWhileAModifierPressedMidTextIsHeld) {
+    desktop.afterType = [this] {
+        if (desktop.typedAt.size() == 3) desktop.modifierPolls = 150; // three seconds
+    };
+    EXPECT_TRUE(run(type, u"abcdefgh"_s)->ok());
+    EXPECT_EQ(desktop.field->value, u"abcdefgh"_s);
+    const auto& at = desktop.typedAt;
+    ASSERT_EQ(at.size(), 8u);
+    EXPECT_GE(at[2].msecsTo(at[3]), 2900);
+    EXPECT_GE(at[3].msecsTo(at[7]), 4 * 3 / 2);
+
+    // Cancelled during the pause: it ends at once, with what was typed before it.
+    auto task = std::make_shared<InsertionTask>();
+    std::optional<InsertionResult> result;
+    desktop.field = FakeField{};
+    desktop.typedAt.clear();
+    desktop.modifierPolls = 0;
+    type.insert(u"abcdefgh"_s, AppContext::unknown(), 0, task, [&](InsertionResult r) { result = r; });
+    while (desktop.typedAt.size() < 3)
+        desktop.clock.advance(1ms);
+    desktop.clock.advance(500ms);
+    EXPECT_FALSE(result);
+    task->cancel();
+    desktop.clock.advance(1ms);
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->cancelled);
+    EXPECT_EQ(desktop.field->value, u"abc"_s);
+}
+
+TEST_F(TextInsertionTest, CancelledTypingStopsBeforeTheNextCharacterAndKeepsTheTyped) {
+    auto task = std::make_shared<InsertionTask>();
+    std::optional<InsertionResult> result;
+    type.insert(u"abcdefgh"_s, AppContext::unknown(), 0, task, [&](InsertionResult r) { result = r; });
+    while (desktop.logged("type").size() < 3)
+        desktop.clock.advance(1ms);
+    task->cancel();
+    settle(result);
+    EXPECT_TRUE(result->cancelled);
+    EXPECT_EQ(desktop.field->value, u"abc"_s);
+    EXPECT_EQ(desktop.log.back(), "end typing");
+}
+
+TEST_F(TextInsertionTest, ACancelledPasteStopsWaitingAndStillRestores) {
+    desktop.fetchDelay = std::nullopt;
+    desktop.field->takesPaste = false;
+    auto task = std::make_shared<InsertionTask>();
+    std::optional<InsertionResult> result;
+    paste.insert(u"hi"_s, AppContext::unknown(), 0, task, [&](InsertionResult r) { result = r; });
+    desktop.clock.advance(50ms);
+    task->cancel();
+    settle(result);
+    EXPECT_LT(msSinceStart(desktop.clock.now()), 100);
+    EXPECT_EQ(desktop.pasteboard.content, userClipboard);
+    EXPECT_TRUE(result->cancelled); // the typing fallback stopped at its first character
+    EXPECT_TRUE(desktop.logged("type").empty());
+}
+
+class CoordinatorTest : public TextInsertionTest {
+protected:
+    TextInsertionCoordinator coordinator{desktop.services()};
+};
+
+// Two takes ending together: the second waits for the first, so it saves and restores the user's
+// clipboard, not the first take's text, and the texts land in order.
+TEST_F(CoordinatorTest, OverlappingInsertionsRunOneAtATimeInOrder) {
+    desktop.fetchDelay = 50ms;
+    std::vector<std::string> order;
+    coordinator.insert(u"first. "_s, InsertMethod::paste, AppContext::unknown(),
+                       [&](InsertionResult r) { order.push_back(r.ok() ? "first" : "first failed"); });
+    coordinator.insert(u"second."_s, InsertMethod::paste, AppContext::unknown(),
+                       [&](InsertionResult r) { order.push_back(r.ok() ? "second" : "second failed"); });
+    coordinator.insert(u" third"_s, InsertMethod::type, AppContext::unknown(),
+                       [&](InsertionResult r) { order.push_back(r.ok() ? "third" : "third failed"); });
+    EXPECT_EQ(coordinator.pendingCount(), 3);
+    for (int ms = 0; ms < 10000 && order.size() < 3; ++ms)
+        desktop.clock.advance(1ms);
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_EQ(desktop.field->value, u"first. second. third"_s);
+    EXPECT_EQ(desktop.pasteboard.content, userClipboard);
+    EXPECT_EQ(desktop.logged("write"), (std::vector<std::string>{"write first. ", "write second."}));
+    EXPECT_EQ(coordinator.pendingCount(), 0);
+}
+
+TEST_F(CoordinatorTest, ACancelledWaitingInsertionIsDropped) {
+    std::vector<std::string> order;
+    coordinator.insert(u"a"_s, InsertMethod::paste, AppContext::unknown(),
+                       [&](auto) { order.push_back("a"); });
+    auto second =
+        coordinator.insert(u"b"_s, InsertMethod::paste, AppContext::unknown(),
+                           [&](InsertionResult r) { order.push_back(r.cancelled ? "b cancelled" : "b"); });
+    second->cancel();
+    for (int ms = 0; ms < 10000 && order.size() < 2; ++ms)
+        desktop.clock.advance(1ms);
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "b cancelled"}));
+    EXPECT_EQ(desktop.field->value, u"a"_s);
+}
+
+// A failed insertion leaves the text on the clipboard for the user, except what was meant for a
+// password field.
+TEST_F(CoordinatorTest, TheClipboardFallbackNeverTakesPasswordText) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeDesktop&)> setUp;
+        std::optional<TextInsertionError> error;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"password field", [](FakeDesktop& d) { d.field->secure = true; }, TextInsertionError::sensitiveField,
+         false},
+        {"keystrokes not allowed", [](FakeDesktop& d) { d.available = false; },
+         TextInsertionError::accessibilityDenied, true},
+        {"keystroke failed", [](FakeDesktop& d) { d.failSend = true; }, TextInsertionError::pasteboardLost,
+         true},
+        {"inserted", [](FakeDesktop&) {}, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        desktop.field = FakeField{};
+        desktop.available = true;
+        desktop.failSend = false;
+        desktop.pasteboard.content = userClipboard;
+        c.setUp(desktop);
+        std::optional<std::pair<InsertionResult, bool>> outcome;
+        coordinator.insertOrCopy(u"s3cret words"_s, InsertMethod::paste, AppContext::unknown(),
+                                 [&](InsertionResult r, bool copied) {
+                                     outcome = {r, copied};
+                                 });
+        settle(outcome);
+        ASSERT_TRUE(outcome) << c.name;
+        EXPECT_EQ(outcome->first.error, c.error) << c.name;
+        EXPECT_EQ(outcome->second, c.copied) << c.name;
+        if (c.copied) {
+            EXPECT_EQ(desktop.pasteboard.text(), u"s3cret words"_s) << c.name;
+        } else {
+            EXPECT_EQ(desktop.pasteboard.content, userClipboard) << c.name;
+        }
+    }
+}
+
+TEST(TextInsertionErrorTest, DescriptionsAndTheFallbackRule) {
+    EXPECT_EQ(TextInsertionErrors::description(TextInsertionError::noFocus),
+              u"No focused text field found."_s);
+    EXPECT_EQ(TextInsertionErrors::description(TextInsertionError::sensitiveField),
+              u"Cannot paste into a sensitive field."_s);
+    EXPECT_EQ(TextInsertionErrors::description(TextInsertionError::pasteboardLost),
+              u"Pasteboard write failed unexpectedly."_s);
+    EXPECT_TRUE(TextInsertionErrors::description(TextInsertionError::accessibilityDenied)
+                    .startsWith(u"quorvel needs Accessibility permission."_s));
+    EXPECT_FALSE(TextInsertionErrors::allowsClipboardFallback(TextInsertionError::sensitiveField));
+    EXPECT_TRUE(TextInsertionErrors::allowsClipboardFallback(TextInsertionError::noFocus));
+}
+
+} // namespace

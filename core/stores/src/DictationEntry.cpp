@@ -1,0 +1,42 @@
+#include "quorvel/core/stores/DictationEntry.h"
+
+#include "quorvel/core/base/IcuDates.h"
+#include "quorvel/core/stores/DayGrouping.h"
+
+namespace quorvel {
+namespace {
+
+qint64 countPieces(const QString& text, auto isSeparator) {
+    qint64 count = 0;
+    bool inPiece = false;
+    for (const QChar c : text) {
+        if (isSeparator(c))
+            inPiece = false;
+        else if (!inPiece) {
+            inPiece = true;
+            ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+qint64 DictationEntry::wordCount() const {
+    if (wordCountStored) return *wordCountStored;
+    return countPieces(polished, [](QChar c) { return c == u' '; });
+}
+
+int DictationEntry::dayOffset(const QDateTime& now) const {
+    return DayGrouping::dayOffset(date, now);
+}
+
+QString DictationEntry::timeText() const {
+    return IcuDates::format(date, "HH:mm", "en_GB");
+}
+
+qint64 DictationEntry::creationWordCount(const QString& text) {
+    return countPieces(text, [](QChar c) { return c == u' ' || c == u'\n' || c == u'\t'; });
+}
+
+} // namespace quorvel

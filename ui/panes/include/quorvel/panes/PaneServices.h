@@ -1,0 +1,15 @@
+// What the panes may use, filled in by the application: a pane reaches the system through these and
+// through the state's action table, never through the shell.
+#pragma once
+
+namespace quorvel {
+
+class AppState;
+class UpdateController;
+
+struct PaneServices {
+    AppState& state;
+    UpdateController* updates = nullptr; // none where the application has no update check
+};
+
+} // namespace quorvel
