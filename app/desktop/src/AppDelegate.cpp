@@ -11,10 +11,10 @@
 #include "quorvel/panes/Panes.h"
 #include "quorvel/pill/PillWindow.h"
 #include "quorvel/platform/audio/PulseInputDevices.h"
+#include "quorvel/platform/session/DesktopSession.h"
 #include "quorvel/road/SystemServices.h"
 #include "quorvel/shell/MainWindow.h"
 #include "quorvel/shell/MenuBarController.h"
-#include "quorvel/wayland/DesktopBackends.h"
 
 #include <QCoreApplication>
 
@@ -53,13 +53,13 @@ void AppDelegate::launch() {
     step("state");
     step("services");
     services_ = std::make_unique<SystemServices>(state_, state_.vocabulary());
-    inputDevices_ = std::make_unique<PulseInputDevices>();
+    inputDevices_ = std::make_unique<audio::PulseInputDevices>();
     loginItem_ = std::make_unique<XdgAutostartItem>();
 
     step("live actions");
     // The pill's surface follows the session the desktop backend serves (the same setting decides).
     PillWindow& pillWindow = PillWindow::shared(PillSurface::forSession(
-        desktop::chooseDesktopSession(state_.desktopBackend()) == desktop::DesktopSession::wayland));
+        session::chooseDesktopSession(state_.desktopBackend()) == session::DesktopSession::wayland));
     PillHooks hooks{
         .showAtRest = [&pillWindow] { pillWindow.show(); },
         .resetAndHide =

@@ -33,7 +33,7 @@ protected:
     test::FakeLoginItem loginItem;
     AppState state;
     SystemServices services{state, state.vocabulary()};
-    PulseInputDevices devices;
+    audio::PulseInputDevices devices;
     EngineActions actions;
     QStringList calls;
 };

@@ -15,10 +15,10 @@
 #include "quorvel/core/speech/SpeechTranscriber.h"
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/core/stores/VocabStore.h"
-#include "quorvel/desktop/DBusTextInjection.h"
 #include "quorvel/platform/audio/BackgroundAccessCheck.h"
 #include "quorvel/platform/audio/PulseCaptureSource.h"
-#include "quorvel/wayland/DesktopBackends.h"
+#include "quorvel/platform/dbus/DBusTextInjection.h"
+#include "quorvel/platform/session/DesktopSession.h"
 
 using namespace Qt::StringLiterals;
 
@@ -58,15 +58,14 @@ PermissionsMonitor& sharedMonitor(PermissionProbe& probe) {
 SystemServices::SystemServices(AppState& state, VocabStore& vocabulary, SystemServicesOptions options,
                                QObject* parent)
     : QObject(parent), state_(state), vocabulary_(vocabulary), options_(std::move(options)),
-      microphone_(std::make_shared<PulseCaptureSource>()),
+      microphone_(std::make_shared<audio::PulseCaptureSource>()),
       // The permission probe asks a capture source of its own, which may wait on a slow sound server
       // without holding up a take; the monitor polls it on the UI thread, so the check runs in the
       // background and the poll takes its last answer.
-      desktop_(desktop::createDesktopIntegration(
+      desktop_(session::createDesktopIntegration(
           state.desktopBackend(),
-          [check = std::make_shared<BackgroundAccessCheck>(std::make_shared<PulseCaptureSource>())] {
-              return check->current();
-          })),
+          [check = std::make_shared<audio::BackgroundAccessCheck>(
+               std::make_shared<audio::PulseCaptureSource>())] { return check->current(); })),
       permissions_(sharedMonitor(desktop_->permissions())) {}
 
 SystemServices::~SystemServices() = default;
@@ -156,7 +155,7 @@ FrontmostApplication& SystemServices::frontmost() {
 }
 
 InjectedTextSource& SystemServices::injectedText() {
-    if (!injectedText_) injectedText_ = std::make_unique<desktop::DBusTextInjection>();
+    if (!injectedText_) injectedText_ = std::make_unique<dbus::DBusTextInjection>();
     return *injectedText_;
 }
 

@@ -8,7 +8,7 @@ extern "C" {
 
 using namespace Qt::StringLiterals;
 
-namespace quorvel {
+namespace quorvel::audio {
 namespace {
 
 QString avError(int code) {
@@ -84,4 +84,4 @@ bool AudioFormatConverter::run(const std::uint8_t* const* planes, int frames,
     return true;
 }
 
-} // namespace quorvel
+} // namespace quorvel::audio

@@ -18,7 +18,7 @@ extern "C" {
 
 struct SwrContext;
 
-namespace quorvel {
+namespace quorvel::audio {
 
 class AudioFormatConverter {
 public:
@@ -55,4 +55,4 @@ private:
     std::vector<float> out_;
 };
 
-} // namespace quorvel
+} // namespace quorvel::audio

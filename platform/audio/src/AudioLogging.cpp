@@ -7,7 +7,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-namespace quorvel {
+namespace quorvel::audio {
 
 // FFmpeg's chatter is off unless asked for (QT_LOGGING_RULES="quorvel.audio.debug=true").
 Q_LOGGING_CATEGORY(lcAudio, "quorvel.audio", QtInfoMsg)
@@ -31,4 +31,4 @@ void routeFfmpegLogs() {
     std::call_once(once, [] { av_log_set_callback(forward); });
 }
 
-} // namespace quorvel
+} // namespace quorvel::audio

@@ -3,7 +3,7 @@
 
 #include <QLoggingCategory>
 
-namespace quorvel {
+namespace quorvel::audio {
 
 Q_DECLARE_LOGGING_CATEGORY(lcAudio)
 
@@ -11,4 +11,4 @@ Q_DECLARE_LOGGING_CATEGORY(lcAudio)
 // standard error; the decoder reports what matters as its own errors.
 void routeFfmpegLogs();
 
-} // namespace quorvel
+} // namespace quorvel::audio

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-namespace quorvel {
+namespace quorvel::audio {
 
 // Shared with the check's thread, which keeps it (and the source) alive until it finishes, however
 // long after the owner has gone.
@@ -50,4 +50,4 @@ void BackgroundAccessCheck::start(const std::shared_ptr<State>& state) {
     }
 }
 
-} // namespace quorvel
+} // namespace quorvel::audio

@@ -19,7 +19,7 @@ extern "C" {
 
 using namespace Qt::StringLiterals;
 
-namespace quorvel {
+namespace quorvel::audio {
 namespace {
 
 // Demuxers that read other files named inside the one given (playlists, file lists, manifests).
@@ -225,4 +225,4 @@ AudioFileLoad FfmpegFileLoader::decode(const QUrl& url) {
     return {std::move(d.samples), std::nullopt};
 }
 
-} // namespace quorvel
+} // namespace quorvel::audio

@@ -8,7 +8,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace quorvel {
+namespace quorvel::audio {
 namespace {
 
 // Buffers of 1,024 frames: about 21 ms at 48 kHz, so the first one arrives soon after the start and
@@ -191,4 +191,4 @@ AudioCaptureSource::Opened PulseCaptureSource::open(const std::optional<QString>
     return {std::move(stream), std::nullopt};
 }
 
-} // namespace quorvel
+} // namespace quorvel::audio

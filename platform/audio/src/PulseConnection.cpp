@@ -4,7 +4,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace quorvel {
+namespace quorvel::audio {
 namespace {
 
 void signalLoop(pa_context*, void* loop) {
@@ -147,4 +147,4 @@ std::optional<PulseSource> PulseConnection::source(const std::string& name) {
     return std::move(query.found.front());
 }
 
-} // namespace quorvel
+} // namespace quorvel::audio

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvel {
+namespace quorvel::audio {
 
 struct PulseSource {
     std::string name;        // stable identifier, e.g. "alsa_input.usb-…"
@@ -71,4 +71,4 @@ private:
     pa_context* context_ = nullptr;
 };
 
-} // namespace quorvel
+} // namespace quorvel::audio

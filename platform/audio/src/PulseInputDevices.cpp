@@ -2,7 +2,7 @@
 
 #include "PulseConnection.h"
 
-namespace quorvel {
+namespace quorvel::audio {
 
 std::vector<AudioInputDevice> PulseInputDevices::list() const {
     // A connection of its own for each call: the list keeps no state and may be asked from any thread.
@@ -19,4 +19,4 @@ std::vector<AudioInputDevice> PulseInputDevices::list() const {
     return devices;
 }
 
-} // namespace quorvel
+} // namespace quorvel::audio

@@ -13,6 +13,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace quorvel;
+using namespace quorvel::audio;
 
 namespace {
 

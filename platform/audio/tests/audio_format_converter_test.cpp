@@ -7,6 +7,7 @@
 #include <vector>
 
 using namespace quorvel;
+using namespace quorvel::audio;
 
 namespace {
 

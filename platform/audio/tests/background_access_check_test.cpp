@@ -23,6 +23,7 @@ void PrintTo(MicrophoneAccess access, std::ostream* os) {
 
 using namespace Qt::StringLiterals;
 using namespace quorvel;
+using namespace quorvel::audio;
 using quorvel::test::PulseTestSession;
 using quorvel::test::SilentUnixSocket;
 using quorvel::test::waitUntil;

@@ -16,6 +16,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace quorvel;
+using namespace quorvel::audio;
 using quorvel::test::PulseTestSession;
 
 namespace {

@@ -23,6 +23,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace quorvel;
+using namespace quorvel::audio;
 
 namespace {
 

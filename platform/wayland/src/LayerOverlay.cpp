@@ -1,4 +1,4 @@
-#include "quorvel/wayland/LayerOverlay.h"
+#include "quorvel/platform/wayland/LayerOverlay.h"
 
 #include "OverlayLogging.h"
 #include "ShmBuffer.h"

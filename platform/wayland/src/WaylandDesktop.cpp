@@ -1,4 +1,4 @@
-#include "quorvel/wayland/WaylandDesktop.h"
+#include "quorvel/platform/wayland/WaylandDesktop.h"
 
 #include "EvdevKeySource.h"
 #include "GlobalShortcutsKeySource.h"
@@ -13,7 +13,7 @@
 #include "quorvel/core/base/ModelPaths.h"
 #include "quorvel/core/desktop/AppCategoryRules.h"
 #include "quorvel/core/desktop/DesktopEntries.h"
-#include "quorvel/desktop/AtSpiFocusInspector.h"
+#include "quorvel/platform/atspi/AtSpiFocusInspector.h"
 
 #include <QDir>
 
@@ -102,7 +102,7 @@ struct WaylandDesktop::Parts {
     WaylandFrontmostApplication frontmost;
     std::unique_ptr<Pasteboard> sessionClipboard;
     VirtualKeyboard keys;
-    desktop::AtSpiFocusInspector atspi;
+    atspi::AtSpiFocusInspector atspi;
     WaylandPermissionProbe permissions;
 };
 

@@ -2,7 +2,7 @@
 // dead one, and on a real compositor without the layer shell (weston, headless, as on desktops whose
 // compositor lacks it); and a compositor (sway, headless) that goes away while the overlay draws.
 #include "WaitUntil.h"
-#include "quorvel/wayland/LayerOverlay.h"
+#include "quorvel/platform/wayland/LayerOverlay.h"
 #include "support/WaylandSession.h"
 #include "support/WestonSession.h"
 

@@ -4,7 +4,7 @@
 #include "Uinput.h"
 #include "quorvel/core/base/Clock.h"
 #include "quorvel/core/insertion/TextInsertionCoordinator.h"
-#include "quorvel/wayland/WaylandDesktop.h"
+#include "quorvel/platform/wayland/WaylandDesktop.h"
 #include "support/TestToplevel.h"
 #include "support/WaylandSession.h"
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "quorvel/pill/PillSurface.h"
-#include "quorvel/wayland/LayerOverlay.h"
+#include "quorvel/platform/wayland/LayerOverlay.h"
 
 #include <QEvent>
 #include <QObject>

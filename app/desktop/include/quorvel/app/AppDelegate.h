@@ -13,12 +13,15 @@
 
 namespace quorvel {
 
+namespace audio {
+class PulseInputDevices;
+} // namespace audio
+
 class AppState;
 class LoginItem;
 class MainWindow;
 class MenuBarController;
 class PillController;
-class PulseInputDevices;
 class SystemServices;
 
 class AppDelegate : public QObject {
@@ -51,7 +54,7 @@ private:
 
     AppState& state_;
     std::unique_ptr<SystemServices> services_;
-    std::unique_ptr<PulseInputDevices> inputDevices_;
+    std::unique_ptr<audio::PulseInputDevices> inputDevices_;
     std::unique_ptr<LoginItem> loginItem_;
     QPointer<PillController> pill_; // the pill window owns it
     PaneViews views_;

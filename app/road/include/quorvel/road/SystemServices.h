@@ -28,13 +28,15 @@ class ModelDownloadManager;
 class ParakeetTranscriber;
 class Pasteboard;
 class PermissionsMonitor;
-class PulseCaptureSource;
 class TextInsertionCoordinator;
 class VocabStore;
 
-namespace desktop {
+namespace audio {
+class PulseCaptureSource;
+} // namespace audio
+namespace dbus {
 class DBusTextInjection;
-} // namespace desktop
+} // namespace dbus
 
 struct SystemServicesOptions {
     // A folder holding a speech model in the runtime's layout, loaded as it is; none means the data
@@ -90,7 +92,7 @@ private:
     AppState& state_;
     VocabStore& vocabulary_;
     const SystemServicesOptions options_;
-    std::shared_ptr<PulseCaptureSource> microphone_;
+    std::shared_ptr<audio::PulseCaptureSource> microphone_;
     std::unique_ptr<DesktopIntegration> desktop_;
     PermissionsMonitor& permissions_;
     std::shared_ptr<AudioLevelMeter> levelMeter_;
@@ -102,7 +104,7 @@ private:
     std::unique_ptr<TextInsertionCoordinator> inserter_;
     std::optional<QuorvelPipeline> pipeline_;
     std::unique_ptr<PolishService> polish_;
-    std::unique_ptr<desktop::DBusTextInjection> injectedText_;
+    std::unique_ptr<dbus::DBusTextInjection> injectedText_;
     std::unique_ptr<DictationCoordinator> dictation_; // last: goes first, before what it reaches
     bool didSetupRecorder_ = false;
 };

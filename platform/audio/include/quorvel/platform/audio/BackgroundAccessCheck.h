@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace quorvel {
+namespace quorvel::audio {
 
 class BackgroundAccessCheck {
 public:
@@ -30,4 +30,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-} // namespace quorvel
+} // namespace quorvel::audio

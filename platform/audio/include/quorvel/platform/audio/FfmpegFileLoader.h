@@ -6,7 +6,7 @@
 #include "quorvel/core/audio/AudioFileLoader.h"
 #include "quorvel/core/base/SerialWorker.h"
 
-namespace quorvel {
+namespace quorvel::audio {
 
 class FfmpegFileLoader final : public AudioFileLoader {
 public:
@@ -25,4 +25,4 @@ private:
     SerialWorker worker_;
 };
 
-} // namespace quorvel
+} // namespace quorvel::audio

@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-namespace quorvel {
+namespace quorvel::audio {
 
 class PulseConnection;
 
@@ -28,4 +28,4 @@ private:
     std::shared_ptr<PulseConnection> connection_;
 };
 
-} // namespace quorvel
+} // namespace quorvel::audio

@@ -3,11 +3,11 @@
 
 #include "quorvel/core/audio/AudioInputDevices.h"
 
-namespace quorvel {
+namespace quorvel::audio {
 
 class PulseInputDevices final : public AudioInputDevices {
 public:
     std::vector<AudioInputDevice> list() const override;
 };
 
-} // namespace quorvel
+} // namespace quorvel::audio

@@ -1,0 +1,69 @@
+// Blocking calls on the accessibility bus, each given up after a quarter second; for the focus
+// inspector's worker thread only.
+#pragma once
+
+#include <QDBusConnection>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace quorvel::atspi {
+
+// An accessible object: the bus name of its program and its object path.
+struct Ref {
+    QString service;
+    QString path;
+
+    bool isValid() const { return !service.isEmpty() && !path.isEmpty(); }
+    friend bool operator==(const Ref&, const Ref&) = default;
+};
+
+// Roles and states by their number in the protocol.
+inline constexpr std::uint32_t rolePasswordText = 40;
+inline constexpr std::uint32_t roleTerminal = 60;
+inline constexpr int stateActive = 1;
+inline constexpr int stateDefunct = 6;
+inline constexpr int stateFocused = 12;
+
+// The session bus's accessibility bus: its address when the bus is there, and its on switch.
+std::optional<QString> busAddress();
+std::optional<bool> isEnabled();
+bool setEnabled(bool enabled);
+// Whether the daemon at a D-Bus address answers a client's first words within a quarter second; an
+// address that is not a Unix socket's is taken to answer.
+bool answersHandshake(const QString& address);
+
+class Bus {
+public:
+    // Connects to the accessibility bus; isConnected() tells whether that worked.
+    Bus();
+    ~Bus();
+    bool isConnected() const { return connection_.isConnected(); }
+    QDBusConnection& connection() { return connection_; }
+
+    // Asks the registry to have programs send the event (programs send none nobody listens for).
+    bool registerEvent(const QString& event);
+
+    std::optional<std::uint64_t> states(const Ref& object);
+    std::optional<std::uint32_t> role(const Ref& object);
+    std::vector<Ref> children(const Ref& object);
+    bool implements(const Ref& object, const QString& interface);
+    // The whole text, the caret and the first selection, in Unicode code points.
+    std::optional<QString> text(const Ref& object);
+    std::optional<int> caretOffset(const Ref& object);
+    std::optional<std::pair<int, int>> selection(const Ref& object);
+
+    // The object that has the focus under the active window of any program, searched through at most
+    // `budget` objects; for when no focus event was seen yet.
+    std::optional<Ref> searchFocused(int budget);
+
+private:
+    QDBusMessage call(const Ref& object, const QString& interface, const QString& method,
+                      const QVariantList& arguments = {});
+    QString name_;
+    QDBusConnection connection_;
+};
+
+} // namespace quorvel::atspi
