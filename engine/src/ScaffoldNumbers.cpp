@@ -41,11 +41,6 @@ bool isDigitWord(const NumberWord& w) {
     return w.kind == NumberKind::digit || w.kind == NumberKind::unit;
 }
 
-const IntTable& onesMap() {
-    static const IntTable table = intTable(isOne);
-    return table;
-}
-
 const TextTable& digitWordMap() {
     static const TextTable table = textTable(isDigitWord);
     return table;
@@ -205,13 +200,16 @@ std::string digitizeTimes(const std::string& text) {
 }
 
 std::string unitsNormalize(const std::string& text) {
-    static const UnicodeString ones = anyOf(isOne);
+    // "zero" too: "zero dollars and thirty cents" is $0.30, "zero percent" 0%.
+    const auto isSmall = [](const NumberWord& w) { return isOne(w) || w.word == u"zero"; };
+    static const IntTable numbers = intTable(isSmall);
+    static const UnicodeString ones = anyOf(isSmall);
     UnicodeString t = english::replaceWholeRuns(
         fromUtf8(text),
         u"\\b" + ones +
             uR"(\b(?=\s+(?:gigs|gigabytes?|megabytes?|percent|dollars?|bucks?|cents?|euros?|pounds?|degrees\s+(?:celsius|fahrenheit)|gb|mb)\b))",
         kIgnoreCase, [](const std::vector<UnicodeString>& g) {
-            const int64_t* value = lookup(onesMap(), g[0]);
+            const int64_t* value = lookup(numbers, g[0]);
             return value ? uni::formatInt(*value) : g[0];
         });
     t = rx::replace(t, uR"(\b(\d+(?:\.\d+)?)\s+(?:gigs|gigabytes?)\b)", u"$1 GB", kIgnoreCase);
