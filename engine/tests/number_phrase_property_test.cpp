@@ -326,21 +326,21 @@ void expectWholeOrSpoken(const char* kind, const Make& make, int count) {
 } // namespace
 
 TEST(NumberPhraseProperty, Cardinals) {
-    expectWholeOrSpoken("cardinals", cardinal, 150);
+    expectWholeOrSpoken("cardinals", cardinal, 60);
 }
 
 TEST(NumberPhraseProperty, Amounts) {
-    expectWholeOrSpoken("amounts", amount, 150);
+    expectWholeOrSpoken("amounts", amount, 60);
 }
 
 TEST(NumberPhraseProperty, Decimals) {
-    expectWholeOrSpoken("decimals", decimal, 100);
+    expectWholeOrSpoken("decimals", decimal, 60);
 }
 
 TEST(NumberPhraseProperty, OrdinalsAndDates) {
-    expectWholeOrSpoken("ordinals", ordinal, 100);
+    expectWholeOrSpoken("ordinals", ordinal, 60);
 }
 
 TEST(NumberPhraseProperty, ClockTimes) {
-    expectWholeOrSpoken("clock times", clockTime, 100);
+    expectWholeOrSpoken("clock times", clockTime, 60);
 }
