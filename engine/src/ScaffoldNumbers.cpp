@@ -75,7 +75,7 @@ UnicodeString anyOf(const english::NumberWordFilter& keep) {
 }
 
 // What makes the number before it a clock time; "p m" is how a recogniser often writes "pm".
-const UnicodeString kTimeWord = uR"(\s+(?:am|pm|a\.m\.?|p\.m\.?|[ap][ \t]+m|o'?clock)\b)";
+constexpr const char16_t* kTimeWord = uR"(\s+(?:am|pm|a\.m\.?|p\.m\.?|[ap][ \t]+m|o'?clock)\b)";
 
 // The table's value for the word, or the word itself.
 UnicodeString valueOr(const TextTable& table, const UnicodeString& word) {
@@ -162,7 +162,7 @@ std::string numeralsConservative(const std::string& text) {
 
 std::string digitizeTimes(const std::string& text) {
     static const UnicodeString hours = english::alternation(isClockHour);
-    static const UnicodeString timeWord = u"(?=" + kTimeWord + u")";
+    static const UnicodeString timeWord = UnicodeString(u"(?=") + kTimeWord + u")";
     // An hour and its minutes before a time word: "three thirty pm" is 3:30 pm. By now the earlier
     // passes may have written either in digits ("twelve 15 pm", "three 45 pm").
     static const UnicodeString clockHour = english::alternation(
