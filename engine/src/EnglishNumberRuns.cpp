@@ -244,6 +244,8 @@ bool RunComposer::add(RunTokenKind kind, int64_t value) {
         if (__builtin_mul_overflow(value, multiplier, &scaled)) return fail();
         seen_ = true;
         if (value == 100) {
+            // "twelve hundred" and "hundred hundred" multiply; "three hundred five hundred" is a range.
+            if (current_ >= 100 && current_ % 100 != 0) return fail();
             current_ = scaled;
             return true;
         }

@@ -66,6 +66,8 @@ TEST(JoinCompoundNumbers, TensOnesAndScaleRuns) {
         {"one two three hundred", "one two three hundred"},
         {"twelve 5 hundred", "twelve 5 hundred"},
         {"two hundred 12 5", "two hundred 12 5"},
+        {"three hundred five hundred people", "three hundred five hundred people"},
+        {"one hundred two hundred", "one hundred two hundred"},
     };
     expectPass(ScaffoldPasses::joinCompoundNumbers, cases);
 }
@@ -170,6 +172,8 @@ TEST(ComposeNumberRun, Values) {
     EXPECT_EQ(composeNumberRun(tokens({"twenty", "5", "hundred"})), 2500);
     EXPECT_EQ(composeNumberRun(tokens({"3", "5", "thousand"})), std::nullopt);
     EXPECT_EQ(composeNumberRun(tokens({"ten", "five"})), std::nullopt);
+    EXPECT_EQ(composeNumberRun(tokens({"one", "hundred", "two", "hundred"})), std::nullopt);
+    EXPECT_EQ(composeNumberRun(tokens({"nine", "hundred", "hundred"})), 90000);
     EXPECT_EQ(composeNumberRun(tokens({"\xd9\xa3", "hundred"})), std::nullopt); // ٣ parses as ASCII only
     EXPECT_EQ(composeNumberRun(tokens({"9223372036854775807"})), std::numeric_limits<int64_t>::max());
     EXPECT_EQ(composeNumberRun(tokens({"9223372036854775807", "one"})), std::nullopt);
