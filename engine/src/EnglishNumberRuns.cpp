@@ -244,15 +244,18 @@ bool RunComposer::add(RunTokenKind kind, int64_t value) {
         if (__builtin_mul_overflow(value, multiplier, &scaled)) return fail();
         seen_ = true;
         if (value == 100) {
-            // "twelve hundred" and "hundred hundred" multiply; "three hundred five hundred" is a range.
-            if (current_ >= 100 && current_ % 100 != 0) return fail();
+            // "twelve hundred" and "nine hundred hundred" multiply; "three hundred five hundred" is two
+            // numbers, a range perhaps, and no 30500.
+            if (hundreds_ && current_ % 100 != 0) return fail();
             current_ = scaled;
+            hundreds_ = true;
             return true;
         }
         // A second "thousand" in one number, or a "million" after it, makes it no number.
         if (value >= lastLargeScale_ || __builtin_add_overflow(total_, scaled, &total_)) return fail();
         countBeforeLastScale_ = multiplier;
         current_ = 0;
+        hundreds_ = false;
         lastLargeScale_ = value;
         ++largeScales_;
         return true;

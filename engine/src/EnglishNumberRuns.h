@@ -79,6 +79,7 @@ private:
     int64_t countBeforeLastScale_ = 0;
     int largeScales_ = 0;
     bool failed_ = false, closed_ = false, ordinal_ = false, zero_ = false, seen_ = false;
+    bool hundreds_ = false; // a "hundred" said since the last large scale word
 };
 
 // The suffix an ordinal's value takes: "st", "nd", "rd" or "th".
