@@ -13,13 +13,15 @@
 namespace quorvel::english {
 
 enum class NumberKind {
-    digit,   // "zero", "oh": digits only inside a run of digits
-    unit,    // "one" to "nine"
-    teen,    // "ten" to "nineteen"
-    tens,    // "twenty" to "ninety"
-    scale,   // "hundred", "thousand", "million"
-    ordinal, // "first" to "twentieth", "thirtieth"
-    decade,  // "twenties" to "nineties"
+    digit,        // "zero", "oh": digits only inside a run of digits
+    unit,         // "one" to "nine"
+    teen,         // "ten" to "nineteen"
+    tens,         // "twenty" to "ninety"
+    scale,        // "hundred", "thousand", "million", "billion", "trillion"
+    ordinal,      // "first" to "twentieth", "thirtieth"
+    tensOrdinal,  // "fortieth" to "ninetieth": no pass writes them alone
+    scaleOrdinal, // "hundredth" to "trillionth": also fractions ("one thousandth of a second")
+    decade,       // "twenties" to "nineties"
 };
 
 struct NumberWord {

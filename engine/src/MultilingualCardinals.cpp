@@ -26,6 +26,27 @@ bool onlySpacesAndTabs(const UnicodeString& gap) {
     return true;
 }
 
+// A scale word after digits ("2,5 Millionen", "3 tusen") belongs to them: alone in digits it would
+// read as a second number.
+bool scaleAfterDigits(const std::vector<UnicodeString>& parts, size_t first, const LangConfig& config) {
+    const UnicodeString word = foldWord(parts[first]);
+    if (!config.million.count(word) && !config.thousand.count(word) && !config.hundredMult.count(word))
+        return false;
+    const UnicodeString& gap = parts[first - 1];
+    int32_t i = gap.length();
+    while (i > 0 && (gap[i - 1] == u' ' || gap[i - 1] == u'\t'))
+        --i;
+    return i > 0 && i < gap.length() && gap[i - 1] >= u'0' && gap[i - 1] <= u'9';
+}
+
+// A French ordinal is said as cardinals and a word in "-ième" ("vingt et unième", "cent unième"):
+// the cardinals alone in digits would read "20 et unième". `last` is the run's last word.
+bool beforeFrenchOrdinal(const std::vector<UnicodeString>& parts, size_t last) {
+    size_t at = last + 2;
+    if (at < parts.size() && onlySpacesAndTabs(parts[at - 1]) && foldWord(parts[at]) == u"et") at += 2;
+    return at < parts.size() && onlySpacesAndTabs(parts[at - 1]) && foldWord(parts[at]).endsWith(u"ieme");
+}
+
 // The words of a run: positions in the split list, and whether each is a connector ("och", "y").
 struct RunWord {
     size_t pos;
@@ -128,6 +149,9 @@ public:
     RunWriter(const UnicodeString& text, const LangConfig& config, UnicodeString separator)
         : parts(tokSplit(text)), config_(config), separator_(std::move(separator)), expansions_(parts.size()),
           valued_(parts.size(), -1) {
+        offsets_.push_back(0);
+        for (const auto& part : parts)
+            offsets_.push_back(offsets_.back() + part.length());
         const auto guard = articleGuard().find(config.code);
         if (guard != articleGuard().end()) articles_ = &guard->second;
     }
@@ -165,6 +189,11 @@ public:
         }
     }
 
+    // Where the run's words start and end in the text.
+    rx::Range span(const RunWords& run) const {
+        return {offsets_[run.front().pos], offsets_[run.back().pos + 1]};
+    }
+
     // The parts before `end`, joined.
     UnicodeString joined(size_t end) const {
         UnicodeString out;
@@ -186,6 +215,7 @@ private:
     const WordSet* articles_ = nullptr;
     std::vector<std::optional<std::optional<Tokens>>> expansions_;
     std::vector<signed char> valued_;
+    std::vector<int32_t> offsets_; // where each part starts in the text, before any is rewritten
 };
 
 } // namespace
@@ -217,10 +247,17 @@ UnicodeString digitizeCardinalRuns(const UnicodeString& text, const UnicodeStrin
                 break;
             }
         }
+        i = run.back().pos + 2;
+        // A side of a decimal the decimal pass left as spoken ("zwei Komma fünfzig"), and the
+        // cardinals of a French ordinal, stay whole as spoken.
+        const rx::Range at = words.span(run);
+        if (besideDecimalWord(text, at.start, at.end, lang) ||
+            scaleAfterDigits(parts, run.front().pos, *config) ||
+            (lang == u"fr" && beforeFrenchOrdinal(parts, run.back().pos)))
+            continue;
         // Nothing for a run too large to write ("hundra hundra hundra …"): its tail is no number of
         // its own, so the run stays whole.
         if (const auto pieces = words.numbers(run)) words.write(run, *pieces);
-        i = run.back().pos + 2;
     }
     return words.joined(parts.size());
 }

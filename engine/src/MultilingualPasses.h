@@ -39,6 +39,16 @@ UnicodeString replaceMatches(const UnicodeString& text, const UnicodeString& pat
 UnicodeString replaceMatchesNear(const UnicodeString& text, const UnicodeString& keyword,
                                  const UnicodeString& pattern, const MatchTransform& transform);
 
+// The decimal word of the language as a pattern fragment ("komma", "v[íi]rgula"); empty for others.
+UnicodeString decimalWordAlt(const UnicodeString& lang);
+// "A <decimal word> B" in digits, where A is a number in words or digits and B digit words, perhaps
+// followed by a large scale word that stays ("2,5", "2,5 Millionen"); nothing for any other A or B.
+std::optional<UnicodeString> writtenDecimal(const UnicodeString& a, const UnicodeString& b,
+                                            const UnicodeString& lang);
+// Is [start, end) one side of a decimal, with a number on the decimal word's other side ("fünfzig" in
+// "zwei Komma fünfzig")? Such a number is the decimal pass's to write whole or leave whole.
+bool besideDecimalWord(const UnicodeString& text, int32_t start, int32_t end, const UnicodeString& lang);
+
 UnicodeString applyCurrentcy(const UnicodeString& text, const UnicodeString& lang);
 UnicodeString applyDecimals(const UnicodeString& text, const UnicodeString& lang);
 UnicodeString applyClock(const UnicodeString& text, const UnicodeString& lang);

@@ -45,9 +45,12 @@ WordValues wordValues(const english::NumberWordFilter& keep) {
 
 using english::NumberKind;
 
+// The walk below multiplies by the scales up to a million only.
 const WordValues& wordVal() {
-    static const WordValues table = wordValues(
-        english::ofKind({NumberKind::unit, NumberKind::teen, NumberKind::tens, NumberKind::scale}));
+    static const WordValues table = wordValues([](const english::NumberWord& w) {
+        return english::ofKind({NumberKind::unit, NumberKind::teen, NumberKind::tens})(w) ||
+               (w.kind == NumberKind::scale && w.value <= 1000000);
+    });
     return table;
 }
 

@@ -433,6 +433,11 @@ Composer::Composer(const LangConfig& config) : config_(config), french_(config.c
 // nobody said. The tens may come after its digit ("drei zwanzig", spoken like "dreiundzwanzig");
 // teens and the fused tens-and-digit words take both places. A scale word frees both ("tre hundra fem").
 bool Composer::place(int64_t value) {
+    // French says 71 as "soixante et onze": a teen after a bare "soixante" fills its digit place.
+    if (french_ && value >= 10 && value <= 19 && current_ % 100 == 60 && tensTaken_ && !digitTaken_) {
+        digitTaken_ = true;
+        return true;
+    }
     const bool needsTens = value > 9, needsDigit = value % 10 != 0 || value == 0;
     if ((needsTens && tensTaken_) || (needsDigit && digitTaken_)) return false;
     if (needsTens && digitTaken_) ++inversions_;
@@ -454,6 +459,19 @@ int64_t Composer::add(int64_t a, int64_t b) {
     return r;
 }
 
+// A scale word larger than every one before it multiplies all that precedes it ("dos mil millones" is
+// 2 000 000 000, "mil quinientos millones" 1 500 000 000); a smaller one multiplies the number said
+// since the last ("un millón doscientos mil").
+void Composer::scale(int64_t value) {
+    if (value > largestScale_ && total_ > 0)
+        total_ = mul(add(total_, current_), value);
+    else
+        total_ = add(total_, mul(std::max<int64_t>(current_, 1), value));
+    largestScale_ = std::max(largestScale_, value);
+    current_ = 0;
+    tensTaken_ = digitTaken_ = false;
+}
+
 bool Composer::add(const UnicodeString& t) {
     if (failed_ || overflow_) return false;
     if (config_.connector.count(t)) return true;
@@ -465,13 +483,9 @@ bool Composer::add(const UnicodeString& t) {
         }
         current_ = add(current_, frFixed().at(t));
     } else if (const auto m = c.million.find(t); m != c.million.end()) {
-        total_ = add(total_, mul(std::max<int64_t>(current_, 1), m->second));
-        current_ = 0;
-        tensTaken_ = digitTaken_ = false;
+        scale(m->second);
     } else if (c.thousand.count(t)) {
-        total_ = add(total_, mul(std::max<int64_t>(current_, 1), 1000));
-        current_ = 0;
-        tensTaken_ = digitTaken_ = false;
+        scale(1000);
     } else if (c.hundredMult.count(t)) {
         current_ = mul(std::max<int64_t>(current_, 1), 100);
         tensTaken_ = digitTaken_ = false;

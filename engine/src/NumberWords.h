@@ -72,12 +72,13 @@ public:
 
 private:
     bool place(int64_t value);
+    void scale(int64_t value);
     int64_t add(int64_t a, int64_t b);
     int64_t mul(int64_t a, int64_t b);
 
     const LangConfig& config_;
     bool french_;
-    int64_t total_ = 0, current_ = 0;
+    int64_t total_ = 0, current_ = 0, largestScale_ = 0;
     bool seen_ = false, overflow_ = false, failed_ = false;
     bool tensTaken_ = false, digitTaken_ = false;
     int inversions_ = 0;

@@ -1,10 +1,9 @@
 // English number words to digits, and the written form of money, clock hours and units.
 #include "quorvel/engine/ScaffoldPasses.h"
 
+#include "EnglishNumberRuns.h"
 #include "EnglishNumberWords.h"
 #include "ScaffoldPassesPrivate.h"
-
-#include <limits>
 
 namespace quorvel::ScaffoldPasses {
 
@@ -34,37 +33,12 @@ TextTable textTable(const english::NumberWordFilter& keep, const UnicodeString& 
     return table;
 }
 
-// "hundred" and "thousand": these passes write no millions.
-bool passScale(const NumberWord& w) {
-    return w.kind == NumberKind::scale && w.value <= 1000;
-}
-
 // The words one to nine, and the digit words ("zero", "oh" and one to nine).
 bool isOne(const NumberWord& w) {
     return w.kind == NumberKind::unit;
 }
 bool isDigitWord(const NumberWord& w) {
     return w.kind == NumberKind::digit || w.kind == NumberKind::unit;
-}
-
-const IntTable& onesMap() {
-    static const IntTable table = intTable(isOne);
-    return table;
-}
-
-const IntTable& tensMap() {
-    static const IntTable table = intTable(ofKind({NumberKind::tens}));
-    return table;
-}
-
-const IntTable& scaleMap() {
-    static const IntTable table = intTable(passScale);
-    return table;
-}
-
-const IntTable& numWordVal() {
-    static const IntTable table = intTable(ofKind({NumberKind::unit, NumberKind::teen, NumberKind::tens}));
-    return table;
 }
 
 const TextTable& digitWordMap() {
@@ -100,6 +74,9 @@ UnicodeString anyOf(const english::NumberWordFilter& keep) {
     return u"(?:" + english::alternation(keep) + u")";
 }
 
+// What makes the number before it a clock time; "p m" is how a recogniser often writes "pm".
+constexpr const char16_t* kTimeWord = uR"(\s+(?:am|pm|a\.m\.?|p\.m\.?|[ap][ \t]+m|o'?clock)\b)";
+
 // The table's value for the word, or the word itself.
 UnicodeString valueOr(const TextTable& table, const UnicodeString& word) {
     const UnicodeString* value = lookup(table, word);
@@ -121,87 +98,7 @@ std::vector<UnicodeString> splitPieces(const UnicodeString& text, bool lowerCase
     return pieces;
 }
 
-bool allNumeric(const UnicodeString& text) {
-    for (int32_t i = 0; i < text.length();) {
-        const UChar32 c = text.char32At(i);
-        if (!uni::isNumeric(c)) return false;
-        i += U16_LENGTH(c);
-    }
-    return true;
-}
-
-// An optional sign, then ASCII digits only; nothing on any other text or on overflow.
-std::optional<int64_t> parseDecimal(const UnicodeString& text) {
-    int32_t i = 0;
-    bool negative = false;
-    if (i < text.length() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-    if (i == text.length()) return std::nullopt;
-    int64_t value = 0;
-    for (; i < text.length(); ++i) {
-        const char16_t c = text[i];
-        if (c < u'0' || c > u'9') return std::nullopt;
-        const int digit = c - u'0';
-        // Accumulating towards the sign keeps INT64_MIN readable without overflow.
-        if (__builtin_mul_overflow(value, 10, &value) ||
-            (negative ? __builtin_sub_overflow(value, digit, &value)
-                      : __builtin_add_overflow(value, digit, &value)))
-            return std::nullopt;
-    }
-    return value;
-}
-
-bool isScale(const UnicodeString& piece) {
-    return scaleMap().count(piece) > 0;
-}
-
-// Can this value follow what the run holds below its last "thousand"? Only at the start, after a
-// hundred ("two hundred 34") or as the ones after a round ten ("twenty 5"). Two numbers of the same
-// rank side by side are a range or a digit string ("3-5 thousand", "one two three hundred"); adding
-// them up would write a number nobody said.
-bool extendsCurrent(int64_t current, int64_t value) {
-    if (current == 0) return true;
-    const int64_t belowHundred = current % 100;
-    return (belowHundred == 0 && value < 100) || (belowHundred >= 20 && belowHundred % 10 == 0 && value < 10);
-}
-
 } // namespace
-
-std::optional<int64_t> composeNumberRun(const std::vector<UnicodeString>& tokens) {
-    int64_t total = 0;
-    int64_t current = 0;
-    int64_t lastLargeScale = std::numeric_limits<int64_t>::max();
-    for (const auto& token : tokens) {
-        const UnicodeString w = uni::lower(token);
-        const int64_t multiplier = current > 1 ? current : 1;
-        int64_t scaled = 0;
-        if (w == u"and") continue;
-        if (const int64_t* scale = lookup(scaleMap(), w)) {
-            if (__builtin_mul_overflow(*scale, multiplier, &scaled)) return std::nullopt;
-            if (*scale == 100) {
-                current = scaled;
-                continue;
-            }
-            // A second "thousand" in one run makes it no number.
-            if (*scale >= lastLargeScale || __builtin_add_overflow(total, scaled, &total))
-                return std::nullopt;
-            current = 0;
-            lastLargeScale = *scale;
-            continue;
-        }
-        std::optional<int64_t> value;
-        if (!w.isEmpty() && allNumeric(w)) value = parseDecimal(w);
-        if (!value) {
-            const int64_t* word = lookup(numWordVal(), w);
-            if (!word) return std::nullopt;
-            value = *word;
-        }
-        if (!extendsCurrent(current, *value) || __builtin_add_overflow(current, *value, &current))
-            return std::nullopt;
-    }
-    int64_t result = 0;
-    if (__builtin_add_overflow(total, current, &result)) return std::nullopt;
-    return result;
-}
 
 UnicodeString groupThousands(const UnicodeString& text) {
     const auto characters = uni::graphemes(text);
@@ -217,54 +114,28 @@ UnicodeString groupThousands(const UnicodeString& text) {
 }
 
 std::string spokenDigitSequence(const std::string& text) {
+    // Not before a scale word, nor before a time word: "nine oh five pm" is a clock time.
     static const UnicodeString pattern = u"\\b(" + anyOf(isDigitWord) + u"(?:[ ,]+" + anyOf(isDigitWord) +
-                                         u"){2,})\\b(?!\\s+" + anyOf(ofKind({NumberKind::scale})) + u")";
-    const UnicodeString t = rx::replaceFn(fromUtf8(text), pattern, kIgnoreCase, [](const UnicodeString& m) {
-        UnicodeString digits;
-        int32_t start = 0;
-        for (int32_t i = 0; i <= m.length(); ++i) {
-            if (i < m.length() && m[i] != u' ' && m[i] != u',') continue;
-            if (i > start) {
-                // Case-insensitive matching takes a long s for "s" ("ſix"), which no table key
-                // holds: such a run stays as spoken rather than glue its words together.
-                const UnicodeString* digit = lookup(digitWordMap(), UnicodeString(m, start, i - start));
-                if (!digit) return m;
-                digits.append(*digit);
+                                         u"){2,})\\b(?!\\s+" + anyOf(ofKind({NumberKind::scale})) + u")(?!" +
+                                         kTimeWord + u")";
+    const UnicodeString t = english::replaceWholeRuns(
+        fromUtf8(text), pattern, kIgnoreCase, [](const std::vector<UnicodeString>& g) {
+            const UnicodeString& m = g[0];
+            UnicodeString digits;
+            int32_t start = 0;
+            for (int32_t i = 0; i <= m.length(); ++i) {
+                if (i < m.length() && m[i] != u' ' && m[i] != u',') continue;
+                if (i > start) {
+                    // Case-insensitive matching takes a long s for "s" ("ſix"), which no table key
+                    // holds: such a run stays as spoken rather than glue its words together.
+                    const UnicodeString* digit = lookup(digitWordMap(), UnicodeString(m, start, i - start));
+                    if (!digit) return m;
+                    digits.append(*digit);
+                }
+                start = i + 1;
             }
-            start = i + 1;
-        }
-        return digits;
-    });
-    return toUtf8(t);
-}
-
-std::string joinCompoundNumbers(const std::string& text) {
-    static const UnicodeString tensAndOnes =
-        u"\\b" + anyOf(ofKind({NumberKind::tens})) + u"[\\s-]+" + anyOf(isOne) + u"\\b";
-    static const UnicodeString token = [] {
-        return u"(?:" + english::alternation(ofKind({NumberKind::unit, NumberKind::teen, NumberKind::tens})) +
-               u"|" + english::alternation(passScale) + u"|\\d{1,3})";
-    }();
-    static const UnicodeString run = u"\\b" + token + u"(?:[\\s-]+(?:and[\\s-]+)?" + token + u")*\\b";
-    UnicodeString t = rx::replaceFn(fromUtf8(text), tensAndOnes, kIgnoreCase, [](const UnicodeString& m) {
-        const auto pieces = splitPieces(m, true);
-        if (pieces.size() != 2) return m;
-        const int64_t* tens = lookup(tensMap(), pieces[0]);
-        const int64_t* ones = lookup(onesMap(), pieces[1]);
-        return tens && ones ? uni::formatInt(*tens + *ones) : m;
-    });
-    t = rx::replaceFn(t, run, kIgnoreCase, [](const UnicodeString& m) {
-        const auto pieces = splitPieces(m, true);
-        bool anyScale = false, onlyGlue = true;
-        for (const auto& p : pieces) {
-            anyScale = anyScale || isScale(p);
-            onlyGlue = onlyGlue && (p == u"and" || isScale(p));
-        }
-        // "hundred" alone, or runs without a scale word, stay as spoken.
-        if (pieces.empty() || onlyGlue || !anyScale) return m;
-        const auto value = composeNumberRun(splitPieces(m, false));
-        return value ? uni::formatInt(*value) : m;
-    });
+            return digits;
+        });
     return toUtf8(t);
 }
 
@@ -282,26 +153,29 @@ std::string numeralsConservative(const std::string& text) {
         }
         return u"\\b(" + alternatives + u")\\b";
     }();
-    return toUtf8(rx::replaceFn(fromUtf8(text), pattern, kIgnoreCase,
-                                [](const UnicodeString& m) { return valueOr(table, m); }));
+    // A word is written only where it is a number on its own: "twenty" in "twenty first" or "seven
+    // forty five" is part of a run the compound pass wrote or left whole.
+    return toUtf8(
+        english::replaceWholeRuns(fromUtf8(text), pattern, kIgnoreCase,
+                                  [](const std::vector<UnicodeString>& g) { return valueOr(table, g[0]); }));
 }
 
 std::string digitizeTimes(const std::string& text) {
     static const UnicodeString hours = english::alternation(isClockHour);
-    static const UnicodeString timeWord = uR"((?=\s+(?:am|pm|a\.m\.?|p\.m\.?|o'?clock)\b))";
+    static const UnicodeString timeWord = UnicodeString(u"(?=") + kTimeWord + u")";
     // An hour and its minutes before a time word: "three thirty pm" is 3:30 pm. By now the earlier
     // passes may have written either in digits ("twelve 15 pm", "three 45 pm").
+    static const UnicodeString clockHour = english::alternation(
+        [](const NumberWord& w) { return isOne(w) || (w.kind == NumberKind::teen && w.value <= 12); });
     static const UnicodeString clock = [] {
-        const UnicodeString hour = english::alternation(
-            [](const NumberWord& w) { return isOne(w) || (w.kind == NumberKind::teen && w.value <= 12); });
         const UnicodeString ones = anyOf(isOne);
         const UnicodeString minutes = u"oh[ \t-]+" + ones + u"|" +
                                       english::alternation(ofKind({NumberKind::teen})) +
                                       u"|(?:twenty|thirty|forty|fifty)(?:[ \t-]+" + ones + u")?|[0-5]\\d";
-        return u"\\b(" + hour + u"|1[0-2]|[1-9])[ \t]+(" + minutes + u")\\b" + timeWord;
+        return u"\\b(" + clockHour + u"|1[0-2]|[1-9])[ \t]+(" + minutes + u")\\b" + timeWord;
     }();
-    UnicodeString t =
-        rx::replaceGroups(fromUtf8(text), clock, kIgnoreCase, [](const std::vector<UnicodeString>& g) {
+    UnicodeString t = english::replaceWholeRuns(
+        fromUtf8(text), clock, kIgnoreCase, [](const std::vector<UnicodeString>& g) {
             const auto hour = composeNumberRun({g[1]});
             auto pieces = splitPieces(g[2], false);
             if (!pieces.empty() && uni::lower(pieces.front()) == u"oh") pieces.erase(pieces.begin());
@@ -309,27 +183,34 @@ std::string digitizeTimes(const std::string& text) {
             if (!hour || !minutes || *minutes > 59) return g[0];
             return uni::formatInt(*hour) + u":" + uni::formatInt(*minutes, 2);
         });
-    t = rx::replaceFn(t, u"\\b(?:" + hours + u")\\b" + timeWord, kIgnoreCase,
-                      [](const UnicodeString& m) { return valueOr(timeNum(), m); });
+    t = english::replaceWholeRuns(
+        t, u"\\b(?:" + hours + u")\\b" + timeWord, kIgnoreCase,
+        [](const std::vector<UnicodeString>& g) { return valueOr(timeNum(), g[0]); });
     // "at five people" is no time: the hour needs punctuation, the end, or a time word after it.
-    t = rx::replaceGroups(
+    t = english::replaceWholeRuns(
         t,
         uR"(\b(at|by|until|till|around)\s+()" + hours +
             uR"()\b(?=\s*(?:[,.;:!?)]|$|\n)|\s+(?:on|in|for|tomorrow|today|tonight|next|this|sharp|latest|tmrw)\b))",
         kIgnoreCase,
         [](const std::vector<UnicodeString>& g) { return g[1] + u" " + valueOr(timeNum(), g[2]); });
-    return toUtf8(t);
+    // After a time, "a m" and "p m" are "am" and "pm".
+    return toUtf8(
+        rx::replace(t, u"\\b((?:1[0-2]|0?[1-9])(?::[0-5]\\d)?|" + clockHour + uR"()(\s+)([ap])[ \t]+(m)\b)",
+                    u"$1$2$3$4", kIgnoreCase));
 }
 
 std::string unitsNormalize(const std::string& text) {
-    static const UnicodeString ones = anyOf(isOne);
-    UnicodeString t = rx::replaceFn(
+    // "zero" too: "zero dollars and thirty cents" is $0.30, "zero percent" 0%.
+    const auto isSmall = [](const NumberWord& w) { return isOne(w) || w.word == u"zero"; };
+    static const IntTable numbers = intTable(isSmall);
+    static const UnicodeString ones = anyOf(isSmall);
+    UnicodeString t = english::replaceWholeRuns(
         fromUtf8(text),
         u"\\b" + ones +
-            uR"(\b(?=\s+(?:gigs|gigabytes?|megabytes?|percent|dollars?|bucks?|euros?|pounds?|degrees\s+(?:celsius|fahrenheit)|gb|mb)\b))",
-        kIgnoreCase, [](const UnicodeString& m) {
-            const int64_t* value = lookup(onesMap(), m);
-            return value ? uni::formatInt(*value) : m;
+            uR"(\b(?=\s+(?:gigs|gigabytes?|megabytes?|percent|dollars?|bucks?|cents?|euros?|pounds?|degrees\s+(?:celsius|fahrenheit)|gb|mb)\b))",
+        kIgnoreCase, [](const std::vector<UnicodeString>& g) {
+            const int64_t* value = lookup(numbers, g[0]);
+            return value ? uni::formatInt(*value) : g[0];
         });
     t = rx::replace(t, uR"(\b(\d+(?:\.\d+)?)\s+(?:gigs|gigabytes?)\b)", u"$1 GB", kIgnoreCase);
     t = rx::replace(t, uR"(\b(\d+(?:\.\d+)?)\s+megabytes?\b)", u"$1 MB", kIgnoreCase);
@@ -340,16 +221,34 @@ std::string unitsNormalize(const std::string& text) {
 }
 
 std::string moneyFormat(const std::string& text) {
-    // The look-behinds keep the first two rewrites from starting inside a longer number.
+    // Money takes the whole amount: a large amount keeps its scale word ("$50 million", "$2.5
+    // billion"), and the cents said after the dollars join them ("$5.25"), rather than leave
+    // "$5 and 25 cents" or "$1 50". The look-behinds keep a rewrite from starting inside a longer number.
+    static const UnicodeString dollars = uR"(\s+(?:dollars?|bucks?)\b)";
+    static const UnicodeString amount = uR"((?<![\d,.$])((?:\d{1,3}(?:,\d{3})+|\d+)))";
     UnicodeString t = rx::replaceGroups(
-        fromUtf8(text), uR"((?<![\d,.$])((?:\d{1,3}(?:,\d{3})+|\d+)(?:\.\d{1,2})?)\s+(?:dollars?|bucks?)\b)",
-        kIgnoreCase, [](const std::vector<UnicodeString>& g) {
-            UnicodeString amount = g[1];
-            amount.findAndReplace(u",", u"");
-            const int32_t point = amount.indexOf(u'.');
-            if (point < 0) return u"$" + groupThousands(amount);
-            return u"$" + groupThousands(UnicodeString(amount, 0, point)) + UnicodeString(amount, point);
-        });
+        fromUtf8(text), uR"((?<![\d,.$])(\d{1,3}(?:\.\d+)?)\s+(million|billion|trillion))" + dollars,
+        kIgnoreCase, [](const std::vector<UnicodeString>& g) { return u"$" + g[1] + u" " + g[2]; });
+    const auto withCents = [](const std::vector<UnicodeString>& g) {
+        UnicodeString whole = g[1];
+        whole.findAndReplace(u",", u"");
+        return u"$" + groupThousands(whole) + u"." + (g[2].length() == 1 ? u"0" + g[2] : g[2]);
+    };
+    t = rx::replaceGroups(t, amount + dollars + uR"(\s+(?:and\s+)?(\d{1,2})\s+cents?\b)", kIgnoreCase,
+                          withCents);
+    t = rx::replaceGroups(t, uR"(\$((?:\d{1,3}(?:,\d{3})+|\d+))\s+and\s+(\d{1,2})\s+cents?\b)", kIgnoreCase,
+                          withCents);
+    t = rx::replaceGroups(t, amount + dollars + uR"(\s+(\d{2})(?=\s*(?:[,.;:!?)]|$)))", kIgnoreCase,
+                          withCents);
+    t = rx::replaceGroups(t, uR"((?<![\d,.$])((?:\d{1,3}(?:,\d{3})+|\d+)(?:\.\d{1,2})?))" + dollars,
+                          kIgnoreCase, [](const std::vector<UnicodeString>& g) {
+                              UnicodeString amount = g[1];
+                              amount.findAndReplace(u",", u"");
+                              const int32_t point = amount.indexOf(u'.');
+                              if (point < 0) return u"$" + groupThousands(amount);
+                              return u"$" + groupThousands(UnicodeString(amount, 0, point)) +
+                                     UnicodeString(amount, point);
+                          });
     t = rx::replaceGroups(
         t, uR"((?<![\d,.])(\d{4,})\s+(euros?|pounds?|krona|kronor|kroner|yen|pesos?|rupees?|francs?)\b)",
         kIgnoreCase, [](const std::vector<UnicodeString>& g) { return groupThousands(g[1]) + u" " + g[2]; });

@@ -21,9 +21,9 @@ const std::set<UnicodeString>& greetings() {
 }
 
 // What the walk to a sentence's first letter passes over besides white space: quotes, brackets,
-// list dashes and bullets, and digits ("2 apples" -> "2 Apples").
-constexpr std::array<char16_t, 16> kLeadingSkips = {u'"', u'\'', u'(', u'-', u'\u2022', u'0', u'1', u'2',
-                                                    u'3', u'4',  u'5', u'6', u'7',      u'8', u'9', u'.'};
+// list dashes and bullets. A sentence that begins with a number or a currency sign has no capital to
+// give: "50 million dollars", not "50 Million dollars".
+constexpr std::array<char16_t, 6> kLeadingSkips = {u'"', u'\'', u'(', u'-', u'\u2022', u'.'};
 // Punctuation around a token that does not decide whether it is protected.
 constexpr std::array<char16_t, 10> kTokenStrip = {u'.', u',', u'!', u'?', u';',
                                                   u':', u'(', u')', u'"', u'\''};
@@ -53,7 +53,7 @@ UnicodeString capFirstAlpha(const UnicodeString& text) {
             out.append(uni::upper(character)).append(text, bounds[i + 1], text.length() - bounds[i + 1]);
             return out;
         }
-        // Anything else ("[", "*", a curly quote, an emoji) means the piece does not start a sentence.
+        // Anything else ("[", "*", a curly quote, an emoji, a digit, "$") means there is no capital to give.
         if (!uni::isWhiteSpace(uni::firstCodePoint(character)) && !isOneOf(character, kLeadingSkips)) break;
     }
     return text;

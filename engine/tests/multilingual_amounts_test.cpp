@@ -31,6 +31,12 @@ TEST(MultilingualAmounts, Currency) {
             {"pt", "dez reais", "R$10"},
             {"pt", "vinte euros", "20 €"},
             {"fr", "trois mille euros", "3 000 €"},
+            // A decimal takes its money word whole, or stays as spoken when it cannot be written.
+            {"de", "zwei Komma fünf Euro", "2,5 €"},
+            {"de", "zwei Komma fünf Millionen Euro", "2,5 Millionen €"},
+            {"pt", "dois vírgula cinco reais", "R$2,5"},
+            {"sv", "2 komma fem kronor", "2,5 kr"},
+            {"de", "zwei Komma fünfzig Euro", "zwei Komma fünfzig Euro"},
             // Digits too large for 64 bits are left as written.
             {"de", "99999999999999999999 Euro", "99999999999999999999 Euro"},
         },
@@ -64,6 +70,9 @@ TEST(MultilingualAmounts, Decimals) {
             {"es", "dos coma cinco", "2,5"},
             {"fr", "trois virgule quatorze", "trois virgule quatorze"},
             {"pt", "dois vírgula cinco", "2,5"},
+            {"de", "zwei Komma fünf Millionen", "2,5 Millionen"},
+            {"de", "2 Komma fünf", "2,5"},
+            {"sv", "tre komma fem tusen", "tre komma fem tusen"},
         },
         applyDecimals);
 }
@@ -79,6 +88,7 @@ TEST(MultilingualAmounts, Percent) {
             {"sv", "tusen procent", "1000 %"},
             {"fr", "12.5 pour cent", "12.5 %"},
             {"en", "20 percent", "20 percent"},
+            {"de", "zwei Komma fünfzig Prozent", "zwei Komma fünfzig Prozent"},
         },
         applyPercent);
 }

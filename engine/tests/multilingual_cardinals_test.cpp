@@ -99,6 +99,26 @@ TEST(MultilingualCardinals, NumbersSaidOneAfterAnother) {
         runs);
 }
 
+// Numbers that belong to a phrase this pass does not write stay words, so that the phrase is not
+// half written: a decimal the decimal pass left as spoken, a scale word after digits, the cardinals of
+// a French ordinal.
+TEST(MultilingualCardinals, PhrasesOfOtherPassesStayWhole) {
+    expectTable(
+        {
+            {"de", "zwei Komma fünfzig", "zwei Komma fünfzig"},
+            {"sv", "tre komma tjugo", "tre komma tjugo"},
+            {"es", "2 coma veinte", "2 coma veinte"},
+            {"de", "2,5 Millionen", "2,5 Millionen"},
+            {"sv", "3 miljoner", "3 miljoner"},
+            {"sv", "3 tusen", "3 tusen"},
+            {"fr", "le vingt et unième siècle", "le vingt et unième siècle"},
+            {"fr", "la cent unième fois", "la cent unième fois"},
+            {"fr", "soixante et onze", "71"},
+            {"de", "zwanzig Leute, Komma", "20 Leute, Komma"},
+        },
+        runs);
+}
+
 TEST(MultilingualCardinals, OverflowingRunStaysWhole) {
     std::string hundra;
     for (int i = 0; i < 12; ++i)

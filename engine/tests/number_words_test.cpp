@@ -73,6 +73,13 @@ TEST(NumberWords, ComposeTable) {
         {"pt", {"mil", "e", "quinhentos"}, "1500"},
         {"pt", {"dois", "milhares"}, "2000"},
         {"es", {"dos", "millones", "trescientos", "mil"}, "2300000"},
+        // a scale word larger than all before it multiplies them all
+        {"es", {"dos", "mil", "millones"}, "2000000000"},
+        {"es", {"mil", "quinientos", "millones"}, "1500000000"},
+        {"sv", {"tusen", "miljoner"}, "1000000000"},
+        {"fr", {"soixante", "et", "onze"}, "71"},
+        {"fr", {"soixante", "dix", "neuf"}, "absent"},
+        {"fr", {"vingt", "et", "onze"}, "absent"},
         {"en", {"one"}, "absent"},
         {"sv", {}, "absent"},
         {"sv", {"banan"}, "absent"},

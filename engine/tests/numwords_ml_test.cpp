@@ -48,6 +48,10 @@ const Case kCases[] = {
     {"sv", "tjugo tre tjugo tre kronor", "23 23 kr"}, // the money word goes with the last number
     {"es", "veinte treinta por ciento", "20 30 %"},
     {"pt", "vinte trinta reais", "20 R$30"},
+    {"es", "dos mil millones", "2.000.000.000"},
+    {"de", "zwei Komma fünf Millionen Euro", "2,5 Millionen €"},
+    {"de", "zwei Komma fünfzig Prozent", "zwei Komma fünfzig Prozent"},
+    {"fr", "vingt-neuf millions huit cent vingt-six mille soixante et onze", "29 826 071"},
 };
 } // namespace
 

@@ -133,7 +133,8 @@ TEST(Pipeline, EnglishClockTimes) {
         {"at eleven oh five am", "At 11:05 am."},
         {"it starts at seven o'clock", "It starts at 7 o'clock."},
         {"see you at three pm", "See you at 3 pm."},
-        {"I have three thirty page reports", "I have three 30 page reports."},
+        // No time word: hour and minutes, or two numbers, stay as spoken, never half of each.
+        {"I have three thirty page reports", "I have three thirty page reports."},
     };
     for (const auto& [raw, expected] : cases)
         EXPECT_EQ(kPlain.deterministicOnly(raw, TextCategory::other, TextStyle::casual, "en"), expected)

@@ -32,7 +32,9 @@ TEST(SpokenDigitSequence, ThreeOrMoreDigitWords) {
         {"zero ,, nine  eight", "098"},
         {"one two", "one two"},
         {"one two three hundred", "one two three hundred"},
-        {"one two three four hundred", "123 four hundred"},
+        // "four hundred" is one run with the digits before it: the run is taken whole or not at all
+        {"one two three four hundred", "one two three four hundred"},
+        {"nine oh five pm", "nine oh five pm"}, // a clock time, the clock pass's
         {"one two three million", "one two three million"},
         {"one two \xc5\xbfix", "one two \xc5\xbfix"}, // a long s matches "s" but is no digit word
     };
@@ -54,7 +56,7 @@ TEST(JoinCompoundNumbers, TensOnesAndScaleRuns) {
         {"hundred", "hundred"},
         {"hundred and thousand", "hundred and thousand"},
         {"two thousand thousand", "two thousand thousand"},
-        {"nineteen eighty four", "nineteen 84"},
+        {"nineteen eighty four", "nineteen eighty four"}, // no pass writes years: left whole
         {"nineteen hundred and ninety nine", "1999"},
         {"two hundred fifty five thousand", "255000"},
         {"one hundred twenty 5", "125"},
@@ -64,6 +66,89 @@ TEST(JoinCompoundNumbers, TensOnesAndScaleRuns) {
         {"one two three hundred", "one two three hundred"},
         {"twelve 5 hundred", "twelve 5 hundred"},
         {"two hundred 12 5", "two hundred 12 5"},
+        {"three hundred five hundred people", "three hundred five hundred people"},
+        {"one hundred two hundred", "one hundred two hundred"},
+    };
+    expectPass(ScaffoldPasses::joinCompoundNumbers, cases);
+}
+
+// "million", "billion" and "trillion" compose like "thousand". A number that ends on its only large
+// scale word keeps the word, as amounts are written; any other is grouped as amounts are.
+TEST(JoinCompoundNumbers, LargeScales) {
+    const PassCase cases[] = {
+        {"one million one hundred fifty six thousand one hundred seventy three", "1,156,173"},
+        {"eighteen million nine hundred twenty five thousand dollars", "18,925,000 dollars"},
+        {"two trillion three hundred billion", "2,300,000,000,000"},
+        {"twelve hundred million", "1,200,000,000"},
+        {"fifty million users", "50 million users"},
+        {"Fifty Million", "50 Million"},
+        {"three trillion", "3 trillion"},
+        {"nine hundred ninety nine billion", "999 billion"},
+        {"one million", "1 million"},
+        {"50 million", "50 million"},   // written already
+        {"2.5 million", "2.5 million"}, // the "5" of a decimal is no number of its own
+        {"a million", "a million"},
+        {"hundred million", "hundred million"},
+        {"one million million", "one million million"}, // a second scale as large: no number
+        {"one thousand million", "one thousand million"},
+        {"ninety nine hundred hundred hundred hundred hundred hundred trillion",
+         "ninety nine hundred hundred hundred hundred hundred hundred trillion"}, // beyond 64 bits
+    };
+    expectPass(ScaffoldPasses::joinCompoundNumbers, cases);
+}
+
+// "X point Y" with Y digit words is written where a unit, a currency, a percent or a large scale
+// word makes it a number; elsewhere, and in any other shape, it stays as spoken.
+TEST(JoinCompoundNumbers, Decimals) {
+    const PassCase cases[] = {
+        {"the rate is two point five percent", "the rate is 2.5 percent"},
+        {"twenty point five kilometers", "20.5 kilometers"},
+        {"zero point five per cent", "0.5 per cent"},
+        {"two point oh five %", "2.05 %"},
+        {"two point five billion dollars", "2.5 billion dollars"},
+        {"one point five million users", "1.5 million users"},
+        {"one hundred point two five gb", "100.25 gb"},
+        {"3 point 5 stars", "3.5 stars"},
+        {"at one point two of them left", "at one point two of them left"},
+        {"one point five", "one point five"},
+        {"two point twenty five percent", "two point twenty five percent"},
+        {"two point five thousand", "two point five thousand"},
+        {"point five percent", "point five percent"},
+        {"at one point I left", "at one point I left"},
+    };
+    expectPass(ScaffoldPasses::joinCompoundNumbers, cases);
+}
+
+// A compound ordinal is written whole ("21st"), never "20 first".
+TEST(JoinCompoundNumbers, CompoundOrdinals) {
+    const PassCase cases[] = {
+        {"the twenty first of may", "the 21st of may"},
+        {"Twenty-Third", "23rd"},
+        {"ninety ninth", "99th"},
+        {"one hundred and first", "101st"},
+        {"one hundred eleventh", "111th"},
+        {"the two hundred fiftieth anniversary", "the 250th anniversary"},
+        {"the thirty second floor", "the 32nd floor"},
+        {"thirty second of march", "32nd of march"},
+        // a duration, not the 32nd: as spoken
+        {"a thirty second video", "a thirty second video"},
+        {"a twenty one second delay", "a 21 second delay"},
+        {"eighteen eighteenth", "eighteen eighteenth"},             // two numbers, each for its own pass
+        {"one hundredth of a second", "one hundredth of a second"}, // fractions stay spoken
+        {"the nineteen eighties", "the nineteen eighties"},
+    };
+    expectPass(ScaffoldPasses::joinCompoundNumbers, cases);
+}
+
+// Words that name no one number ("seven forty five", a list, a year) stay as spoken, all of them.
+TEST(JoinCompoundNumbers, RunsOfSeveralNumbersStayWhole) {
+    const PassCase cases[] = {
+        {"it is seven forty five", "it is seven forty five"},
+        {"ten twenty thirty", "ten twenty thirty"},
+        {"in twenty twenty four", "in twenty twenty four"},
+        {"nineteen oh five", "nineteen oh five"},
+        {"twenty and five", "twenty and five"}, // "and" joins only after a scale word
+        {"twenty one, twenty two", "21, 22"},
     };
     expectPass(ScaffoldPasses::joinCompoundNumbers, cases);
 }
@@ -87,6 +172,8 @@ TEST(ComposeNumberRun, Values) {
     EXPECT_EQ(composeNumberRun(tokens({"twenty", "5", "hundred"})), 2500);
     EXPECT_EQ(composeNumberRun(tokens({"3", "5", "thousand"})), std::nullopt);
     EXPECT_EQ(composeNumberRun(tokens({"ten", "five"})), std::nullopt);
+    EXPECT_EQ(composeNumberRun(tokens({"one", "hundred", "two", "hundred"})), std::nullopt);
+    EXPECT_EQ(composeNumberRun(tokens({"nine", "hundred", "hundred"})), 90000);
     EXPECT_EQ(composeNumberRun(tokens({"\xd9\xa3", "hundred"})), std::nullopt); // ٣ parses as ASCII only
     EXPECT_EQ(composeNumberRun(tokens({"9223372036854775807"})), std::numeric_limits<int64_t>::max());
     EXPECT_EQ(composeNumberRun(tokens({"9223372036854775807", "one"})), std::nullopt);
@@ -111,6 +198,19 @@ TEST(NumeralsConservative, BigCardinalsAndOrdinals) {
         {"one of three", "one of three"},
         {"first second third fortieth", "first second third fortieth"},
         {"tens often", "tens often"},
+    };
+    expectPass(ScaffoldPasses::numeralsConservative, cases);
+}
+
+// A word that is part of a longer run is left to the pass that takes the run.
+TEST(NumeralsConservative, OnlyWordsThatStandAlone) {
+    const PassCase cases[] = {
+        {"twenty first", "twenty first"},
+        {"it is seven forty five", "it is seven forty five"},
+        {"two point twenty percent", "two point twenty percent"},
+        {"ten and twenty", "10 and 20"},
+        {"2 twenty dollar bills", "2 20 dollar bills"},
+        {"first twenty people", "first 20 people"},
     };
     expectPass(ScaffoldPasses::numeralsConservative, cases);
 }
@@ -148,15 +248,42 @@ TEST(DigitizeTimes, HourAndMinutesBeforeATimeWord) {
         {"13 30 pm", "13 30 pm"},           // no such hour
         {"three thirty", "three thirty"},   // no time word: a number of pages, perhaps
         {"three\nthirty pm", "three\nthirty pm"},
+        {"twenty three thirty pm", "twenty three thirty pm"}, // "three thirty" is part of a longer run
+    };
+    expectPass(ScaffoldPasses::digitizeTimes, cases);
+}
+
+// "a m" and "p m" are how a recogniser often writes them; after a time they become "am" and "pm".
+TEST(DigitizeTimes, SpacedAmAndPm) {
+    const PassCase cases[] = {
+        {"eleven fifty five p m", "11:55 pm"},
+        {"seven thirty a m tomorrow", "7:30 am tomorrow"},
+        {"nine oh five a m", "9:05 am"},
+        {"five p m", "5 pm"},
+        {"11 55 P M", "11:55 PM"},
+        {"one p m", "one pm"},
+        {"10 a m.", "10 am."},
+        {"seven thirty p.m.", "7:30 p.m."},
+        {"five a month", "five a month"},
+        {"it is seven forty five", "it is seven forty five"},
     };
     expectPass(ScaffoldPasses::digitizeTimes, cases);
 }
 
 TEST(UnitsNormalize, SymbolsAndSmallNumbers) {
     const PassCase cases[] = {
-        {"five gigs", "5 GB"},         {"2.5 megabytes", "2.5 MB"},    {"1 gigabyte", "1 GB"},
-        {"20 percent", "20%"},         {"30 degrees celsius", "30°C"}, {"Nine degrees Fahrenheit", "9°F"},
-        {"five dollars", "5 dollars"}, {"three gb", "3 gb"},           {"three people", "three people"},
+        {"five gigs", "5 GB"},
+        {"2.5 megabytes", "2.5 MB"},
+        {"1 gigabyte", "1 GB"},
+        {"20 percent", "20%"},
+        {"30 degrees celsius", "30°C"},
+        {"Nine degrees Fahrenheit", "9°F"},
+        {"five dollars", "5 dollars"},
+        {"three gb", "3 gb"},
+        {"three people", "three people"},
+        {"five cents", "5 cents"},
+        {"point five percent", "point five percent"},
+        {"twenty five percent", "twenty five percent"}, // the compound pass's run
     };
     expectPass(ScaffoldPasses::unitsNormalize, cases);
 }
@@ -175,6 +302,25 @@ TEST(MoneyFormat, DollarsOtherCurrenciesAndSign) {
         {"$12345.67", "$12,345.67"},
         {"$12345", "$12,345"},
         {"v1.500 dollars", "v1.500 dollars"}, // no start inside a longer number
+    };
+    expectPass(ScaffoldPasses::moneyFormat, cases);
+}
+
+// Money takes the whole amount: its scale word and the cents said after it.
+TEST(MoneyFormat, ScaleWordsAndCents) {
+    const PassCase cases[] = {
+        {"50 million dollars", "$50 million"},
+        {"2.5 Billion bucks", "$2.5 Billion"},
+        {"18,925,000 dollars", "$18,925,000"},
+        {"1234 million dollars", "1234 million dollars"},
+        {"5 dollars and 25 cents", "$5.25"},
+        {"1 dollar 5 cents", "$1.05"},
+        {"1,500 dollars and 99 cents", "$1,500.99"},
+        {"$5 and 25 cents", "$5.25"},
+        {"1 dollar 50", "$1.50"},
+        {"it was 1 dollar 50.", "it was $1.50."},
+        {"paid 20 dollars 30 days ago", "paid $20 30 days ago"},
+        {"5 dollars and 250 cents", "$5 and 250 cents"},
     };
     expectPass(ScaffoldPasses::moneyFormat, cases);
 }

@@ -25,7 +25,11 @@ TEST(StylePasses, PerStyle) {
         {TextStyle::formal, "hello world. this is it", "Hello world. This is it."},
         {TextStyle::formal, "meet dr. smith at 5 pm. then lunch", "Meet dr. smith at 5 pm. then lunch."},
         {TextStyle::formal, "e.g. this. i.e. that", "E.g. this. I.e. that."},
-        {TextStyle::formal, "2 apples. 3 pears", "2 Apples. 3 Pears."},
+        // A sentence that begins with a number has no capital to give ("50 million dollars").
+        {TextStyle::formal, "2 apples. 3 pears", "2 apples. 3 pears."},
+        {TextStyle::formal, "he paid. $50 million dollars. 18 million",
+         "He paid. $50 million dollars. 18 million."},
+        {TextStyle::formal, "ok. - 3d printing. (5 pm) works", "Ok. - 3d printing. (5 pm) works."},
         {TextStyle::formal, "ok. [note] here", "Ok. [note] here."},
         {TextStyle::formal,
          "\"quoted\" start. \xc3\x9f"

@@ -30,18 +30,26 @@ std::string expandContractions(const std::string& text, PassMode mode);
 std::string emailLayout(const std::string& text, PassMode mode);
 
 // --- Numbers, money, times and units --------------------------------------------------------------
+//
+// A run of number words that may name one number ("seven forty five", "twenty first", "two point
+// five") is taken whole by a pass or left whole: no pass writes part of one in digits.
 
 // Three or more spoken digits -> a digit string ("five five five one" -> "5551").
 std::string spokenDigitSequence(const std::string& text);
-// "twenty one" -> "21"; runs with "hundred" or "thousand" -> one number.
+// A run that names one number -> digits: "twenty one" -> "21", "two hundred and five" -> "205",
+// "one million two hundred thousand" -> "1,200,000", "fifty million" -> "50 million", "twenty first"
+// -> "21st", "two point five" -> "2.5" before a unit, currency, percent or large scale word. Runs
+// that name several numbers, a time or a year stay as spoken.
 std::string joinCompoundNumbers(const std::string& text);
-// Ten to ninety and the ordinals fourth to twentieth and thirtieth -> digits.
+// Ten to ninety and the ordinals fourth to twentieth and thirtieth -> digits, where they stand alone.
 std::string numeralsConservative(const std::string& text);
-// Two to nine -> digits where they name a clock hour.
+// Two to nine -> digits where they name a clock hour; an hour and minutes before am, pm (also "a m",
+// "p m", written "am", "pm") or o'clock -> "7:45".
 std::string digitizeTimes(const std::string& text);
-// One to nine before a unit word -> digits; units take their symbols (GB, MB, %, °C, °F).
+// Zero to nine before a unit word -> digits; units take their symbols (GB, MB, %, °C, °F).
 std::string unitsNormalize(const std::string& text);
-// Dollar amounts get "$" and thousands separators; large amounts in other currencies are grouped.
+// Dollar amounts get "$" and thousands separators, keep a large scale word ("$50 million") and take
+// the cents said with them ("$5.25"); large amounts in other currencies are grouped.
 std::string moneyFormat(const std::string& text);
 
 // --- Spelled-out letters --------------------------------------------------------------------------
