@@ -26,9 +26,6 @@
 #include "quorvel/kit/Fonts.h"
 #include "quorvel/kit/Theme.h"
 #include "quorvel/shell/MainWindow.h"
-#include "quorvel/shell/RootView.h"
-#include "quorvel/shell/Sidebar.h"
-#include "quorvel/shell/TopBezel.h"
 
 #include <QDir>
 #include <QFile>
@@ -137,14 +134,21 @@ struct WindowLayout {
         window.resize(MainWindow::fixedSize);
         window.show();
         QCoreApplication::processEvents();
-        RootView& root = *window.root();
+        // Found as a screen reader finds them, by their accessible names.
+        const auto named = [&](const QString& name) {
+            for (QWidget* widget : window.findChildren<QWidget*>())
+                if (widget->accessibleName() == name) return widget;
+            ADD_FAILURE() << "no widget named " << name.toStdString();
+            return static_cast<QWidget*>(&window);
+        };
         const auto centre = [&](QWidget* widget) {
             return widget->mapTo(&window, QPoint(widget->width() / 2, widget->height() / 2));
         };
-        history = centre(root.sidebar()->item(Pane::history));
-        toggle = centre(root.bezel()->toggle());
-        sidebarWidth = root.sidebar()->width();
-        bezelHeight = root.bezel()->height();
+        history = centre(named(Panes::title(Pane::history)));
+        toggle = centre(named(u"Toggle sidebar"_s));
+        QWidget* sidebar = named(u"Sidebar"_s);
+        sidebarWidth = sidebar->width();
+        bezelHeight = sidebar->mapTo(&window, QPoint(0, 0)).y(); // the sidebar starts below the top strip
     }
     QTemporaryDir folder;
     test::FakeLoginItem login;

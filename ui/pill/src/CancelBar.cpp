@@ -1,4 +1,4 @@
-#include "quorvel/pill/CancelBar.h"
+#include "CancelBar.h"
 
 #include "quorvel/kit/Shapes.h"
 #include "quorvel/kit/Theme.h"

@@ -1,4 +1,4 @@
-#include "quorvel/pill/LiveEqualizer.h"
+#include "LiveEqualizer.h"
 
 #include "quorvel/kit/Shapes.h"
 #include "quorvel/kit/Theme.h"

@@ -1,11 +1,11 @@
 // What the capsule holds in each state.
+#include "LiveEqualizer.h"
+#include "PillControls.h"
+#include "PillGlyphs.h"
+#include "PillView.h"
 #include "quorvel/kit/Fonts.h"
 #include "quorvel/kit/KitText.h"
 #include "quorvel/kit/Theme.h"
-#include "quorvel/pill/LiveEqualizer.h"
-#include "quorvel/pill/PillControls.h"
-#include "quorvel/pill/PillGlyphs.h"
-#include "quorvel/pill/PillView.h"
 
 #include <QHBoxLayout>
 

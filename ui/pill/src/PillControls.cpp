@@ -1,10 +1,10 @@
-#include "quorvel/pill/PillControls.h"
+#include "PillControls.h"
 
+#include "PillGlyphs.h"
 #include "quorvel/kit/Fonts.h"
 #include "quorvel/kit/KitText.h"
 #include "quorvel/kit/Shapes.h"
 #include "quorvel/kit/Theme.h"
-#include "quorvel/pill/PillGlyphs.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "quorvel/pill/PillGlyphs.h"
+#include "PillGlyphs.h"
 
 #include "quorvel/kit/SVGPath.h"
 #include "quorvel/kit/Shapes.h"

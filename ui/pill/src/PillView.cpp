@@ -1,10 +1,10 @@
-#include "quorvel/pill/PillView.h"
+#include "PillView.h"
 
+#include "CancelBar.h"
+#include "LiveEqualizer.h"
+#include "PillMetrics.h"
 #include "quorvel/kit/Shapes.h"
 #include "quorvel/kit/Theme.h"
-#include "quorvel/pill/CancelBar.h"
-#include "quorvel/pill/LiveEqualizer.h"
-#include "quorvel/pill/PillMetrics.h"
 
 #include <QPainter>
 

@@ -1,8 +1,8 @@
 #include "quorvel/pill/PillWindow.h"
 
+#include "PillMetrics.h"
+#include "PillView.h"
 #include "quorvel/core/audio/AnyAudioLevelProvider.h"
-#include "quorvel/pill/PillMetrics.h"
-#include "quorvel/pill/PillView.h"
 
 #include <QGuiApplication>
 #include <QScreen>

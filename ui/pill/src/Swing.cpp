@@ -1,4 +1,4 @@
-#include "quorvel/pill/Swing.h"
+#include "Swing.h"
 
 #include <QEvent>
 #include <QWidget>

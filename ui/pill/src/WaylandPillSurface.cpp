@@ -1,6 +1,6 @@
 #include "WaylandPillSurface.h"
 
-#include "quorvel/pill/PillMetrics.h"
+#include "PillMetrics.h"
 
 #include <QCoreApplication>
 #include <QEnterEvent>

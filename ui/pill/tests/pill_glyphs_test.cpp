@@ -1,12 +1,12 @@
 // The pill's small views: the level bars' heights (the shape tables, the clamps, the glide), the countdown
 // bar, the endless swings, the glyph drawings and the buttons' hover looks and click targets.
+#include "CancelBar.h"
 #include "KitTestSupport.h"
+#include "LiveEqualizer.h"
+#include "PillControls.h"
+#include "PillGlyphs.h"
 #include "quorvel/kit/KitEffect.h"
 #include "quorvel/kit/Theme.h"
-#include "quorvel/pill/CancelBar.h"
-#include "quorvel/pill/LiveEqualizer.h"
-#include "quorvel/pill/PillControls.h"
-#include "quorvel/pill/PillGlyphs.h"
 
 #include <QPainter>
 #include <QTest>

@@ -2,11 +2,11 @@
 // entry takes, the landing and rest-hidden looks, the countdown bar's coming and going, and the controls
 // and hover calls it hands back to the controller.
 #include "KitTestSupport.h"
+#include "PillMetrics.h"
 #include "PillTestSupport.h"
+#include "PillView.h"
 #include "quorvel/kit/KitText.h"
 #include "quorvel/kit/Theme.h"
-#include "quorvel/pill/PillMetrics.h"
-#include "quorvel/pill/PillView.h"
 
 #include <QTest>
 

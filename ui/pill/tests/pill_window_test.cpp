@@ -1,10 +1,10 @@
 // The pill's panel on two offscreen screens: where it is placed, the hit rectangle and input region of
 // each state, and the hover calls it makes as the pointer (Qt's own, moved with QCursor) crosses the
 // capsule. The real X11 stacking, focus and click-through are tested under Xvfb.
+#include "PillMetrics.h"
 #include "PillTestSupport.h"
+#include "PillView.h"
 #include "QtPillSurface.h"
-#include "quorvel/pill/PillMetrics.h"
-#include "quorvel/pill/PillView.h"
 #include "quorvel/pill/PillWindow.h"
 
 #include <QCursor>

@@ -3,12 +3,12 @@
 // glyphs large. Each panel is a real controller and view; states are reached through the controller's
 // own events on a manual clock, as the hotkeys, the coordinator and the pointer would reach them.
 #include "GallerySheet.h"
+#include "LiveEqualizer.h"
 #include "ManualClock.h"
+#include "PillGlyphs.h"
+#include "PillMetrics.h"
+#include "PillView.h"
 #include "quorvel/kit/Animation.h"
-#include "quorvel/pill/LiveEqualizer.h"
-#include "quorvel/pill/PillGlyphs.h"
-#include "quorvel/pill/PillMetrics.h"
-#include "quorvel/pill/PillView.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "quorvel/shell/DesktopWindowing.h"
+#include "DesktopWindowing.h"
 
 #include <QGuiApplication>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "quorvel/shell/FeedbackModel.h"
+#include "FeedbackModel.h"
 
 #include "quorvel/core/base/UserCharacters.h"
 #include "quorvel/core/models/BackendClient.h"

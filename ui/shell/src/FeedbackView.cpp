@@ -1,5 +1,7 @@
-#include "quorvel/shell/FeedbackView.h"
+#include "FeedbackView.h"
 
+#include "FeedbackModel.h"
+#include "WindowDragArea.h"
 #include "quorvel/kit/Fonts.h"
 #include "quorvel/kit/KitEffect.h"
 #include "quorvel/kit/KitText.h"
@@ -8,8 +10,6 @@
 #include "quorvel/kit/Shapes.h"
 #include "quorvel/kit/Theme.h"
 #include "quorvel/kit/ToyButton.h"
-#include "quorvel/shell/FeedbackModel.h"
-#include "quorvel/shell/WindowDragArea.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,7 +1,7 @@
-#include "quorvel/shell/FeedbackWindowController.h"
+#include "FeedbackWindowController.h"
 
+#include "FeedbackView.h"
 #include "quorvel/kit/Theme.h"
-#include "quorvel/shell/FeedbackView.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

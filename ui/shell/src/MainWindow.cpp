@@ -1,9 +1,9 @@
 #include "quorvel/shell/MainWindow.h"
 
+#include "DesktopWindowing.h"
+#include "RootView.h"
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/kit/Shapes.h"
-#include "quorvel/shell/DesktopWindowing.h"
-#include "quorvel/shell/RootView.h"
 
 #include <QCloseEvent>
 #include <QPainter>

@@ -1,10 +1,10 @@
 #include "quorvel/shell/MenuBarController.h"
 
+#include "FeedbackWindowController.h"
 #include "quorvel/core/models/UpdateController.h"
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/kit/Icons.h"
 #include "quorvel/kit/Theme.h"
-#include "quorvel/shell/FeedbackWindowController.h"
 #include "quorvel/shell/MainWindow.h"
 
 #include <QApplication>

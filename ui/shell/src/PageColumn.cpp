@@ -1,9 +1,9 @@
-#include "quorvel/shell/PageColumn.h"
+#include "PageColumn.h"
 
+#include "WindowDragArea.h"
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/kit/Shapes.h"
 #include "quorvel/kit/Theme.h"
-#include "quorvel/shell/WindowDragArea.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

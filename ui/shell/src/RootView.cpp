@@ -1,13 +1,13 @@
-#include "quorvel/shell/RootView.h"
+#include "RootView.h"
 
+#include "PageColumn.h"
+#include "Sidebar.h"
+#include "TopBezel.h"
 #include "quorvel/core/models/UpdateController.h"
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/kit/KitEffect.h"
 #include "quorvel/kit/Overlays.h"
 #include "quorvel/kit/Theme.h"
-#include "quorvel/shell/PageColumn.h"
-#include "quorvel/shell/Sidebar.h"
-#include "quorvel/shell/TopBezel.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>

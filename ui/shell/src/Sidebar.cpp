@@ -1,5 +1,6 @@
-#include "quorvel/shell/Sidebar.h"
+#include "Sidebar.h"
 
+#include "WindowDragArea.h"
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/kit/Fonts.h"
 #include "quorvel/kit/Icons.h"
@@ -7,7 +8,6 @@
 #include "quorvel/kit/KitText.h"
 #include "quorvel/kit/Shapes.h"
 #include "quorvel/kit/Theme.h"
-#include "quorvel/shell/WindowDragArea.h"
 
 #include <QPainter>
 

@@ -1,10 +1,10 @@
-#include "quorvel/shell/TopBezel.h"
+#include "TopBezel.h"
 
+#include "WindowDragArea.h"
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/kit/Icons.h"
 #include "quorvel/kit/Shapes.h"
 #include "quorvel/kit/Theme.h"
-#include "quorvel/shell/WindowDragArea.h"
 
 #include <QEvent>
 #include <QPainter>

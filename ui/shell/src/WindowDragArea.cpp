@@ -1,4 +1,4 @@
-#include "quorvel/shell/WindowDragArea.h"
+#include "WindowDragArea.h"
 
 #include <QMouseEvent>
 #include <QPointer>

@@ -1,6 +1,8 @@
 // The feedback form against a real backend (qv-backend serve on 127.0.0.1): what is sent, the four
 // phases as the form shows them, and which form the window keeps.
 #include "BackendServerProcess.h"
+#include "FeedbackView.h"
+#include "FeedbackWindowController.h"
 #include "ShellTestSupport.h"
 #include "WaitUntil.h"
 #include "quorvel/kit/KitEffect.h"
@@ -8,8 +10,6 @@
 #include "quorvel/kit/QVTextField.h"
 #include "quorvel/kit/SegControl.h"
 #include "quorvel/kit/ToyButton.h"
-#include "quorvel/shell/FeedbackView.h"
-#include "quorvel/shell/FeedbackWindowController.h"
 
 #include <QAbstractButton>
 #include <QClipboard>

@@ -1,15 +1,15 @@
 // The main window's chrome: the sidebar and its two widths, the page column and its panes, the overlay
 // layers, the window's own buttons and dragging, and its manners during the first-start flow.
+#include "PageColumn.h"
+#include "RootView.h"
 #include "ShellTestSupport.h"
+#include "Sidebar.h"
+#include "TopBezel.h"
 #include "quorvel/kit/KitText.h"
 #include "quorvel/kit/Overlays.h"
 #include "quorvel/kit/Theme.h"
 #include "quorvel/kit/ToyButton.h"
 #include "quorvel/shell/MainWindow.h"
-#include "quorvel/shell/PageColumn.h"
-#include "quorvel/shell/RootView.h"
-#include "quorvel/shell/Sidebar.h"
-#include "quorvel/shell/TopBezel.h"
 
 #include <QApplication>
 #include <QMouseEvent>

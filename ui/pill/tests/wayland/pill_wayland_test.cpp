@@ -2,13 +2,13 @@
 // private session per test process (scripts/testenv/wayland-session). Qt itself stays offscreen: the
 // overlay speaks to the compositor on its own connection, as it does when Qt runs through XWayland.
 // What the compositor shows is read back with grim and compared with the panel rendered here.
+#include "PillControls.h"
+#include "PillMetrics.h"
 #include "PillTestSupport.h"
+#include "PillView.h"
 #include "VirtualPointer.h"
 #include "WaylandPillSurface.h"
 #include "quorvel/kit/Animation.h"
-#include "quorvel/pill/PillControls.h"
-#include "quorvel/pill/PillMetrics.h"
-#include "quorvel/pill/PillView.h"
 #include "quorvel/pill/PillWindow.h"
 #include "support/WaylandSession.h"
 #include "support/WestonSession.h"

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "ManualClock.h"
+#include "PillMetrics.h"
+#include "PillView.h"
 #include "quorvel/kit/Animation.h"
-#include "quorvel/pill/PillMetrics.h"
-#include "quorvel/pill/PillView.h"
 #include "quorvel/pill/PillWindow.h"
 #include "support/EventLoop.h"
 

@@ -3,7 +3,7 @@
 // button, the pulsing recording dot, and the two wrappers that rock or pulse a glyph forever.
 #pragma once
 
-#include "quorvel/pill/Swing.h"
+#include "Swing.h"
 
 #include <QWidget>
 

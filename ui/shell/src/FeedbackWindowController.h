@@ -4,9 +4,9 @@
 // other. Only the form that was sent is ever dropped: a new form opened meanwhile stays.
 #pragma once
 
+#include "FeedbackModel.h"
+#include "FeedbackView.h"
 #include "quorvel/core/base/Clock.h"
-#include "quorvel/shell/FeedbackModel.h"
-#include "quorvel/shell/FeedbackView.h"
 
 #include <QObject>
 #include <QPointer>

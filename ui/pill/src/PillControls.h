@@ -4,8 +4,8 @@
 // look with the theme's hover motion. None knows the pill controller.
 #pragma once
 
+#include "Swing.h"
 #include "quorvel/kit/KitButton.h"
-#include "quorvel/pill/Swing.h"
 
 #include <functional>
 

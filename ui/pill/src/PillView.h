@@ -9,12 +9,12 @@
 // with reduce motion on, every change eases over 0.16 s. A change of `landing` alone eases out over 0.5 s.
 #pragma once
 
+#include "CancelBar.h"
+#include "LiveEqualizer.h"
 #include "quorvel/core/audio/AudioLevelProvider.h"
 #include "quorvel/kit/Animation.h"
 #include "quorvel/kit/KitEffect.h"
 #include "quorvel/kit/KitText.h"
-#include "quorvel/pill/CancelBar.h"
-#include "quorvel/pill/LiveEqualizer.h"
 #include "quorvel/pill/PillController.h"
 
 #include <QPointer>
