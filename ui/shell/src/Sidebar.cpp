@@ -21,9 +21,10 @@ constexpr Motion collapseMotion = Motion::curve(0.4, 0, 0.2, 1, 0.2);
 // Room right of and below an item's box for the selected item's shadow.
 constexpr qreal shadowRoom = 3;
 
-constexpr std::array group1{Pane::home, Pane::dictation, Pane::models, Pane::transcribe};
-constexpr std::array group2{Pane::history};
-constexpr std::array group3{Pane::style, Pane::apps, Pane::advanced};
+constexpr Pane mainPanes[] = {Pane::home, Pane::dictation, Pane::models, Pane::transcribe};
+constexpr Pane libraryPanes[] = {Pane::history};
+constexpr Pane tunePanes[] = {Pane::style, Pane::apps, Pane::advanced};
+constexpr Pane footItems[] = {Pane::updates, Pane::privacy};
 
 QFont wordmarkFont() {
     return Fonts::display(brandWordmark, FontWeight::heavy);
@@ -137,10 +138,13 @@ void SidebarItem::paintEvent(QPaintEvent*) {
 
 // --- Sidebar ------------------------------------------------------------------------------------------
 
-const std::array<Sidebar::Group, 3>& Sidebar::groups() {
-    static const std::array<Group, 3> all{Group{nullptr, group1}, Group{"LIBRARY", group2},
-                                          Group{"TUNE", group3}};
+std::span<const Sidebar::Group> Sidebar::groups() {
+    static const Group all[] = {{nullptr, mainPanes}, {"LIBRARY", libraryPanes}, {"TUNE", tunePanes}};
     return all;
+}
+
+std::span<const Pane> Sidebar::footPanes() {
+    return footItems;
 }
 
 Sidebar::Sidebar(AppState& state, QWidget* parent)
@@ -154,7 +158,7 @@ Sidebar::Sidebar(AppState& state, QWidget* parent)
     for (const Group& group : groups())
         for (Pane pane : group.panes)
             items_.push_back(new SidebarItem(state_, pane, this));
-    for (Pane pane : footPanes)
+    for (Pane pane : footPanes())
         items_.push_back(new SidebarItem(state_, pane, this));
     collapse_.set(state_.sidebarCollapsed() ? 1 : 0);
     connect(&state_, &AppState::sidebarCollapsedChanged, this, &Sidebar::collapsedChanged);
@@ -217,7 +221,7 @@ void Sidebar::layoutColumn() {
     }
     // The foot stands on the bottom inset; the flexible space above it absorbs the rest.
     qreal bottom = height() - sidebarPadBottom - footPadBottom;
-    for (std::size_t i = footPanes.size(); i-- > 0;) {
+    for (std::size_t i = footPanes().size(); i-- > 0;) {
         bottom -= sitemHeight;
         SidebarItem* footItem = items_[index + i];
         footItem->setGeometry(QRect(QPoint(qRound(sidebarPadH), qRound(bottom)), itemSize));

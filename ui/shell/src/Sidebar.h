@@ -61,8 +61,10 @@ public:
         const char* label; // none for the first group
         std::span<const Pane> panes;
     };
-    static const std::array<Group, 3>& groups();
-    static constexpr std::array footPanes{Pane::updates, Pane::privacy};
+    // The groups of the column, top to bottom, and the foot's items; the one place that says which
+    // panes the sidebar shows, and where.
+    static std::span<const Group> groups();
+    static std::span<const Pane> footPanes();
 
     explicit Sidebar(AppState& state, QWidget* parent = nullptr);
 
