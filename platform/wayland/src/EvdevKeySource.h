@@ -5,6 +5,7 @@
 #pragma once
 
 #include "XkbLayout.h"
+#include "quorvel/core/desktop/HeldKeyboardKeys.h"
 #include "quorvel/core/desktop/KeyEventSource.h"
 
 #include <QFileSystemWatcher>
@@ -57,9 +58,8 @@ private:
     struct Device {
         int fd = -1;
         std::unique_ptr<QSocketNotifier> notifier;
-        QByteArray pending;                // a part of an event the last read left
-        std::map<int, std::uint32_t> held; // key → the symbol it had when pressed
-        bool dropping = false;             // the kernel dropped events: skip to the next report
+        QByteArray pending;    // a part of an event the last read left
+        bool dropping = false; // the kernel dropped events: skip to the next report
     };
 
     void rescan();
@@ -71,7 +71,6 @@ private:
     void resync(Device& device);
     void dropDevice(const QString& path);
     std::uint32_t keysym(int code);
-    ModifierFlags heldFlags() const;
     void publishFlags();
     void deliver(const KeyEvent& event);
 
@@ -86,7 +85,7 @@ private:
     std::map<QString, Device> devices_;
     std::set<QString> ignored_; // opened once and found not to be keyboards
     int reopenTries_ = 0;       // a new node may be readable only once udev has set its rights
-    ModifierFlags flags_ = 0;
+    HeldKeyboardKeys held_;     // by the device's file descriptor
 };
 
 } // namespace quorvel::wayland

@@ -5,9 +5,8 @@
 
 #include "OwnKeyEvents.h"
 #include "X11Connection.h"
+#include "quorvel/core/desktop/HeldKeyboardKeys.h"
 #include "quorvel/core/desktop/KeyEventSource.h"
-
-#include <map>
 
 namespace quorvel::x11 {
 
@@ -27,7 +26,6 @@ private:
     void dropDevice(int device);
     void findXTestDevice();
     std::uint32_t keysym(int keycode) const;
-    ModifierFlags heldFlags() const;
     void publishFlags();
     void deliver(const KeyEvent& event);
 
@@ -39,10 +37,7 @@ private:
     QMetaObject::Connection lost_;
     int xtestDevice_ = -1;
     int group_ = 0;
-    // Held keys by source device: keycode → the keysym it had when pressed (its release maps the same
-    // even when the layout changed in between).
-    std::map<int, std::map<int, std::uint32_t>> held_;
-    ModifierFlags flags_ = 0;
+    HeldKeyboardKeys held_; // by source device
 };
 
 } // namespace quorvel::x11

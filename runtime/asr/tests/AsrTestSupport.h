@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvel/asr/WavFile.h"
 #include "quorvel/runtime/SafeTensors.h"
 
 namespace quorvel::asr::test {
@@ -106,39 +107,11 @@ inline std::map<std::string, StoredTensor> readSafeTensors(const std::filesystem
 
 // 16-bit PCM mono WAV samples as floats in −1 … 1; empty when the file is not such a WAV.
 inline std::vector<float> readWav16(const std::filesystem::path& path, int* rate = nullptr) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") || bytes.compare(8, 4, "WAVE")) return {};
-    auto u32 = [&](std::size_t at) {
-        std::uint32_t v;
-        std::memcpy(&v, bytes.data() + at, 4);
-        return v;
-    };
-    auto u16 = [&](std::size_t at) {
-        std::uint16_t v;
-        std::memcpy(&v, bytes.data() + at, 2);
-        return v;
-    };
-    std::size_t at = 12;
-    int channels = 0, bits = 0;
-    while (at + 8 <= bytes.size()) {
-        const std::string id = bytes.substr(at, 4);
-        const std::size_t size = u32(at + 4);
-        if (id == "fmt " && at + 24 <= bytes.size()) {
-            channels = u16(at + 10);
-            if (rate) *rate = int(u32(at + 12));
-            bits = u16(at + 22);
-        } else if (id == "data") {
-            if (channels != 1 || bits != 16) return {};
-            const std::size_t n = std::min(size, bytes.size() - at - 8) / 2;
-            std::vector<float> out(n);
-            for (std::size_t i = 0; i < n; ++i)
-                out[i] = float(std::int16_t(u16(at + 8 + 2 * i))) / 32768.0f;
-            return out;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return {};
+    asr::WavAudio audio;
+    std::string error;
+    if (!asr::readWav(path, audio, error) || audio.channels != 1 || audio.bitsPerSample != 16) return {};
+    if (rate) *rate = audio.rate;
+    return std::move(audio.samples);
 }
 
 } // namespace quorvel::asr::test

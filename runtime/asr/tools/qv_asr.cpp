@@ -12,59 +12,22 @@
 
 #include "quorvel/asr/ModelConversion.h"
 #include "quorvel/asr/Recogniser.h"
+#include "quorvel/asr/WavFile.h"
 #include "quorvel/runtime/CommandLine.h"
 
 namespace {
 
 // 16 kHz mono 16-bit PCM or 32-bit float WAV; other formats are refused with a message.
 bool readWav(const char* path, std::vector<float>& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") || bytes.compare(8, 4, "WAVE")) {
-        error = "not a WAV file";
+    quorvel::asr::WavAudio audio;
+    if (!quorvel::asr::readWav(path, audio, error)) return false;
+    if (audio.channels != 1 || audio.rate != 16000) {
+        error =
+            "need 16 kHz mono 16-bit PCM or 32-bit float (convert with: sox IN -r 16000 -c 1 -b 16 OUT.wav)";
         return false;
     }
-    auto u32 = [&](std::size_t at) {
-        std::uint32_t v;
-        std::memcpy(&v, bytes.data() + at, 4);
-        return v;
-    };
-    auto u16 = [&](std::size_t at) {
-        std::uint16_t v;
-        std::memcpy(&v, bytes.data() + at, 2);
-        return v;
-    };
-    int format = 0, channels = 0, rate = 0, bits = 0;
-    for (std::size_t at = 12; at + 8 <= bytes.size();) {
-        const std::string id = bytes.substr(at, 4);
-        const std::size_t size = u32(at + 4);
-        if (id == "fmt " && at + 24 <= bytes.size()) {
-            format = u16(at + 8);
-            channels = u16(at + 10);
-            rate = int(u32(at + 12));
-            bits = u16(at + 22);
-        } else if (id == "data") {
-            if (channels != 1 || rate != 16000 ||
-                !((format == 1 && bits == 16) || (format == 3 && bits == 32))) {
-                error = "need 16 kHz mono 16-bit PCM or 32-bit float (convert with: sox IN -r 16000 -c 1 -b "
-                        "16 OUT.wav)";
-                return false;
-            }
-            const std::size_t n = std::min(size, bytes.size() - at - 8) / (bits / 8);
-            out.resize(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                if (bits == 16) {
-                    out[i] = float(std::int16_t(u16(at + 8 + 2 * i))) / 32768.0f;
-                } else {
-                    std::memcpy(&out[i], bytes.data() + at + 8 + 4 * i, 4);
-                }
-            }
-            return true;
-        }
-        at += 8 + size + (size & 1);
-    }
-    error = "no audio data";
-    return false;
+    out = std::move(audio.samples);
+    return true;
 }
 
 int convert(const char* source, const char* target) {
