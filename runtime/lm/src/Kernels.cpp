@@ -54,14 +54,15 @@ void prepare(const WeightMatrix& w, const float* x, Isa isa, PreparedInput& out,
     const int groups = w.groups();
     // Zero padding to a multiple of sixteen lets the SIMD paths load whole vectors.
     out.groupSums.assign(std::size_t(groups + 15) / 16 * 16, 0.0f);
-    for (int g = 0; g < groups; ++g)
-        out.groupSums[std::size_t(g)] = ops::sumOf(x + g * w.groupSize, w.groupSize);
     if (activations == Activations::Int8 && takesInt8(w)) {
         const bool chunked = w.packed != nullptr;
         detail::quantizeActivations(
             x, w.cols, !chunked && isa == Isa::Avx512 && w.cols % (2 * kInt8Block) == 0, chunked, isa, out);
+        detail::roundedGroupSums(w, x, out.quantized.data(), out.blockScales.data(), out.groupSums.data());
         return;
     }
+    for (int g = 0; g < groups; ++g)
+        out.groupSums[std::size_t(g)] = ops::sumOf(x + g * w.groupSize, w.groupSize);
     // Float activations on a packed matrix take the scalar path (decode uses int8 on these).
     if (w.packed) return;
     int lanes = 0;
@@ -101,12 +102,12 @@ void stageBlock(const float* x, const float* weight, int b, Isa isa, std::int8_t
             scaled[j] = xs[j] * down * ws[j];
         xs = scaled;
     }
-    out.sum = ops::sumOf(xs, kInt8Block);
     std::int8_t q[kInt8Block];
     if (isa == Isa::Scalar)
         detail::quantizeBlocksScalar(xs, 1, &out.step, q);
     else
         detail::quantizeBlocksAvx2(xs, 1, &out.step, q);
+    out.sum = detail::roundedSum(xs, q, out.step);
     detail::interleaveChunked(q, b, codes);
 }
 
@@ -218,6 +219,27 @@ void quantizeBlocksScalar(const float* x, int blocks, float* steps, std::int8_t*
             v = v < 127.0f ? v : 127.0f;
             q[j] = std::int8_t(int(v >= 0.0f ? v + 0.5f : v - 0.5f));
         }
+    }
+}
+
+float roundedSum(const float* x, const std::int8_t* q, float step) {
+    int codes = 0;
+    bool nan = false;
+    for (int j = 0; j < kInt8Block; ++j) {
+        codes += q[j];
+        nan |= std::isnan(x[j]);
+    }
+    return nan ? std::numeric_limits<float>::quiet_NaN() : step * float(codes);
+}
+
+void roundedGroupSums(const WeightMatrix& w, const float* x, const std::int8_t* q, const float* steps,
+                      float* sums) {
+    const int perGroup = w.groupSize / kInt8Block;
+    for (int g = 0; g < w.groups(); ++g) {
+        float sum = 0.0f;
+        for (int b = g * perGroup; b < (g + 1) * perGroup; ++b)
+            sum += roundedSum(x + b * kInt8Block, q + b * kInt8Block, steps[b]);
+        sums[g] = sum;
     }
 }
 

@@ -17,8 +17,9 @@ enum class Isa { Scalar, Avx2, AvxVnni, Avx512 };
 Isa bestIsa();
 
 // Float keeps the input exact. Int8 rounds it to 8 bits per block of kInt8Block elements (scale
-// max|x| / 127) so that the codes meet it in integer dot products: each element then errs by at
-// most half a step, and a row by at most Σ_blocks scale · Σ q · step / 2. Decode uses Int8.
+// max|x| / 127) so that the codes meet it in integer dot products: a row is then the product of the
+// dequantised weights with the rounded input x̂, each element of which errs by at most half a step,
+// so a row errs by at most Σ_j |w_j| · step / 2. Decode uses Int8.
 // Int8Triple (products with several rows only, see PackedRows.h) rounds the input to three planes
 // of codes, each 254 times finer than the one before: within float rounding of Float, for prompt
 // passes, which Int8 would move by several percent of the logits' range on our random-weight test
@@ -28,7 +29,11 @@ constexpr int kInt8Block = PackedLayout::kBlock; // the packed kernels sum one b
 
 // The input vector arranged once per product and shared by every row: for the AVX2 affine path
 // the elements are reordered to match how codes sit in the packed words, and per-group sums serve
-// the bias term (Σ (s·q + b)·x = s·Σ q·x + b·Σ x).
+// the bias term (Σ (s·q + b)·x = s·Σ q·x + b·Σ x). With int8 input they are sums of the rounded
+// input x̂, which the codes' term multiplies too, so that a row is W·x̂. Exact sums there would weigh
+// each element's rounding error by s·q instead of by its weight s·q + b: several times larger where
+// the weights centre on zero and the bias lies at a group's edge, as converters set it, and so
+// sensitive to the float rounding before it that a random-weight model's logits moved by whole units.
 struct PreparedInput {
     const float* x = nullptr;
     int lanes = 0; // words per SIMD load that `permuted` is laid out for: 8, 16, or 0 (none)
@@ -60,7 +65,7 @@ struct PreparedInput {
 // changes no code either.
 struct StagedBlock {
     float step = 0.0f;    // of the codes as stored
-    float sum = 0.0f;     // of the elements the codes stand for, as scaled
+    float sum = 0.0f;     // step · Σ codes: of the rounded elements, as scaled
     double squares = 0.0; // Σ x², for the norm
     int exponent = 0;
 };
@@ -144,6 +149,12 @@ void quantizeActivations(const float* x, int n, bool pairedBlocks, bool chunked,
 // zero to multiples of it, a NaN to −127. The AVX2 twin gives the same bytes.
 void quantizeBlocksScalar(const float* x, int blocks, float* steps, std::int8_t* quantized);
 void quantizeBlocksAvx2(const float* x, int blocks, float* steps, std::int8_t* quantized);
+// What block x's codes q stand for, summed: step · Σ q (the integer sum is exact); NaN where x holds
+// a NaN, whose code stands for nothing, so that the product still shows it.
+float roundedSum(const float* x, const std::int8_t* q, float step);
+// Per group of w, the rounded input's sum: its blocks' roundedSum added in order.
+void roundedGroupSums(const WeightMatrix& w, const float* x, const std::int8_t* q, const float* steps,
+                      float* sums);
 // `count` affine codes of `bits` bits (low bits first in little-endian 32-bit words, as the files
 // store them) as scale · code + bias. The AVX2 twins take 4-bit codes, count a multiple of 16, and
 // 8-bit ones, count a multiple of 8, and round once where the scalar loop rounds twice (a fused

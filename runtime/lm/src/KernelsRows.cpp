@@ -51,16 +51,21 @@ void prepareRows(const WeightMatrix& w, const float* x, std::size_t ldx, int t0,
         const float* row = x + std::size_t(t) * ldx;
         float* sums = out.groupSums.data() + std::size_t(t) * out.groupStride;
         float* steps = out.steps.data() + std::size_t(t) * out.blockStride;
-        for (int g = 0; g < w.groups(); ++g)
-            sums[g] = ops::sumOf(row + g * w.groupSize, w.groupSize);
-        if (out.planes == detail::kPlanes && isa == Isa::Scalar)
-            detail::splitBlocksScalar(row, blocks, steps, planes);
-        else if (out.planes == detail::kPlanes)
-            detail::splitBlocksAvx2(row, blocks, steps, planes);
-        else if (isa == Isa::Scalar)
-            detail::quantizeBlocksScalar(row, blocks, steps, planes[0]);
-        else
-            detail::quantizeBlocksAvx2(row, blocks, steps, planes[0]);
+        if (out.planes == detail::kPlanes) {
+            // Three planes stand for the row to float rounding: its own sums are theirs.
+            for (int g = 0; g < w.groups(); ++g)
+                sums[g] = ops::sumOf(row + g * w.groupSize, w.groupSize);
+            if (isa == Isa::Scalar)
+                detail::splitBlocksScalar(row, blocks, steps, planes);
+            else
+                detail::splitBlocksAvx2(row, blocks, steps, planes);
+        } else {
+            if (isa == Isa::Scalar)
+                detail::quantizeBlocksScalar(row, blocks, steps, planes[0]);
+            else
+                detail::quantizeBlocksAvx2(row, blocks, steps, planes[0]);
+            detail::roundedGroupSums(w, row, planes[0], steps, sums);
+        }
         for (int p = 0; p < out.planes; ++p) {
             std::int8_t* plane = out.codes(t) + std::size_t(p) * out.codeStride;
             std::memset(plane + whole, 0, out.codeStride - whole);

@@ -95,12 +95,16 @@ inline WeightMatrix packedCopy(const WeightMatrix& plain) {
     return packed;
 }
 
+// What the bias term of a product on rounded input multiplies: the input's own sums (three planes,
+// which stand for it to float rounding) or the rounded input's (one plane).
+enum class BiasSums { Exact, Rounded };
+
 // Each row of `y` (all rows of w) against the exact product with x: within the rounding bound of
-// int8 input whose block b has the code unit `steps[b]` (each element then errs by at most half of
-// it, and a row by at most Σ |scale| · Σ q · unit / 2; the bias term uses exact sums), or within
-// float error when `steps` is null.
+// int8 input whose block b has the code unit `steps[b]`, or within float error when `steps` is null.
+// Each element then errs by at most half a unit, and a row by at most Σ |w| · unit / 2; with exact
+// sums for the bias term only the codes' term sees the rounding, Σ |scale| · q · unit / 2.
 inline void expectWithinRoundingBound(const WeightMatrix& w, const std::vector<float>& x, const float* steps,
-                                      const std::vector<float>& y, const std::string& what) {
+                                      const std::vector<float>& y, const std::string& what, BiasSums sums) {
     std::vector<float> dense(std::size_t(w.rows) * w.cols);
     w.dequantizeRows(0, w.rows, dense.data());
     for (int r = 0; r < w.rows; ++r) {
@@ -109,12 +113,34 @@ inline void expectWithinRoundingBound(const WeightMatrix& w, const std::vector<f
             exact += double(dense[std::size_t(r) * w.cols + j]) * x[std::size_t(j)];
         for (int j = 0; steps && j < w.cols; ++j) {
             const int g = j / w.groupSize;
+            const double weight = dense[std::size_t(r) * w.cols + j];
             // The code back from its dequantised value: (w − bias) / scale, exact up to float error.
-            const double code =
-                std::round((dense[std::size_t(r) * w.cols + j] - w.bias(r, g)) / w.scale(r, g));
-            bound += std::fabs(w.scale(r, g)) * code * steps[j / kernels::kInt8Block] / 2;
+            const double coded =
+                std::fabs(w.scale(r, g)) * std::round((weight - w.bias(r, g)) / w.scale(r, g));
+            bound +=
+                (sums == BiasSums::Exact ? coded : std::fabs(weight)) * steps[j / kernels::kInt8Block] / 2;
         }
         EXPECT_NEAR(y[std::size_t(r)], exact, bound + 1e-4 * (1 + std::fabs(exact))) << what << " row " << r;
+    }
+}
+
+// Each row of `y` (all rows of w) against the dequantised weights times the input `in` rounds x to:
+// its codes (element order) times their block's step. Rounding changes what is multiplied, never how:
+// the bias term too meets the rounded input, or each element's rounding error would be weighted by
+// scale · code alone, not by its weight.
+inline void expectProductOfRoundedInput(const WeightMatrix& w, const kernels::PreparedInput& in,
+                                        const std::vector<float>& y, const std::string& what) {
+    std::vector<float> dense(std::size_t(w.rows) * w.cols);
+    w.dequantizeRows(0, w.rows, dense.data());
+    for (int r = 0; r < w.rows; ++r) {
+        double rounded = 0, magnitude = 0;
+        for (int j = 0; j < w.cols; ++j) {
+            const double term = double(dense[std::size_t(r) * w.cols + j]) * in.quantized[std::size_t(j)] *
+                                in.blockScales[std::size_t(j / kernels::kInt8Block)];
+            rounded += term;
+            magnitude += std::fabs(term);
+        }
+        EXPECT_NEAR(y[std::size_t(r)], rounded, 1e-5 * (1 + magnitude)) << what << " row " << r;
     }
 }
 

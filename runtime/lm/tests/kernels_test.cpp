@@ -75,9 +75,9 @@ TEST(Kernels, EveryPathAgreesWithDequantisedDot) {
 }
 
 // Int8 activations: every SIMD path computes the scalar twin's integer sums (only the float
-// summation order differs), and the twin stays within the rounding bound of the exact product:
-// each activation errs by at most half its block's step, so a row errs by at most
-// Σ_blocks |scale| · Σ q · step / 2 (the bias term uses exact sums).
+// summation order differs), and the twin is the product of the weights with the rounded input, so
+// within the rounding bound of the exact product: each activation errs by at most half its block's
+// step, so a row errs by at most Σ |w| · step / 2.
 TEST(Kernels, Int8ActivationsStayWithinTheirRoundingBound) {
     std::mt19937 rng(11);
     for (const auto& c : kCases) {
@@ -96,7 +96,8 @@ TEST(Kernels, Int8ActivationsStayWithinTheirRoundingBound) {
         std::vector<float> twin(std::size_t(c.rows));
         kernels::matVecRows(w, reference, twin.data(), 0, c.rows, kernels::Isa::Scalar);
         expectWithinRoundingBound(w, x, reference.int8 ? reference.blockScales.data() : nullptr, twin,
-                                  c.describe());
+                                  c.describe(), BiasSums::Rounded);
+        if (reference.int8) expectProductOfRoundedInput(w, reference, twin, c.describe());
 
         for (auto isa : pathsOfThisCpu()) {
             const std::vector<float> y = product(w, x, isa, kernels::Activations::Int8);
@@ -157,7 +158,9 @@ TEST(Kernels, PackedMatricesGiveThePlainProducts) {
         ASSERT_TRUE(reference.int8) << c.describe();
         std::vector<float> twin(std::size_t(c.rows));
         kernels::matVecRows(twinOf, reference, twin.data(), 0, c.rows, kernels::Isa::Scalar);
-        expectWithinRoundingBound(plain, x, reference.blockScales.data(), twin, c.describe());
+        expectWithinRoundingBound(plain, x, reference.blockScales.data(), twin, c.describe(),
+                                  BiasSums::Rounded);
+        expectProductOfRoundedInput(plain, reference, twin, c.describe());
         EXPECT_FALSE(kernels::samePreparation(plain, packed));
 
         for (auto isa : pathsOfThisCpu()) {

@@ -61,15 +61,26 @@ def stored_float(array, dtype):
     return "BF16", bits, from_bf16_bits(bits).astype(np.float64)
 
 
-def quantize(w, bits, group, scale_dtype):
-    """mlx affine quantisation: per group w ~ scale*q + bias, codes packed lowest bits first."""
+def quantize(w, bits, group, scale_dtype, edges=False):
+    """mlx affine quantisation: per group w ~ scale*q + bias, codes packed lowest bits first. The bias is
+    the group's minimum; with `edges`, as mlx's own quantiser chooses it: the extreme of larger
+    magnitude, the scale then negative where that is the maximum, and adjusted so that zero is one of
+    the levels."""
     rows, cols = w.shape
     g = w.reshape(rows, cols // group, group)
     lo, hi = g.min(axis=2), g.max(axis=2)
     levels = (1 << bits) - 1
     scale = np.maximum(hi - lo, 1e-8) / levels
+    bias = lo
+    if edges:
+        low_edge = np.abs(lo) > np.abs(hi)
+        scale = np.where(low_edge, scale, -scale)
+        edge = np.where(low_edge, lo, hi)
+        steps = np.round(edge / scale)
+        scale = np.where(steps != 0, edge / np.where(steps != 0, steps, 1), scale)
+        bias = np.where(steps != 0, edge, 0.0)
     _, scale_store, scale_seen = stored_float(scale, scale_dtype)
-    _, bias_store, bias_seen = stored_float(lo, scale_dtype)
+    _, bias_store, bias_seen = stored_float(bias, scale_dtype)
     q = np.clip(np.round((g - bias_seen[..., None]) / scale_seen[..., None]), 0, levels).astype(np.uint32)
     per = 32 // bits
     q = q.reshape(rows, cols // per, per)

@@ -363,7 +363,7 @@ TEST(Model, HybridLeavesTheVisionEncoderUnread) {
 
 // Polish's prompt pass (one plane of int8 codes, as decoding rounds its input) keeps the reference's
 // greedy continuation on every fixture, whether the prompt comes in one call or in pieces, and its
-// logits stay near the exact pass's: int8 rounding moves them by up to 6 % of their range on the
+// logits stay near the exact pass's: int8 rounding moves them by up to 3 % of their range on the
 // wide random-weight models (the narrow ones take unpacked products, which it leaves alone), where a
 // wrong row, scale or layout moves them by as much as the range.
 TEST(Model, Int8PromptPassKeepsTheGreedyContinuation) {

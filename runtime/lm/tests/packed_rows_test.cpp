@@ -158,7 +158,8 @@ TEST(PackedRows, ThreePlanesStayWithinTheirRoundingBound) {
                                            twin.begin() + std::ptrdiff_t(t + 1) * c.rows);
                 expectWithinRoundingBound(w, row, triples->stepsOf(t), y,
                                           c.describe() + " rows " + std::to_string(count) + " input row " +
-                                              std::to_string(t));
+                                              std::to_string(t),
+                                          BiasSums::Exact);
                 for (int r = 0; r < c.rows; ++r) {
                     double exact = 0;
                     for (int j = 0; j < c.cols; ++j)

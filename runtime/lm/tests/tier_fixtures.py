@@ -13,6 +13,7 @@ import hybrid_reference as hybrid
 import make_fixtures as mf
 
 PREFIX = "language_model.model."
+HEAD = "language_model.lm_head"  # an untied output head
 
 
 # ---------------------------------------------------------------- the hybrid model
@@ -25,6 +26,8 @@ def hybrid_shapes(config):
     inter = text["intermediate_size"]
     channels = 2 * hk * dk + hv * dv
     matrices = {PREFIX + "embed_tokens": (mf.VOCAB, h)}
+    if not text.get("tie_word_embeddings", True):
+        matrices[HEAD] = (mf.VOCAB, h)
     vectors = {PREFIX + "norm.weight": (h,)}
     for i, kind in enumerate(hybrid.layer_kinds(text)):
         p = f"{PREFIX}layers.{i}."
@@ -68,15 +71,18 @@ def vision_tensors(rng):
     return out
 
 
-def make_hybrid(out, name, config, quant, vector_dtype, gated_norm_dtype, seed):
+def make_hybrid(out, name, config, quant, vector_dtype, gated_norm_dtype, seed, edges=False, reference=True):
+    """Writes the folder; with `reference`, also this file's reference results for mf.PROMPT (the C++
+    reference of hybrid_layers_test reads the folders without them). `edges`: quantised as mlx's own
+    quantiser does (see mf.quantize)."""
     rng = np.random.default_rng(seed)
     matrices, vectors = hybrid_shapes(config)
     stored, seen = {}, {"prefix": PREFIX}
     for module, shape in matrices.items():
-        std = 1.0 if module.endswith("embed_tokens") else 1.0 / np.sqrt(shape[1])
+        std = 1.0 if module.endswith(("embed_tokens", "lm_head")) else 1.0 / np.sqrt(shape[1])
         value = rng.normal(0.0, std, size=shape)
         if quant:
-            packed, scales, biases, dequant = mf.quantize(value, quant["bits"], quant["group_size"], "BF16")
+            packed, scales, biases, dequant = mf.quantize(value, quant["bits"], quant["group_size"], "BF16", edges)
             stored.update({module + ".weight": ("U32", packed), module + ".scales": scales,
                            module + ".biases": biases})
             seen[module + ".weight"] = dequant
@@ -106,6 +112,8 @@ def make_hybrid(out, name, config, quant, vector_dtype, gated_norm_dtype, seed):
         json.dump(written, f, indent=1)
     mf.write_safetensors(os.path.join(folder, "model.safetensors"), stored, pad_header=False)
     write_qwen35_tokenizer(folder)
+    if not reference:
+        return None, None, seen, stored
 
     continuation, margin = hybrid.greedy(config, seen, mf.PROMPT, mf.STEPS)
     logits = hybrid.run(config, seen, mf.PROMPT, [len(mf.PROMPT)])
@@ -152,7 +160,8 @@ def nested(text):
     """The multimodal checkpoint's configuration with `text` under "text_config"."""
     return {"architectures": ["Qwen3_5ForConditionalGeneration"], "model_type": "qwen3_5",
             "image_token_id": 310, "video_token_id": 311, "vision_start_token_id": 306,
-            "vision_end_token_id": 307, "tie_word_embeddings": True, "transformers_version": "4.57.0.dev0",
+            "vision_end_token_id": 307, "tie_word_embeddings": text.get("tie_word_embeddings", True),
+            "transformers_version": "4.57.0.dev0",
             "vision_config": {"depth": 1, "hidden_size": 16, "model_type": "qwen3_5"},
             "text_config": text, "eos_token_id": [302, 300]}
 
@@ -183,6 +192,42 @@ def hybrid_fixtures(out):
         hybrid.check_reference(config, seen, mf.PROMPT)
         if name == "qwen35-q4":
             shard_vision_apart(out, name, stored)
+
+
+def shape_fixtures(out):
+    """Tiny hybrids of other shapes, for hybrid_layers_test's layer-by-layer comparison with its own
+    reference: three value heads to one key head, key heads wider than value heads, a convolution of
+    three taps, half the head rotated, attention first, another epsilon and an untied head; two taps,
+    every dimension rotated, the rotation's settings at the top level of a flat configuration, layer kinds
+    by interval and bf16 weights; and 4-bit weights quantised as mlx's own quantiser does (scales of
+    either sign), narrow and wide."""
+    grouped = text_settings(hidden_size=96, num_attention_heads=6, num_key_value_heads=2, head_dim=32,
+                            intermediate_size=160, rms_norm_eps=1e-5, tie_word_embeddings=False,
+                            layer_types=["full_attention", "linear_attention", "linear_attention",
+                                         "full_attention"],
+                            rope_parameters={"rope_type": "default", "rope_theta": 10000.0,
+                                             "partial_rotary_factor": 0.5, "mrope_section": [4, 2, 2],
+                                             "mrope_interleaved": True},
+                            linear_num_key_heads=1, linear_num_value_heads=3, linear_key_head_dim=40,
+                            linear_value_head_dim=24, linear_conv_kernel_dim=3)
+    two_taps = text_settings(hidden_size=64, num_attention_heads=2, num_key_value_heads=1, head_dim=32,
+                             intermediate_size=96, full_attention_interval=2, rope_theta=1000000.0,
+                             partial_rotary_factor=1.0, linear_num_key_heads=2, linear_num_value_heads=2,
+                             linear_key_head_dim=16, linear_value_head_dim=16, linear_conv_kernel_dim=2)
+    del two_taps["layer_types"], two_taps["rope_parameters"]
+    edges = text_settings(linear_value_head_dim=32)
+    # As wide as the packed single-token kernels take (1,024 columns), and no wider: a DeltaNet layer,
+    # then an attention layer.
+    packed = text_settings(hidden_size=1024, num_hidden_layers=2, layer_types=["linear_attention", "full_attention"],
+                           num_attention_heads=2, num_key_value_heads=1, head_dim=256, intermediate_size=512,
+                           linear_num_key_heads=2, linear_num_value_heads=4, linear_key_head_dim=64,
+                           linear_value_head_dim=64)
+    q4 = {"group_size": 64, "bits": 4, "mode": "affine"}
+    for name, config, quant, dtype in [("qwen35-f32-grouped3", nested(grouped), None, "F32"),
+                                       ("qwen35-bf16-two-taps", two_taps, None, "BF16"),
+                                       ("qwen35-q4-edges", nested(edges), q4, "BF16"),
+                                       ("qwen35-q4-packed", nested(packed), q4, "BF16")]:
+        make_hybrid(out, name, config, quant, dtype, dtype, seed=5, edges=True, reference=False)
 
 
 # ---------------------------------------------------------------- MiniCPM5
@@ -310,5 +355,6 @@ def tokenizer_fixtures(out):
 
 def write_all(out):
     hybrid_fixtures(out)
+    shape_fixtures(out)
     minicpm5_fixture(out)
     tokenizer_fixtures(out)
