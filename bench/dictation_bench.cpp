@@ -17,7 +17,8 @@
 // server's round trip and the target's clipboard fetch (a few milliseconds), and the clipboard is
 // restored 250 ms later, after the user has the text.
 //
-// usage: dictation_bench [threads...]   (default: 8, then 2)
+// usage: dictation_bench [--level NAME|all] [--rounds N] [threads...]
+//        (default: 8 threads, then 2, at every kernel level this processor has; see KernelLevels.h)
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -29,6 +30,7 @@
 #include <map>
 #include <optional>
 
+#include "KernelLevels.h"
 #include "LmShapes.h"
 #include "RandomSpeechModel.h"
 #include "quorvel/core/audio/AudioRecorder.h"
@@ -194,13 +196,16 @@ double median(std::vector<double> values) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const auto code = bench::runLevels(argc, argv, true)) return *code;
     QCoreApplication app(argc, argv);
     std::vector<int> threadCounts;
     for (int i = 1; i < argc; ++i) {
         const auto threads = runtime::parseCount(argv[i], 1, 1024);
         if (!threads) {
-            std::fprintf(stderr,
-                         "usage: dictation_bench [threads...]   (each a count of threads from 1 to 1024)\n");
+            std::fprintf(
+                stderr,
+                "usage: dictation_bench [--level NAME|all] [--rounds N] [threads...]   (each a count of "
+                "threads from 1 to 1024)\n");
             return 2;
         }
         threadCounts.push_back(*threads);
@@ -319,18 +324,20 @@ int main(int argc, char** argv) {
             }
 
             double total = 0;
-            std::printf("dictation_bench: %d threads, tier \"%s\" (%s shape), 10 s take, %lld-token prompt, "
-                        "%lld tokens generated:\n",
-                        threads, polishModel.tier, polishModel.label, promptTokens, transcriptTokens);
+            std::printf(
+                "dictation_bench [%s]: %d threads, tier \"%s\" (%s shape), 10 s take, %lld-token prompt, "
+                "%lld tokens generated:\n",
+                bench::levelName(), threads, polishModel.tier, polishModel.label, promptTokens,
+                transcriptTokens);
             for (int s = 0; s < stageCount; ++s) {
                 const double seconds = median(stage[s]);
                 total += seconds;
                 std::printf("dictation_bench:   %-16s %8.1f ms\n", stageNames[s], seconds * 1e3);
             }
-            std::printf(
-                "dictation_bench:   %-16s %8.1f ms   (medians of %d rounds; threads were on a core %.0f %% "
-                "of the time in the last)\n",
-                "key-up -> text", total * 1e3, rounds, 100.0 * cpuShare);
+            std::printf("dictation_bench [%s]:   %-16s %8.1f ms   (medians of %d rounds; threads were on a "
+                        "core %.0f %% "
+                        "of the time in the last)\n",
+                        bench::levelName(), "key-up -> text", total * 1e3, rounds, 100.0 * cpuShare);
             const double copying = median(copyingDecode);
             std::printf(
                 "dictation_bench:   if the answer copies the take (every draft right): decode %.1f ms, "

@@ -5,6 +5,7 @@
 
 #include "DecoderKernels.h"
 #include "quorvel/runtime/Blas.h"
+#include "quorvel/runtime/KernelLevel.h"
 
 namespace quorvel::asr {
 
@@ -50,18 +51,15 @@ DecoderMatrix::DecoderMatrix(const std::vector<float>& weight, int out, int in, 
 }
 
 bool DecoderMatrix::native(DecoderForm form) {
+    const bool avx512 = runtime::kernelLevel() == runtime::KernelLevel::Avx512;
     static const bool bf16 = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bf16");
+        return __builtin_cpu_supports("avx512bf16");
     }();
-    static const bool vnni = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vnni");
-    }();
+    const bool vnni = avx512;
     switch (form) {
     case DecoderForm::BFloat16:
-        return bf16;
+        return avx512 && bf16;
     case DecoderForm::Int8:
         return vnni;
     case DecoderForm::Float:

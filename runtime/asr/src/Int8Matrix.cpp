@@ -6,6 +6,7 @@
 
 #include "Int8Kernels.h"
 #include "Parallel.h"
+#include "quorvel/runtime/KernelLevel.h"
 
 namespace quorvel::asr {
 
@@ -65,14 +66,16 @@ float Int8Matrix::weightAt(int o, int i) const {
 }
 
 Int8Kernel Int8Matrix::bestKernel() {
-    static const Int8Kernel best = [] {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vnni"))
-            return Int8Kernel::Avx512Vnni;
-        if (__builtin_cpu_supports("avx2")) return Int8Kernel::Avx2;
-        return Int8Kernel::Scalar;
-    }();
-    return best;
+    switch (runtime::kernelLevel()) {
+    case runtime::KernelLevel::Avx512:
+        return Int8Kernel::Avx512Vnni;
+    case runtime::KernelLevel::AvxVnni:
+    case runtime::KernelLevel::Avx2:
+        return Int8Kernel::Avx2;
+    case runtime::KernelLevel::Scalar:
+        break;
+    }
+    return Int8Kernel::Scalar;
 }
 
 void Int8Matrix::multiply(const float* x, int rows, float* y, const float* bias,

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <immintrin.h>
 
+#include "quorvel/runtime/KernelLevel.h"
+
 // GCC 12's AVX-512 headers start many float intrinsics from a deliberately undefined vector, which
 // its own uninitialised-value warnings then report at every use; nothing here reads one.
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -12,12 +14,7 @@
 namespace quorvel::asr {
 
 bool vectorKernelsUseAvx512() {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
-    }();
-    return yes;
+    return runtime::kernelLevel() == runtime::KernelLevel::Avx512;
 }
 
 namespace scalar {
