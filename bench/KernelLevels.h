@@ -1,7 +1,8 @@
 #pragma once
 // The kernel level a benchmark runs at (quorvel/runtime/KernelLevel.h), from its command line:
 //   --level NAME   that level: scalar, avx2, avx2-vnni or avx512 (as QV_KERNEL_LEVEL=NAME does);
-//   --level all    every level this processor has, lowest first, each in a process of its own;
+//   --level A,B    those levels in turn, each in a process of its own;
+//   --level all    every level this processor has, lowest first;
 //   --rounds N     the levels N times over, interleaved, so that the machine's other work moves every
 //                  level's figures alike (compare a level's figures with the top level's of the same round).
 // Without --level a benchmark runs at the level QV_KERNEL_LEVEL or the processor gives, or at every level
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,13 +58,21 @@ inline std::optional<int> runLevels(int& argc, char** argv, bool everyLevelByDef
         for (const KernelLevel level : runtime::kKernelLevels)
             if (available & (1u << int(level))) levels.push_back(level);
     } else if (asked) {
-        const auto level = runtime::parseKernelLevel(*asked);
-        if (!level) return std::fprintf(stderr, "--level takes scalar, avx2, avx2-vnni, avx512 or all\n"), 2;
-        if (!(available & (1u << int(*level))))
-            return std::fprintf(stderr, "this processor has no %s kernel level (its own is %s)\n",
-                                asked->c_str(), runtime::kernelLevelName(top)),
-                   2;
-        levels.push_back(*level);
+        for (std::size_t at = 0; at <= asked->size();) {
+            const std::size_t comma = std::min(asked->find(',', at), asked->size());
+            const std::string name = asked->substr(at, comma - at);
+            at = comma + 1;
+            const auto level = runtime::parseKernelLevel(name);
+            if (!level)
+                return std::fprintf(stderr,
+                                    "--level takes scalar, avx2, avx2-vnni, avx512, a list of them or all\n"),
+                       2;
+            if (!(available & (1u << int(*level))))
+                return std::fprintf(stderr, "this processor has no %s kernel level (its own is %s)\n",
+                                    name.c_str(), runtime::kernelLevelName(top)),
+                       2;
+            levels.push_back(*level);
+        }
     } else if (runtime::requestedKernelLevel().unknown) {
         return std::fprintf(stderr, "QV_KERNEL_LEVEL takes scalar, avx2, avx2-vnni or avx512\n"), 2;
     }
