@@ -3,8 +3,9 @@
 // (post-processing) and the paste. The models are full size with random weights built in memory: the
 // speech model of the 0.6B transducer's shape, and each polish tier's shape with 4-bit weights. Random
 // weights never choose to stop, so the polish model generates as many tokens as the transcript has,
-// as a real one does when it rewrites a take. The models are warm, as the road warms them while the
-// user speaks.
+// as a real one does when it rewrites a take. The speech model is warm, as the road warms it while the
+// user speaks; the first take after a polish model loads is printed apart (cold), the figures are the
+// medians of the takes after it.
 //
 // Decoding is copy-aware, as polish runs it. Random weights copy nothing, so its drafts find nothing
 // to copy; the bench then decodes the same answer again with every draft forced right, as when the
@@ -248,7 +249,8 @@ int main(int argc, char** argv) {
             if (!loaded) return std::fprintf(stderr, "%s\n", loaded.error().c_str()), 1;
             const std::shared_ptr<const lm::Model> model = std::move(*loaded);
 
-            const int rounds = 3;
+            // The first take comes right after the polish model loads (cold): its figures stand apart.
+            const int rounds = 4;
             std::vector<std::vector<double>> stage(stageCount);
             std::vector<double> copyingDecode;
             long long promptTokens = 0;
@@ -323,6 +325,12 @@ int main(int argc, char** argv) {
                 (void)language;
             }
 
+            double cold = 0;
+            for (auto& times : stage) {
+                cold += times.front();
+                times.erase(times.begin());
+            }
+            copyingDecode.erase(copyingDecode.begin());
             double total = 0;
             std::printf(
                 "dictation_bench [%s]: %d threads, tier \"%s\" (%s shape), 10 s take, %lld-token prompt, "
@@ -337,7 +345,11 @@ int main(int argc, char** argv) {
             std::printf("dictation_bench [%s]:   %-16s %8.1f ms   (medians of %d rounds; threads were on a "
                         "core %.0f %% "
                         "of the time in the last)\n",
-                        bench::levelName(), "key-up -> text", total * 1e3, rounds, 100.0 * cpuShare);
+                        bench::levelName(), "key-up -> text", total * 1e3, rounds - 1, 100.0 * cpuShare);
+            std::printf(
+                "dictation_bench [%s]:   the first take after the model loads (cold): key-up -> text %.1f ms "
+                "(%.2fx the median)\n",
+                bench::levelName(), cold * 1e3, cold / total);
             const double copying = median(copyingDecode);
             std::printf(
                 "dictation_bench:   if the answer copies the take (every draft right): decode %.1f ms, "
