@@ -11,9 +11,11 @@
 // decoding produced for the same prompt. Decoding shrinks and pauses drafts that keep nothing, so
 // the wrong drafts are also timed without that: drafts of 8 checked at every token.
 //
-// usage: lm_bench [--shape qwen3-0.6b|qwen3.5-2b|minicpm5-1b] [--level NAME|all] [--rounds N] [threads...]
+// usage: lm_bench [--shape qwen3-0.6b|qwen3.5-2b|minicpm5-1b] [--level NAME|all] [--rounds N] [--no-drafts]
+//                 [threads...]
 //        (default: qwen3-0.6b on all hardware threads, then 2, at this processor's kernel level; the
-//        level options are KernelLevels.h's)
+//        level options are KernelLevels.h's; --no-drafts leaves out the passes of several rows and
+//        copy-aware decoding, for prefill and decode alone)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -143,7 +145,7 @@ double everyDraftRejected(const lm::Model& model, const std::vector<int>& prompt
 
 int usage() {
     std::fprintf(stderr, "usage: lm_bench [--shape qwen3-0.6b|qwen3.5-2b|minicpm5-1b] [--level NAME|all] "
-                         "[--rounds N] [threads...]\n"
+                         "[--rounds N] [--no-drafts] [threads...]\n"
                          "  (threads: each a count from 1 to 1024)\n");
     return 2;
 }
@@ -154,9 +156,14 @@ int main(int argc, char** argv) {
     if (const auto code = bench::runLevels(argc, argv, false)) return *code;
     std::vector<int> threadCounts;
     std::string shape = "qwen3-0.6b";
+    bool drafts = true;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--shape" && i + 1 < argc) {
             shape = argv[++i];
+            continue;
+        }
+        if (std::string(argv[i]) == "--no-drafts") {
+            drafts = false;
             continue;
         }
         const auto threads = runtime::parseCount(argv[i], 1, 1024);
@@ -273,6 +280,7 @@ int main(int argc, char** argv) {
                     bytesPerToken / 1e9, median(bandwidths) / bytesPerToken, 100.0 * median(shares), rounds,
                     100.0 * cpuShare);
 
+        if (!drafts) continue;
         // A draft's pass decodes several rows together: what that costs against one row.
         std::vector<double> passCost;
         const std::vector<int> passRows = {1, 2, 5, 9};
