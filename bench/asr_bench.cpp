@@ -1,6 +1,8 @@
 // Speech recogniser speed: a model shaped like the 0.6B token-and-duration transducer (24 conformer
 // blocks of width 1024, 8192 pieces) with random weights built in memory, int8 encoder, on 11 s and
 // 60 s of audio. Prints the real-time factor (processing time ÷ audio time) on all cores and on 2.
+//
+// usage: asr_bench [--level NAME|all] [--rounds N]   (KernelLevels.h; default: this processor's level)
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <ctime>
 #include <thread>
 
+#include "KernelLevels.h"
 #include "MelFrontEnd.h"
 #include "RandomSpeechModel.h"
 #include "quorvel/runtime/Blas.h"
@@ -17,7 +20,9 @@ using namespace quorvel::asr;
 using quorvel::bench::randomModel;
 using quorvel::bench::speechLikeAudio;
 
-int main() {
+int main(int argc, char** argv) {
+    if (const auto code = quorvel::bench::runLevels(argc, argv, false)) return *code;
+    if (argc > 1) return std::fprintf(stderr, "usage: asr_bench [--level NAME|all] [--rounds N]\n"), 2;
     using Clock = std::chrono::steady_clock;
     const auto t0 = Clock::now();
     const Model model = randomModel();
@@ -50,9 +55,11 @@ int main() {
                 }
                 tokens = result ? result->tokens.size() : 0;
             }
-            std::printf("asr_bench: %d threads, %4.0f s audio: %.3f s, real-time factor %.4f (%zu tokens; "
-                        "threads were on a core %.0f %% of the time)\n",
-                        threads, seconds, best, best / seconds, tokens, 100.0 * bestShare);
+            std::printf(
+                "asr_bench [%s]: %d threads, %4.0f s audio: %.3f s, real-time factor %.4f (%zu tokens; "
+                "threads were on a core %.0f %% of the time)\n",
+                quorvel::bench::levelName(), threads, seconds, best, best / seconds, tokens,
+                100.0 * bestShare);
             // Where the time goes, stage by stage, on a pool of the same size.
             quorvel::runtime::ThreadPool pool(threads);
             quorvel::runtime::blas::setThreads(1);

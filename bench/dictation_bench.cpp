@@ -3,8 +3,9 @@
 // (post-processing) and the paste. The models are full size with random weights built in memory: the
 // speech model of the 0.6B transducer's shape, and each polish tier's shape with 4-bit weights. Random
 // weights never choose to stop, so the polish model generates as many tokens as the transcript has,
-// as a real one does when it rewrites a take. The models are warm, as the road warms them while the
-// user speaks.
+// as a real one does when it rewrites a take. The speech model is warm, as the road warms it while the
+// user speaks; the first take after a polish model loads is printed apart (cold), the figures are the
+// medians of the takes after it.
 //
 // Decoding is copy-aware, as polish runs it. Random weights copy nothing, so its drafts find nothing
 // to copy; the bench then decodes the same answer again with every draft forced right, as when the
@@ -17,7 +18,8 @@
 // server's round trip and the target's clipboard fetch (a few milliseconds), and the clipboard is
 // restored 250 ms later, after the user has the text.
 //
-// usage: dictation_bench [threads...]   (default: 8, then 2)
+// usage: dictation_bench [--level NAME|all] [--rounds N] [threads...]
+//        (default: 8 threads, then 2, at every kernel level this processor has; see KernelLevels.h)
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -29,6 +31,7 @@
 #include <map>
 #include <optional>
 
+#include "KernelLevels.h"
 #include "LmShapes.h"
 #include "RandomSpeechModel.h"
 #include "quorvel/core/audio/AudioRecorder.h"
@@ -194,13 +197,16 @@ double median(std::vector<double> values) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const auto code = bench::runLevels(argc, argv, true)) return *code;
     QCoreApplication app(argc, argv);
     std::vector<int> threadCounts;
     for (int i = 1; i < argc; ++i) {
         const auto threads = runtime::parseCount(argv[i], 1, 1024);
         if (!threads) {
-            std::fprintf(stderr,
-                         "usage: dictation_bench [threads...]   (each a count of threads from 1 to 1024)\n");
+            std::fprintf(
+                stderr,
+                "usage: dictation_bench [--level NAME|all] [--rounds N] [threads...]   (each a count of "
+                "threads from 1 to 1024)\n");
             return 2;
         }
         threadCounts.push_back(*threads);
@@ -243,7 +249,8 @@ int main(int argc, char** argv) {
             if (!loaded) return std::fprintf(stderr, "%s\n", loaded.error().c_str()), 1;
             const std::shared_ptr<const lm::Model> model = std::move(*loaded);
 
-            const int rounds = 3;
+            // The first take comes right after the polish model loads (cold): its figures stand apart.
+            const int rounds = 4;
             std::vector<std::vector<double>> stage(stageCount);
             std::vector<double> copyingDecode;
             long long promptTokens = 0;
@@ -318,19 +325,31 @@ int main(int argc, char** argv) {
                 (void)language;
             }
 
+            double cold = 0;
+            for (auto& times : stage) {
+                cold += times.front();
+                times.erase(times.begin());
+            }
+            copyingDecode.erase(copyingDecode.begin());
             double total = 0;
-            std::printf("dictation_bench: %d threads, tier \"%s\" (%s shape), 10 s take, %lld-token prompt, "
-                        "%lld tokens generated:\n",
-                        threads, polishModel.tier, polishModel.label, promptTokens, transcriptTokens);
+            std::printf(
+                "dictation_bench [%s]: %d threads, tier \"%s\" (%s shape), 10 s take, %lld-token prompt, "
+                "%lld tokens generated:\n",
+                bench::levelName(), threads, polishModel.tier, polishModel.label, promptTokens,
+                transcriptTokens);
             for (int s = 0; s < stageCount; ++s) {
                 const double seconds = median(stage[s]);
                 total += seconds;
                 std::printf("dictation_bench:   %-16s %8.1f ms\n", stageNames[s], seconds * 1e3);
             }
+            std::printf("dictation_bench [%s]:   %-16s %8.1f ms   (medians of %d rounds; threads were on a "
+                        "core %.0f %% "
+                        "of the time in the last)\n",
+                        bench::levelName(), "key-up -> text", total * 1e3, rounds - 1, 100.0 * cpuShare);
             std::printf(
-                "dictation_bench:   %-16s %8.1f ms   (medians of %d rounds; threads were on a core %.0f %% "
-                "of the time in the last)\n",
-                "key-up -> text", total * 1e3, rounds, 100.0 * cpuShare);
+                "dictation_bench [%s]:   the first take after the model loads (cold): key-up -> text %.1f ms "
+                "(%.2fx the median)\n",
+                bench::levelName(), cold * 1e3, cold / total);
             const double copying = median(copyingDecode);
             std::printf(
                 "dictation_bench:   if the answer copies the take (every draft right): decode %.1f ms, "

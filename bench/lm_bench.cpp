@@ -11,8 +11,11 @@
 // decoding produced for the same prompt. Decoding shrinks and pauses drafts that keep nothing, so
 // the wrong drafts are also timed without that: drafts of 8 checked at every token.
 //
-// usage: lm_bench [--shape qwen3-0.6b|qwen3.5-2b|minicpm5-1b] [threads...]
-//        (default: qwen3-0.6b on all hardware threads, then 2)
+// usage: lm_bench [--shape qwen3-0.6b|qwen3.5-2b|minicpm5-1b] [--level NAME|all] [--rounds N] [--no-drafts]
+//                 [threads...]
+//        (default: qwen3-0.6b on all hardware threads, then 2, at this processor's kernel level; the
+//        level options are KernelLevels.h's; --no-drafts leaves out the passes of several rows and
+//        copy-aware decoding, for prefill and decode alone)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "KernelLevels.h"
 #include "LmShapes.h"
 #include "quorvel/lm/Generate.h"
 #include "quorvel/lm/Greedy.h"
@@ -140,7 +144,8 @@ double everyDraftRejected(const lm::Model& model, const std::vector<int>& prompt
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: lm_bench [--shape qwen3-0.6b|qwen3.5-2b|minicpm5-1b] [threads...]\n"
+    std::fprintf(stderr, "usage: lm_bench [--shape qwen3-0.6b|qwen3.5-2b|minicpm5-1b] [--level NAME|all] "
+                         "[--rounds N] [--no-drafts] [threads...]\n"
                          "  (threads: each a count from 1 to 1024)\n");
     return 2;
 }
@@ -148,11 +153,17 @@ int usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const auto code = bench::runLevels(argc, argv, false)) return *code;
     std::vector<int> threadCounts;
     std::string shape = "qwen3-0.6b";
+    bool drafts = true;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--shape" && i + 1 < argc) {
             shape = argv[++i];
+            continue;
+        }
+        if (std::string(argv[i]) == "--no-drafts") {
+            drafts = false;
             continue;
         }
         const auto threads = runtime::parseCount(argv[i], 1, 1024);
@@ -262,12 +273,14 @@ int main(int argc, char** argv) {
         // On a machine shared with other work the threads do not get their cores all the time;
         // this says how much of the asked-for CPU they had.
         const double cpuShare = cpuSeconds / (wallSeconds * threads);
-        std::printf("threads %d: prefill %s; decode %.1f tokens/s; "
+        std::printf("[%s] threads %d: prefill %s; decode %.1f tokens/s; "
                     "bandwidth %.1f GB/s, %.3f GB moved a token, limit %.1f tokens/s: %.0f %% of the limit "
                     "(medians of %d rounds; threads were on a core %.0f %% of the time)\n",
-                    threads, prefills.c_str(), median(rates), median(bandwidths) / 1e9, bytesPerToken / 1e9,
-                    median(bandwidths) / bytesPerToken, 100.0 * median(shares), rounds, 100.0 * cpuShare);
+                    bench::levelName(), threads, prefills.c_str(), median(rates), median(bandwidths) / 1e9,
+                    bytesPerToken / 1e9, median(bandwidths) / bytesPerToken, 100.0 * median(shares), rounds,
+                    100.0 * cpuShare);
 
+        if (!drafts) continue;
         // A draft's pass decodes several rows together: what that costs against one row.
         std::vector<double> passCost;
         const std::vector<int> passRows = {1, 2, 5, 9};
@@ -284,9 +297,9 @@ int main(int argc, char** argv) {
             if (passCost.size() == 1) passCost[0] = median(times);
         }
         std::printf(
-            "threads %d: a pass of 2, 5, 9 rows decoded together takes %.2f, %.2f, %.2f times one row's "
+            "[%s] threads %d: a pass of 2, 5, 9 rows decoded together takes %.2f, %.2f, %.2f times one row's "
             "(%.1f ms)\n",
-            threads, passCost[1], passCost[2], passCost[3], 1e3 * passCost[0]);
+            bench::levelName(), threads, passCost[1], passCost[2], passCost[3], 1e3 * passCost[0]);
 
         // Copy-aware decoding: each kind of run in turn, so that the machine's load moves them alike.
         // Medians of five runs: a generation with right drafts lasts under a tenth of a second, so one
@@ -316,13 +329,14 @@ int main(int argc, char** argv) {
         }
         const double plainRate = median(plainRates);
         std::printf(
-            "threads %d: copy-aware decoding of %d tokens, drafts of up to %d forced (random weights copy "
+            "[%s] threads %d: copy-aware decoding of %d tokens, drafts of up to %d forced (random weights "
+            "copy "
             "nothing): plain %.1f tokens/s; every draft token right %.1f tokens/s (%.2fx); every draft "
             "token wrong, drafts adapting %.1f tokens/s (%.2fx), drafts of %d at every token %.1f tokens/s "
             "(%.2fx) (medians of %d runs)\n",
-            threads, kTokens, kDraft, plainRate, median(rightRates), median(rightRates) / plainRate,
-            median(wrongRates), median(wrongRates) / plainRate, kDraft, median(fixedWrongRates),
-            median(fixedWrongRates) / plainRate, kRuns);
+            bench::levelName(), threads, kTokens, kDraft, plainRate, median(rightRates),
+            median(rightRates) / plainRate, median(wrongRates), median(wrongRates) / plainRate, kDraft,
+            median(fixedWrongRates), median(fixedWrongRates) / plainRate, kRuns);
     }
     return 0;
 }

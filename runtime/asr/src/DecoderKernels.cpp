@@ -106,6 +106,89 @@ void panelSimd(const std::uint32_t* high, const std::uint32_t* low, std::size_t 
     }
 }
 
+// The 256-bit kernels: sixteen lanes of the panel at a time (its four quarters one after another, each
+// reading its own cache line of every input group), two activation rows (or one) per pass. Dot's
+// step(sum, x, w, k) adds the products of the input group's broadcast x with the weights w to sum k.
+struct Bf16Dot256 {
+    using Sum = __m256;
+    __attribute__((always_inline, target("avx2,fma"))) static inline Sum zero() {
+        return _mm256_setzero_ps();
+    }
+    // Each 32-bit word holds two bfloat16 values; as floats, the low one is the word shifted up and the
+    // high one the word with its low half cleared.
+    __attribute__((always_inline, target("avx2,fma"))) static inline Sum dot(Sum sum, __m256i x, __m256i w) {
+        const __m256i highHalf = _mm256_set1_epi32(int(0xFFFF0000u));
+        sum = _mm256_fmadd_ps(_mm256_castsi256_ps(_mm256_slli_epi32(w, 16)),
+                              _mm256_castsi256_ps(_mm256_slli_epi32(x, 16)), sum);
+        return _mm256_fmadd_ps(_mm256_castsi256_ps(_mm256_and_si256(w, highHalf)),
+                               _mm256_castsi256_ps(_mm256_and_si256(x, highHalf)), sum);
+    }
+    __attribute__((always_inline, target("avx2,fma"))) static inline void store(float* out, Sum sum) {
+        _mm256_storeu_ps(out, sum);
+    }
+};
+struct Int8Dot256 {
+    using Sum = __m256i;
+    __attribute__((always_inline, target("avx2,avxvnni"))) static inline Sum zero() {
+        return _mm256_setzero_si256();
+    }
+    __attribute__((always_inline, target("avx2,avxvnni"))) static inline Sum dot(Sum sum, __m256i x,
+                                                                                 __m256i w) {
+        return _mm256_dpbusd_avx_epi32(sum, x, w);
+    }
+    __attribute__((always_inline, target("avx2,avxvnni"))) static inline void store(std::int32_t* out,
+                                                                                    Sum sum) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), sum);
+    }
+};
+
+template <class Dot, int Rows, class Out>
+__attribute__((always_inline, target("avx2,fma,avxvnni"))) inline void
+quarterBlock(const std::uint32_t* high, const std::uint32_t* low, std::size_t stride, const std::uint32_t* w,
+             int groups, Out* outHigh, Out* outLow) {
+    typename Dot::Sum sumHigh[Rows][2], sumLow[Rows][2];
+#pragma GCC unroll 2
+    for (int r = 0; r < Rows; ++r)
+        sumHigh[r][0] = sumHigh[r][1] = sumLow[r][0] = sumLow[r][1] = Dot::zero();
+    for (int g = 0; g < groups; ++g) {
+        const std::uint32_t* wg = w + std::size_t(g) * kLanes;
+        _mm_prefetch(reinterpret_cast<const char*>(wg + kPrefetch * kLanes), _MM_HINT_T0);
+        const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wg));
+        const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wg + 8));
+#pragma GCC unroll 2
+        for (int r = 0; r < Rows; ++r) {
+            const __m256i xh = _mm256_set1_epi32(int(high[std::size_t(r) * stride + std::size_t(g)]));
+            const __m256i xl = _mm256_set1_epi32(int(low[std::size_t(r) * stride + std::size_t(g)]));
+            sumHigh[r][0] = Dot::dot(sumHigh[r][0], xh, w0);
+            sumHigh[r][1] = Dot::dot(sumHigh[r][1], xh, w1);
+            sumLow[r][0] = Dot::dot(sumLow[r][0], xl, w0);
+            sumLow[r][1] = Dot::dot(sumLow[r][1], xl, w1);
+        }
+    }
+#pragma GCC unroll 2
+    for (int r = 0; r < Rows; ++r)
+        for (int j = 0; j < 2; ++j) {
+            Dot::store(outHigh + r * kLanes + j * 8, sumHigh[r][j]);
+            Dot::store(outLow + r * kLanes + j * 8, sumLow[r][j]);
+        }
+}
+
+template <class Dot, class Out>
+__attribute__((target("avx2,fma,avxvnni"))) void
+panel256(const std::uint32_t* high, const std::uint32_t* low, std::size_t stride, int rows,
+         const std::uint32_t* w, int groups, Out* outHigh, Out* outLow) {
+    for (int r = 0; r < rows; r += 2)
+        for (int quarter = 0; quarter < kLanes; quarter += 16) {
+            const std::size_t at = std::size_t(r) * stride;
+            Out* h = outHigh + r * kLanes + quarter;
+            Out* l = outLow + r * kLanes + quarter;
+            if (rows - r >= 2)
+                quarterBlock<Dot, 2>(high + at, low + at, stride, w + quarter, groups, h, l);
+            else
+                quarterBlock<Dot, 1>(high + at, low + at, stride, w + quarter, groups, h, l);
+        }
+}
+
 } // namespace
 
 std::uint16_t toBFloat16(float v) {
@@ -148,6 +231,11 @@ void bf16PanelAvx512(const std::uint32_t* high, const std::uint32_t* low, std::s
     panelSimd<Bf16Dot>(high, low, stride, rows, w, pairs, accHigh, accLow);
 }
 
+void bf16PanelAvx2(const std::uint32_t* high, const std::uint32_t* low, std::size_t stride, int rows,
+                   const std::uint32_t* w, int pairs, float* accHigh, float* accLow) {
+    panel256<Bf16Dot256>(high, low, stride, rows, w, pairs, accHigh, accLow);
+}
+
 void int8PanelScalar(const std::uint32_t* high, const std::uint32_t* low, std::size_t stride, int rows,
                      const std::uint32_t* w, int groups, std::int32_t* accHigh, std::int32_t* accLow) {
     auto byte = [](std::uint32_t v, int k) { return std::int32_t((v >> (8 * k)) & 0xFF); };
@@ -176,4 +264,11 @@ void int8PanelVnni(const std::uint32_t* high, const std::uint32_t* low, std::siz
     panelSimd<Int8Dot>(high, low, stride, rows, w, groups, accHigh, accLow);
 }
 
+} // namespace quorvel::asr
+
+namespace quorvel::asr {
+void int8PanelAvxVnni(const std::uint32_t* high, const std::uint32_t* low, std::size_t stride, int rows,
+                      const std::uint32_t* w, int groups, std::int32_t* accHigh, std::int32_t* accLow) {
+    panel256<Int8Dot256>(high, low, stride, rows, w, groups, accHigh, accLow);
+}
 } // namespace quorvel::asr

@@ -20,6 +20,9 @@ void bf16PanelScalar(const std::uint32_t* high, const std::uint32_t* low, std::s
                      const std::uint32_t* w, int pairs, float* accHigh, float* accLow);
 void bf16PanelAvx512(const std::uint32_t* high, const std::uint32_t* low, std::size_t stride, int rows,
                      const std::uint32_t* w, int pairs, float* accHigh, float* accLow);
+// Without AVX-512 BF16: each half of a pair widened to float (a shift or a mask) and multiplied in FMAs.
+void bf16PanelAvx2(const std::uint32_t* high, const std::uint32_t* low, std::size_t stride, int rows,
+                   const std::uint32_t* w, int pairs, float* accHigh, float* accLow);
 
 // The int8 form: panels as above with groups of 4 inputs (4 × int8 in 32 bits per row, one scale per
 // row) and activations as 16-bit integers split into bytes, high (offset by 128, so unsigned) and
@@ -29,5 +32,7 @@ void int8PanelScalar(const std::uint32_t* high, const std::uint32_t* low, std::s
                      const std::uint32_t* w, int groups, std::int32_t* accHigh, std::int32_t* accLow);
 void int8PanelVnni(const std::uint32_t* high, const std::uint32_t* low, std::size_t stride, int rows,
                    const std::uint32_t* w, int groups, std::int32_t* accHigh, std::int32_t* accLow);
+void int8PanelAvxVnni(const std::uint32_t* high, const std::uint32_t* low, std::size_t stride, int rows,
+                      const std::uint32_t* w, int groups, std::int32_t* accHigh, std::int32_t* accLow);
 
 } // namespace quorvel::asr

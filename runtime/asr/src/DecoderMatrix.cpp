@@ -5,6 +5,7 @@
 
 #include "DecoderKernels.h"
 #include "quorvel/runtime/Blas.h"
+#include "quorvel/runtime/KernelLevel.h"
 
 namespace quorvel::asr {
 
@@ -49,25 +50,35 @@ DecoderMatrix::DecoderMatrix(const std::vector<float>& weight, int out, int in, 
     }
 }
 
-bool DecoderMatrix::native(DecoderForm form) {
+bool DecoderMatrix::runs(DecoderForm form, DecoderKernel kernel) {
+    using runtime::KernelLevel;
+    const auto has = [](KernelLevel level) {
+        return level <= runtime::kernelLevel() && (runtime::processorKernelLevels() & (1u << int(level)));
+    };
     static const bool bf16 = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bf16");
+        return __builtin_cpu_supports("avx512bf16");
     }();
-    static const bool vnni = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vnni");
-    }();
-    switch (form) {
-    case DecoderForm::BFloat16:
-        return bf16;
-    case DecoderForm::Int8:
-        return vnni;
-    case DecoderForm::Float:
-        break;
+    switch (kernel) {
+    case DecoderKernel::Scalar:
+        return true;
+    case DecoderKernel::Avx256:
+        return form == DecoderForm::BFloat16 ? has(KernelLevel::Avx2)
+                                             : form == DecoderForm::Int8 && has(KernelLevel::AvxVnni);
+    case DecoderKernel::Avx512:
+        return form != DecoderForm::Float && has(KernelLevel::Avx512) && (form == DecoderForm::Int8 || bf16);
     }
-    return true;
+    return false;
+}
+
+DecoderKernel DecoderMatrix::bestKernel(DecoderForm form) {
+    for (const DecoderKernel kernel : {DecoderKernel::Avx512, DecoderKernel::Avx256})
+        if (runs(form, kernel)) return kernel;
+    return DecoderKernel::Scalar;
+}
+
+bool DecoderMatrix::native(DecoderForm form) {
+    return form == DecoderForm::Float || bestKernel(form) != DecoderKernel::Scalar;
 }
 
 DecoderForm decoderFormFor(DecoderForm wanted) {
@@ -75,7 +86,7 @@ DecoderForm decoderFormFor(DecoderForm wanted) {
 }
 
 DecoderKernel DecoderMatrix::bestKernel() const {
-    return native(form_) ? DecoderKernel::Avx512 : DecoderKernel::Scalar;
+    return bestKernel(form_);
 }
 
 void DecoderMatrix::prepare(const float* x, int rows, DecoderInput& input) const {
@@ -157,7 +168,7 @@ void DecoderMatrix::multiplyPanelsWith(DecoderKernel kernel, const DecoderInput&
         return;
     }
     const std::size_t g = std::size_t(groups());
-    const bool simd = kernel == DecoderKernel::Avx512;
+    const bool wide = kernel == DecoderKernel::Avx512, narrow = kernel == DecoderKernel::Avx256;
     // A few rows at a time, so the accumulators stay on the stack whatever the batch.
     constexpr int kRows = 8;
     union Sums {
@@ -172,8 +183,9 @@ void DecoderMatrix::multiplyPanelsWith(DecoderKernel kernel, const DecoderInput&
             const std::uint32_t* high = input.high.data() + std::size_t(r0) * g;
             const std::uint32_t* lowIn = input.low.data() + std::size_t(r0) * g;
             if (form_ == DecoderForm::BFloat16) {
-                (simd ? bf16PanelAvx512 : bf16PanelScalar)(high, lowIn, g, count, w, int(g), sumHigh.real,
-                                                           sumLow.real);
+                (wide     ? bf16PanelAvx512
+                 : narrow ? bf16PanelAvx2
+                          : bf16PanelScalar)(high, lowIn, g, count, w, int(g), sumHigh.real, sumLow.real);
                 for (int r = 0; r < count; ++r) {
                     float* row = y + std::size_t(r0 + r) * out + std::size_t(base);
                     for (int l = 0; l < lanes; ++l) {
@@ -183,8 +195,9 @@ void DecoderMatrix::multiplyPanelsWith(DecoderKernel kernel, const DecoderInput&
                 }
                 continue;
             }
-            (simd ? int8PanelVnni : int8PanelScalar)(high, lowIn, g, count, w, int(g), sumHigh.whole,
-                                                     sumLow.whole);
+            (wide     ? int8PanelVnni
+             : narrow ? int8PanelAvxVnni
+                      : int8PanelScalar)(high, lowIn, g, count, w, int(g), sumHigh.whole, sumLow.whole);
             for (int r = 0; r < count; ++r) {
                 float* row = y + std::size_t(r0 + r) * out + std::size_t(base);
                 const float sx = input.scale[std::size_t(r0 + r)];

@@ -25,7 +25,8 @@ struct DecoderInput {
     std::vector<float> scale; // int8: per row
 };
 
-enum class DecoderKernel { Scalar, Avx512 };
+// Avx256: the bfloat16 form in AVX2 FMAs, the int8 form in AVX-VNNI's 256-bit dot products.
+enum class DecoderKernel { Scalar, Avx256, Avx512 };
 
 class DecoderMatrix {
 public:
@@ -56,9 +57,12 @@ public:
     float rowScale(int o) const { return rowScale_[std::size_t(o)]; }
     float errorBound(float rowScale, float l1, float inputScale) const;
 
-    // The SIMD kernel when this computer has the form's dot-product instruction.
+    // The widest kernel of the form the runtime's kernel level runs (the scalar one for the float form).
     DecoderKernel bestKernel() const;
-    // Whether this computer has the dot-product instruction a form needs to beat the float form.
+    static DecoderKernel bestKernel(DecoderForm form);
+    // Whether a kernel of a form runs on this computer at the runtime's kernel level.
+    static bool runs(DecoderForm form, DecoderKernel kernel);
+    // Whether the form has a vector kernel here, to beat the float form with.
     static bool native(DecoderForm form);
 
 private:

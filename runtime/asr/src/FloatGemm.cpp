@@ -14,11 +14,59 @@
 
 namespace quorvel::asr {
 
-namespace avx512 {
+namespace {
+constexpr int kRows = 6;
+} // namespace
+
+namespace avx2 {
 
 namespace {
 
-constexpr int kRows = 6;
+// Six rows of c against 16 columns: 12 sums, two vectors of b and one broadcast of a, 15 of the 16
+// vector registers. Rows past m read row 0 again and are not stored; columns past n are masked.
+__attribute__((target("avx2,fma"))) void tile(int rows, int k, const float* a, int lda, const float* b,
+                                              int ldb, const __m256i (&mask)[2], float* c, int ldc) {
+    const float* p[kRows];
+    for (int r = 0; r < kRows; ++r)
+        p[r] = a + (r < rows ? std::size_t(r) * std::size_t(lda) : 0);
+    __m256 s[kRows][2];
+    for (auto& row : s)
+        row[0] = row[1] = _mm256_setzero_ps();
+    for (int i = 0; i < k; ++i, b += ldb) {
+        const __m256 b0 = _mm256_maskload_ps(b, mask[0]), b1 = _mm256_maskload_ps(b + 8, mask[1]);
+#pragma GCC unroll 6
+        for (int r = 0; r < kRows; ++r) {
+            const __m256 x = _mm256_broadcast_ss(p[r] + i);
+            s[r][0] = _mm256_fmadd_ps(x, b0, s[r][0]);
+            s[r][1] = _mm256_fmadd_ps(x, b1, s[r][1]);
+        }
+    }
+    for (int r = 0; r < rows; ++r)
+        for (int j = 0; j < 2; ++j)
+            _mm256_maskstore_ps(c + std::size_t(r) * std::size_t(ldc) + j * 8, mask[j], s[r][j]);
+}
+
+} // namespace
+
+__attribute__((target("avx2,fma"))) void gemmFloat(int m, int n, int k, const float* a, int lda,
+                                                   const float* b, int ldb, float* c, int ldc) {
+    for (int n0 = 0; n0 < n; n0 += 16) {
+        __m256i mask[2];
+        for (int j = 0; j < 2; ++j) {
+            const int left = std::clamp(n - n0 - j * 8, 0, 8);
+            mask[j] = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        }
+        for (int m0 = 0; m0 < m; m0 += kRows)
+            tile(std::min(kRows, m - m0), k, a + std::size_t(m0) * std::size_t(lda), lda, b + n0, ldb, mask,
+                 c + std::size_t(m0) * std::size_t(ldc) + n0, ldc);
+    }
+}
+
+} // namespace avx2
+
+namespace avx512 {
+
+namespace {
 
 // Six rows of c against 64 columns: 24 sums in registers, four vectors of b and one broadcast of
 // a per step of k. The sums are named variables (an array of them GCC kept on the stack). Rows
@@ -78,6 +126,8 @@ void gemmFloat(int m, int n, int k, const float* a, int lda, const float* b, int
     if (m <= 0 || n <= 0) return;
     if (vectorKernelsUseAvx512())
         avx512::gemmFloat(m, n, k, a, lda, b, ldb, c, ldc);
+    else if (vectorKernelsUseAvx2())
+        avx2::gemmFloat(m, n, k, a, lda, b, ldb, c, ldc);
     else
         runtime::blas::gemm(m, n, k, a, lda, b, ldb, c, ldc);
 }

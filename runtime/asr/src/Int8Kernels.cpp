@@ -81,34 +81,65 @@ void int8PanelScalar(const std::uint8_t* a, std::size_t stride, int rows, const 
     }
 }
 
-// AVX2 has no unsigned-by-signed byte dot product that cannot saturate, so bytes are widened to
-// 16 bits and multiplied in pairs; each 32-bit result holds two of a lane's four products.
+// Six activation rows against eight lanes at a time: `maddubs` multiplies unsigned by signed bytes but
+// saturates pairs of products past 16 bits, so it takes |w| (at most 127) and the activation less its
+// offset (a − 128, within ±127) with w's sign: a pair then sums to at most 2·127·127. Six sums, the
+// lanes' |w| and one broadcast stay in registers; rows past `rows` read row 0 again and are not stored.
 __attribute__((target("avx2"))) void int8PanelAvx2(const std::uint8_t* a, std::size_t stride, int rows,
                                                    const std::int8_t* w, int groups, std::int32_t* acc) {
-    for (int r = 0; r < rows; ++r) {
-        const std::uint8_t* x = a + std::size_t(r) * stride;
-        for (int half = 0; half < 2; ++half) {
-            __m256i sum[8];
-            for (auto& s : sum)
-                s = _mm256_setzero_si256();
-            for (int g = 0; g < groups; ++g) {
-                const std::uint8_t* xg = x + std::size_t(g) * 4;
-                const long long packed = (long long)xg[0] | (long long)xg[1] << 16 | (long long)xg[2] << 32 |
-                                         (long long)xg[3] << 48;
-                const __m256i xb = _mm256_set1_epi64x(packed);
-                const std::int8_t* wg = w + std::size_t(g) * kLanes * 4 + std::size_t(half) * 128;
-                for (int j = 0; j < 8; ++j) {
-                    const __m256i w16 =
-                        _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(wg + j * 16)));
-                    sum[j] = _mm256_add_epi32(sum[j], _mm256_madd_epi16(w16, xb));
-                }
+    const std::uint8_t* p[kRowBlock];
+    for (int r = 0; r < kRowBlock; ++r)
+        p[r] = a + (r < rows ? std::size_t(r) * stride : 0);
+    const __m256i offset = _mm256_set1_epi8(char(0x80)), ones = _mm256_set1_epi16(1);
+    for (int lanes = 0; lanes < kLanes; lanes += 8) {
+        __m256i sum[kRowBlock];
+        for (auto& s : sum)
+            s = _mm256_setzero_si256();
+        const std::int8_t* wl = w + lanes * 4;
+        for (int g = 0; g < groups; ++g) {
+            const __m256i wv =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wl + std::size_t(g) * kLanes * 4));
+            const __m256i magnitude = _mm256_abs_epi8(wv);
+#pragma GCC unroll 6
+            for (int r = 0; r < kRowBlock; ++r) {
+                const __m256i x =
+                    _mm256_xor_si256(_mm256_set1_epi32(load4(p[r] + std::size_t(g) * 4)), offset);
+                const __m256i pairs = _mm256_maddubs_epi16(magnitude, _mm256_sign_epi8(x, wv));
+                sum[r] = _mm256_add_epi32(sum[r], _mm256_madd_epi16(pairs, ones));
             }
-            for (int j = 0; j < 8; ++j) {
-                alignas(32) std::int32_t pairs[8];
-                _mm256_store_si256(reinterpret_cast<__m256i*>(pairs), sum[j]);
-                for (int l = 0; l < 4; ++l)
-                    acc[r * kLanes + half * 32 + j * 4 + l] = pairs[2 * l] + pairs[2 * l + 1];
+        }
+        for (int r = 0; r < rows; ++r)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + r * kLanes + lanes), sum[r]);
+    }
+}
+
+// The VNNI tile at half the width: six rows against sixteen lanes, twelve sums in registers, the
+// panel's four quarters one after another.
+__attribute__((target("avx2,avxvnni"))) void int8PanelAvxVnni(const std::uint8_t* a, std::size_t stride,
+                                                              int rows, const std::int8_t* w, int groups,
+                                                              std::int32_t* acc) {
+    const std::uint8_t* p[kRowBlock];
+    for (int r = 0; r < kRowBlock; ++r)
+        p[r] = a + (r < rows ? std::size_t(r) * stride : 0);
+    for (int lanes = 0; lanes < kLanes; lanes += 16) {
+        __m256i low[kRowBlock], high[kRowBlock];
+        for (int r = 0; r < kRowBlock; ++r)
+            low[r] = high[r] = _mm256_setzero_si256();
+        const std::int8_t* wl = w + lanes * 4;
+        for (int g = 0; g < groups; ++g) {
+            const std::int8_t* wg = wl + std::size_t(g) * kLanes * 4;
+            const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wg));
+            const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wg + 32));
+#pragma GCC unroll 6
+            for (int r = 0; r < kRowBlock; ++r) {
+                const __m256i x = _mm256_set1_epi32(load4(p[r] + std::size_t(g) * 4));
+                low[r] = _mm256_dpbusd_avx_epi32(low[r], x, w0);
+                high[r] = _mm256_dpbusd_avx_epi32(high[r], x, w1);
             }
+        }
+        for (int r = 0; r < rows; ++r) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + r * kLanes + lanes), low[r]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + r * kLanes + lanes + 8), high[r]);
         }
     }
 }
@@ -157,10 +188,67 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) float int8QuantiseRowAvx512
     return scale;
 }
 
+__attribute__((target("avx2"))) float int8QuantiseRowAvx2(const float* x, int n, std::uint8_t* q) {
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    __m256 peakv = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        peakv =
+            _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(x + i), magnitude), peakv); // a NaN keeps the peak
+    float lanes[8];
+    _mm256_storeu_ps(lanes, peakv);
+    float peak = 0.0f;
+    for (const float lane : lanes)
+        peak = std::max(peak, lane);
+    for (; i < n; ++i)
+        peak = std::max(peak, std::fabs(x[i]));
+    const float scale = peak > 0.0f ? peak / 127.0f : 1.0f;
+    const float inverse = 1.0f / scale;
+    const __m256 inverses = _mm256_set1_ps(inverse), low = _mm256_set1_ps(-127.0f),
+                 high = _mm256_set1_ps(127.0f), half = _mm256_set1_ps(128.5f);
+    // The multiply and the add stay apart (this file is built without contraction), as in the scalar loop.
+    for (i = 0; i + 32 <= n; i += 32) {
+        __m256i codes[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256 v = _mm256_mul_ps(_mm256_loadu_ps(x + i + 8 * k), inverses);
+            codes[k] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_min_ps(_mm256_max_ps(v, low), high), half));
+        }
+        // Packing works within 128-bit halves: the permute puts the bytes back in order.
+        const __m256i words = _mm256_packus_epi32(codes[0], codes[1]),
+                      words2 = _mm256_packus_epi32(codes[2], codes[3]);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words2),
+                                                          _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + i), bytes);
+    }
+    for (; i < n; ++i)
+        q[i] = std::uint8_t(int(std::clamp(x[i] * inverse, -127.0f, 127.0f) + 128.5f));
+    return scale;
+}
+
 void int8StorePanelScalar(const std::int32_t* acc, int rows, const Int8PanelOutput& out) {
     for (int r = 0; r < rows; ++r) {
         float* y = out.y + std::size_t(r) * out.ldy;
         for (int l = 0; l < out.lanes; ++l)
+            y[l] = out.rowScale[r] * out.laneScale[l] * float(acc[r * kLanes + l] - out.offset[l]) +
+                   (out.bias ? out.bias[l] : 0.0f);
+    }
+}
+
+__attribute__((target("avx2"))) void int8StorePanelAvx2(const std::int32_t* acc, int rows,
+                                                        const Int8PanelOutput& out) {
+    const int whole = out.lanes / 8 * 8;
+    for (int r = 0; r < rows; ++r) {
+        float* y = out.y + std::size_t(r) * out.ldy;
+        const __m256 rowScale = _mm256_set1_ps(out.rowScale[r]);
+        for (int l = 0; l < whole; l += 8) {
+            const __m256i sum = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + r * kLanes + l));
+            const __m256i offset = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out.offset + l));
+            const __m256 dot = _mm256_cvtepi32_ps(_mm256_sub_epi32(sum, offset));
+            const __m256 s = _mm256_mul_ps(rowScale, _mm256_loadu_ps(out.laneScale + l));
+            const __m256 bias = out.bias ? _mm256_loadu_ps(out.bias + l) : _mm256_setzero_ps();
+            _mm256_storeu_ps(y + l, _mm256_add_ps(_mm256_mul_ps(s, dot), bias));
+        }
+        for (int l = whole; l < out.lanes; ++l)
             y[l] = out.rowScale[r] * out.laneScale[l] * float(acc[r * kLanes + l] - out.offset[l]) +
                    (out.bias ? out.bias[l] : 0.0f);
     }

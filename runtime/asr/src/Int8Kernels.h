@@ -1,7 +1,9 @@
 #pragma once
 // The inner kernels of Int8Matrix: one panel of 64 output rows against up to kRowBlock activation
 // rows. Each writes acc[r·64 + lane] = Σ_i a[r][i]·w[lane][i] (unsigned activations, signed weights,
-// exact int32). The scalar version is the reference the SIMD versions must equal.
+// exact int32). The scalar version is the reference the SIMD versions must equal. The AVX2 one (which
+// has no byte product that cannot saturate on unsigned bytes) sums Σ_i (a[r][i] − 128)·w[lane][i]
+// instead: the activations' offset taken off, which its store then must not take off again.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,14 +15,17 @@ void int8PanelScalar(const std::uint8_t* a, std::size_t stride, int rows, const 
                      std::int32_t* acc);
 void int8PanelAvx2(const std::uint8_t* a, std::size_t stride, int rows, const std::int8_t* w, int groups,
                    std::int32_t* acc);
+void int8PanelAvxVnni(const std::uint8_t* a, std::size_t stride, int rows, const std::int8_t* w, int groups,
+                      std::int32_t* acc);
 void int8PanelVnni(const std::uint8_t* a, std::size_t stride, int rows, const std::int8_t* w, int groups,
                    std::int32_t* acc);
 
 // Before and after the panels: a row of activations to its scale and offset bytes, and a panel's
-// sums to floats. The scalar and AVX-512 versions give the same bits.
+// sums to floats. The scalar, AVX2 and AVX-512 versions give the same bits.
 //   q[i] = trunc(clamp(x[i]/scale, −127, 127) + 128.5), scale = max|x|/127 (1 for a zero row)
 //   out[r][l] = (rowScale[r]·laneScale[l])·(acc[r][l] − offset[l]) + (bias ? bias[l] : 0), l < lanes
 float int8QuantiseRowScalar(const float* x, int n, std::uint8_t* q);
+float int8QuantiseRowAvx2(const float* x, int n, std::uint8_t* q);
 float int8QuantiseRowAvx512(const float* x, int n, std::uint8_t* q);
 
 struct Int8PanelOutput {
@@ -33,6 +38,7 @@ struct Int8PanelOutput {
     std::size_t ldy;
 };
 void int8StorePanelScalar(const std::int32_t* acc, int rows, const Int8PanelOutput& out);
+void int8StorePanelAvx2(const std::int32_t* acc, int rows, const Int8PanelOutput& out);
 void int8StorePanelAvx512(const std::int32_t* acc, int rows, const Int8PanelOutput& out);
 
 } // namespace quorvel::asr

@@ -6,6 +6,7 @@
 
 #include "Int8Kernels.h"
 #include "Parallel.h"
+#include "quorvel/runtime/KernelLevel.h"
 
 namespace quorvel::asr {
 
@@ -65,14 +66,25 @@ float Int8Matrix::weightAt(int o, int i) const {
 }
 
 Int8Kernel Int8Matrix::bestKernel() {
-    static const Int8Kernel best = [] {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vnni"))
-            return Int8Kernel::Avx512Vnni;
-        if (__builtin_cpu_supports("avx2")) return Int8Kernel::Avx2;
-        return Int8Kernel::Scalar;
-    }();
-    return best;
+    switch (runtime::kernelLevel()) {
+    case runtime::KernelLevel::Avx512:
+        return Int8Kernel::Avx512Vnni;
+    case runtime::KernelLevel::AvxVnni:
+        return Int8Kernel::AvxVnni;
+    case runtime::KernelLevel::Avx2:
+        return Int8Kernel::Avx2;
+    case runtime::KernelLevel::Scalar:
+        break;
+    }
+    return Int8Kernel::Scalar;
+}
+
+bool Int8Matrix::runs(Int8Kernel kernel) {
+    using runtime::KernelLevel;
+    const KernelLevel needs[] = {KernelLevel::Scalar, KernelLevel::Avx2, KernelLevel::AvxVnni,
+                                 KernelLevel::Avx512};
+    const KernelLevel level = needs[int(kernel)];
+    return level <= runtime::kernelLevel() && (runtime::processorKernelLevels() & (1u << int(level)));
 }
 
 void Int8Matrix::multiply(const float* x, int rows, float* y, const float* bias,
@@ -95,15 +107,16 @@ void Int8Matrix::multiplyWith(Int8Kernel kernel, const float* x, int rows, float
         for (int r = 0; r < rows; ++r)
             std::fill_n(xq + std::size_t(r) * stride + std::size_t(in_), inPadded_ - in_, 128);
     std::vector<float> xScale(static_cast<std::size_t>(rows));
-    // The AVX-512 steps around the panels come with the kernel that needs AVX-512 anyway.
-    const bool wide = kernel == Int8Kernel::Avx512Vnni;
+    // The vector steps around the panels come at the width of the kernel's own instructions.
+    const bool wide = kernel == Int8Kernel::Avx512Vnni, scalar = kernel == Int8Kernel::Scalar;
     const int threads = pool ? pool->size() : 1;
     forEachBlock(pool, std::size_t(rows), std::size_t(std::clamp(rows / (4 * threads), 1, 16)),
                  [&](std::size_t rb, std::size_t re) {
                      for (std::size_t r = rb; r < re; ++r) {
                          const float* row = x + r * std::size_t(in_);
-                         xScale[r] = wide ? int8QuantiseRowAvx512(row, in_, xq + r * stride)
-                                          : int8QuantiseRowScalar(row, in_, xq + r * stride);
+                         xScale[r] = wide     ? int8QuantiseRowAvx512(row, in_, xq + r * stride)
+                                     : scalar ? int8QuantiseRowScalar(row, in_, xq + r * stride)
+                                              : int8QuantiseRowAvx2(row, in_, xq + r * stride);
                      }
                  });
 
@@ -125,6 +138,9 @@ void Int8Matrix::multiplyWith(Int8Kernel kernel, const float* x, int rows, float
             case Int8Kernel::Avx512Vnni:
                 int8PanelVnni(a, stride, count, w, groups, acc);
                 break;
+            case Int8Kernel::AvxVnni:
+                int8PanelAvxVnni(a, stride, count, w, groups, acc);
+                break;
             case Int8Kernel::Avx2:
                 int8PanelAvx2(a, stride, count, w, groups, acc);
                 break;
@@ -133,17 +149,21 @@ void Int8Matrix::multiplyWith(Int8Kernel kernel, const float* x, int rows, float
                 break;
             }
             const int o0 = panel * kPanel;
+            // The AVX2 kernel has taken the activations' offset off already.
+            static constexpr std::int32_t kNoOffset[kPanel] = {};
             const Int8PanelOutput output{xScale.data() + r0,
                                          scale_.data() + o0,
-                                         offset_.data() + o0,
+                                         kernel == Int8Kernel::Avx2 ? kNoOffset : offset_.data() + o0,
                                          bias ? bias + o0 : nullptr,
                                          std::min(kPanel, out_ - o0),
                                          y + std::size_t(r0) * std::size_t(out_) + std::size_t(o0),
                                          std::size_t(out_)};
             if (wide)
                 int8StorePanelAvx512(acc, count, output);
-            else
+            else if (scalar)
                 int8StorePanelScalar(acc, count, output);
+            else
+                int8StorePanelAvx2(acc, count, output);
         }
     };
     forEachJob(pool, std::size_t(panels_) * std::size_t(rowJobs), work);

@@ -14,7 +14,7 @@ class ThreadPool;
 
 namespace quorvel::asr {
 
-enum class Int8Kernel { Scalar, Avx2, Avx512Vnni };
+enum class Int8Kernel { Scalar, Avx2, AvxVnni, Avx512Vnni };
 
 class Int8Matrix {
 public:
@@ -38,7 +38,9 @@ public:
     void multiplyWith(Int8Kernel kernel, const float* x, int rows, float* y, const float* bias,
                       runtime::ThreadPool* pool) const;
 
+    // The kernel of the level the runtime runs at, and whether a kernel runs on this computer at it.
     static Int8Kernel bestKernel();
+    static bool runs(Int8Kernel kernel);
 
 private:
     static Int8Matrix sized(int out, int in);

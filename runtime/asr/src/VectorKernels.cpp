@@ -4,6 +4,9 @@
 #include <cmath>
 #include <immintrin.h>
 
+#include "quorvel/runtime/KernelLevel.h"
+#include "quorvel/runtime/LaneSums.h"
+
 // GCC 12's AVX-512 headers start many float intrinsics from a deliberately undefined vector, which
 // its own uninitialised-value warnings then report at every use; nothing here reads one.
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -12,12 +15,11 @@
 namespace quorvel::asr {
 
 bool vectorKernelsUseAvx512() {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
-    }();
-    return yes;
+    return runtime::kernelLevel() == runtime::KernelLevel::Avx512;
+}
+
+bool vectorKernelsUseAvx2() {
+    return runtime::kernelLevel() >= runtime::KernelLevel::Avx2;
 }
 
 namespace scalar {
@@ -90,6 +92,151 @@ void softmaxWithBias(float* row, const float* rel, int n, float scale) {
 }
 
 } // namespace scalar
+
+namespace avx2 {
+
+#define QV_AVX2 __attribute__((target("avx2,fma")))
+
+namespace {
+// Lanes [0, left) of eight, for masked loads and stores of a row's tail.
+QV_AVX2 inline __m256i tailMask(std::size_t left) {
+    const int lanes = int(std::min<std::size_t>(left, 8));
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+QV_AVX2 inline __m256 load(const float* p, __m256i m) {
+    return _mm256_maskload_ps(p, m);
+}
+
+// exp512's steps eight lanes at a time; 2^k is put into the exponent by hand (AVX2 has no scalef):
+// the clamp keeps k within ±126, where it is a normal float.
+QV_AVX2 inline __m256 exp256(__m256 x) {
+    x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-87.0f)), _mm256_set1_ps(87.0f));
+    const __m256 k = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)),
+                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256 r = _mm256_fnmadd_ps(k, _mm256_set1_ps(0.693359375f), x);
+    r = _mm256_fnmadd_ps(k, _mm256_set1_ps(-2.12194440e-4f), r);
+    __m256 p = _mm256_set1_ps(1.9875691500e-4f);
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.3981999507e-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(8.3334519073e-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(4.1665795894e-2f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.6666665459e-1f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(5.0000001201e-1f));
+    p = _mm256_fmadd_ps(p, _mm256_mul_ps(r, r), _mm256_add_ps(r, _mm256_set1_ps(1.0f)));
+    const __m256i power =
+        _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(k), _mm256_set1_epi32(127)), 23);
+    return _mm256_mul_ps(p, _mm256_castsi256_ps(power));
+}
+} // namespace
+
+QV_AVX2 void siluInPlace(float* x, std::size_t n) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    for (std::size_t i = 0; i < n; i += 8) {
+        const __m256i m = tailMask(n - i);
+        const __m256 v = load(x + i, m);
+        const __m256 e = exp256(_mm256_sub_ps(_mm256_setzero_ps(), v));
+        _mm256_maskstore_ps(x + i, m, _mm256_div_ps(v, _mm256_add_ps(one, e)));
+    }
+}
+
+QV_AVX2 void gate(const float* a, const float* g, int n, float* out) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    for (int c = 0; c < n; c += 8) {
+        const __m256i m = tailMask(std::size_t(n - c));
+        const __m256 e = exp256(_mm256_sub_ps(_mm256_setzero_ps(), load(g + c, m)));
+        _mm256_maskstore_ps(out + c, m, _mm256_div_ps(load(a + c, m), _mm256_add_ps(one, e)));
+    }
+}
+
+QV_AVX2 void layerNormRow(const float* x, int n, const float* gamma, const float* beta, float* out) {
+    // Two passes in float, as the AVX-512 version takes them.
+    __m256 sum = _mm256_setzero_ps();
+    for (int i = 0; i < n; i += 8)
+        sum = _mm256_add_ps(sum, load(x + i, tailMask(std::size_t(n - i))));
+    const float mean = runtime::laneSum(sum) / float(n);
+    const __m256 mv = _mm256_set1_ps(mean);
+    __m256 squares = _mm256_setzero_ps();
+    for (int i = 0; i < n; i += 8) {
+        const __m256i m = tailMask(std::size_t(n - i));
+        const __m256 d = _mm256_and_ps(_mm256_sub_ps(load(x + i, m), mv), _mm256_castsi256_ps(m));
+        squares = _mm256_fmadd_ps(d, d, squares);
+    }
+    const __m256 iv = _mm256_set1_ps(1.0f / std::sqrt(runtime::laneSum(squares) / float(n) + 1e-5f));
+    for (int i = 0; i < n; i += 8) {
+        const __m256i m = tailMask(std::size_t(n - i));
+        const __m256 d = _mm256_mul_ps(_mm256_sub_ps(load(x + i, m), mv), iv);
+        _mm256_maskstore_ps(out + i, m, _mm256_fmadd_ps(d, load(gamma + i, m), load(beta + i, m)));
+    }
+}
+
+QV_AVX2 void addScaled(float* x, const float* y, std::size_t n, float weight) {
+    const __m256 w = _mm256_set1_ps(weight);
+    for (std::size_t i = 0; i < n; i += 8) {
+        const __m256i m = tailMask(n - i);
+        _mm256_maskstore_ps(x + i, m, _mm256_fmadd_ps(w, load(y + i, m), load(x + i, m)));
+    }
+}
+
+QV_AVX2 void softmaxWithBias(float* row, const float* rel, int n, float scale) {
+    const __m256 s = _mm256_set1_ps(scale), lowest = _mm256_set1_ps(-INFINITY);
+    __m256 peak = lowest;
+    for (int j = 0; j < n; j += 8) {
+        const __m256i m = tailMask(std::size_t(n - j));
+        const __m256 v = _mm256_mul_ps(_mm256_add_ps(load(row + j, m), load(rel + j, m)), s);
+        _mm256_maskstore_ps(row + j, m, v);
+        peak = _mm256_max_ps(peak, _mm256_blendv_ps(lowest, v, _mm256_castsi256_ps(m)));
+    }
+    const __m256 top = _mm256_set1_ps(runtime::laneMax(peak));
+    __m256 sum = _mm256_setzero_ps();
+    for (int j = 0; j < n; j += 8) {
+        const __m256i m = tailMask(std::size_t(n - j));
+        const __m256 e = _mm256_and_ps(exp256(_mm256_sub_ps(load(row + j, m), top)), _mm256_castsi256_ps(m));
+        _mm256_maskstore_ps(row + j, m, e);
+        sum = _mm256_add_ps(sum, e);
+    }
+    const __m256 inv = _mm256_set1_ps(1.0f / runtime::laneSum(sum));
+    for (int j = 0; j < n; j += 8) {
+        const __m256i m = tailMask(std::size_t(n - j));
+        _mm256_maskstore_ps(row + j, m, _mm256_mul_ps(load(row + j, m), inv));
+    }
+}
+
+QV_AVX2 void sumTaps(const float* const* in, int count, const float* taps, const float* bias, int channels,
+                     float* out) {
+    for (int c = 0; c < channels; c += 8) {
+        const __m256i m = tailMask(std::size_t(channels - c));
+        __m256 sum = load(bias + c, m);
+        for (int t = 0; t < count; ++t)
+            if (const float* v = in[t])
+                sum = _mm256_fmadd_ps(load(taps + std::size_t(t) * std::size_t(channels) + std::size_t(c), m),
+                                      load(v + c, m), sum);
+        _mm256_maskstore_ps(out + c, m, sum);
+    }
+}
+
+QV_AVX2 void sumScalarTapsRectified(const float* values, int count, const float* taps, const float* bias,
+                                    int channels, float* out) {
+    for (int c = 0; c < channels; c += 8) {
+        const __m256i m = tailMask(std::size_t(channels - c));
+        __m256 sum = load(bias + c, m);
+        for (int t = 0; t < count; ++t)
+            sum = _mm256_fmadd_ps(load(taps + std::size_t(t) * std::size_t(channels) + std::size_t(c), m),
+                                  _mm256_set1_ps(values[t]), sum);
+        _mm256_maskstore_ps(out + c, m, _mm256_max_ps(sum, _mm256_setzero_ps()));
+    }
+}
+
+QV_AVX2 void addBiasRectify(float* rows, std::size_t count, const float* bias, int channels) {
+    for (std::size_t r = 0; r < count; ++r, rows += channels)
+        for (int c = 0; c < channels; c += 8) {
+            const __m256i m = tailMask(std::size_t(channels - c));
+            const __m256 v = _mm256_add_ps(load(rows + c, m), load(bias + c, m));
+            _mm256_maskstore_ps(rows + c, m, _mm256_max_ps(v, _mm256_setzero_ps()));
+        }
+}
+
+#undef QV_AVX2
+
+} // namespace avx2
 
 namespace avx512 {
 
@@ -242,6 +389,8 @@ QV_AVX512 void addBiasRectify(float* rows, std::size_t count, const float* bias,
 void siluInPlace(float* x, std::size_t n) {
     if (vectorKernelsUseAvx512())
         avx512::siluInPlace(x, n);
+    else if (vectorKernelsUseAvx2())
+        avx2::siluInPlace(x, n);
     else
         scalar::siluInPlace(x, n);
 }
@@ -249,6 +398,8 @@ void siluInPlace(float* x, std::size_t n) {
 void gate(const float* a, const float* g, int n, float* out) {
     if (vectorKernelsUseAvx512())
         avx512::gate(a, g, n, out);
+    else if (vectorKernelsUseAvx2())
+        avx2::gate(a, g, n, out);
     else
         scalar::gate(a, g, n, out);
 }
@@ -256,6 +407,8 @@ void gate(const float* a, const float* g, int n, float* out) {
 void layerNormRow(const float* x, int n, const float* gamma, const float* beta, float* out) {
     if (vectorKernelsUseAvx512())
         avx512::layerNormRow(x, n, gamma, beta, out);
+    else if (vectorKernelsUseAvx2())
+        avx2::layerNormRow(x, n, gamma, beta, out);
     else
         scalar::layerNormRow(x, n, gamma, beta, out);
 }
@@ -263,6 +416,8 @@ void layerNormRow(const float* x, int n, const float* gamma, const float* beta, 
 void addScaled(float* x, const float* y, std::size_t n, float weight) {
     if (vectorKernelsUseAvx512())
         avx512::addScaled(x, y, n, weight);
+    else if (vectorKernelsUseAvx2())
+        avx2::addScaled(x, y, n, weight);
     else
         scalar::addScaled(x, y, n, weight);
 }
@@ -270,6 +425,8 @@ void addScaled(float* x, const float* y, std::size_t n, float weight) {
 void softmaxWithBias(float* row, const float* rel, int n, float scale) {
     if (vectorKernelsUseAvx512())
         avx512::softmaxWithBias(row, rel, n, scale);
+    else if (vectorKernelsUseAvx2())
+        avx2::softmaxWithBias(row, rel, n, scale);
     else
         scalar::softmaxWithBias(row, rel, n, scale);
 }
@@ -278,6 +435,8 @@ void sumTaps(const float* const* in, int count, const float* taps, const float* 
              float* out) {
     if (vectorKernelsUseAvx512())
         avx512::sumTaps(in, count, taps, bias, channels, out);
+    else if (vectorKernelsUseAvx2())
+        avx2::sumTaps(in, count, taps, bias, channels, out);
     else
         scalar::sumTaps(in, count, taps, bias, channels, out);
 }
@@ -286,6 +445,8 @@ void sumScalarTapsRectified(const float* values, int count, const float* taps, c
                             int channels, float* out) {
     if (vectorKernelsUseAvx512())
         avx512::sumScalarTapsRectified(values, count, taps, bias, channels, out);
+    else if (vectorKernelsUseAvx2())
+        avx2::sumScalarTapsRectified(values, count, taps, bias, channels, out);
     else
         scalar::sumScalarTapsRectified(values, count, taps, bias, channels, out);
 }
@@ -293,6 +454,8 @@ void sumScalarTapsRectified(const float* values, int count, const float* taps, c
 void addBiasRectify(float* rows, std::size_t count, const float* bias, int channels) {
     if (vectorKernelsUseAvx512())
         avx512::addBiasRectify(rows, count, bias, channels);
+    else if (vectorKernelsUseAvx2())
+        avx2::addBiasRectify(rows, count, bias, channels);
     else
         scalar::addBiasRectify(rows, count, bias, channels);
 }

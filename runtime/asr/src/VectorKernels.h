@@ -1,8 +1,8 @@
 #pragma once
 // The encoder's per-channel loops (everything but the matrix products), each with a plain scalar
-// version and an AVX-512 one chosen once at start-up. The build targets baseline x86-64, so
-// without these the hot loops would run four floats at a time at best. The two versions agree to
-// rounding (the AVX-512 ones fuse multiply-adds), not bit for bit.
+// version, an AVX2 one and an AVX-512 one, chosen by the runtime's kernel level. The build targets
+// baseline x86-64, so without these the hot loops would run four floats at a time at best. The
+// versions agree to rounding (the vector ones fuse multiply-adds), not bit for bit.
 #include <cstddef>
 
 namespace quorvel::asr {
@@ -27,31 +27,29 @@ void addScaled(float* x, const float* y, std::size_t n, float weight);
 void softmaxWithBias(float* row, const float* rel, int n, float scale);
 
 bool vectorKernelsUseAvx512();
+bool vectorKernelsUseAvx2(); // AVX2 with FMA, or more
 
+// Each version has every kernel, under the names above.
+#define QV_ASR_VECTOR_KERNELS                                                                                \
+    void sumTaps(const float* const* in, int count, const float* taps, const float* bias, int channels,      \
+                 float* out);                                                                                \
+    void sumScalarTapsRectified(const float* values, int count, const float* taps, const float* bias,        \
+                                int channels, float* out);                                                   \
+    void addBiasRectify(float* rows, std::size_t count, const float* bias, int channels);                    \
+    void siluInPlace(float* x, std::size_t n);                                                               \
+    void gate(const float* a, const float* g, int n, float* out);                                            \
+    void layerNormRow(const float* x, int n, const float* gamma, const float* beta, float* out);             \
+    void addScaled(float* x, const float* y, std::size_t n, float weight);                                   \
+    void softmaxWithBias(float* row, const float* rel, int n, float scale);
 namespace scalar {
-void sumTaps(const float* const* in, int count, const float* taps, const float* bias, int channels,
-             float* out);
-void sumScalarTapsRectified(const float* values, int count, const float* taps, const float* bias,
-                            int channels, float* out);
-void addBiasRectify(float* rows, std::size_t count, const float* bias, int channels);
-void siluInPlace(float* x, std::size_t n);
-void gate(const float* a, const float* g, int n, float* out);
-void layerNormRow(const float* x, int n, const float* gamma, const float* beta, float* out);
-void addScaled(float* x, const float* y, std::size_t n, float weight);
-void softmaxWithBias(float* row, const float* rel, int n, float scale);
+QV_ASR_VECTOR_KERNELS
 } // namespace scalar
-
+namespace avx2 {
+QV_ASR_VECTOR_KERNELS
+} // namespace avx2
 namespace avx512 {
-void sumTaps(const float* const* in, int count, const float* taps, const float* bias, int channels,
-             float* out);
-void sumScalarTapsRectified(const float* values, int count, const float* taps, const float* bias,
-                            int channels, float* out);
-void addBiasRectify(float* rows, std::size_t count, const float* bias, int channels);
-void siluInPlace(float* x, std::size_t n);
-void gate(const float* a, const float* g, int n, float* out);
-void layerNormRow(const float* x, int n, const float* gamma, const float* beta, float* out);
-void addScaled(float* x, const float* y, std::size_t n, float weight);
-void softmaxWithBias(float* row, const float* rel, int n, float scale);
+QV_ASR_VECTOR_KERNELS
 } // namespace avx512
+#undef QV_ASR_VECTOR_KERNELS
 
 } // namespace quorvel::asr

@@ -43,24 +43,25 @@ double exact(const std::vector<float>& w, const std::vector<float>& b, const std
 // bfloat16 kernels sum in another order than the scalar twin; int8 ones are exact integers.
 TEST(DecoderMatrix, KernelsAgreeWithScalar) {
     if (!DecoderMatrix::native(DecoderForm::BFloat16) && !DecoderMatrix::native(DecoderForm::Int8))
-        GTEST_SKIP() << "no AVX-512 decoder kernel on this CPU to compare with the scalar one";
+        GTEST_SKIP() << "no vector decoder kernel on this CPU to compare with the scalar one";
     std::mt19937 rng(5);
-    for (const DecoderForm form : {DecoderForm::BFloat16, DecoderForm::Int8}) {
-        if (!DecoderMatrix::native(form)) continue;
-        for (const Case& c : kCases) {
-            const auto w = randomValues(std::size_t(c.out) * std::size_t(c.in), rng, 0.3f);
-            const auto x = randomValues(std::size_t(c.rows) * std::size_t(c.in), rng, 2.0f);
-            const DecoderMatrix m(w, c.out, c.in, randomValues(std::size_t(c.out), rng, 0.1f), form);
-            const auto reference = product(m, DecoderKernel::Scalar, x, c.rows);
-            const auto fast = product(m, DecoderKernel::Avx512, x, c.rows);
-            const float tolerance =
-                form == DecoderForm::Int8 ? 0.0f : 1e-5f * (1.0f + std::sqrt(float(c.in)));
-            for (std::size_t k = 0; k < fast.size(); ++k)
-                EXPECT_NEAR(fast[k], reference[k], tolerance)
-                    << "form " << int(form) << " rows " << c.rows << " out " << c.out << " in " << c.in
-                    << " at " << k;
+    for (const DecoderForm form : {DecoderForm::BFloat16, DecoderForm::Int8})
+        for (const DecoderKernel kernel : {DecoderKernel::Avx256, DecoderKernel::Avx512}) {
+            if (!DecoderMatrix::runs(form, kernel)) continue;
+            for (const Case& c : kCases) {
+                const auto w = randomValues(std::size_t(c.out) * std::size_t(c.in), rng, 0.3f);
+                const auto x = randomValues(std::size_t(c.rows) * std::size_t(c.in), rng, 2.0f);
+                const DecoderMatrix m(w, c.out, c.in, randomValues(std::size_t(c.out), rng, 0.1f), form);
+                const auto reference = product(m, DecoderKernel::Scalar, x, c.rows);
+                const auto fast = product(m, kernel, x, c.rows);
+                const float tolerance =
+                    form == DecoderForm::Int8 ? 0.0f : 1e-5f * (1.0f + std::sqrt(float(c.in)));
+                for (std::size_t k = 0; k < fast.size(); ++k)
+                    EXPECT_NEAR(fast[k], reference[k], tolerance)
+                        << "form " << int(form) << " kernel " << int(kernel) << " rows " << c.rows << " out "
+                        << c.out << " in " << c.in << " at " << k;
+            }
         }
-    }
 }
 
 // Every form against the product in double: the float form to float rounding, the compact forms

@@ -21,7 +21,11 @@ const Case kCases[] = {{1, 1, 1, 0},      {5, 7, 11, 0},     {6, 64, 128, 0}, {7
                        {13, 200, 128, 3}, {64, 128, 750, 1}, {3, 9, 0, 0}};
 
 TEST(FloatGemm, AgreesWithBlas) {
-    if (!vectorKernelsUseAvx512()) GTEST_SKIP() << "no AVX-512 here";
+    using Gemm = void (*)(int, int, int, const float*, int, const float*, int, float*, int);
+    std::vector<std::pair<const char*, Gemm>> paths;
+    if (vectorKernelsUseAvx2()) paths.push_back({"avx2", avx2::gemmFloat});
+    if (vectorKernelsUseAvx512()) paths.push_back({"avx512", avx512::gemmFloat});
+    if (paths.empty()) GTEST_SKIP() << "no AVX2 here";
     std::mt19937 rng(3);
     std::normal_distribution<float> dist(0.0f, 1.0f);
     for (const Case& c : kCases) {
@@ -32,19 +36,22 @@ TEST(FloatGemm, AgreesWithBlas) {
             v = dist(rng);
         for (auto& v : b)
             v = dist(rng);
-        std::vector<float> want(std::size_t(c.m) * std::size_t(ldc), 7.0f), got = want;
+        std::vector<float> want(std::size_t(c.m) * std::size_t(ldc), 7.0f);
         runtime::blas::gemm(c.m, c.n, c.k, a.data(), lda, b.data(), ldb, want.data(), ldc);
-        avx512::gemmFloat(c.m, c.n, c.k, a.data(), lda, b.data(), ldb, got.data(), ldc);
-        for (int r = 0; r < c.m; ++r)
-            for (int j = 0; j < ldc; ++j) {
-                const std::size_t at = std::size_t(r) * std::size_t(ldc) + std::size_t(j);
-                // Inside the product: equal to rounding; the padding columns: untouched.
-                if (j < c.n)
-                    ASSERT_NEAR(got[at], want[at], 1e-4f * (1.0f + std::sqrt(float(c.k))))
-                        << c.m << "×" << c.n << "×" << c.k;
-                else
-                    ASSERT_EQ(got[at], 7.0f) << c.m << "×" << c.n << "×" << c.k;
-            }
+        for (const auto& [path, gemm] : paths) {
+            std::vector<float> got(want.size(), 7.0f);
+            gemm(c.m, c.n, c.k, a.data(), lda, b.data(), ldb, got.data(), ldc);
+            for (int r = 0; r < c.m; ++r)
+                for (int j = 0; j < ldc; ++j) {
+                    const std::size_t at = std::size_t(r) * std::size_t(ldc) + std::size_t(j);
+                    // Inside the product: equal to rounding; the padding columns: untouched.
+                    if (j < c.n)
+                        ASSERT_NEAR(got[at], want[at], 1e-4f * (1.0f + std::sqrt(float(c.k))))
+                            << path << " " << c.m << "×" << c.n << "×" << c.k;
+                    else
+                        ASSERT_EQ(got[at], 7.0f) << path << " " << c.m << "×" << c.n << "×" << c.k;
+                }
+        }
     }
 }
 

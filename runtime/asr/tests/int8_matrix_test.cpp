@@ -21,12 +21,8 @@ struct Case {
 const Case kCases[] = {{1, 1, 1},    {5, 7, 11},     {13, 64, 3},  {6, 65, 17},
                        {7, 130, 33}, {19, 200, 257}, {2, 64, 1024}};
 
-bool supported(Int8Kernel kernel) {
-    return kernel == Int8Kernel::Scalar || int(kernel) <= int(Int8Matrix::bestKernel());
-}
-
 TEST(Int8Matrix, KernelsAgreeExactly) {
-    if (!supported(Int8Kernel::Avx2))
+    if (!Int8Matrix::runs(Int8Kernel::Avx2))
         GTEST_SKIP() << "no vector int8 kernel on this CPU to compare with the scalar one";
     std::mt19937 rng(7);
     runtime::ThreadPool pool(3);
@@ -37,8 +33,8 @@ TEST(Int8Matrix, KernelsAgreeExactly) {
         const Int8Matrix m = Int8Matrix::quantise(w.data(), c.out, c.in);
         std::vector<float> reference(std::size_t(c.rows) * std::size_t(c.out));
         m.multiplyWith(Int8Kernel::Scalar, x.data(), c.rows, reference.data(), bias.data(), nullptr);
-        for (const Int8Kernel kernel : {Int8Kernel::Avx2, Int8Kernel::Avx512Vnni}) {
-            if (!supported(kernel)) continue;
+        for (const Int8Kernel kernel : {Int8Kernel::Avx2, Int8Kernel::AvxVnni, Int8Kernel::Avx512Vnni}) {
+            if (!Int8Matrix::runs(kernel)) continue;
             std::vector<float> y(reference.size(), NAN);
             m.multiplyWith(kernel, x.data(), c.rows, y.data(), bias.data(), &pool);
             EXPECT_EQ(y, reference) << "kernel " << int(kernel) << " rows " << c.rows << " out " << c.out

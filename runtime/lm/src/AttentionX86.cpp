@@ -6,6 +6,7 @@
 
 #include "Attention.h"
 #include "VectorExp.h"
+#include "quorvel/runtime/LaneSums.h"
 
 #if defined(__x86_64__)
 // GCC 12's AVX-512 intrinsics pass a deliberately undefined vector as the unused merge operand of
@@ -28,18 +29,6 @@ QV_AVX2 inline __m256 halves8(const std::uint16_t* p) {
 }
 QV_AVX512 inline __m512 halves16(const std::uint16_t* p) {
     return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-}
-
-QV_AVX2 inline float horizontalMax(__m256 v) {
-    __m128 m = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
-    return _mm_cvtss_f32(_mm_max_ss(m, _mm_shuffle_ps(m, m, 1)));
-}
-
-QV_AVX2 inline float horizontalSum(__m256 v) {
-    __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
-    return _mm_cvtss_f32(_mm_add_ss(s, _mm_shuffle_ps(s, s, 1)));
 }
 
 // Scores of G query heads against every key block: per block, four dimensions at a time into their
@@ -190,7 +179,7 @@ QV_AVX2 void softmaxRowsAvx2(float* scores, int group, int positions, float scal
         __m256 peaks = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
         for (int j = 0; j < whole; j += 8)
             peaks = _mm256_max_ps(peaks, _mm256_loadu_ps(row + j));
-        float peak = horizontalMax(peaks);
+        float peak = runtime::laneMax(peaks);
         for (int j = whole; j < positions; ++j)
             peak = std::max(peak, row[j]);
         peak *= scale; // scale > 0, so the largest product is the product of the largest
@@ -201,7 +190,7 @@ QV_AVX2 void softmaxRowsAvx2(float* scores, int group, int positions, float scal
             _mm256_storeu_ps(row + j, e);
             sums = _mm256_add_ps(sums, e);
         }
-        double sum = horizontalSum(sums);
+        double sum = runtime::laneSum(sums);
         for (int j = whole; j < positions; ++j)
             sum += (row[j] = expTwin(row[j] * scale - peak));
         const __m256 inverse = _mm256_set1_ps(float(1.0 / sum));

@@ -8,42 +8,7 @@
 
 #include "VectorSums.h"
 
-#if defined(__x86_64__)
-#include <cpuid.h>
-#endif
-
 namespace quorvel::lm::kernels {
-
-#if defined(__x86_64__)
-namespace {
-// F16C and AVX-VNNI read from cpuid: clang (the fuzz build) has no names for them in
-// __builtin_cpu_supports. Both only count beside AVX2, whose check covers the OS's support.
-bool hasF16c() {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_F16C);
-}
-bool hasAvxVnni() {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    return __get_cpuid_count(7, 1, &a, &b, &c, &d) && (a & (1u << 4));
-}
-} // namespace
-#endif
-
-Isa bestIsa() {
-    static const Isa isa = [] {
-#if defined(__x86_64__)
-        __builtin_cpu_init();
-        const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && hasF16c();
-        if (avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni"))
-            return Isa::Avx512;
-        if (avx2 && hasAvxVnni()) return Isa::AvxVnni;
-        if (avx2) return Isa::Avx2;
-#endif
-        return Isa::Scalar;
-    }();
-    return isa;
-}
 
 void prepare(const WeightMatrix& w, const float* x, Isa isa, PreparedInput& out, Activations activations) {
     out.x = x;

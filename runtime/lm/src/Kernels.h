@@ -6,15 +6,17 @@
 #include <vector>
 
 #include "WeightMatrix.h"
+#include "quorvel/runtime/KernelLevel.h"
 
 namespace quorvel::lm::kernels {
 
 // Avx2 multiplies int8 with `maddubs`; AvxVnni and Avx512 (which includes AVX512-VNNI) with `dpbusd`.
-enum class Isa { Scalar, Avx2, AvxVnni, Avx512 };
+using Isa = runtime::KernelLevel;
 
-// The best path this CPU runs (AVX-512 with VNNI, else AVX2 with FMA and F16C, with AVX-VNNI where
-// present), detected once.
-Isa bestIsa();
+// The path the kernels take: the best this CPU runs, or the lower level QV_KERNEL_LEVEL names.
+inline Isa bestIsa() {
+    return runtime::kernelLevel();
+}
 
 // Float keeps the input exact. Int8 rounds it to 8 bits per block of kInt8Block elements (scale
 // max|x| / 127) so that the codes meet it in integer dot products: a row is then the product of the

@@ -4,6 +4,7 @@
 
 #include "Kernels.h"
 #include "PackedRows.h"
+#include "quorvel/runtime/LaneSums.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -13,13 +14,6 @@ namespace quorvel::lm::kernels::detail {
 namespace {
 
 #define QV_AVX2 __attribute__((target("avx2,fma,f16c")))
-
-QV_AVX2 inline float horizontalSum(__m256 v) {
-    __m128 sum = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-    sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
-    sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
-    return _mm_cvtss_f32(sum);
-}
 
 QV_AVX2 inline __m256 load8(const float* p) {
     return _mm256_loadu_ps(p);
@@ -60,7 +54,7 @@ QV_AVX2 void floatRows(const WeightMatrix& w, const float* x, float* y, int r0, 
                 tail += value * x[j];
             }
         }
-        y[r - r0] = horizontalSum(_mm256_add_ps(acc0, acc1)) + tail;
+        y[r - r0] = runtime::laneSum(_mm256_add_ps(acc0, acc1)) + tail;
     }
 }
 
@@ -107,7 +101,7 @@ QV_AVX2 void affineRows(const WeightMatrix& w, const PreparedInput& in, float* y
             total = _mm256_fmadd_ps(_mm256_set1_ps(w.scale(r, g)), sum, total);
             biasTerm += w.bias(r, g) * sums[g];
         }
-        y[r - r0] = horizontalSum(total) + biasTerm;
+        y[r - r0] = runtime::laneSum(total) + biasTerm;
     }
 }
 

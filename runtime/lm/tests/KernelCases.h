@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Kernels.h"
+#include "SimdPaths.h"
 
 namespace quorvel::lm::test {
 
@@ -201,13 +202,7 @@ inline std::vector<float> awkwardInput() {
 }
 
 inline std::vector<kernels::Isa> pathsOfThisCpu() {
-    using kernels::Isa;
-    std::vector<Isa> paths = {Isa::Scalar};
-    const Isa best = kernels::bestIsa();
-    if (best != Isa::Scalar) paths.push_back(Isa::Avx2);
-    if (best == Isa::AvxVnni || best == Isa::Avx512) paths.push_back(Isa::AvxVnni);
-    if (best == Isa::Avx512) paths.push_back(Isa::Avx512);
-    return paths;
+    return levelsOfThisCpu();
 }
 
 } // namespace quorvel::lm::test

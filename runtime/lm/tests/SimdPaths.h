@@ -8,6 +8,16 @@
 
 namespace quorvel::lm::test {
 
+// Every level this CPU runs, up to the one the kernels run at (QV_KERNEL_LEVEL may lower it), lowest
+// first. A CPU with AVX-512 need not have AVX-VNNI.
+inline std::vector<kernels::Isa> levelsOfThisCpu() {
+    std::vector<kernels::Isa> out;
+    for (const kernels::Isa level : runtime::kKernelLevels)
+        if (level <= kernels::bestIsa() && (runtime::processorKernelLevels() & (1u << int(level))))
+            out.push_back(level);
+    return out;
+}
+
 inline std::vector<kernels::Isa> simdPaths() {
     std::vector<kernels::Isa> out;
     if (kernels::bestIsa() != kernels::Isa::Scalar) out.push_back(kernels::Isa::Avx2);

@@ -79,7 +79,10 @@ TEST(CopyAware, GivesThePlainGreedyTokens) {
         const Generation plain =
             generateTokens(*plainModel, ref.prompt, kSteps, knowing(ref.greedy, 99, vocab));
         ASSERT_EQ(plain.tokens.size(), std::size_t(kSteps)) << name;
-        EXPECT_TRUE(std::equal(ref.greedy.begin(), ref.greedy.end(), plain.tokens.begin())) << name;
+        const GreedyRun reference = plainGreedy(**plainModel, ref);
+        EXPECT_TRUE(followsReference(reference, ref.greedy)) << name;
+        EXPECT_TRUE(std::equal(reference.tokens.begin(), reference.tokens.end(), plain.tokens.begin()))
+            << name;
         EXPECT_EQ(plain.drafterCalls, 0) << name;
         struct Case {
             const char* what;

@@ -74,9 +74,13 @@ TEST(Generate, StreamsTheGreedyContinuation) {
         parameters.maxTokens = int(ref.greedy.size());
         const Outcome result = run(*model, ref.prompt, parameters);
         ASSERT_EQ(result.error, "") << name;
-        // The continuations hold no end-of-sequence token, so all of them stream.
+        // The continuations hold no end-of-sequence token, so all of them stream: plain greedy decoding's
+        // tokens, which are the reference's (see followsReference).
+        GreedyRun plain;
+        model->perform([&](const ModelContext& context) { plain = plainGreedy(*context.model, ref); });
+        EXPECT_TRUE(followsReference(plain, ref.greedy)) << name;
         const auto tokenizer = *BpeTokenizer::fromFolder(fixture(name));
-        EXPECT_EQ(joined(result.chunks), tokenizer->decode(ref.greedy)) << name;
+        EXPECT_EQ(joined(result.chunks), tokenizer->decode(plain.tokens)) << name;
         EXPECT_EQ(result.info.generationTokenCount, int(ref.greedy.size()));
         EXPECT_EQ(result.info.promptTokenCount, int(ref.prompt.size()));
         EXPECT_EQ(result.info.stopReason, GenerateCompletionInfo::StopReason::MaxTokens);
@@ -93,7 +97,9 @@ TEST(Generate, PrefillStepsDoNotChangeTheResult) {
     ASSERT_TRUE(model);
     GenerateParameters whole, steps;
     whole.maxTokens = steps.maxTokens = 6;
-    steps.prefillStepSize = 2;
+    // Pieces of several tokens each (4 and 3): a piece of one token takes single-token decoding's
+    // int8 arithmetic, whose logits differ from the prompt pass's within kInt8Spread.
+    steps.prefillStepSize = 4;
     EXPECT_EQ(run(*model, ref.prompt, whole).chunks, run(*model, ref.prompt, steps).chunks);
 }
 

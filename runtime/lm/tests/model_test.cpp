@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "Fixtures.h"
+#include "Kernels.h"
 
 using namespace quorvel::lm;
 using namespace quorvel::lm::test;
@@ -29,10 +30,6 @@ float maxDifference(const std::vector<float>& a, const std::vector<float>& b) {
     for (std::size_t i = 0; i < a.size(); ++i)
         worst = std::max(worst, std::fabs(a[i] - b[i]));
     return worst;
-}
-
-int argmax(const std::vector<float>& logits) {
-    return int(std::max_element(logits.begin(), logits.end()) - logits.begin());
 }
 
 } // namespace
@@ -67,13 +64,8 @@ TEST(Model, GreedyContinuationThroughTheCacheMatches) {
         const std::span<const int> prompt(ref.prompt);
         ASSERT_TRUE((*model)->forward(prompt.first(3), cache, logits).ok());
         ASSERT_TRUE((*model)->forward(prompt.subspan(3), cache, logits).ok());
-        std::vector<int> produced;
-        for (std::size_t step = 0; step < ref.greedy.size(); ++step) {
-            const int next = argmax(logits);
-            produced.push_back(next);
-            ASSERT_TRUE((*model)->forward(std::span<const int>(&next, 1), cache, logits).ok());
-        }
-        EXPECT_EQ(produced, ref.greedy) << name;
+        const GreedyRun produced = decodeGreedy(**model, cache, logits, ref.greedy.size());
+        EXPECT_TRUE(followsReference(produced, ref.greedy)) << name;
     }
 }
 
@@ -382,7 +374,8 @@ TEST(Model, Int8PromptPassKeepsTheGreedyContinuation) {
             range = std::max(range, std::fabs(logit));
         const float moved = maxDifference(logits, expected);
         EXPECT_LT(moved, 0.1f * range) << name;
-        if (name.find("wide") != std::string::npos) {
+        // The scalar level reads no matrix packed, and takes the exact pass on every one.
+        if (name.find("wide") != std::string::npos && kernels::packsWeights(kernels::bestIsa())) {
             EXPECT_GT(moved, 0.0f) << name << " took the exact pass";
         }
         const std::span<const int> prompt(ref.prompt);
@@ -392,12 +385,8 @@ TEST(Model, Int8PromptPassKeepsTheGreedyContinuation) {
             if (split < prompt.size()) {
                 ASSERT_TRUE((*fast)->forward(prompt.subspan(split), pieces, logits).ok());
             }
-            std::vector<int> produced;
-            for (std::size_t step = 0; step < ref.greedy.size(); ++step) {
-                produced.push_back(argmax(logits));
-                ASSERT_TRUE((*fast)->forward(std::span<const int>(&produced.back(), 1), pieces, logits).ok());
-            }
-            EXPECT_EQ(produced, ref.greedy) << name << " split " << split;
+            const GreedyRun produced = decodeGreedy(**fast, pieces, logits, ref.greedy.size());
+            EXPECT_TRUE(followsReference(produced, ref.greedy)) << name << " split " << split;
         }
     }
 }

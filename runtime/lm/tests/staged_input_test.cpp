@@ -10,6 +10,7 @@
 
 #include "Kernels.h"
 #include "LayerOps.h"
+#include "SimdPaths.h"
 #include "StagedInput.h"
 
 using namespace quorvel::lm;
@@ -189,11 +190,8 @@ TEST(StagedInput, PieceOrderDoesNotMatter) {
 // Every packed kernel reads the staged codes where they lie (the per-thread copy stays empty): the
 // products equal those on the input prepare() makes of the same vector.
 TEST(StagedInput, PackedKernelsReadTheSharedCodes) {
-    std::vector<Isa> paths;
-    const Isa best = kernels::bestIsa();
-    if (best != Isa::Scalar) paths.push_back(Isa::Avx2);
-    if (best == Isa::AvxVnni || best == Isa::Avx512) paths.push_back(Isa::AvxVnni);
-    if (best == Isa::Avx512) paths.push_back(Isa::Avx512);
+    std::vector<Isa> paths = test::levelsOfThisCpu();
+    paths.erase(paths.begin()); // the scalar path reads codes in element order, which staging does not keep
     if (paths.empty()) GTEST_SKIP() << "no SIMD path on this CPU";
     const Packed packed(64);
     std::vector<float> x(kCols);
