@@ -6,6 +6,7 @@
 
 #include "quorvel/runtime/KernelLevel.h"
 #include "quorvel/runtime/LaneSums.h"
+#include "quorvel/runtime/VectorExp.h"
 
 // GCC 12's AVX-512 headers start many float intrinsics from a deliberately undefined vector, which
 // its own uninitialised-value warnings then report at every use; nothing here reads one.
@@ -106,26 +107,6 @@ QV_AVX2 inline __m256i tailMask(std::size_t left) {
 QV_AVX2 inline __m256 load(const float* p, __m256i m) {
     return _mm256_maskload_ps(p, m);
 }
-
-// exp512's steps eight lanes at a time; 2^k is put into the exponent by hand (AVX2 has no scalef):
-// the clamp keeps k within ±126, where it is a normal float.
-QV_AVX2 inline __m256 exp256(__m256 x) {
-    x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-87.0f)), _mm256_set1_ps(87.0f));
-    const __m256 k = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)),
-                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    __m256 r = _mm256_fnmadd_ps(k, _mm256_set1_ps(0.693359375f), x);
-    r = _mm256_fnmadd_ps(k, _mm256_set1_ps(-2.12194440e-4f), r);
-    __m256 p = _mm256_set1_ps(1.9875691500e-4f);
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.3981999507e-3f));
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(8.3334519073e-3f));
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(4.1665795894e-2f));
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.6666665459e-1f));
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(5.0000001201e-1f));
-    p = _mm256_fmadd_ps(p, _mm256_mul_ps(r, r), _mm256_add_ps(r, _mm256_set1_ps(1.0f)));
-    const __m256i power =
-        _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(k), _mm256_set1_epi32(127)), 23);
-    return _mm256_mul_ps(p, _mm256_castsi256_ps(power));
-}
 } // namespace
 
 QV_AVX2 void siluInPlace(float* x, std::size_t n) {
@@ -133,7 +114,7 @@ QV_AVX2 void siluInPlace(float* x, std::size_t n) {
     for (std::size_t i = 0; i < n; i += 8) {
         const __m256i m = tailMask(n - i);
         const __m256 v = load(x + i, m);
-        const __m256 e = exp256(_mm256_sub_ps(_mm256_setzero_ps(), v));
+        const __m256 e = runtime::exp8(_mm256_sub_ps(_mm256_setzero_ps(), v));
         _mm256_maskstore_ps(x + i, m, _mm256_div_ps(v, _mm256_add_ps(one, e)));
     }
 }
@@ -142,7 +123,7 @@ QV_AVX2 void gate(const float* a, const float* g, int n, float* out) {
     const __m256 one = _mm256_set1_ps(1.0f);
     for (int c = 0; c < n; c += 8) {
         const __m256i m = tailMask(std::size_t(n - c));
-        const __m256 e = exp256(_mm256_sub_ps(_mm256_setzero_ps(), load(g + c, m)));
+        const __m256 e = runtime::exp8(_mm256_sub_ps(_mm256_setzero_ps(), load(g + c, m)));
         _mm256_maskstore_ps(out + c, m, _mm256_div_ps(load(a + c, m), _mm256_add_ps(one, e)));
     }
 }
@@ -189,7 +170,8 @@ QV_AVX2 void softmaxWithBias(float* row, const float* rel, int n, float scale) {
     __m256 sum = _mm256_setzero_ps();
     for (int j = 0; j < n; j += 8) {
         const __m256i m = tailMask(std::size_t(n - j));
-        const __m256 e = _mm256_and_ps(exp256(_mm256_sub_ps(load(row + j, m), top)), _mm256_castsi256_ps(m));
+        const __m256 e =
+            _mm256_and_ps(runtime::exp8(_mm256_sub_ps(load(row + j, m), top)), _mm256_castsi256_ps(m));
         _mm256_maskstore_ps(row + j, m, e);
         sum = _mm256_add_ps(sum, e);
     }
@@ -248,31 +230,12 @@ QV_AVX512 inline __mmask16 tailMask(int left) {
 }
 } // namespace
 
-// e^x to about two units in the last place: x = k·ln 2 + r with |r| ≤ ½ ln 2, e^r by its
-// Taylor polynomial, 2^k put into the exponent. Arguments are clamped to ±87 (results stay
-// finite and normal; e^−87 is 0 for every use here).
-QV_AVX512 inline __m512 exp512(__m512 x) {
-    x = _mm512_min_ps(_mm512_max_ps(x, _mm512_set1_ps(-87.0f)), _mm512_set1_ps(87.0f));
-    const __m512 k = _mm512_roundscale_ps(_mm512_mul_ps(x, _mm512_set1_ps(1.44269504088896341f)),
-                                          _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    __m512 r = _mm512_fnmadd_ps(k, _mm512_set1_ps(0.693359375f), x);
-    r = _mm512_fnmadd_ps(k, _mm512_set1_ps(-2.12194440e-4f), r);
-    __m512 p = _mm512_set1_ps(1.9875691500e-4f);
-    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.3981999507e-3f));
-    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(8.3334519073e-3f));
-    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(4.1665795894e-2f));
-    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.6666665459e-1f));
-    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(5.0000001201e-1f));
-    p = _mm512_fmadd_ps(p, _mm512_mul_ps(r, r), _mm512_add_ps(r, _mm512_set1_ps(1.0f)));
-    return _mm512_scalef_ps(p, k);
-}
-
 QV_AVX512 void siluInPlace(float* x, std::size_t n) {
     const __m512 one = _mm512_set1_ps(1.0f);
     for (std::size_t i = 0; i < n; i += 16) {
         const __mmask16 m = tailMask(int(std::min<std::size_t>(n - i, 16)));
         const __m512 v = _mm512_maskz_loadu_ps(m, x + i);
-        const __m512 e = exp512(_mm512_sub_ps(_mm512_setzero_ps(), v));
+        const __m512 e = runtime::exp16(_mm512_sub_ps(_mm512_setzero_ps(), v));
         _mm512_mask_storeu_ps(x + i, m, _mm512_div_ps(v, _mm512_add_ps(one, e)));
     }
 }
@@ -281,7 +244,7 @@ QV_AVX512 void gate(const float* a, const float* g, int n, float* out) {
     const __m512 one = _mm512_set1_ps(1.0f);
     for (int c = 0; c < n; c += 16) {
         const __mmask16 m = tailMask(n - c);
-        const __m512 e = exp512(_mm512_sub_ps(_mm512_setzero_ps(), _mm512_maskz_loadu_ps(m, g + c)));
+        const __m512 e = runtime::exp16(_mm512_sub_ps(_mm512_setzero_ps(), _mm512_maskz_loadu_ps(m, g + c)));
         _mm512_mask_storeu_ps(out + c, m,
                               _mm512_div_ps(_mm512_maskz_loadu_ps(m, a + c), _mm512_add_ps(one, e)));
     }
@@ -335,7 +298,7 @@ QV_AVX512 void softmaxWithBias(float* row, const float* rel, int n, float scale)
     __m512 sum = _mm512_setzero_ps();
     for (int j = 0; j < n; j += 16) {
         const __mmask16 m = tailMask(n - j);
-        const __m512 e = exp512(_mm512_sub_ps(_mm512_maskz_loadu_ps(m, row + j), top));
+        const __m512 e = runtime::exp16(_mm512_sub_ps(_mm512_maskz_loadu_ps(m, row + j), top));
         _mm512_mask_storeu_ps(row + j, m, e);
         sum = _mm512_mask_add_ps(sum, m, sum, e);
     }

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "VectorExp.h"
 #include "quorvel/runtime/DType.h"
+#include "quorvel/runtime/VectorExp.h"
 
 namespace quorvel::lm::kernels {
 
@@ -102,7 +102,7 @@ void softmaxRowsScalar(float* scores, int group, int positions, float scale) {
             peak = std::max(peak, row[j] * scale);
         double sum = 0.0;
         for (int j = 0; j < positions; ++j) {
-            row[j] = expTwin(row[j] * scale - peak);
+            row[j] = runtime::expTwin(row[j] * scale - peak);
             sum += row[j];
         }
         const float inverse = float(1.0 / sum);

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "Attention.h"
-#include "VectorExp.h"
 #include "quorvel/runtime/LaneSums.h"
+#include "quorvel/runtime/VectorExp.h"
 
 #if defined(__x86_64__)
 // GCC 12's AVX-512 intrinsics pass a deliberately undefined vector as the unused merge operand of
@@ -186,13 +186,14 @@ QV_AVX2 void softmaxRowsAvx2(float* scores, int group, int positions, float scal
         const __m256 scales = _mm256_set1_ps(scale), peakLanes = _mm256_set1_ps(peak);
         __m256 sums = _mm256_setzero_ps();
         for (int j = 0; j < whole; j += 8) {
-            const __m256 e = exp8(_mm256_sub_ps(_mm256_mul_ps(_mm256_loadu_ps(row + j), scales), peakLanes));
+            const __m256 e =
+                runtime::exp8(_mm256_sub_ps(_mm256_mul_ps(_mm256_loadu_ps(row + j), scales), peakLanes));
             _mm256_storeu_ps(row + j, e);
             sums = _mm256_add_ps(sums, e);
         }
         double sum = runtime::laneSum(sums);
         for (int j = whole; j < positions; ++j)
-            sum += (row[j] = expTwin(row[j] * scale - peak));
+            sum += (row[j] = runtime::expTwin(row[j] * scale - peak));
         const __m256 inverse = _mm256_set1_ps(float(1.0 / sum));
         for (int j = 0; j < whole; j += 8)
             _mm256_storeu_ps(row + j, _mm256_mul_ps(_mm256_loadu_ps(row + j), inverse));
@@ -214,13 +215,14 @@ QV_AVX512 void softmaxRowsAvx512(float* scores, int group, int positions, float 
         const __m512 scales = _mm512_set1_ps(scale), peakLanes = _mm512_set1_ps(peak);
         __m512 sums = _mm512_setzero_ps();
         for (int j = 0; j < whole; j += 16) {
-            const __m512 e = exp16(_mm512_sub_ps(_mm512_mul_ps(_mm512_loadu_ps(row + j), scales), peakLanes));
+            const __m512 e =
+                runtime::exp16(_mm512_sub_ps(_mm512_mul_ps(_mm512_loadu_ps(row + j), scales), peakLanes));
             _mm512_storeu_ps(row + j, e);
             sums = _mm512_add_ps(sums, e);
         }
         const __m512 tailScores = _mm512_maskz_loadu_ps(tail, row + whole);
-        const __m512 last =
-            _mm512_maskz_mov_ps(tail, exp16(_mm512_sub_ps(_mm512_mul_ps(tailScores, scales), peakLanes)));
+        const __m512 last = _mm512_maskz_mov_ps(
+            tail, runtime::exp16(_mm512_sub_ps(_mm512_mul_ps(tailScores, scales), peakLanes)));
         _mm512_mask_storeu_ps(row + whole, tail, last);
         sums = _mm512_add_ps(sums, last);
         const __m512 inverse = _mm512_set1_ps(float(1.0 / double(_mm512_reduce_add_ps(sums))));
@@ -236,7 +238,7 @@ QV_AVX2 void expAvx2(const float* x, int n, float* out) {
         float lanes[8] = {};
         const int count = std::min(8, n - j);
         std::copy(x + j, x + j + count, lanes);
-        _mm256_storeu_ps(lanes, exp8(_mm256_loadu_ps(lanes)));
+        _mm256_storeu_ps(lanes, runtime::exp8(_mm256_loadu_ps(lanes)));
         std::copy(lanes, lanes + count, out + j);
     }
 }
@@ -244,7 +246,7 @@ QV_AVX2 void expAvx2(const float* x, int n, float* out) {
 QV_AVX512 void expAvx512(const float* x, int n, float* out) {
     for (int j = 0; j < n; j += 16) {
         const __mmask16 valid = __mmask16((1u << std::min(16, n - j)) - 1);
-        _mm512_mask_storeu_ps(out + j, valid, exp16(_mm512_maskz_loadu_ps(valid, x + j)));
+        _mm512_mask_storeu_ps(out + j, valid, runtime::exp16(_mm512_maskz_loadu_ps(valid, x + j)));
     }
 }
 
@@ -300,7 +302,7 @@ void softmaxRowsAvx512(float* scores, int group, int positions, float scale) {
 }
 void expAvx2(const float* x, int n, float* out) {
     for (int j = 0; j < n; ++j)
-        out[j] = expTwin(x[j]);
+        out[j] = runtime::expTwin(x[j]);
 }
 void expAvx512(const float* x, int n, float* out) {
     expAvx2(x, n, out);

@@ -45,36 +45,21 @@ void sigmoidTimes(const float* x, const float* y, float* out, std::size_t n, Isa
 
 namespace detail {
 
-float expTwin(float x) {
-    if (std::isnan(x)) return x;
-    if (x < kExpFloor) return 0.0f;
-    if (x > kExpCeiling) return std::numeric_limits<float>::infinity();
-    const float n = std::nearbyint(x * kExpLog2e);
-    float r = std::fma(-n, kExpLn2High, x);
-    r = std::fma(-n, kExpLn2Low, r);
-    float p = kExpPolynomial[0];
-    for (std::size_t i = 1; i < std::size(kExpPolynomial); ++i)
-        p = std::fma(p, r, kExpPolynomial[i]);
-    const float e = std::fma(p * r, r, r + 1.0f);
-    const float half = e * std::bit_cast<float>(std::uint32_t(int(n) + 126) << 23);
-    return half * 2.0f;
-}
-
 void siluScalar(const float* x, float* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
-        out[i] = x[i] / (1.0f + expTwin(-x[i]));
+        out[i] = x[i] / (1.0f + runtime::expTwin(-x[i]));
 }
 
 void siluTimesScalar(const float* x, const float* y, float* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
-        const float silu = x[i] / (1.0f + expTwin(-x[i]));
+        const float silu = x[i] / (1.0f + runtime::expTwin(-x[i]));
         out[i] = silu * y[i];
     }
 }
 
 void sigmoidTimesScalar(const float* x, const float* y, float* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
-        out[i] = y[i] / (1.0f + expTwin(-x[i]));
+        out[i] = y[i] / (1.0f + runtime::expTwin(-x[i]));
 }
 
 #if !defined(__x86_64__)

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "Kernels.h"
-#include "VectorExp.h"
+#include "quorvel/runtime/VectorExp.h"
 
 namespace quorvel::lm::kernels {
 

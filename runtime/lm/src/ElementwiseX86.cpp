@@ -21,10 +21,10 @@ namespace {
 
 // 1 + e^−x.
 QV_AVX2 inline __m256 onePlusExpNeg8(__m256 x) {
-    return _mm256_add_ps(_mm256_set1_ps(1.0f), exp8(_mm256_sub_ps(_mm256_setzero_ps(), x)));
+    return _mm256_add_ps(_mm256_set1_ps(1.0f), runtime::exp8(_mm256_sub_ps(_mm256_setzero_ps(), x)));
 }
 QV_AVX512 inline __m512 onePlusExpNeg16(__m512 x) {
-    return _mm512_add_ps(_mm512_set1_ps(1.0f), exp16(_mm512_sub_ps(_mm512_setzero_ps(), x)));
+    return _mm512_add_ps(_mm512_set1_ps(1.0f), runtime::exp16(_mm512_sub_ps(_mm512_setzero_ps(), x)));
 }
 
 // Lanes [0, count) of eight, as a mask for maskload and maskstore.

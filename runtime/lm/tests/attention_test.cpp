@@ -1,7 +1,6 @@
 // One token's attention against a double-precision reference, and the softmax's exponential against
 // std::exp, on every path this CPU runs.
 #include "Attention.h"
-#include "VectorExp.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "quorvel/runtime/DType.h"
+#include "quorvel/runtime/VectorExp.h"
 
 using namespace quorvel::lm;
 using quorvel::runtime::floatToHalf;
@@ -124,20 +124,20 @@ TEST(Attention, ExponentialMatchesStdExp) {
     for (auto isa : paths) {
         std::vector<float> out(x.size());
         if (isa == kernels::Isa::Scalar)
-            std::transform(x.begin(), x.end(), out.begin(), kernels::detail::expTwin);
+            std::transform(x.begin(), x.end(), out.begin(), quorvel::runtime::expTwin);
         else if (isa == kernels::Isa::Avx2)
             kernels::detail::expAvx2(x.data(), int(x.size()), out.data());
         else
             kernels::detail::expAvx512(x.data(), int(x.size()), out.data());
         for (std::size_t i = 0; i < x.size(); ++i) {
-            const double expected = x[i] < kernels::detail::kExpFloor ? 0.0 : std::exp(double(x[i]));
+            const double expected = x[i] < quorvel::runtime::kExpFloor ? 0.0 : std::exp(double(x[i]));
             EXPECT_NEAR(out[i], expected, expected * 1e-6) << "x " << x[i] << " isa " << int(isa);
         }
         EXPECT_EQ(out[x.size() - 13], 1.0f) << "isa " << int(isa);
         const float nan = std::nanf("");
         float nanOut = 0.0f;
         if (isa == kernels::Isa::Scalar)
-            nanOut = kernels::detail::expTwin(nan);
+            nanOut = quorvel::runtime::expTwin(nan);
         else if (isa == kernels::Isa::Avx2)
             kernels::detail::expAvx2(&nan, 1, &nanOut);
         else

@@ -81,7 +81,7 @@ TEST(Elementwise, SimdPathsGiveTheScalarTwinsBitsAtEveryLengthAndInPlace) {
 TEST(Elementwise, ExponentialIsWithinTwoUlpsOverTheFloatRange) {
     for (float x = -86.63f; x <= 88.7f; x += 0.00731f) {
         const float exact = float(std::exp(double(x)));
-        ASSERT_LE(ulps(kernels::detail::expTwin(x), exact), 2) << x;
+        ASSERT_LE(ulps(quorvel::runtime::expTwin(x), exact), 2) << x;
     }
 }
 
@@ -92,9 +92,9 @@ TEST(Elementwise, ExponentialEdges) {
     const Case cases[] = {{0.0f, 1.0f}, {-0.0f, 1.0f},  {88.8f, kInf},  {1e30f, kInf},
                           {kInf, kInf}, {-87.5f, 0.0f}, {-1e30f, 0.0f}, {-kInf, 0.0f}};
     for (const Case& c : cases)
-        EXPECT_EQ(kernels::detail::expTwin(c.x), c.expected) << c.x;
-    EXPECT_TRUE(std::isnan(kernels::detail::expTwin(std::nanf(""))));
-    EXPECT_TRUE(std::isfinite(kernels::detail::expTwin(88.72f)));
+        EXPECT_EQ(quorvel::runtime::expTwin(c.x), c.expected) << c.x;
+    EXPECT_TRUE(std::isnan(quorvel::runtime::expTwin(std::nanf(""))));
+    EXPECT_TRUE(std::isfinite(quorvel::runtime::expTwin(88.72f)));
 }
 
 // What the layers use them for, against double precision, and where the gate saturates.

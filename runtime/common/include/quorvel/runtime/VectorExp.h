@@ -1,7 +1,7 @@
+// The exponential every vector path of both runtimes takes (the gates, the activations, the softmax),
+// with its scalar twin: the same steps one element at a time, so that a value does not depend on where
+// it sits in a vector.
 #pragma once
-// The exponential every vector path of the runtime takes (the gates, the softmax), with its scalar
-// twin: the same steps one element at a time, so that a value does not depend on where it sits in a
-// vector.
 #include <cstddef>
 #include <iterator>
 
@@ -9,7 +9,7 @@
 #include <immintrin.h>
 #endif
 
-namespace quorvel::lm::kernels::detail {
+namespace quorvel::runtime {
 
 // e^x = 2^n · e^r with n = round(x · log2 e) and r = x − n · ln 2 (ln 2 in two parts so that r keeps
 // its low bits), e^r by a polynomial on |r| ≤ ln 2 / 2: within two ulps of e^x, +∞ above the largest
@@ -66,4 +66,4 @@ __attribute__((target("avx512f,avx2,fma"))) inline __m512 exp16(__m512 x) {
 }
 #endif
 
-} // namespace quorvel::lm::kernels::detail
+} // namespace quorvel::runtime
