@@ -5,29 +5,34 @@
 #include "quorvel/app/SingleInstance.h"
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/kit/Fonts.h"
+#include "quorvel/platform/session/QtPlatformChoice.h"
 
 #include <QApplication>
+#include <QProcessEnvironment>
 
 #include <cstdio>
-
-namespace {
-
-// Qt aborts when its platform cannot open a display; say what is missing instead.
-bool hasDisplay() {
-    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
-} // namespace
+#include <vector>
 
 int main(int argc, char** argv) {
-    if (!hasDisplay()) {
-        std::fprintf(stderr,
-                     "quorvel: no display to show the application on (neither DISPLAY nor WAYLAND_DISPLAY "
-                     "is set); start it from a desktop session\n");
+    // Qt aborts when the display it picks cannot be opened; the platform is chosen here instead, where a
+    // missing one can be named.
+    const quorvel::session::QtPlatformChoice platform = quorvel::session::chooseQtPlatform(
+        QProcessEnvironment::systemEnvironment(), quorvel::session::probeDisplayOffer());
+    if (platform.platform.isEmpty()) {
+        std::fprintf(stderr, "quorvel: %s\n", qPrintable(platform.error));
         return 2;
     }
-    QApplication app(argc, argv);
+    if (!platform.note.isEmpty()) std::fprintf(stderr, "quorvel: %s\n", qPrintable(platform.note));
+    // The session's choice goes to Qt as an argument, so that programs started from here choose their own.
+    QByteArray chosen = platform.platform.toLocal8Bit();
+    std::vector<char*> arguments(argv, argv + argc);
+    char platformOption[] = "-platform";
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        arguments.insert(arguments.begin() + 1, {platformOption, chosen.data()});
+    arguments.push_back(nullptr);
+    int count = int(arguments.size()) - 1;
+
+    QApplication app(count, arguments.data());
     QApplication::setApplicationName(QStringLiteral("quorvel"));
     QApplication::setApplicationVersion(QStringLiteral(QV_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("quorvel"));

@@ -2,6 +2,7 @@
 // and a session bus: it comes up in the tray with its main window hidden, a second launch ends at once
 // and brings the main window forward, the pill rests at the bottom, and SIGTERM quits it cleanly. Without a
 // display it says so.
+#include "AppProcess.h"
 #include "WaitUntil.h"
 #include "XSession.h"
 
@@ -51,11 +52,6 @@ protected:
         app.start(QStringLiteral(QV_APP), {});
         ASSERT_TRUE(app.waitForStarted());
     }
-    static bool logged(QProcess& app, QByteArray& log, const char* line) {
-        app.waitForReadyRead(50);
-        log += app.readAllStandardError();
-        return log.contains(line);
-    }
 
     QTemporaryDir home;
     static inline test::XSession* session_ = nullptr;
@@ -65,7 +61,7 @@ TEST_F(AppProcessTest, OneInstanceInTheTrayASecondLaunchBringsItForwardAndSigter
     QProcess first;
     start(first);
     QByteArray log;
-    ASSERT_TRUE(waitFor([&] { return logged(first, log, "start-up: done"); })) << log.constData();
+    ASSERT_TRUE(waitFor([&] { return test::logged(first, log, "start-up: done"); })) << log.constData();
     EXPECT_TRUE(log.contains("tray icon shown")) << log.constData();
     EXPECT_TRUE(log.contains("pill shown")) << log.constData();
     // The start-up ran in its order, each step once.
@@ -85,7 +81,8 @@ TEST_F(AppProcessTest, OneInstanceInTheTrayASecondLaunchBringsItForwardAndSigter
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(second.readAllStandardError().contains("brought the running instance forward"));
-    ASSERT_TRUE(waitFor([&] { return logged(first, log, "asked to come forward"); })) << log.constData();
+    ASSERT_TRUE(waitFor([&] { return test::logged(first, log, "asked to come forward"); }))
+        << log.constData();
     ASSERT_TRUE(waitFor([] { return !windowsNamed(u"quorvel"_s).isEmpty(); }));
 
     // The desktop as the user sees it now, kept to be looked at.
@@ -94,12 +91,7 @@ TEST_F(AppProcessTest, OneInstanceInTheTrayASecondLaunchBringsItForwardAndSigter
     QProcess::execute(u"import"_s, {u"-window"_s, u"root"_s,
                                     QStringLiteral(QV_APP_SCREENSHOTS) + u"/app-brought-forward.png"_s});
 
-    first.terminate(); // SIGTERM
-    ASSERT_TRUE(first.waitForFinished(15000));
-    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(first.exitCode(), 0);
-    log += first.readAllStandardError();
-    EXPECT_TRUE(log.contains("saved; quitting")) << log.constData();
+    test::expectQuitsOnSigterm(first, log);
 }
 
 TEST(AppWithoutDisplay, SaysWhatIsMissing) {

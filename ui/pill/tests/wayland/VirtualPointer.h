@@ -60,15 +60,20 @@ public:
     }
 
     void click() {
-        for (const std::uint32_t state :
-             {WL_POINTER_BUTTON_STATE_PRESSED, WL_POINTER_BUTTON_STATE_RELEASED}) {
-            zwlr_virtual_pointer_v1_button(pointer_, ++time_, BTN_LEFT, state);
-            zwlr_virtual_pointer_v1_frame(pointer_);
-        }
+        press();
+        release();
+    }
+    // The left button, pressed and released apart, for a drag.
+    void press() { button(WL_POINTER_BUTTON_STATE_PRESSED); }
+    void release() { button(WL_POINTER_BUTTON_STATE_RELEASED); }
+
+private:
+    void button(std::uint32_t state) {
+        zwlr_virtual_pointer_v1_button(pointer_, ++time_, BTN_LEFT, state);
+        zwlr_virtual_pointer_v1_frame(pointer_);
         wl_display_roundtrip(display_);
     }
 
-private:
     wl_display* display_ = nullptr;
     wl_registry* registry_ = nullptr;
     zwlr_virtual_pointer_manager_v1* manager_ = nullptr;
