@@ -93,6 +93,8 @@ void AppDelegate::launch() {
     services_->applyHotkeyConfig(state_.pushToTalkKey(), state_.lockKey(), state_.lockKeyEnabled());
     step("bootstrap");
     services_->bootstrap();
+    // The first start's flow downloads the models and warms them as it finishes.
+    if (!state_.onboardingActive()) services_->warmInstalledModels();
 
     step("permissions");
     // Nothing to prompt for here: the hotkeys' status says what is missing, and is refreshed, the key

@@ -269,20 +269,27 @@ TEST_F(AppOnWaylandTest, TheWindowsAreWaylandClientsAndWorkThere) {
         test::waitUntil([&] { return screenshot(u"app-wayland-pane.png"_s).copy(heading) != before; }, 10000))
         << "the click in the sidebar did not switch panes";
 
-    // A drag of the top strip: the compositor moves the window.
+    // A drag of the top strip: once the application has handed the drag to the compositor (the window
+    // starts to follow), the window keeps its distance to the pointer until the button is let go.
     const QPoint grab = shown->rect.topLeft() + QPoint(shown->rect.width() / 2, 24);
-    pointer.moveTo(grab, layout);
+    QPoint at = grab;
+    pointer.moveTo(at, layout);
     pointer.press();
-    for (int step = 1; step <= 10; ++step)
-        pointer.moveTo(grab + QPoint(-8 * step, 6 * step), layout);
-    pointer.release();
     std::optional<Toplevel> moved;
     ASSERT_TRUE(test::waitUntil(
-        [&] { return (moved = window()) && moved->rect.topLeft() != shown->rect.topLeft(); }, 10000))
+        [&] {
+            pointer.moveTo(at += QPoint(-2, 1), layout);
+            return (moved = window()) && moved->rect.topLeft() != shown->rect.topLeft();
+        },
+        15000))
         << "the drag did not move the window";
-    // The compositor starts the move a step into the drag, so the window may trail the pointer by a pixel.
-    const QPoint delta = moved->rect.topLeft() - shown->rect.topLeft();
-    EXPECT_LE((delta - QPoint(-80, 60)).manhattanLength(), 2) << delta.x() << "," << delta.y();
+    const QPoint following = moved->rect.topLeft() - at;
+    for (int step = 0; step < 10; ++step)
+        pointer.moveTo(at += QPoint(-6, 5), layout);
+    pointer.release();
+    ASSERT_TRUE(
+        test::waitUntil([&] { return (moved = window()) && moved->rect.topLeft() - at == following; }, 10000))
+        << "the window did not follow the pointer: " << moved->rect.x() << "," << moved->rect.y();
     screenshot(u"app-wayland-moved.png"_s);
 
     // The tray menu's feedback item opens the feedback window, a Wayland window of its own.

@@ -175,6 +175,11 @@ void SystemServices::bootstrap() {
     hotkeys().install();
 }
 
+void SystemServices::warmInstalledModels() {
+    if (transcriber().isModelDownloaded()) speech().warmUp([](std::optional<QString>) {});
+    if (state_.polishEnabled()) polish().warmActiveTier({});
+}
+
 QString SystemServices::initialActiveTier() const {
     return state_.activeTierID().value_or(u"flash"_s);
 }

@@ -81,6 +81,10 @@ public:
     void applyHotkeyConfig(const QString& pushToTalk, const QString& lockKey, bool lockEnabled);
     // Once: the recorder feeds the level meter, and the hotkeys are armed. Later calls do nothing.
     void bootstrap();
+    // The models already on this computer are loaded in the background, so that the first take is as
+    // quick as the next: the speech model when it is installed, the active tier's when polish is on and
+    // the tier is deployed. Nothing is downloaded.
+    void warmInstalledModels();
 
     // The tier the polish service starts with: the tier the application state marks active, else
     // "flash".
