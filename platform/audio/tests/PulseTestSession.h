@@ -7,10 +7,13 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <unistd.h>
 
 namespace quorvel::test {
@@ -54,8 +57,8 @@ public:
         QProcess::execute(QString::fromUtf8(QV_PULSE_SESSION_SCRIPT), {QStringLiteral("stop"), folder()});
     }
 
-    // pactl against this server; its standard output.
-    QString pactl(const QStringList& args) const {
+    // pactl against the server of the environment (this one while it runs); its standard output.
+    static QString pactl(const QStringList& args) {
         QProcess p;
         p.start(QStringLiteral("pactl"), args);
         p.waitForFinished(10000);
@@ -111,6 +114,52 @@ public:
         p->start(QStringLiteral("paplay"), {QStringLiteral("-d"), sink, wav});
         EXPECT_TRUE(p->waitForStarted(5000));
         return p;
+    }
+
+    // An output of its own, "speakers" ("Speakers"), made the default: sounds played on the default
+    // output are heard on its monitor ("speakers.monitor") and not by the virtual microphone.
+    static void addSpeakers() {
+        pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+               QStringLiteral("sink_name=speakers"),
+               QStringLiteral("sink_properties=device.description=Speakers")});
+        pactl({QStringLiteral("set-default-sink"), QStringLiteral("speakers")});
+    }
+
+    // Every playing stream (sink input) by index, with its volume per channel as the server has it.
+    static std::map<quint32, std::vector<quint32>> playbackVolumes() {
+        // "Sink Input #12" ... "Volume: front-left: 45875 /  70% / -9.29 dB,   front-right: ..."
+        std::map<quint32, std::vector<quint32>> volumes;
+        quint32 current = 0;
+        for (const QString& raw :
+             pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}).split(u'\n')) {
+            const QString line = raw.trimmed();
+            if (line.startsWith(QStringLiteral("Sink Input #"))) current = line.mid(12).toUInt();
+            if (!line.startsWith(QStringLiteral("Volume:"))) continue;
+            std::vector<quint32>& channels = volumes[current];
+            for (const QString& part : line.mid(7).split(u','))
+                channels.push_back(part.section(u':', 1).section(u'/', 0, 0).trimmed().toUInt());
+        }
+        return volumes;
+    }
+
+    // Another program playing silence, stereo, into `sink` until the process ends; its stream's index
+    // (0 when none appeared).
+    static quint32 playForever(const QString& sink, std::unique_ptr<QProcess>& player) {
+        const auto before = playbackVolumes();
+        player = std::make_unique<QProcess>();
+        player->setStandardInputFile(QStringLiteral("/dev/zero"));
+        player->start(QStringLiteral("pacat"),
+                      {QStringLiteral("--playback"), QStringLiteral("-d"), sink, QStringLiteral("--raw"),
+                       QStringLiteral("--format=s16le"), QStringLiteral("--channels=2"),
+                       QStringLiteral("--rate=48000"), QStringLiteral("--client-name=player")});
+        EXPECT_TRUE(player->waitForStarted(5000));
+        for (int i = 0; i < 500; ++i) {
+            for (const auto& [index, volume] : playbackVolumes())
+                if (!before.contains(index)) return index;
+            QThread::msleep(20);
+        }
+        ADD_FAILURE() << "the player's stream did not appear";
+        return 0;
     }
 
 private:
