@@ -3,6 +3,7 @@
 // watches this process, so a test that crashes still leaves nothing running.
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QStringList>
@@ -11,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace quorvel::test {
@@ -168,6 +171,54 @@ private:
     QTemporaryDir dir_;
     std::vector<QByteArray> set_;
     bool ok_ = false;
+};
+
+// What the speakers (PulseTestSession::addSpeakers) play, heard on their monitor from construction on,
+// 48 kHz mono 16-bit, and taken apart into sounds: each a run louder than a threshold, ended by 100 ms
+// of silence.
+class MonitorRecorder {
+public:
+    MonitorRecorder() {
+        process_.start(QStringLiteral("parec"),
+                       {QStringLiteral("-d"), QStringLiteral("speakers.monitor"), QStringLiteral("--raw"),
+                        QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
+                        QStringLiteral("--rate=48000"), QStringLiteral("--latency-msec=10")});
+        EXPECT_TRUE(process_.waitForStarted(5000));
+    }
+    ~MonitorRecorder() {
+        process_.kill();
+        process_.waitForFinished();
+    }
+    MonitorRecorder(const MonitorRecorder&) = delete;
+    MonitorRecorder& operator=(const MonitorRecorder&) = delete;
+
+    // How long the loud part of the next sound lasted, in seconds; none when none came in `ms`.
+    std::optional<double> nextSound(double threshold = 0.05, int ms = 20000) {
+        std::size_t first = SIZE_MAX, last = 0;
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired()) {
+            process_.waitForReadyRead(50);
+            buffer_ += process_.readAllStandardOutput();
+            for (; read_ + 1 < std::size_t(buffer_.size()); read_ += 2) {
+                const auto sample =
+                    qint16(quint8(buffer_[qsizetype(read_)]) | (quint8(buffer_[qsizetype(read_ + 1)]) << 8));
+                if (std::abs(sample / 32768.0) < threshold) continue;
+                first = std::min(first, read_ / 2);
+                last = read_ / 2;
+            }
+            if (first != SIZE_MAX && read_ / 2 > last + 4800) {
+                buffer_.remove(0, qsizetype(read_));
+                read_ = 0;
+                return double(last - first) / 48000.0;
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    QProcess process_;
+    QByteArray buffer_;
+    std::size_t read_ = 0;
 };
 
 // Speech from espeak-ng, as a WAV file paplay takes; empty on failure.

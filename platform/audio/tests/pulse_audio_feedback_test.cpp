@@ -89,50 +89,8 @@ struct PulseAudioFeedbackTest : ::testing::Test {
     }
 };
 
-// The monitor of the speakers, recorded as 48 kHz mono 16-bit; how long the loud part of the next
-// sound lasted, in seconds.
-class MonitorRecorder {
-public:
-    MonitorRecorder() {
-        process_.start(u"parec"_s, {u"-d"_s, u"speakers.monitor"_s, u"--raw"_s, u"--format=s16le"_s,
-                                    u"--channels=1"_s, u"--rate=48000"_s, u"--latency-msec=10"_s});
-        process_.waitForStarted(5000);
-    }
-    ~MonitorRecorder() {
-        process_.kill();
-        process_.waitForFinished();
-    }
-    // Waits for a sound louder than `threshold` (full scale 1) and then for 100 ms of silence after it.
-    std::optional<double> nextSound(double threshold = 0.05) {
-        std::size_t first = SIZE_MAX, last = 0;
-        QDeadlineTimer deadline(20000);
-        while (!deadline.hasExpired()) {
-            process_.waitForReadyRead(50);
-            buffer_ += process_.readAllStandardOutput();
-            for (; read_ + 1 < std::size_t(buffer_.size()); read_ += 2) {
-                const auto sample =
-                    qint16(quint8(buffer_[qsizetype(read_)]) | (quint8(buffer_[qsizetype(read_ + 1)]) << 8));
-                if (std::abs(sample / 32768.0) < threshold) continue;
-                first = std::min(first, read_ / 2);
-                last = read_ / 2;
-            }
-            if (first != SIZE_MAX && read_ / 2 > last + 4800) {
-                buffer_.remove(0, qsizetype(read_));
-                read_ = 0;
-                return double(last - first) / 48000.0;
-            }
-        }
-        return std::nullopt;
-    }
-
-private:
-    QProcess process_;
-    QByteArray buffer_;
-    std::size_t read_ = 0;
-};
-
 TEST_F(PulseAudioFeedbackTest, TheTickAndThePopAreHeardOnTheDefaultOutput) {
-    MonitorRecorder monitor;
+    test::MonitorRecorder monitor;
     PulseAudioFeedback feedback(record);
     for (AudioCue cue : {AudioCue::start, AudioCue::insert}) {
         SCOPED_TRACE(AudioCues::streamName(cue));
