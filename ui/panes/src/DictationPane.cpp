@@ -201,6 +201,11 @@ QWidget* DictationPane::keyControl(KeyControl& control, const QString& changeNam
     row->addWidget(control.listening, 0, Qt::AlignVCenter);
     row->addWidget(control.change, 0, Qt::AlignVCenter);
     control.listening->hide();
+    // Room on the leading side for the breathing chip, which grows past its own frame about its centre
+    // (a group clips what its children draw outside it).
+    row->setContentsMargins(
+        int(std::ceil(control.listening->sizeHint().width() * (ListeningKbdChip::pulseScale - 1) / 2)), 0, 0,
+        0);
     KeyControl* c = &control;
     const bool isPushToTalk = &control == &ptt_;
     connect(control.change, &QAbstractButton::clicked, this, [this, c, isPushToTalk] {
@@ -218,8 +223,11 @@ QWidget* DictationPane::keyControl(KeyControl& control, const QString& changeNam
         }
     });
     connect(control.recorder, &KeyRecorder::listeningChanged, this, [c] {
-        c->listening->setVisible(c->recorder->listening());
-        c->chip->setVisible(!c->recorder->listening());
+        // The one going away first: showing a widget lays its group out at once, and with both shown
+        // the group would keep the room of both.
+        const bool listening = c->recorder->listening();
+        (listening ? static_cast<QWidget*>(c->chip) : c->listening)->hide();
+        (listening ? static_cast<QWidget*>(c->listening) : c->chip)->show();
     });
     connect(control.recorder, &KeyRecorder::refused, this,
             [this] { services_.state.showToast(u"Escape cancels dictation: choose another key"_s); });

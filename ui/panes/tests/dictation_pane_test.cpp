@@ -277,6 +277,16 @@ TEST_F(DictationPaneTest, LooksAsDrawnAtBothRatiosInEachState) {
     AnimationClock::shared().advance(0.5); // at its largest
     const QImage listening = test::keepBoth(*stage, u"pane-dictation-listening"_s);
     EXPECT_NE(listening, resting);
+    // The wider chip moves the switch left by its extra width, no more: the gap stays s8.
+    auto* lockListening = pane->findChildren<ListeningKbdChip*>().at(1);
+    EXPECT_EQ(test::frameIn(stage->host(), *lockListening).left() -
+                  test::frameIn(stage->host(), *lockToggle).right() - 1,
+              int(Theme::s8));
+    // At its largest each chip still lies inside its group, which would cut off what lay outside.
+    for (ListeningKbdChip* chip : pane->findChildren<ListeningKbdChip*>()) {
+        const qreal grown = chip->width() * (ListeningKbdChip::pulseScale - 1) / 2;
+        EXPECT_GE(chip->x() - grown, 0);
+    }
     press(Qt::Key_F8);
     press(Qt::Key_F7);
 
