@@ -3,6 +3,7 @@
 #include "AppLogging.h"
 #include "quorvel/app/LiveActions.h"
 #include "quorvel/core/desktop/HotkeyManager.h"
+#include "quorvel/core/desktop/KeyRecorder.h"
 #include "quorvel/core/desktop/LoginItem.h"
 #include "quorvel/core/desktop/PermissionsMonitor.h"
 #include "quorvel/core/dictation/DictationCoordinator.h"
@@ -11,6 +12,7 @@
 #include "quorvel/panes/Panes.h"
 #include "quorvel/pill/PillWindow.h"
 #include "quorvel/platform/audio/PulseInputDevices.h"
+#include "quorvel/platform/audio/PulseInputWatch.h"
 #include "quorvel/platform/session/DesktopSession.h"
 #include "quorvel/road/SystemServices.h"
 #include "quorvel/shell/MainWindow.h"
@@ -120,7 +122,10 @@ void AppDelegate::launch() {
     qCInfo(lcApp) << (hasTray_ ? "tray icon shown" : "no tray on this desktop");
 
     step("taskbar");
-    installPanes(views_, PaneServices{.state = state_, .updates = &UpdateController::shared()});
+    inputWatch_ = std::make_unique<audio::PulseInputWatch>();
+    installPanes(views_, PaneServices{.state = state_,
+                                      .updates = &UpdateController::shared(),
+                                      .microphones = inputWatch_.get()});
     window_ = std::make_unique<MainWindow>(state_, views_, &UpdateController::shared());
     applyTaskbarEntry();
     connect(&state_, &AppState::settingsChanged, this, &AppDelegate::applyTaskbarEntry);
@@ -147,7 +152,10 @@ void AppDelegate::connectHotkeys() {
             act(*pill_);
         };
     };
-    hotkeys.onStart = guarded([](PillController& p) { p.startRecording(false); });
+    // A key pressed to be recorded as a setting (the dictation pane's "Change…") starts no take.
+    hotkeys.onStart = guarded([](PillController& p) {
+        if (!KeyRecorder::anyListening()) p.startRecording(false);
+    });
     hotkeys.onLock = guarded([](PillController& p) { p.lockNow(); });
     hotkeys.onFinish = guarded([](PillController& p) { p.finishRecording(); });
     hotkeys.onCancel = guarded([](PillController& p) { p.cancelRecording(); });

@@ -54,6 +54,11 @@ EngineActions liveActions(LiveActionParts parts) {
         if (pill.setRestHidden) pill.setRestHidden(hidden);
     };
 
+    // The coordinator reads the sounds setting at each cue; lowering follows its setting at once, also
+    // during a take.
+    a.setSounds = [](bool) {};
+    a.setLowerMusic = [coordinator](bool on) { coordinator->setLowerMusic(on); };
+
     a.makePolishModelActive = [state, services](const QString& tierID) {
         PolishService& polish = services->polish();
         polish.setManifest(TierManifest::load());

@@ -4,6 +4,9 @@
 // the menu the main window, the sidebar switches panes and folds, the pill rests at the bottom; the
 // push-to-talk key held through XTest records speech, and the text lands in an xterm. SIGTERM right after
 // the take, with the history's save still pending, leaves that file and the settings whole and current.
+// A push-to-talk key recorded in the Dictation pane starts the next take, which ticks and pops on the
+// speakers while the music playing meanwhile dips and comes back to its exact volume; the Advanced
+// pane writes the autostart entry and hands the recordings folder to the desktop's opener.
 //
 // No real model weights here: the speech runtime's tiny fixture sits in the data folder as a finished
 // download would leave it (with the download's own record), and the polish tier is the language-model
@@ -25,6 +28,7 @@
 #include "quorvel/core/stores/DictationRecord.h"
 #include "quorvel/kit/Fonts.h"
 #include "quorvel/kit/Theme.h"
+#include "quorvel/panes/Panes.h"
 #include "quorvel/shell/MainWindow.h"
 
 #include <QDir>
@@ -34,6 +38,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +121,8 @@ std::optional<nlohmann::json> jsonFile(const QString& path) {
 // model with the download's record, and the polish tier "flash".
 void installModels() {
     const QString speech = ParakeetTranscriber::defaultBundleDir();
+    QDir(speech).removeRecursively(); // an earlier test of the same process put them there
+    QDir(ModelPaths::llm()).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(speech));
     for (const QString& name : {u"config.json"_s, u"model.safetensors"_s})
         ASSERT_TRUE(
@@ -145,16 +152,30 @@ struct WindowLayout {
             return widget->mapTo(&window, QPoint(widget->width() / 2, widget->height() / 2));
         };
         history = centre(named(Panes::title(Pane::history)));
+        dictation = centre(named(Panes::title(Pane::dictation)));
         toggle = centre(named(u"Toggle sidebar"_s));
         QWidget* sidebar = named(u"Sidebar"_s);
         sidebarWidth = sidebar->width();
         bezelHeight = sidebar->mapTo(&window, QPoint(0, 0)).y(); // the sidebar starts below the top strip
+        state.setPane(Pane::dictation);
+        QCoreApplication::processEvents();
+        changePushToTalk = centre(named(u"Change push-to-talk key"_s));
+        lowerMusic = centre(named(u"Lower music while talking"_s));
+        advanced = centre(named(Panes::title(Pane::advanced)));
+        state.setPane(Pane::advanced);
+        QCoreApplication::processEvents();
+        launchAtLogin = centre(named(u"Launch at login"_s));
+        openRecordings = centre(named(u"Open recordings folder"_s));
     }
     QTemporaryDir folder;
     test::FakeLoginItem login;
     AppState state{test::environmentIn(folder.path(), Clock::system(), login)};
-    PaneViews views;
-    QPoint history, toggle;
+    PaneViews views = [this] {
+        PaneViews v;
+        installPanes(v, PaneServices{.state = state});
+        return v;
+    }();
+    QPoint history, dictation, toggle, changePushToTalk, lowerMusic, advanced, launchAtLogin, openRecordings;
     int sidebarWidth = 0, bezelHeight = 0;
 };
 
@@ -196,6 +217,63 @@ private:
     QByteArray log_;
 };
 
+// A click at a point of the window, then the time the window takes to redraw (there is no event of it
+// to wait for from outside).
+void clickIn(const Window& window, QPoint at) {
+    xdotool({u"mousemove"_s, u"--sync"_s, u"--window"_s, window.id, QString::number(at.x()),
+             QString::number(at.y())});
+    xdotool({u"click"_s, u"1"_s});
+    QThread::msleep(800);
+}
+
+// The tray icon of a running application, at the top right where trayer sits, and its menu.
+struct Tray {
+    RunningApp& app;
+    Window icon;
+
+    // A click on the icon opens the menu; `keys` then pick an item. From the menu's bottom: Quit, Send
+    // feedback, Settings, Open.
+    bool choose(const QStringList& keys) const {
+        const size_t before = windowsOf(app.pid()).size();
+        xdotool({u"mousemove"_s, u"--sync"_s, QString::number(icon.rect.center().x()),
+                 QString::number(icon.rect.center().y())});
+        xdotool({u"click"_s, u"1"_s});
+        if (!waitFor([&] { return windowsOf(app.pid()).size() > before; }, 10000)) return false;
+        QThread::msleep(300);
+        return xdotool(QStringList{u"key"_s, u"--delay"_s, u"80"_s} + keys);
+    }
+    // The main window, from the menu's Open entry.
+    std::optional<Window> openMainWindow() const {
+        std::optional<Window> main;
+        if (!choose({u"Up"_s, u"Up"_s, u"Up"_s, u"Up"_s, u"Return"_s})) return std::nullopt;
+        waitFor([&] { return (main = windowNamed(u"quorvel"_s)).has_value(); });
+        return main;
+    }
+};
+
+// An xterm titled "Notes" whose input is written to `typed` as it arrives, with the focus. xterm has no
+// key that pastes the clipboard out of the box; it gets the one other terminals have (Ctrl+Shift+V).
+struct Notes {
+    explicit Notes(const QString& typedFile) : typed(typedFile) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
+        xterm.setProcessEnvironment(env);
+        xterm.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        xterm.start(u"xterm"_s, {u"-xrm"_s,
+                                 u"XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
+                                 u"insert-selection(CLIPBOARD)"_s,
+                                 u"-T"_s, u"Notes"_s, u"-e"_s, u"sh"_s, u"-c"_s,
+                                 u"stty -icanon -echo; exec cat > \"$0\""_s, typed});
+    }
+    bool focus() {
+        return waitFor([&] { return (window = windowNamed(u"Notes"_s)) && QFile::exists(typed); }) &&
+               xdotool({u"windowactivate"_s, u"--sync"_s, window->id});
+    }
+    QString typed;
+    QProcess xterm; // ends with its display
+    std::optional<Window> window;
+};
+
 TEST(AppSessionTest, TrayMenuWindowSidebarPillThenATakeIntoAnXtermAndSigtermKeepsThePendingSaves) {
     test::XSession desktop;
     ASSERT_TRUE(desktop.start({u"--tray"_s}));
@@ -224,20 +302,9 @@ TEST(AppSessionTest, TrayMenuWindowSidebarPillThenATakeIntoAnXtermAndSigtermKeep
     EXPECT_LE(icon->rect.width(), 40);
     EXPECT_NEAR(pill->rect.center().x(), 640, 8) << "the pill sits at the bottom centre";
 
-    // A click on the icon opens the menu; from its bottom: Quit, Send feedback, Settings, Open.
-    const auto openMenuItem = [&](const QStringList& keys) {
-        const size_t before = windowsOf(app.pid()).size();
-        xdotool({u"mousemove"_s, u"--sync"_s, QString::number(icon->rect.center().x()),
-                 QString::number(icon->rect.center().y())});
-        xdotool({u"click"_s, u"1"_s});
-        if (!waitFor([&] { return windowsOf(app.pid()).size() > before; }, 10000)) return false;
-        QThread::msleep(300);
-        return xdotool(QStringList{u"key"_s, u"--delay"_s, u"80"_s} + keys);
-    };
-    ASSERT_TRUE(openMenuItem({u"Up"_s, u"Up"_s, u"Up"_s, u"Up"_s, u"Return"_s}));
-    std::optional<Window> main;
-    ASSERT_TRUE(waitFor([&] { return (main = windowNamed(u"quorvel"_s)).has_value(); }))
-        << "the menu's Open entry shows the main window";
+    const Tray tray{app, *icon};
+    const std::optional<Window> main = tray.openMainWindow();
+    ASSERT_TRUE(main) << "the menu's Open entry shows the main window";
     QThread::msleep(800);
     const QImage home = capture(*main);
     ASSERT_EQ(home.size(), MainWindow::fixedSize);
@@ -246,12 +313,7 @@ TEST(AppSessionTest, TrayMenuWindowSidebarPillThenATakeIntoAnXtermAndSigtermKeep
     const QRect page(layout.sidebarWidth, layout.bezelHeight, home.width() - layout.sidebarWidth,
                      home.height() - layout.bezelHeight);
     const QRect sidebar(0, layout.bezelHeight, layout.sidebarWidth, home.height() - layout.bezelHeight);
-    const auto click = [&](QPoint at) {
-        xdotool({u"mousemove"_s, u"--sync"_s, u"--window"_s, main->id, QString::number(at.x()),
-                 QString::number(at.y())});
-        xdotool({u"click"_s, u"1"_s});
-        QThread::msleep(800);
-    };
+    const auto click = [&](QPoint at) { clickIn(*main, at); };
     click(layout.history);
     const QImage expanded = capture(*main);
     keep(expanded, u"app-main-window-expanded"_s);
@@ -268,29 +330,16 @@ TEST(AppSessionTest, TrayMenuWindowSidebarPillThenATakeIntoAnXtermAndSigtermKeep
     EXPECT_EQ(capture(*main).copy(sidebar), expanded.copy(sidebar)) << "and unfolded again";
 
     // A settings change from the menu just before the take: "Hide pill" (its resting look only).
-    ASSERT_TRUE(openMenuItem({u"Down"_s, u"Down"_s, u"Return"_s}));
+    ASSERT_TRUE(tray.choose({u"Down"_s, u"Down"_s, u"Return"_s}));
     ASSERT_TRUE(waitFor([&] {
         const auto settings = jsonFile(config + u"/quorvel/settings.json"_s);
         return settings && settings->value("qv.pillRestHidden", false);
     })) << test::readAll(config + u"/quorvel/settings.json"_s).constData();
 
-    // An xterm with the focus, its input written to a file as it arrives. xterm has no key that pastes
-    // the clipboard out of the box; it gets the one other terminals have (Ctrl+Shift+V).
     QTemporaryDir dir;
-    const QString typed = dir.filePath(u"typed.txt"_s);
-    QProcess xterm; // ends with its display
-    QProcessEnvironment xtermEnv = QProcessEnvironment::systemEnvironment();
-    xtermEnv.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
-    xterm.setProcessEnvironment(xtermEnv);
-    xterm.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    xterm.start(u"xterm"_s, {u"-xrm"_s,
-                             u"XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
-                             u"insert-selection(CLIPBOARD)"_s,
-                             u"-T"_s, u"Notes"_s, u"-e"_s, u"sh"_s, u"-c"_s,
-                             u"stty -icanon -echo; exec cat > \"$0\""_s, typed});
-    std::optional<Window> notes;
-    ASSERT_TRUE(waitFor([&] { return (notes = windowNamed(u"Notes"_s)) && QFile::exists(typed); }));
-    ASSERT_TRUE(xdotool({u"windowactivate"_s, u"--sync"_s, notes->id}));
+    Notes notes(dir.filePath(u"typed.txt"_s));
+    ASSERT_TRUE(notes.focus());
+    const QString typed = notes.typed;
 
     // The take: right Ctrl held while the speech plays into the microphone.
     const auto recording = [&] {
@@ -334,6 +383,112 @@ TEST(AppSessionTest, TrayMenuWindowSidebarPillThenATakeIntoAnXtermAndSigtermKeep
     const auto settings = jsonFile(config + u"/quorvel/settings.json"_s);
     ASSERT_TRUE(settings && settings->is_object());
     EXPECT_TRUE(settings->value("qv.pillRestHidden", false));
+}
+
+TEST(
+    AppSessionTest,
+    AKeyRecordedInTheDictationPaneStartsTheNextTakeWithItsSoundsAndTheMusicLoweredThenAdvancedReachesTheDesktop) {
+    test::XSession desktop;
+    ASSERT_TRUE(desktop.start({u"--tray"_s}));
+    test::PulseTestSession sound;
+    ASSERT_TRUE(sound.ok());
+    sound.addSpeakers(); // the cues play there, and the music
+    installModels();
+    if (HasFatalFailure()) return;
+    const QString settingsFile =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/quorvel/settings.json"_s;
+    const auto setting = [&](const char* key) {
+        const auto settings = jsonFile(settingsFile);
+        return settings && settings->contains(key) ? (*settings)[key] : nlohmann::json();
+    };
+    const WindowLayout layout;
+    // The desktop's opener, as the application finds it on the PATH: it writes down what it is given.
+    QTemporaryDir bin;
+    const QString opened = bin.filePath(u"opened.txt"_s);
+    {
+        QFile opener(bin.filePath(u"xdg-open"_s));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\necho \"$1\" >> \"" + opened.toUtf8() + "\"\n");
+        opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ':' + path);
+
+    RunningApp app;
+    qputenv("PATH", path);
+    ASSERT_TRUE(app.logged("start-up: done")) << app.log().constData();
+    std::optional<Window> icon;
+    ASSERT_TRUE(waitFor([&] {
+        for (const Window& w : windowsOf(app.pid()))
+            if (w.rect.top() < 40 && w.rect.left() > 1000) icon = w;
+        return icon.has_value();
+    }));
+    const std::optional<Window> main = Tray{app, *icon}.openMainWindow();
+    ASSERT_TRUE(main);
+    QThread::msleep(500);
+    const auto click = [&](QPoint at) { clickIn(*main, at); };
+
+    // The Dictation pane: lower music on, and the right Alt key recorded as the push-to-talk key.
+    click(layout.dictation);
+    click(layout.lowerMusic);
+    ASSERT_TRUE(waitFor([&] { return setting("qv.lowerMusic") == true; }, 10000));
+    click(layout.changePushToTalk);
+    ASSERT_TRUE(xdotool({u"key"_s, u"Alt_R"_s}));
+    ASSERT_TRUE(waitFor([&] { return setting("qv.pushToTalkKey") == "right alt"; }, 10000))
+        << test::readAll(settingsFile).constData();
+    keep(capture(*main), u"app-dictation-pane"_s);
+
+    // Music plays on the speakers at a volume of its own.
+    std::unique_ptr<QProcess> player;
+    const quint32 music = test::PulseTestSession::playForever(u"speakers"_s, player);
+    test::PulseTestSession::pactl({u"set-sink-input-volume"_s, QString::number(music), u"70%"_s, u"55%"_s});
+    const std::vector<quint32> musicVolume = test::PulseTestSession::playbackVolumes().at(music);
+    const auto musicNow = [&] { return test::PulseTestSession::playbackVolumes().at(music); };
+    test::MonitorRecorder speakers;
+
+    QTemporaryDir dir;
+    Notes notes(dir.filePath(u"typed.txt"_s));
+    ASSERT_TRUE(notes.focus());
+
+    // The take, on the new key: the tick, the music down while it records, then the pop and the music
+    // back exactly.
+    const auto recording = [&] {
+        return sound.pactl({u"list"_s, u"source-outputs"_s})
+            .contains(u"application.process.id = \"%1\""_s.arg(app.pid()));
+    };
+    ASSERT_TRUE(xdotool({u"keydown"_s, u"Alt_R"_s}));
+    ASSERT_TRUE(waitFor(recording)) << app.log().constData();
+    EXPECT_TRUE(speakers.nextSound()) << "the tick";
+    ASSERT_TRUE(waitFor([&] { return musicNow().at(0) < musicVolume.at(0); }, 10000)) << "the music dips";
+    EXPECT_LT(musicNow().at(1), musicVolume.at(1));
+    ASSERT_EQ(QProcess::execute(QStringLiteral(QV_SOURCE_DIR "/scripts/testenv/pulse-session"),
+                                {u"speak"_s, u"Remind me to water the plants on Sunday."_s}),
+              0);
+    ASSERT_TRUE(xdotool({u"keyup"_s, u"Alt_R"_s}));
+    ASSERT_TRUE(app.logged("pipeline: done", 120000)) << app.log().constData();
+    EXPECT_TRUE(waitFor([&] { return musicNow() == musicVolume; }, 10000)) << "the music comes back exactly";
+    EXPECT_TRUE(speakers.nextSound()) << "the pop";
+    EXPECT_FALSE(QString::fromUtf8(test::readAll(notes.typed)).isEmpty()) << "the text arrived";
+
+    // Advanced: launch at login is the autostart entry, and Open hands the recordings folder to the
+    // desktop's opener.
+    const QString autostart = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                              u"/autostart/quorvel.desktop"_s;
+    const bool wasRegistered = QFile::exists(autostart);
+    ASSERT_TRUE(xdotool({u"windowactivate"_s, u"--sync"_s, main->id}));
+    click(layout.advanced);
+    click(layout.launchAtLogin);
+    EXPECT_TRUE(waitFor([&] { return QFile::exists(autostart) != wasRegistered; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return setting("qv.launchAtLogin") == !wasRegistered; }, 10000));
+    click(layout.openRecordings);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return QString::fromUtf8(test::readAll(opened)).trimmed() ==
+                   QUrl::fromLocalFile(ModelPaths::appSupport() + u"/recordings"_s).toString();
+        },
+        10000))
+        << test::readAll(opened).constData();
+    keep(capture(*main), u"app-advanced-pane"_s);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // it ends, the same callbacks run the take.
 #include "quorvel/app/AppDelegate.h"
 #include "quorvel/core/desktop/HotkeyManager.h"
+#include "quorvel/core/desktop/KeyRecorder.h"
 #include "quorvel/core/dictation/DictationCoordinator.h"
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/pill/PillWindow.h"
@@ -60,6 +61,35 @@ TEST(AppDelegateTest, HotkeysDoNothingWhileOnboardingIsUpAndRunTheTakeOnceItEnds
     keys.onCancel();
     EXPECT_NE(pill->state(), PillState::rec);
     EXPECT_GT(states.size(), 1u);
+}
+
+// A key of its own (no keyboard here), for a recorder that listens.
+class SilentKeys final : public LocalKeyMonitor {
+public:
+    void install(std::function<bool(const LocalKeyEvent&)>) override {}
+    void remove() override {}
+};
+
+// Pressing the push-to-talk key to record it as a setting must not start a take with it: the hotkeys
+// see the keys of our own windows too.
+TEST(AppDelegateTest, ThePushToTalkKeyStartsNoTakeWhileAKeyIsBeingRecorded) {
+    AppDelegate delegate(AppState::shared());
+    delegate.launch();
+    HotkeyManager& keys = delegate.services()->hotkeys();
+    PillController* pill = PillWindow::shared().controller();
+    ASSERT_NE(pill, nullptr);
+    pill->reset();
+    KeyRecorder recorder(std::make_unique<SilentKeys>());
+    recorder.begin([](const QString&) {});
+    keys.onStart();
+    keys.onFinish(); // the key comes up again: nothing to finish
+    EXPECT_EQ(pill->currentTake(), 0u);
+    EXPECT_FALSE(delegate.services()->dictation().isCapturing());
+
+    recorder.stop();
+    keys.onStart();
+    EXPECT_EQ(pill->state(), PillState::rec);
+    keys.onCancel();
 }
 
 } // namespace

@@ -2,13 +2,16 @@
 // that act on the state and the settings, the pill switches, and the slots that have no service yet.
 #include "AppStateTestSupport.h"
 #include "FakeLoginItem.h"
+#include "PulseTestSession.h"
 #include "quorvel/app/LiveActions.h"
 #include "quorvel/core/desktop/HotkeyManager.h"
 #include "quorvel/core/desktop/KeySpec.h"
+#include "quorvel/core/dictation/DictationCoordinator.h"
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/platform/audio/PulseInputDevices.h"
 #include "quorvel/road/SystemServices.h"
 
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -92,6 +95,39 @@ TEST_F(LiveActionsTest, AnUnknownTierIsRefusedAndAKeyThatDoesNotParseFallsBack) 
     actions.setPushToTalkKey(u"not a key"_s);
     EXPECT_EQ(state.toast(), u"Push-to-talk key set to not a key"_s);
     EXPECT_EQ(services.hotkeys().pushToTalk(), HotkeyDefaults::pushToTalk);
+}
+
+// The sounds need no service of their own (the coordinator reads the setting at each cue); the lowering
+// of other playback follows its switch during a take on the test's sound server.
+TEST_F(LiveActionsTest, LowerMusicActsOnTheTakeUnderWayAndTheSoundsSwitchNeedsNoService) {
+    using test::PulseTestSession;
+    actions.setSounds(false);
+    actions.setSounds(true);
+    EXPECT_EQ(state.toast(), std::nullopt);
+
+    PulseTestSession::addSpeakers();
+    std::unique_ptr<QProcess> player;
+    const quint32 music = PulseTestSession::playForever(u"speakers"_s, player);
+    const std::vector<quint32> before = PulseTestSession::playbackVolumes().at(music);
+    const auto musicIs = [&](auto check) {
+        QDeadlineTimer deadline(20'000);
+        while (!check(PulseTestSession::playbackVolumes().at(music)) && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return check(PulseTestSession::playbackVolumes().at(music));
+    };
+    state.setPolishEnabled(false);
+    state.setSoundsEnabled(false);
+    state.setLowerMusic(false);
+    services.dictation().start(1);
+    state.setLowerMusic(true);
+    actions.setLowerMusic(true);
+    EXPECT_TRUE(musicIs([&](const auto& v) { return v.at(0) < before.at(0); })) << "lowered at once";
+    state.setLowerMusic(false);
+    actions.setLowerMusic(false);
+    EXPECT_TRUE(musicIs([&](const auto& v) { return v == before; })) << "set back exactly";
+    services.dictation().cancel();
+    services.dictation().discardHeld();
+    EXPECT_EQ(state.toast(), std::nullopt);
 }
 
 } // namespace

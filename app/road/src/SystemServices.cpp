@@ -16,6 +16,7 @@
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/core/stores/VocabStore.h"
 #include "quorvel/platform/audio/BackgroundAccessCheck.h"
+#include "quorvel/platform/audio/PulseAudioFeedback.h"
 #include "quorvel/platform/audio/PulseCaptureSource.h"
 #include "quorvel/platform/dbus/DBusTextInjection.h"
 #include "quorvel/platform/session/DesktopSession.h"
@@ -159,6 +160,11 @@ InjectedTextSource& SystemServices::injectedText() {
     return *injectedText_;
 }
 
+AudioFeedback* SystemServices::audioFeedback() {
+    if (!audioFeedback_) audioFeedback_ = std::make_unique<audio::PulseAudioFeedback>();
+    return audioFeedback_.get();
+}
+
 void SystemServices::applyHotkeyConfig(const QString& pushToTalk, const QString& lockKey, bool lockEnabled) {
     HotkeyManager& manager = hotkeys();
     manager.setPushToTalk(KeySpec::parse(pushToTalk).value_or(HotkeyDefaults::pushToTalk));
@@ -171,6 +177,7 @@ void SystemServices::bootstrap() {
         didSetupRecorder_ = true;
         levelMeter();
         recorder().setLevelSink(levelMeter_);
+        audioFeedback();
     }
     hotkeys().install();
 }

@@ -44,6 +44,9 @@ constexpr KeyName specialKeyNames[] = {
     {111, u"F12"},
 };
 
+// Recorders listening now; main thread only.
+int listeningRecorders = 0;
+
 template <std::size_t N> std::optional<QString> nameOf(std::uint16_t code, const KeyName (&names)[N]) {
     for (const auto& [key, name] : names) {
         if (key == code) return QString::fromUtf16(name);
@@ -61,12 +64,23 @@ KeyRecorder::KeyRecorder(std::unique_ptr<LocalKeyMonitor> monitor, QObject* pare
     : QObject(parent), monitor_(std::move(monitor)) {}
 
 KeyRecorder::~KeyRecorder() {
-    if (listening_) monitor_->remove();
+    if (!listening_) return;
+    monitor_->remove();
+    --listeningRecorders;
+}
+
+bool KeyRecorder::anyListening() {
+    return listeningRecorders > 0;
+}
+
+void KeyRecorder::setListening(bool listening) {
+    listening_ = listening;
+    listeningRecorders += listening ? 1 : -1;
 }
 
 void KeyRecorder::begin(std::function<void(const QString&)> onCapture) {
     if (listening_) return;
-    listening_ = true;
+    setListening(true);
     onCapture_ = std::move(onCapture);
     pendingModifier_.reset();
     QPointer<KeyRecorder> self(this);
@@ -76,7 +90,7 @@ void KeyRecorder::begin(std::function<void(const QString&)> onCapture) {
 
 void KeyRecorder::stop() {
     if (!listening_) return;
-    listening_ = false;
+    setListening(false);
     monitor_->remove();
     emit listeningChanged();
 }

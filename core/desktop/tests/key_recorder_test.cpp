@@ -171,4 +171,27 @@ TEST_F(KeyRecorderTest, ReleasingTheRecorderRemovesItsMonitor) {
     EXPECT_EQ(removes, 1);
 }
 
+// The process-wide flag the hotkeys read: set from any recorder's begin until the last one stops,
+// captures, refuses Escape or goes away.
+TEST_F(KeyRecorderTest, AnyListeningHoldsWhileSomeRecorderListens) {
+    int otherInstalls = 0, otherRemoves = 0;
+    KeyRecorder other(std::make_unique<FakeLocalKeyMonitor>(otherInstalls, otherRemoves));
+    EXPECT_FALSE(KeyRecorder::anyListening());
+    begin();
+    other.begin([](const QString&) {});
+    other.begin([](const QString&) {}); // a second begin counts once
+    EXPECT_TRUE(KeyRecorder::anyListening());
+    monitor->deliver(down(96)); // captured: this one stops
+    EXPECT_TRUE(KeyRecorder::anyListening());
+    other.stop();
+    EXPECT_FALSE(KeyRecorder::anyListening());
+
+    begin();
+    monitor->deliver(down(53)); // Escape is refused, and listening ends
+    EXPECT_FALSE(KeyRecorder::anyListening());
+    begin();
+    recorder.reset();
+    EXPECT_FALSE(KeyRecorder::anyListening());
+}
+
 } // namespace

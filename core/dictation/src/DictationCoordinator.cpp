@@ -1,6 +1,7 @@
 #include "quorvel/core/dictation/DictationCoordinator.h"
 
 #include "DictationTake.h"
+#include "quorvel/core/audio/AudioFeedback.h"
 #include "quorvel/core/audio/AudioLevelProvider.h"
 #include "quorvel/core/audio/AudioRecorder.h"
 #include "quorvel/core/base/Logging.h"
@@ -32,7 +33,9 @@ template <class T, class F> void whenFinished(QFuture<T> future, QObject* contex
 DictationCoordinator::DictationCoordinator(DictationServices& services, Clock& clock, QObject* parent)
     : QObject(parent), services_(services), clock_(clock) {}
 
-DictationCoordinator::~DictationCoordinator() = default;
+DictationCoordinator::~DictationCoordinator() {
+    restoreOthers();
+}
 
 void DictationCoordinator::setState(AppState* state) {
     state_ = state;
@@ -73,6 +76,8 @@ void DictationCoordinator::start(TakeId id) {
     auto take = std::make_shared<Take>(id, targetContext_);
     capturing_ = take;
     services_.levelMeter().start();
+    cue(AudioCue::start);
+    if (state_ && state_->lowerMusic()) lowerOthers();
 
     // The models warm up while the user speaks; nothing waits for them here.
     services_.speech().warmUp([](std::optional<QString>) {});
@@ -105,6 +110,7 @@ void DictationCoordinator::recorderDidNotStart(const std::shared_ptr<Take>& take
     if (capturing_ == take) {
         capturing_.reset();
         services_.levelMeter().stop();
+        restoreOthers();
     }
     qCCritical(lcDictation).noquote() << u"pipeline: recording did not start (%1)"_s.arg(error.message());
     toast(u"Couldn't start recording"_s);
@@ -123,6 +129,7 @@ void DictationCoordinator::finish() {
     if (!capturing_) return;
     auto take = std::exchange(capturing_, nullptr);
     services_.levelMeter().stop();
+    restoreOthers();
     whenFinished(services_.recorder().stop(), this, [this, take](QFuture<RecordedTake> stopped) {
         if (take->startFailed) return; // already reported
         if (!stopped.resultCount()) {
@@ -138,6 +145,7 @@ void DictationCoordinator::cancel() {
     if (!capturing_) return;
     auto take = std::exchange(capturing_, nullptr);
     services_.levelMeter().stop();
+    restoreOthers();
     awaitingHeld_ = true;
     pendingUndo_ = false;
     const quint64 generation = ++cancelGeneration_;
@@ -190,6 +198,31 @@ void DictationCoordinator::report(TakeId take, DictationStage stage) {
 
 void DictationCoordinator::toast(const QString& text) {
     if (state_) state_->showToast(text);
+}
+
+void DictationCoordinator::setLowerMusic(bool on) {
+    if (!on)
+        restoreOthers();
+    else if (capturing_)
+        lowerOthers();
+}
+
+void DictationCoordinator::cue(AudioCue which) {
+    AudioFeedback* sound = services_.audioFeedback();
+    if (sound && state_ && state_->soundsEnabled()) sound->play(which);
+}
+
+void DictationCoordinator::lowerOthers() {
+    AudioFeedback* sound = services_.audioFeedback();
+    if (!sound || othersLowered_) return;
+    othersLowered_ = true;
+    sound->lowerOthers();
+}
+
+void DictationCoordinator::restoreOthers() {
+    if (!othersLowered_) return;
+    othersLowered_ = false;
+    if (AudioFeedback* sound = services_.audioFeedback()) sound->restoreOthers();
 }
 
 } // namespace quorvel

@@ -2,6 +2,7 @@
 // Each step waits for its service without blocking the main thread; the log names sizes, times and
 // parameters, never what was said.
 #include "DictationTake.h"
+#include "quorvel/core/audio/AudioFeedback.h"
 #include "quorvel/core/base/Logging.h"
 #include "quorvel/core/base/UserCharacters.h"
 #include "quorvel/core/dictation/DictationServices.h"
@@ -153,6 +154,8 @@ void DictationCoordinator::insert(std::shared_ptr<Run> run) {
             }
             const bool delivered = !result.error || copied;
             if (delivered) qCInfo(lcDictation).noquote() << u"pipeline: done"_s;
+            // The pop says the text is where the user wanted it; a copy on the clipboard is not.
+            if (!result.error) cue(AudioCue::insert);
             endTake(*run->take, delivered ? DictationStage::done : DictationStage::failed);
             appendHistory(run->finalText, run->raw, run->result.modelRan, run->durationSec);
             archive(run);

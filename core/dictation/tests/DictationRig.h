@@ -9,6 +9,7 @@
 #include "FakeCaptureSource.h"
 #include "FakeDesktop.h"
 #include "FakeLoginItem.h"
+#include "quorvel/core/audio/AudioFeedback.h"
 #include "quorvel/core/audio/AudioLevelProvider.h"
 #include "quorvel/core/audio/AudioRecorder.h"
 #include "quorvel/core/base/ModelPaths.h"
@@ -142,6 +143,15 @@ public:
     int listens = 0;
 };
 
+// What a take asked of the sound, in order: "tick", "pop", "lower", "restore".
+class RecordingAudioFeedback final : public AudioFeedback {
+public:
+    void play(AudioCue cue) override { calls.push_back(cue == AudioCue::start ? "tick" : "pop"); }
+    void lowerOthers() override { calls.push_back("lower"); }
+    void restoreOthers() override { calls.push_back("restore"); }
+    std::vector<std::string> calls;
+};
+
 class DictationRig : public DictationServices {
 public:
     DictationRig() {
@@ -162,6 +172,7 @@ public:
     TextInsertionCoordinator& inserter() override { return insertion; }
     FrontmostApplication& frontmost() override { return desktop; }
     InjectedTextSource& injectedText() override { return injected; }
+    AudioFeedback* audioFeedback() override { return &sound; }
 
     // A tier folder the manifest lists, with the files that make it count as deployed.
     static void deployTier(const QString& tier) {
@@ -237,6 +248,7 @@ public:
     ScriptedPolisher polisher;
     TextInsertionCoordinator insertion{desktop.services()};
     FakeInjectedText injected;
+    RecordingAudioFeedback sound;
     std::vector<std::pair<TakeId, DictationStage>> stages;
     std::vector<QString> toasts; // every toast shown, in order
     DictationCoordinator coordinator{*this, desktop.clock};

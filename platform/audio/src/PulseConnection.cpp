@@ -21,22 +21,48 @@ PulseSource toSource(const pa_source_info& info) {
     return s;
 }
 
-struct SourceQuery {
+PulseSinkInput toSinkInput(const pa_sink_input_info& info) {
+    PulseSinkInput s;
+    s.index = info.index;
+    s.client = info.client;
+    s.volume = info.volume;
+    s.volumeWritable = info.has_volume && info.volume_writable;
+    return s;
+}
+
+// One list query: `start` issues it with the collector below; every entry is converted as it arrives.
+template <class Info, class Item> struct ListQuery {
     PulseConnection* connection;
-    std::vector<PulseSource> found;
+    Item (*convert)(const Info&);
+    std::vector<Item> found;
     bool done = false;
     bool failed = false;
+
+    static void collect(pa_context*, const Info* info, int eol, void* data) {
+        auto* query = static_cast<ListQuery*>(data);
+        if (eol < 0) query->failed = true;
+        if (eol != 0) {
+            query->done = true;
+            query->connection->signal();
+            return;
+        }
+        if (info) query->found.push_back(query->convert(*info));
+    }
+
+    // Under the lock: none when the query could not be sent, timed out or failed.
+    template <class Start> std::optional<std::vector<Item>> run(Start start) {
+        const bool finished = connection->await(start(&ListQuery::collect, this), [this] { return done; });
+        if (!finished || failed) return std::nullopt;
+        return std::move(found);
+    }
 };
 
-void collectSource(pa_context*, const pa_source_info* info, int eol, void* data) {
-    auto* query = static_cast<SourceQuery*>(data);
-    if (eol < 0) query->failed = true;
-    if (eol != 0) {
-        query->done = true;
-        query->connection->signal();
-        return;
-    }
-    if (info) query->found.push_back(toSource(*info));
+using SourceQuery = ListQuery<pa_source_info, PulseSource>;
+using SinkInputQuery = ListQuery<pa_sink_input_info, PulseSinkInput>;
+
+template <class T> std::optional<T> first(std::optional<std::vector<T>> items) {
+    if (!items || items->empty()) return std::nullopt;
+    return std::move(items->front());
 }
 
 } // namespace
@@ -125,26 +151,72 @@ bool PulseConnection::waitFor(const std::function<bool()>& done) {
     return ok;
 }
 
-std::optional<std::vector<PulseSource>> PulseConnection::sources() {
-    SourceQuery query{this, {}, false, false};
-    pa_operation* op = pa_context_get_source_info_list(context_, collectSource, &query);
-    if (!op) return std::nullopt;
-    const bool finished = waitFor([&] { return query.done; });
+bool PulseConnection::await(pa_operation* op, const std::function<bool()>& done) {
+    if (!op) return false;
+    const bool finished = waitFor(done);
     if (!finished) pa_operation_cancel(op);
     pa_operation_unref(op);
-    if (!finished || query.failed) return std::nullopt;
-    return std::move(query.found);
+    return finished;
+}
+
+std::optional<std::vector<PulseSource>> PulseConnection::sources() {
+    return SourceQuery{this, &toSource}.run([this](auto collect, void* query) {
+        return pa_context_get_source_info_list(context_, collect, query);
+    });
 }
 
 std::optional<PulseSource> PulseConnection::source(const std::string& name) {
-    SourceQuery query{this, {}, false, false};
-    pa_operation* op = pa_context_get_source_info_by_name(context_, name.c_str(), collectSource, &query);
-    if (!op) return std::nullopt;
-    const bool finished = waitFor([&] { return query.done; });
-    if (!finished) pa_operation_cancel(op);
-    pa_operation_unref(op);
-    if (!finished || query.failed || query.found.empty()) return std::nullopt;
-    return std::move(query.found.front());
+    return first(SourceQuery{this, &toSource}.run([&](auto collect, void* query) {
+        return pa_context_get_source_info_by_name(context_, name.c_str(), collect, query);
+    }));
+}
+
+std::optional<std::vector<PulseSinkInput>> PulseConnection::sinkInputs() {
+    return SinkInputQuery{this, &toSinkInput}.run([this](auto collect, void* query) {
+        return pa_context_get_sink_input_info_list(context_, collect, query);
+    });
+}
+
+std::optional<PulseSinkInput> PulseConnection::sinkInput(std::uint32_t index) {
+    return first(SinkInputQuery{this, &toSinkInput}.run([&](auto collect, void* query) {
+        return pa_context_get_sink_input_info(context_, index, collect, query);
+    }));
+}
+
+bool PulseConnection::setSinkInputVolume(std::uint32_t index, const pa_cvolume& volume) {
+    struct Outcome {
+        PulseConnection* connection;
+        bool done = false;
+        bool ok = false;
+    } outcome{this};
+    pa_operation* op = pa_context_set_sink_input_volume(
+        context_, index, &volume,
+        [](pa_context*, int success, void* data) {
+            auto* o = static_cast<Outcome*>(data);
+            o->ok = success != 0;
+            o->done = true;
+            o->connection->signal();
+        },
+        &outcome);
+    return await(op, [&] { return outcome.done; }) && outcome.ok;
+}
+
+std::optional<std::uint32_t> PulseConnection::serverCookie() {
+    struct Outcome {
+        PulseConnection* connection;
+        std::optional<std::uint32_t> cookie;
+        bool done = false;
+    } outcome{this};
+    pa_operation* op = pa_context_get_server_info(
+        context_,
+        [](pa_context*, const pa_server_info* info, void* data) {
+            auto* o = static_cast<Outcome*>(data);
+            if (info) o->cookie = info->cookie;
+            o->done = true;
+            o->connection->signal();
+        },
+        &outcome);
+    return await(op, [&] { return outcome.done; }) ? outcome.cookie : std::nullopt;
 }
 
 } // namespace quorvel::audio

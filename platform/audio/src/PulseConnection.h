@@ -24,6 +24,14 @@ struct PulseSource {
     bool isMonitor = false; // the monitor of an output: the system's own sound, not a microphone
 };
 
+// A stream playing into one of the server's outputs.
+struct PulseSinkInput {
+    std::uint32_t index = PA_INVALID_INDEX;
+    std::uint32_t client = PA_INVALID_INDEX; // the client that plays it; none for the server's own
+    pa_cvolume volume{};
+    bool volumeWritable = false; // it has a volume and others may set it
+};
+
 class PulseConnection {
 public:
     // How long any single exchange with the server may take before it counts as gone.
@@ -57,12 +65,26 @@ public:
     void signal() const { pa_threaded_mainloop_signal(loop_, 0); }
     // Under the lock: waits until `done` holds; false on time-out or when the connection dies first.
     bool waitFor(const std::function<bool()>& done);
+    // Under the lock: waits until `done` holds for an operation just sent (null when it could not be
+    // sent), cancels it when that does not happen in time, and lets it go; whether it finished.
+    bool await(pa_operation* op, const std::function<bool()>& done);
 
     // Under the lock: every source in the server's order (monitors included, marked); none when the
     // query fails.
     std::optional<std::vector<PulseSource>> sources();
     // Under the lock: one source by name ("@DEFAULT_SOURCE@" for the default); none when there is none.
     std::optional<PulseSource> source(const std::string& name);
+
+    // Under the lock: every playing stream in the server's order; none when the query fails.
+    std::optional<std::vector<PulseSinkInput>> sinkInputs();
+    // Under the lock: one playing stream; none when it has ended (or the query fails).
+    std::optional<PulseSinkInput> sinkInput(std::uint32_t index);
+    // Under the lock: false when the stream has gone or the server refused.
+    bool setSinkInputVolume(std::uint32_t index, const pa_cvolume& volume);
+    // Under the lock: what tells this server from one started after it; none when it does not answer.
+    std::optional<std::uint32_t> serverCookie();
+    // Under the lock: this connection's own client index, which its streams carry.
+    std::uint32_t clientIndex() const { return pa_context_get_index(context_); }
 
 private:
     PulseConnection() = default;

@@ -3,14 +3,20 @@
 // watches this process, so a test that crashes still leaves nothing running.
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace quorvel::test {
@@ -54,8 +60,8 @@ public:
         QProcess::execute(QString::fromUtf8(QV_PULSE_SESSION_SCRIPT), {QStringLiteral("stop"), folder()});
     }
 
-    // pactl against this server; its standard output.
-    QString pactl(const QStringList& args) const {
+    // pactl against the server of the environment (this one while it runs); its standard output.
+    static QString pactl(const QStringList& args) {
         QProcess p;
         p.start(QStringLiteral("pactl"), args);
         p.waitForFinished(10000);
@@ -113,12 +119,106 @@ public:
         return p;
     }
 
+    // An output of its own, "speakers" ("Speakers"), made the default: sounds played on the default
+    // output are heard on its monitor ("speakers.monitor") and not by the virtual microphone.
+    static void addSpeakers() {
+        pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+               QStringLiteral("sink_name=speakers"),
+               QStringLiteral("sink_properties=device.description=Speakers")});
+        pactl({QStringLiteral("set-default-sink"), QStringLiteral("speakers")});
+    }
+
+    // Every playing stream (sink input) by index, with its volume per channel as the server has it.
+    static std::map<quint32, std::vector<quint32>> playbackVolumes() {
+        // "Sink Input #12" ... "Volume: front-left: 45875 /  70% / -9.29 dB,   front-right: ..."
+        std::map<quint32, std::vector<quint32>> volumes;
+        quint32 current = 0;
+        for (const QString& raw :
+             pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}).split(u'\n')) {
+            const QString line = raw.trimmed();
+            if (line.startsWith(QStringLiteral("Sink Input #"))) current = line.mid(12).toUInt();
+            if (!line.startsWith(QStringLiteral("Volume:"))) continue;
+            std::vector<quint32>& channels = volumes[current];
+            for (const QString& part : line.mid(7).split(u','))
+                channels.push_back(part.section(u':', 1).section(u'/', 0, 0).trimmed().toUInt());
+        }
+        return volumes;
+    }
+
+    // Another program playing silence, stereo, into `sink` until the process ends; its stream's index
+    // (0 when none appeared).
+    static quint32 playForever(const QString& sink, std::unique_ptr<QProcess>& player) {
+        const auto before = playbackVolumes();
+        player = std::make_unique<QProcess>();
+        player->setStandardInputFile(QStringLiteral("/dev/zero"));
+        player->start(QStringLiteral("pacat"),
+                      {QStringLiteral("--playback"), QStringLiteral("-d"), sink, QStringLiteral("--raw"),
+                       QStringLiteral("--format=s16le"), QStringLiteral("--channels=2"),
+                       QStringLiteral("--rate=48000"), QStringLiteral("--client-name=player")});
+        EXPECT_TRUE(player->waitForStarted(5000));
+        for (int i = 0; i < 500; ++i) {
+            for (const auto& [index, volume] : playbackVolumes())
+                if (!before.contains(index)) return index;
+            QThread::msleep(20);
+        }
+        ADD_FAILURE() << "the player's stream did not appear";
+        return 0;
+    }
+
 private:
     QString folder() const { return dir_.path() + QStringLiteral("/server"); }
 
     QTemporaryDir dir_;
     std::vector<QByteArray> set_;
     bool ok_ = false;
+};
+
+// What the speakers (PulseTestSession::addSpeakers) play, heard on their monitor from construction on,
+// 48 kHz mono 16-bit, and taken apart into sounds: each a run louder than a threshold, ended by 100 ms
+// of silence.
+class MonitorRecorder {
+public:
+    MonitorRecorder() {
+        process_.start(QStringLiteral("parec"),
+                       {QStringLiteral("-d"), QStringLiteral("speakers.monitor"), QStringLiteral("--raw"),
+                        QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
+                        QStringLiteral("--rate=48000"), QStringLiteral("--latency-msec=10")});
+        EXPECT_TRUE(process_.waitForStarted(5000));
+    }
+    ~MonitorRecorder() {
+        process_.kill();
+        process_.waitForFinished();
+    }
+    MonitorRecorder(const MonitorRecorder&) = delete;
+    MonitorRecorder& operator=(const MonitorRecorder&) = delete;
+
+    // How long the loud part of the next sound lasted, in seconds; none when none came in `ms`.
+    std::optional<double> nextSound(double threshold = 0.05, int ms = 20000) {
+        std::size_t first = SIZE_MAX, last = 0;
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired()) {
+            process_.waitForReadyRead(50);
+            buffer_ += process_.readAllStandardOutput();
+            for (; read_ + 1 < std::size_t(buffer_.size()); read_ += 2) {
+                const auto sample =
+                    qint16(quint8(buffer_[qsizetype(read_)]) | (quint8(buffer_[qsizetype(read_ + 1)]) << 8));
+                if (std::abs(sample / 32768.0) < threshold) continue;
+                first = std::min(first, read_ / 2);
+                last = read_ / 2;
+            }
+            if (first != SIZE_MAX && read_ / 2 > last + 4800) {
+                buffer_.remove(0, qsizetype(read_));
+                read_ = 0;
+                return double(last - first) / 48000.0;
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    QProcess process_;
+    QByteArray buffer_;
+    std::size_t read_ = 0;
 };
 
 // Speech from espeak-ng, as a WAV file paplay takes; empty on failure.

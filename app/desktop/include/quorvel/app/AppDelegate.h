@@ -15,6 +15,7 @@ namespace quorvel {
 
 namespace audio {
 class PulseInputDevices;
+class PulseInputWatch;
 } // namespace audio
 
 class AppState;
@@ -55,6 +56,7 @@ private:
     AppState& state_;
     std::unique_ptr<SystemServices> services_;
     std::unique_ptr<audio::PulseInputDevices> inputDevices_;
+    std::unique_ptr<audio::PulseInputWatch> inputWatch_; // the microphone list the panes show
     std::unique_ptr<LoginItem> loginItem_;
     QPointer<PillController> pill_; // the pill window owns it
     PaneViews views_;

@@ -32,6 +32,7 @@ class TextInsertionCoordinator;
 class VocabStore;
 
 namespace audio {
+class PulseAudioFeedback;
 class PulseCaptureSource;
 } // namespace audio
 namespace dbus {
@@ -73,13 +74,16 @@ public:
     DictationCoordinator& dictation();
     FrontmostApplication& frontmost() override;
     InjectedTextSource& injectedText() override;
+    // The cues and the lowering of other playback on the sound server.
+    AudioFeedback* audioFeedback() override;
     Pasteboard& pasteboard();
     DesktopIntegration& desktop() { return *desktop_; }
 
     // The hotkeys from the stored key names; a name that does not parse gives the default key. Re-arms
     // an armed manager (ending a take in progress).
     void applyHotkeyConfig(const QString& pushToTalk, const QString& lockKey, bool lockEnabled);
-    // Once: the recorder feeds the level meter, and the hotkeys are armed. Later calls do nothing.
+    // Once: the recorder feeds the level meter, playback an earlier run left lowered is set back, and
+    // the hotkeys are armed. Later calls do nothing.
     void bootstrap();
     // The models already on this computer are loaded in the background, so that the first take is as
     // quick as the next: the speech model when it is installed, the active tier's when polish is on and
@@ -109,7 +113,8 @@ private:
     std::optional<QuorvelPipeline> pipeline_;
     std::unique_ptr<PolishService> polish_;
     std::unique_ptr<dbus::DBusTextInjection> injectedText_;
-    std::unique_ptr<DictationCoordinator> dictation_; // last: goes first, before what it reaches
+    std::unique_ptr<audio::PulseAudioFeedback> audioFeedback_; // outlives the coordinator, which sets back
+    std::unique_ptr<DictationCoordinator> dictation_;          // last: goes first, before what it reaches
     bool didSetupRecorder_ = false;
 };
 

@@ -5,11 +5,14 @@
 namespace quorvel {
 
 class AppState;
+class AudioInputWatch;
 class UpdateController;
 
 struct PaneServices {
     AppState& state;
-    UpdateController* updates = nullptr; // none where the application has no update check
+    UpdateController* updates = nullptr;    // none where the application has no update check
+    AudioInputWatch* microphones = nullptr; // the inputs as the sound server lists them; none offers only
+                                            // the system's default
 };
 
 } // namespace quorvel

@@ -48,6 +48,9 @@ public:
     void begin(std::function<void(const QString&)> onCapture);
     void stop();
     bool listening() const { return listening_; }
+    // Whether any recorder of the process listens now. The global hotkeys see the keys pressed in our
+    // own windows too: while a key is being recorded, they must not start a take with it.
+    static bool anyListening();
 
     // The name of a key press: special keys by code, then a press with exactly one modifier by the
     // modifier's glyph, then the typed character upper-cased.
@@ -58,6 +61,7 @@ signals:
     void refused(const QString& name);
 
 private:
+    void setListening(bool listening);
     bool handle(const LocalKeyEvent& event);
     void capture(const QString& name);
 

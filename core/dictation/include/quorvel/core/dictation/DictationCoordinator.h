@@ -6,6 +6,10 @@
 // finish() stops it and runs the pipeline on the samples; cancel() stops it and keeps the samples as the
 // held take, which undo() runs through the same pipeline and discardHeld() drops.
 //
+// With the settings on, a take ticks when it starts and pops when its text is inserted, and other
+// programs' playback is down from its start until its capture ends, however it ends (finished,
+// cancelled, the recorder failing, the coordinator going away).
+//
 // Main thread only; nothing here blocks it. The recorder runs its commands in the order they were
 // posted, so the stop of a take always follows its start, however quickly the key comes up. Takes are
 // not serialised: a take can record while the previous one still transcribes or polishes, and every
@@ -30,6 +34,7 @@
 namespace quorvel {
 
 class DictationServices;
+enum class AudioCue;
 struct RecorderError;
 
 class DictationCoordinator : public QObject {
@@ -60,6 +65,8 @@ public:
     void undo();
     // Drops the held take. Samples still on their way are held when they arrive.
     void discardHeld();
+    // The lower-music setting changed: a take recording now follows it at once.
+    void setLowerMusic(bool on);
 
     bool isCapturing() const { return capturing_ != nullptr; }
     const AppContext& targetContext() const { return targetContext_; }
@@ -93,6 +100,9 @@ private:
     void endTake(Take& take, DictationStage stage);
     void report(TakeId take, DictationStage stage);
     void toast(const QString& text);
+    void cue(AudioCue cue);
+    void lowerOthers();
+    void restoreOthers();
 
     // The pipeline of one take (DictationPipeline.cpp).
     void process(std::shared_ptr<Take> take, std::vector<float> samples);
@@ -121,6 +131,7 @@ private:
     quint64 cancelGeneration_ = 0; // which cancel the arriving samples belong to
     bool debugInjectInstalled_ = false;
     bool recorderWatched_ = false;
+    bool othersLowered_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

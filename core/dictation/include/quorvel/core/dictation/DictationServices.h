@@ -4,6 +4,7 @@
 
 namespace quorvel {
 
+class AudioFeedback;
 class AudioLevelProvider;
 class AudioRecorder;
 class FrontmostApplication;
@@ -26,6 +27,8 @@ public:
     virtual FrontmostApplication& frontmost() = 0;
     // The developer hook's texts; asked for only when the hook is switched on.
     virtual InjectedTextSource& injectedText() = 0;
+    // The take's cues and the lowering of other programs' playback; none where nothing plays sound.
+    virtual AudioFeedback* audioFeedback() { return nullptr; }
 };
 
 } // namespace quorvel
