@@ -53,27 +53,26 @@ test: format-check build build-asan build-tsan
 		ctest --output-on-failure -L runtime -j $(JOBS) --timeout 600
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
-# Every fuzz target (libFuzzer, clang, AddressSanitizer and UBSan), each for FUZZ_SECONDS seconds: the
-# text engine's, the UI kit's SVG path parser's and the model-file readers' (runtime/fuzz/<name>_fuzz.cpp). Each grows its corpus in
-# $(FUZZ_BUILD)/corpus/<name> from its seeds; a crash leaves its input there as crash-<hash>.
-RUNTIME_FUZZ := $(patsubst runtime/fuzz/%_fuzz.cpp,%,$(wildcard runtime/fuzz/*_fuzz.cpp))
-
-# $(call run-fuzz,name,binary under $(FUZZ_BUILD),seed folder)
-define run-fuzz
-	@mkdir -p $(FUZZ_BUILD)/corpus/$(1)
-	@echo "fuzz: $(1) for $(FUZZ_SECONDS) s"
-	@cd $(FUZZ_BUILD) && UBSAN_OPTIONS=print_stacktrace=1 $(2) -max_total_time=$(FUZZ_SECONDS) \
-		-max_len=4096 -timeout=30 -rss_limit_mb=4096 -artifact_prefix=corpus/$(1)/ corpus/$(1) $(3)
-
-endef
+# Every fuzz target (libFuzzer, clang, AddressSanitizer and UBSan), each for FUZZ_SECONDS seconds, one
+# after the other: the text engine's, the model-file readers', the SVG path parser's and those of the
+# files, answers and streams core and the platform read (every qv_fuzz_target, listed by the build in
+# $(FUZZ_BUILD)/fuzz-targets.txt). FUZZ_TARGETS="a b" runs only those. Each grows its corpus in
+# $(FUZZ_BUILD)/corpus/<name> from its seeds; a finding leaves its input there as crash-<hash> (or
+# timeout-, leak-, oom-) and fails the run.
+FUZZ_TARGETS ?=
 
 fuzz: deps
-	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_PURE_ONLY=ON \
-		-DQV_FUZZ=ON -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow" >/dev/null
-	@cmake --build $(FUZZ_BUILD) --target sandwich_fuzz svg_path_fuzz $(RUNTIME_FUZZ:%=%_fuzz) -j $(JOBS)
-	$(call run-fuzz,sandwich,engine/tools/sandwich_fuzz,$(CURDIR)/engine/tools/fuzz-seeds)
-	$(call run-fuzz,svg_path,ui/kit/svg/svg_path_fuzz,$(CURDIR)/ui/kit/svg/fuzz/seeds)
-	$(foreach name,$(RUNTIME_FUZZ),$(call run-fuzz,$(name),runtime/fuzz/$(name)_fuzz,$(CURDIR)/runtime/fuzz/seeds/$(name)))
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_PURE_ONLY=OFF -DQV_FUZZ=ON \
+		-DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow" >/dev/null
+	@cmake --build $(FUZZ_BUILD) --target $(if $(FUZZ_TARGETS),$(FUZZ_TARGETS:%=%_fuzz),fuzzers) -j $(JOBS)
+	@set -e; while read -r name binary seeds; do \
+		case " $(or $(FUZZ_TARGETS),$$name) " in *" $$name "*) ;; *) continue ;; esac; \
+		mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
+		echo "fuzz: $$name for $(FUZZ_SECONDS) s"; \
+		(cd $(FUZZ_BUILD) && UBSAN_OPTIONS=print_stacktrace=1 $$binary -max_total_time=$(FUZZ_SECONDS) \
+			-max_len=4096 -timeout=30 -rss_limit_mb=4096 -artifact_prefix=corpus/$$name/ corpus/$$name $$seeds \
+			</dev/null); \
+	done < $(FUZZ_BUILD)/fuzz-targets.txt
 
 # The UI kit's controls in each of their states as PNG files at ratios 1 and 2, in $(BUILD)/gallery.
 gallery: deps
