@@ -1,8 +1,8 @@
 #include "quorvel/platform/atspi/AtSpiFocusInspector.h"
 
 #include "AtSpiBus.h"
+#include "AtSpiText.h"
 #include "quorvel/core/base/SerialWorker.h"
-#include "quorvel/core/base/UserCharacters.h"
 
 #include <QDBusMessage>
 #include <QDateTime>
@@ -41,15 +41,6 @@ public slots:
     }
 };
 
-// The UTF-16 index of a code-point offset, as the protocol counts.
-qsizetype utf16Index(const QString& text, int codePoints) {
-    qsizetype index = 0;
-    for (int i = 0; i < codePoints && index < text.size(); ++i) {
-        index += text.at(index).isHighSurrogate() && index + 1 < text.size() ? 2 : 1;
-    }
-    return index;
-}
-
 FocusedField read(atspi::Bus& bus, const atspi::Ref& object) {
     FocusedField field;
     const auto role = bus.role(object);
@@ -57,17 +48,10 @@ FocusedField read(atspi::Bus& bus, const atspi::Ref& object) {
     field.terminal = role == atspi::roleTerminal;
     // A password field's text is a secret, and none of our business.
     if (field.secure || !bus.implements(object, u"org.a11y.atspi.Text"_s)) return field;
-    field.value = bus.text(object);
-    if (!field.value) return field;
-    const QString& text = *field.value;
-    if (const auto caret = bus.caretOffset(object)) {
-        field.caret = UserCharacters::count(text.left(utf16Index(text, *caret)));
-    }
-    if (const auto selection = bus.selection(object)) {
-        const qsizetype start = utf16Index(text, std::min(selection->first, selection->second));
-        const qsizetype end = utf16Index(text, std::max(selection->first, selection->second));
-        field.selectionLength = UserCharacters::count(text.mid(start, end - start));
-    }
+    const auto text = bus.text(object);
+    if (!text) return field;
+    const auto caret = bus.caretOffset(object);
+    describeText(field, *text, caret, bus.selection(object));
     return field;
 }
 
