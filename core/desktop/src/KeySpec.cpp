@@ -1,15 +1,16 @@
 #include "quorvel/core/desktop/KeySpec.h"
 
 #include <array>
-#include <initializer_list>
 
 using namespace Qt::StringLiterals;
 
 namespace quorvel {
 namespace {
 
+// The names are held in the row itself: an initializer_list member would point at an array that lives
+// only as long as the expression that made the row.
 struct NamedKey {
-    std::initializer_list<const char16_t*> names;
+    std::array<const char16_t*, 3> names; // unused places are null
     KeySpec spec;
 };
 
@@ -47,7 +48,7 @@ std::optional<KeySpec> KeySpec::parse(const QString& name) {
     if (key.isEmpty()) return std::nullopt;
     for (const NamedKey& row : namedKeys) {
         for (const char16_t* candidate : row.names) {
-            if (key == QStringView(candidate)) return row.spec;
+            if (candidate && key == QStringView(candidate)) return row.spec;
         }
     }
     const auto& functionKeys = KeyCodes::functionKeys();
