@@ -38,6 +38,23 @@ TEST(HeldKeyboardKeysTest, AReleaseMapsAsThePressDidAndModifiersShowInTheFlags) 
     EXPECT_EQ(keys.flagsChange()->flags, 0u);
 }
 
+// A key already held when reading began shows first by its repeats: it is held from there on, a
+// modifier in the flags and any other key until its release or its keyboard going away.
+TEST(HeldKeyboardKeysTest, ARepeatOfAKeyNotHeldHoldsIt) {
+    HeldKeyboardKeys keys;
+    const auto down = change(keys, 1, 38, Change::repeat, xkA);
+    ASSERT_TRUE(down);
+    EXPECT_EQ(down->type, KeyEvent::Type::keyDown);
+    EXPECT_FALSE(change(keys, 1, 105, Change::repeat, xkControlR));
+    EXPECT_EQ(keys.flagsChange()->flags, ModifierFlag::control | ModifierFlag::rightControl);
+    EXPECT_EQ(keys.snapshot().codes, std::set<std::uint16_t>{*down->code});
+
+    const std::vector<KeyEvent> released = keys.forget(1);
+    ASSERT_EQ(released.size(), 1u);
+    EXPECT_EQ(released[0].code, down->code);
+    EXPECT_EQ(keys.flagsChange()->flags, 0u);
+}
+
 TEST(HeldKeyboardKeysTest, AKeyboardThatGoesAwayReleasesWhatItHeldAndNothingElse) {
     HeldKeyboardKeys keys;
     change(keys, 1, 65, Change::press, xkSpace);
