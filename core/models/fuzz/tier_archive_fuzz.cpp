@@ -19,6 +19,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -48,6 +49,16 @@ private:
     size_t at_ = 0;
 };
 
+// libarchive's pax writer (3.6.2) reads before its buffer when it names the data of a sparse entry
+// whose name, up to its first zero byte, is only slashes and dots: such a name gets a letter in front.
+// The installer only reads archives; this spares the fuzzer a fault of the writer that makes them.
+QByteArray writableSparseName(const QByteArray& name) {
+    const QByteArray text(name.constData());
+    const bool onlySlashesAndDots =
+        std::all_of(text.begin(), text.end(), [](char c) { return c == '/' || c == '.'; });
+    return onlySlashesAndDots ? "s" + text : name;
+}
+
 void describe(Reader& in, test::TarGzBuilder& out) {
     while (!in.atEnd()) {
         const int kind = in.byte() % 6;
@@ -70,7 +81,7 @@ void describe(Reader& in, test::TarGzBuilder& out) {
             break;
         default: {
             const qint64 kib = qint64(in.byte()) << 8 | in.byte();
-            out.sparse(name, kib * 1024, in.counted());
+            out.sparse(writableSparseName(name), kib * 1024, in.counted());
             break;
         }
         }

@@ -39,6 +39,12 @@ InstallError refused(const QString& why) {
     return {InstallError::Kind::tarFailed, tarFatal, {}, why};
 }
 
+// libarchive's reason for a failure; some damaged streams come without one.
+QString reason(archive* a) {
+    const char* text = archive_error_string(a);
+    return text && *text ? QString::fromUtf8(text) : u"the archive is damaged"_s;
+}
+
 InstallError fileError(int error) {
     return {InstallError::Kind::fileSystem, 0, QString::fromLocal8Bit(std::strerror(error)), {}};
 }
@@ -53,7 +59,7 @@ Archive openArchive(const QString& path, QString& why) {
     archive_read_support_filter_gzip(a.get());
     archive_read_support_format_tar(a.get());
     if (archive_read_open_filename(a.get(), QFile::encodeName(path).constData(), 1 << 20) != ARCHIVE_OK) {
-        why = QString::fromUtf8(archive_error_string(a.get()));
+        why = reason(a.get());
         return nullptr;
     }
     return a;
@@ -166,7 +172,7 @@ walk(const QString& archivePath, const Limits& limits,
     for (;;) {
         const int r = archive_read_next_header(a.get(), &e);
         if (r == ARCHIVE_EOF) return std::nullopt;
-        if (r < ARCHIVE_WARN) return refused(QString::fromUtf8(archive_error_string(a.get())));
+        if (r < ARCHIVE_WARN) return refused(reason(a.get()));
         const auto entry = checkEntry(e, why);
         if (!entry || !budget.admit(*entry, why) || !layout.add(*entry, why)) return refused(why);
         if (auto failure = visit(a.get(), *entry)) return failure;
@@ -212,7 +218,7 @@ std::optional<InstallError> writeFile(archive* a, int dirfd, const Entry& entry)
         const int r = archive_read_data_block(a, &block, &length, &offset);
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN) {
-            failure = refused(QString::fromUtf8(archive_error_string(a)));
+            failure = refused(reason(a));
             break;
         }
         if (offset < 0 || static_cast<qint64>(length) > entry.size - offset) {
@@ -315,8 +321,7 @@ Limits limitsFor(std::optional<qint64> unpackedBytes) {
 
 std::optional<InstallError> unpack(const QString& archivePath, const QString& folder, const Limits& limits) {
     const auto skip = [](archive* a, const Entry&) -> std::optional<InstallError> {
-        if (archive_read_data_skip(a) < ARCHIVE_WARN)
-            return refused(QString::fromUtf8(archive_error_string(a)));
+        if (archive_read_data_skip(a) < ARCHIVE_WARN) return refused(reason(a));
         return std::nullopt;
     };
     if (auto failure = walk(archivePath, limits, skip)) return failure;
