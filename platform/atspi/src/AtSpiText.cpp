@@ -17,11 +17,14 @@ qsizetype utf16Index(const QString& text, int codePoints) {
 void describeText(FocusedField& field, const QString& text, std::optional<int> caret,
                   std::optional<std::pair<int, int>> selection) {
     field.value = text;
-    if (caret) field.caret = UserCharacters::count(text.left(utf16Index(text, *caret)));
+    // A piece cut out of the text may count more characters than the whole (a cluster split in two, or
+    // its neighbours read otherwise without their context): never more than the text has.
+    const int length = UserCharacters::count(text);
+    if (caret) field.caret = std::min(length, UserCharacters::count(text.left(utf16Index(text, *caret))));
     if (selection) {
         const qsizetype start = utf16Index(text, std::min(selection->first, selection->second));
         const qsizetype end = utf16Index(text, std::max(selection->first, selection->second));
-        field.selectionLength = UserCharacters::count(text.mid(start, end - start));
+        field.selectionLength = std::min(length, UserCharacters::count(text.mid(start, end - start)));
     }
 }
 
