@@ -116,7 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::map<std::uint16_t, int> down; // keys whose last event was a key-down
     ModifierFlags flags = 0;
-    EvdevKeySource source(QString::fromStdString(folder.path()), devices, {});
+    // One layout for every run: making a keymap takes longer than a run.
+    static const std::unique_ptr<XkbLayout> us = XkbLayout::fromNames(u"us"_s);
+    EvdevKeySource source(QString::fromStdString(folder.path()), devices, [] { return us.get(); });
     const bool started = source.start({.onEvent =
                                            [&](const KeyEvent& event) {
                                                switch (event.type) {
