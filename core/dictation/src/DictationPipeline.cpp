@@ -154,6 +154,8 @@ void DictationCoordinator::insert(std::shared_ptr<Run> run) {
             const bool delivered = !result.error || copied;
             if (delivered) qCInfo(lcDictation).noquote() << u"pipeline: done"_s;
             endTake(*run->take, delivered ? DictationStage::done : DictationStage::failed);
+            // What was said for a password field is a secret: neither its text nor its audio is kept.
+            if (result.error == TextInsertionError::sensitiveField) return;
             appendHistory(run->finalText, run->raw, run->result.modelRan, run->durationSec);
             archive(run);
         }));
