@@ -70,6 +70,7 @@ struct FakeField {
     bool readable = true; // exposes its text
     bool takesPaste = true;
     bool takesTyping = true;
+    QString identity = QStringLiteral(":1.42/org/a11y/atspi/accessible/7");
 };
 
 class FakeDesktop final : public KeySynthesizer, public FocusInspector, public FrontmostApplication {
@@ -134,12 +135,14 @@ public:
             if (field->readable) focused.value = field->value;
             focused.selectionLength = field->selectionLength;
             focused.caret = field->selectionStart + field->selectionLength;
+            focused.identity = field->identity;
             done(focused);
         }));
     }
 
     // FrontmostApplication
     AppContext current() override { return front; }
+    std::optional<quint64> focusedWindow() override { return window; }
 
     // Lines of the log that start with the prefix.
     std::vector<std::string> logged(const std::string& prefix) const {
@@ -159,6 +162,7 @@ public:
     FakePasteboard pasteboard;
     std::optional<FakeField> field = FakeField{};
     AppContext front = AppContext::unknown();
+    std::optional<quint64> window;
     std::optional<std::chrono::milliseconds> fetchDelay = std::chrono::milliseconds(10);
     bool available = true;
     bool failSend = false;

@@ -52,6 +52,7 @@ qsizetype utf16Index(const QString& text, int codePoints) {
 
 FocusedField read(atspi::Bus& bus, const atspi::Ref& object) {
     FocusedField field;
+    field.identity = object.service + object.path;
     const auto role = bus.role(object);
     field.secure = role == atspi::rolePasswordText;
     field.terminal = role == atspi::roleTerminal;
