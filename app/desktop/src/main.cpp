@@ -3,6 +3,7 @@
 #include "quorvel/app/AppDelegate.h"
 #include "quorvel/app/QuitSignals.h"
 #include "quorvel/app/SingleInstance.h"
+#include "quorvel/core/base/InstanceLock.h"
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/kit/Fonts.h"
 
@@ -36,6 +37,12 @@ int main(int argc, char** argv) {
 
     quorvel::SingleInstance instance;
     if (instance.claim() == quorvel::SingleInstance::Role::secondary) return 0;
+    // qv-dictate, or an instance on no session bus, holds the application's stores and keys.
+    quorvel::InstanceLock lock(QStringLiteral("quorvel"));
+    if (!lock.acquire()) {
+        std::fprintf(stderr, "quorvel: %s\n", qUtf8Printable(lock.refusal()));
+        return 1;
+    }
 
     quorvel::QuitSignals quitSignals;
     quorvel::Fonts::load();
