@@ -283,7 +283,8 @@ int main(int argc, char** argv) {
                 t = Steady::now();
                 const std::string language = LangID::detect(transcript);
                 const std::string prompt = ContractV2::chatmlPrompt(TextCategory::other, TextStyle::formal,
-                                                                    CleanupLevel::light, transcript);
+                                                                    CleanupLevel::light, transcript)
+                                               .text;
                 const auto budget = ContractV2::maxTokens(transcript);
                 promptTokens = estimatedTokens(prompt) + 6;
                 std::vector<int> promptIds(static_cast<std::size_t>(promptTokens));
