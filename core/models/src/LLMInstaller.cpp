@@ -343,7 +343,7 @@ std::optional<InstallError> unpackAndInstall(const QString& archive, const QStri
     if (!TierManifest::isPlainIdentifier(tier)) return refused(u"not a tier name: "_s + tier);
     const QString llm = ModelPaths::llm();
     const QString staging = llm + u"/.unpack-"_s + tier + u'-' + newUuidText();
-    if (::mkdir(QFile::encodeName(staging).constData(), 0755) != 0) return fileError(errno);
+    if (::mkdir(QFile::encodeName(staging).constData(), 0700) != 0) return fileError(errno);
     const std::unique_ptr<const QString, void (*)(const QString*)> removeStaging(
         &staging, [](const QString* folder) { removeEntry(*folder); });
 
