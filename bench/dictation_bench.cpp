@@ -118,7 +118,9 @@ public:
         };
         ++changes_;
     }
-    PasteboardSnapshot snapshot() override { return {}; }
+    void snapshot(std::function<void(PasteboardSnapshot)> done) override {
+        QTimer::singleShot(0, [done] { done({}); });
+    }
     void restore(const PasteboardSnapshot&) override {
         fetch_ = nullptr;
         ++changes_;

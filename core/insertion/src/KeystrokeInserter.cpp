@@ -43,7 +43,12 @@ private:
         batchSize_ = services.keys.prepareTyping(remaining_);
         if (batchSize_ <= 0) return end({TextInsertionError::pasteboardLost});
         next_ = 0;
-        after(services.keys.preparationDelay(), &TypingRun::typeNext);
+        after(services.keys.preparationDelay(), &TypingRun::whenBatchReady);
+    }
+
+    void whenBatchReady() {
+        when([this] { return services.keys.preparedBatchReady(); }, readPoll, readPolls,
+             &TypingRun::typeNext);
     }
 
     // The next batch, or the end, once the program has read this one's keys where it says so: what

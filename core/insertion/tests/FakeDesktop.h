@@ -18,7 +18,7 @@ namespace quorvel::test {
 
 class FakePasteboard final : public Pasteboard {
 public:
-    explicit FakePasteboard(std::vector<std::string>& log) : log_(log) {}
+    FakePasteboard(std::vector<std::string>& log, Clock& clock) : log_(log), clock_(clock) {}
 
     void writeText(const QString& text, std::function<void()> onFetched) override {
         content = {{QStringLiteral("text/plain"), text.toUtf8()}};
@@ -26,7 +26,11 @@ public:
         fetchHook_ = std::move(onFetched);
         log_.push_back("write " + text.toStdString());
     }
-    PasteboardSnapshot snapshot() override { return content; }
+    // Answers from the event loop, as the clipboard's owner does.
+    void snapshot(std::function<void(PasteboardSnapshot)> done) override {
+        ++snapshots;
+        timers_.push_back(clock_.startTimer(std::chrono::milliseconds(0), [this, done] { done(content); }));
+    }
     void restore(const PasteboardSnapshot& snapshot) override {
         content = snapshot;
         ++count;
@@ -55,10 +59,13 @@ public:
 
     PasteboardSnapshot content;
     quint64 count = 0;
+    int snapshots = 0;
 
 private:
     std::vector<std::string>& log_;
+    Clock& clock_;
     std::function<void()> fetchHook_;
+    std::vector<std::unique_ptr<TimerHandle>> timers_;
 };
 
 struct FakeField {
@@ -75,7 +82,7 @@ struct FakeField {
 
 class FakeDesktop final : public KeySynthesizer, public FocusInspector, public FrontmostApplication {
 public:
-    FakeDesktop() : pasteboard(log) {}
+    FakeDesktop() : pasteboard(log, clock) {}
 
     InsertionServices services() { return {*this, *this, pasteboard, *this, clock}; }
 

@@ -1,8 +1,7 @@
 // Text insertion into real applications on a private X server: a Qt line edit in a process of its
-// own (with AT-SPI), and xterm (without); the clipboard is Qt's, on X11.
+// own (with AT-SPI), and xterm (without); the clipboard is the backend's, on X11.
 #include "CoreTestSupport.h"
 #include "quorvel/core/desktop/AppCategoryRules.h"
-#include "quorvel/core/desktop/ClipboardPasteboard.h"
 #include "quorvel/core/insertion/TextInsertionCoordinator.h"
 #include "quorvel/platform/x11/X11Desktop.h"
 #include "support/EventLoop.h"
@@ -73,9 +72,8 @@ protected:
     }
 
     x11::X11Desktop desktop;
-    ClipboardPasteboard pasteboard;
     TextInsertionCoordinator coordinator{
-        {desktop.keys(), desktop.focus(), pasteboard, desktop.frontmost(), Clock::system()}};
+        {desktop.keys(), desktop.focus(), desktop.pasteboard(), desktop.frontmost(), Clock::system()}};
 };
 
 // The user's clipboard holds text, HTML and a PNG image, owned by another program; after the paste it

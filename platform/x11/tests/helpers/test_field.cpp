@@ -3,7 +3,9 @@
 //   text                    -> "text <the line edit's text, percent-encoded>"
 //   select START LENGTH     -> selects in the line edit; "ok"
 //   set TEXT                -> replaces the line edit's text (percent-encoded); "ok"
-//   own FORMAT=BASE64 ...   -> puts the formats on the clipboard, in order; "ok"
+//   own FORMAT=BASE64 ...   -> puts the formats on the clipboard, in order; "ok" (FORMAT=*COUNT:BYTE
+//                              stands for COUNT copies of the character BYTE, for content too large
+//                              for a command line)
 //   read FORMAT             -> "read <base64 of the clipboard's bytes in that format>" ("read -" when absent)
 //   formats                 -> "formats <the clipboard's formats, space-separated>"
 //   activate                -> raises and focuses the window; "ok"
@@ -115,8 +117,12 @@ int main(int argc, char** argv) {
             auto* data = new QMimeData;
             for (int i = 1; i < words.size(); ++i) {
                 const qsizetype equals = words[i].indexOf('=');
+                const QByteArray value = words[i].mid(equals + 1);
+                const qsizetype colon = value.indexOf(':');
                 data->setData(QString::fromUtf8(words[i].left(equals)),
-                              QByteArray::fromBase64(words[i].mid(equals + 1)));
+                              value.startsWith('*') && colon > 0
+                                  ? QByteArray(value.mid(1, colon - 1).toLongLong(), value.at(colon + 1))
+                                  : QByteArray::fromBase64(value));
             }
             clipboard->setMimeData(data);
             reply("ok");

@@ -42,8 +42,12 @@ public:
     // Puts the formats on the clipboard, this process being their owner.
     bool ownClipboard(const std::vector<std::pair<QString, QByteArray>>& formats) {
         QByteArray line = "own";
-        for (const auto& [format, bytes] : formats)
-            line += ' ' + format.toUtf8() + '=' + bytes.toBase64();
+        for (const auto& [format, bytes] : formats) {
+            // A run of one byte goes as its count, so that large content fits on a command line.
+            const bool run = bytes.size() > 1024 && bytes.count(bytes.front()) == bytes.size();
+            line += ' ' + format.toUtf8() + '=' +
+                    (run ? '*' + QByteArray::number(bytes.size()) + ':' + bytes.front() : bytes.toBase64());
+        }
         return command(line) == "ok";
     }
     // The clipboard's bytes in a format as this process reads them; none when it does not offer it.
