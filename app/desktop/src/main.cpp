@@ -1,5 +1,5 @@
-// The windowed application: one instance per user, quitting only from its menu (or on SIGTERM and
-// SIGINT), with every pending save written on the way out.
+// The windowed application: one instance per user, quitting only from its menu (or on SIGTERM, SIGINT
+// and SIGHUP), with every pending save written on the way out.
 #include "quorvel/app/AppDelegate.h"
 #include "quorvel/app/QuitSignals.h"
 #include "quorvel/app/SingleInstance.h"
