@@ -291,7 +291,8 @@ TEST_F(FileDownloadTest, CancelAndTimeOutKeepWhatArrivedForAResume) {
     ASSERT_TRUE(cancelled.result->resume);
     EXPECT_EQ(cancelled.result->resume->offset, 200000);
 
-    Options stalled{cancelled.result->resume, 500};
+    // Long enough that a loaded machine's pauses are not taken for the server's stall.
+    Options stalled{cancelled.result->resume, 5000};
     const Transfer timedOut = download(server.url(u"blob.bin"_s), stalled);
     ASSERT_TRUE(timedOut.result);
     EXPECT_EQ(timedOut.result->status, DownloadResult::Status::transport);

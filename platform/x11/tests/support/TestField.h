@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
-#include <QThread>
 
 #include <optional>
 #include <utility>
@@ -32,6 +31,8 @@ public:
 
     bool isReady() const { return ready_; }
     qint64 pid() const { return process_.processId(); }
+    // Waits for a line the helper says on its own ("stalled"); false after the timeout.
+    bool waitForLine(const QByteArray& line, int timeoutMs = 60'000) { return readLine(timeoutMs) == line; }
 
     QString text() { return QString::fromUtf8(QByteArray::fromPercentEncoding(command("text").mid(5))); }
     bool setText(const QString& text) { return command("set " + text.toUtf8().toPercentEncoding()) == "ok"; }
@@ -56,13 +57,14 @@ public:
         return reply == "-" ? std::nullopt : std::optional(QByteArray::fromBase64(reply));
     }
 
-    // The text once it equals `expected`, or the last text seen after the timeout.
-    QString waitForText(const QString& expected, int timeoutMs = 5000) {
+    // The text once it equals `expected`, or the last text seen after the timeout. Each look is a
+    // round trip to the helper, while this process's event loop turns.
+    QString waitForText(const QString& expected, int timeoutMs = 60'000) {
         QElapsedTimer timer;
         timer.start();
         QString current = text();
         while (current != expected && timer.elapsed() < timeoutMs) {
-            QThread::msleep(20);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             current = text();
         }
         return current;
