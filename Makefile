@@ -34,8 +34,8 @@ build-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON -DQV_PURE_ONLY=ON >/dev/null
 	@cmake --build $(TSAN_BUILD) --target runtime/all -j $(JOBS)
 
-# Wayland sessions without the desktop portals: lets the "input" group create quorvel's virtual
-# keyboard (run as root; members of "input" also read the keyboards, which Debian already allows).
+# Wayland sessions without the desktop portals: lets the user of the session in front (and no one else)
+# create quorvel's virtual keyboard (run as root; reading the keyboards stays the "input" group's).
 UDEV_RULES_DIR ?= /etc/udev/rules.d
 install-udev-rule:
 	install -D -m 0644 platform/wayland/udev/70-quorvel-uinput.rules $(DESTDIR)$(UDEV_RULES_DIR)/70-quorvel-uinput.rules

@@ -118,7 +118,9 @@ public:
         };
         ++changes_;
     }
-    PasteboardSnapshot snapshot() override { return {}; }
+    void snapshot(std::function<void(PasteboardSnapshot)> done) override {
+        QTimer::singleShot(0, [done] { done({}); });
+    }
     void restore(const PasteboardSnapshot&) override {
         fetch_ = nullptr;
         ++changes_;
@@ -283,7 +285,8 @@ int main(int argc, char** argv) {
                 t = Steady::now();
                 const std::string language = LangID::detect(transcript);
                 const std::string prompt = ContractV2::chatmlPrompt(TextCategory::other, TextStyle::formal,
-                                                                    CleanupLevel::light, transcript);
+                                                                    CleanupLevel::light, transcript)
+                                               .text;
                 const auto budget = ContractV2::maxTokens(transcript);
                 promptTokens = estimatedTokens(prompt) + 6;
                 std::vector<int> promptIds(static_cast<std::size_t>(promptTokens));

@@ -46,7 +46,8 @@ size_t sink = 0;
 std::vector<Measurement> measurements() {
     static const ServingSandwich sandwich{QuorvelPipeline{}};
     // A model that answers at once, so the figure is the engine's own cost around the call.
-    static const ModelCallback canned = [](const std::string& prompt, int64_t) {
+    static const ModelCallback canned = [](const FramedPrompt& framed, int64_t) {
+        const std::string& prompt = framed.text;
         return "<think>\n\n</think>\n\n" + prompt.substr(prompt.rfind("user\n") + 5, kTranscript.size()) +
                ".<|im_end|>";
     };

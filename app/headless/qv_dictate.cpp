@@ -7,9 +7,11 @@
 //   ready <hotkey status>        the hotkeys are armed (or why not)
 //   take <id> started | cancelled | <stage>
 //   toast <text>
-// It ends on SIGINT or SIGTERM, writing what is still to be saved.
+// It ends on SIGINT or SIGTERM, writing what is still to be saved. It does not start while the
+// application or another qv-dictate runs (exit status 1, naming the one running).
 //
 // usage: qv-dictate [--speech-model DIR]
+#include "quorvel/core/base/InstanceLock.h"
 #include "quorvel/core/desktop/HotkeyManager.h"
 #include "quorvel/core/desktop/PermissionsMonitor.h"
 #include "quorvel/core/dictation/DictationCoordinator.h"
@@ -84,6 +86,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "usage: qv-dictate [--speech-model DIR]\n");
             return 2;
         }
+    }
+
+    // The application, or another qv-dictate, would react to the same key and write the same stores.
+    InstanceLock lock(u"qv-dictate"_s);
+    if (!lock.acquire()) {
+        std::fprintf(stderr, "qv-dictate: %s\n", qUtf8Printable(lock.refusal()));
+        return 1;
     }
 
     if (::pipe(signalPipe) != 0) return 1;

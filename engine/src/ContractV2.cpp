@@ -10,18 +10,28 @@ namespace quorvel::ContractV2 {
 namespace {
 
 constexpr std::string_view kInstruction = "Clean up dictated speech into final text.";
-constexpr std::string_view kSystemOpen = "<|im_start|>system\n";
-constexpr std::string_view kUserOpen = "<|im_end|>\n<|im_start|>user\n";
-constexpr std::string_view kAssistantOpen = "<|im_end|>\n<|im_start|>assistant\n";
+constexpr std::string_view kStart = "<|im_start|>";
+constexpr std::string_view kEnd = "<|im_end|>";
 constexpr std::string_view kEmptyThink = "<think>\n\n</think>\n\n";
 constexpr int64_t kMinimumBudget = 512;
 
-std::string chatml(std::string_view system, const std::string& userText, std::string_view assistantPrefill) {
-    std::string out;
-    out.reserve(kSystemOpen.size() + system.size() + kUserOpen.size() + userText.size() +
-                kAssistantOpen.size() + assistantPrefill.size());
-    out.append(kSystemOpen).append(system).append(kUserOpen).append(userText);
-    out.append(kAssistantOpen).append(assistantPrefill);
+FramedPrompt chatml(std::string_view system, const std::string& userText, std::string_view assistantPrefill) {
+    FramedPrompt out;
+    const auto marker = [&](std::string_view token) {
+        out.markers.push_back({out.text.size(), token.size()});
+        out.text.append(token);
+    };
+    out.text.reserve(system.size() + userText.size() + assistantPrefill.size() + 80);
+    marker(kStart);
+    out.text.append("system\n").append(system);
+    marker(kEnd);
+    out.text.append("\n");
+    marker(kStart);
+    out.text.append("user\n").append(userText);
+    marker(kEnd);
+    out.text.append("\n");
+    marker(kStart);
+    out.text.append("assistant\n").append(assistantPrefill);
     return out;
 }
 
@@ -45,12 +55,12 @@ std::string systemPrompt(TextCategory category, TextStyle style, CleanupLevel cl
     return out;
 }
 
-std::string chatmlPrompt(TextCategory category, TextStyle style, CleanupLevel cleanup,
-                         const std::string& userText) {
+FramedPrompt chatmlPrompt(TextCategory category, TextStyle style, CleanupLevel cleanup,
+                          const std::string& userText) {
     return chatml(systemPrompt(category, style, cleanup), userText, {});
 }
 
-std::string chatmlPromptModelA(TextStyle style, const std::string& userText) {
+FramedPrompt chatmlPromptModelA(TextStyle style, const std::string& userText) {
     std::string system(kInstruction);
     system.append(" style=").append(rawValue(style));
     return chatml(system, userText, kEmptyThink);

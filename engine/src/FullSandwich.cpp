@@ -43,7 +43,7 @@ std::string joinResults(const std::vector<std::string>& results, const std::stri
 
 // The cut completion of one callback call, or nothing when the callback fails. An error, cancellation
 // included, is dropped: the caller has a fallback for every failure.
-std::optional<std::string> callModel(const ModelCallback& generate, const std::string& prompt,
+std::optional<std::string> callModel(const ModelCallback& generate, const FramedPrompt& prompt,
                                      int64_t budget) {
     try {
         return ServingSandwich::cutAnswer(generate(prompt, budget));

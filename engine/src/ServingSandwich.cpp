@@ -10,7 +10,7 @@ std::string ServingSandwich::runPure(const std::string& raw, TextCategory catego
                                      CleanupLevel cleanup, const std::optional<std::string>& /*lang*/,
                                      const ModelCallback& generate) const {
     // The prompt makes the style effective itself (formal for code and AI).
-    const std::string prompt = ContractV2::chatmlPrompt(category, style, cleanup, raw);
+    const FramedPrompt prompt = ContractV2::chatmlPrompt(category, style, cleanup, raw);
     std::string completion;
     try {
         completion = generate(prompt, ContractV2::maxTokens(raw));

@@ -39,15 +39,15 @@ struct ScriptedModel {
     std::vector<std::pair<std::string, int64_t>> calls;
 
     ModelCallback callback() {
-        return [this](const std::string& prompt, int64_t maxTokens) -> std::string {
+        return [this](const FramedPrompt& prompt, int64_t maxTokens) -> std::string {
             const size_t call = calls.size();
-            calls.emplace_back(prompt, maxTokens);
+            calls.emplace_back(prompt.text, maxTokens);
             if (call < script.size()) {
                 if (!script[call]) throw std::runtime_error("model failed");
-                if (*script[call] == "ECHO") return "Echo " + userText(prompt);
+                if (*script[call] == "ECHO") return "Echo " + userText(prompt.text);
                 return *script[call];
             }
-            return userText(prompt) + "<|im_end|>";
+            return userText(prompt.text) + "<|im_end|>";
         };
     }
 };

@@ -23,8 +23,8 @@ struct CannedModel {
     std::vector<std::pair<std::string, int64_t>> calls;
 
     ModelCallback callback() {
-        return [this](const std::string& prompt, int64_t maxTokens) {
-            calls.emplace_back(prompt, maxTokens);
+        return [this](const FramedPrompt& prompt, int64_t maxTokens) {
+            calls.emplace_back(prompt.text, maxTokens);
             return completion;
         };
     }
@@ -116,7 +116,8 @@ TEST(PurePolish, FramesTheRawTextAndUsesTheBudget) {
               "Hello there.");
     ASSERT_EQ(model.calls.size(), 1u);
     EXPECT_EQ(model.calls[0].first, ContractV2::chatmlPrompt(TextCategory::code, TextStyle::formal,
-                                                             CleanupLevel::high, "hello there"));
+                                                             CleanupLevel::high, "hello there")
+                                        .text);
     EXPECT_EQ(model.calls[0].second, 512);
 
     std::string longRaw = " " + words(400) + " ";
@@ -138,14 +139,14 @@ TEST(PurePolish, FallsBackToTheRawTextExactlyAsGiven) {
     };
     const Case cases[] = {
         {"runtime error",
-         [](const std::string&, int64_t) -> std::string { throw std::runtime_error("oom"); }},
-        {"non-standard throw", [](const std::string&, int64_t) -> std::string { throw 42; }},
+         [](const FramedPrompt&, int64_t) -> std::string { throw std::runtime_error("oom"); }},
+        {"non-standard throw", [](const FramedPrompt&, int64_t) -> std::string { throw 42; }},
         {"no callback", ModelCallback{}},
-        {"blank answer", [](const std::string&, int64_t) { return std::string(" \n\n "); }},
-        {"only an end marker", [](const std::string&, int64_t) { return std::string("<|im_end|>"); }},
-        {"only thinking", [](const std::string&, int64_t) { return std::string("<think>hmm</think>"); }},
-        {"runaway length", [](const std::string&, int64_t) { return words(9, "."); }},
-        {"loop", [](const std::string&, int64_t) { return std::string("Hello hello hello world."); }},
+        {"blank answer", [](const FramedPrompt&, int64_t) { return std::string(" \n\n "); }},
+        {"only an end marker", [](const FramedPrompt&, int64_t) { return std::string("<|im_end|>"); }},
+        {"only thinking", [](const FramedPrompt&, int64_t) { return std::string("<think>hmm</think>"); }},
+        {"runaway length", [](const FramedPrompt&, int64_t) { return words(9, "."); }},
+        {"loop", [](const FramedPrompt&, int64_t) { return std::string("Hello hello hello world."); }},
     };
     for (const auto& c : cases)
         EXPECT_EQ(kSandwich.runPure(raw, TextCategory::other, TextStyle::casual, CleanupLevel::medium, "en",

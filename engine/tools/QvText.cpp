@@ -97,7 +97,7 @@ std::string run(const std::string& command, const Args& a, const std::string& te
     }
     if (command == "prompt") {
         expectCount(a, 3, 3);
-        return ContractV2::chatmlPrompt(category(a[0]), style(a[1]), cleanup(a[2]), text);
+        return ContractV2::chatmlPrompt(category(a[0]), style(a[1]), cleanup(a[2]), text).text;
     }
     if (command == "pre") {
         expectCount(a, 3, 3);
@@ -142,7 +142,7 @@ std::string run(const std::string& command, const Args& a, const std::string& te
         const auto lang = a[2] == "auto" ? std::nullopt : std::optional(a[2]);
         return ServingSandwich(kPipeline).run(text, category(a[0]), style(a[1]),
                                               a.size() > 4 ? cleanup(a[4]) : CleanupLevel::medium, lang,
-                                              [&](const std::string&, int64_t) { return answer; });
+                                              [&](const FramedPrompt&, int64_t) { return answer; });
     }
     throw BadArguments{"unknown command \"" + command + "\""};
 }

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string answer = nul == std::string::npos ? rest : rest.substr(nul + 1);
 
     static const ServingSandwich sandwich{QuorvelPipeline({"Quorvel", "Kubernetes", "iOS"})};
-    const ModelCallback canned = [&](const std::string&, int64_t) { return answer; };
+    const ModelCallback canned = [&](const FramedPrompt&, int64_t) { return answer; };
     volatile size_t sink = sandwich.run(raw, category, style, cleanup, lang, canned).size();
     sink = sink + sandwich.runModelA(raw, category, style, cleanup, lang, canned).size();
     (void)sink;

@@ -14,11 +14,16 @@
 namespace quorvel {
 namespace {
 
-constexpr std::array handled{SIGTERM, SIGINT};
+constexpr std::array handled{SIGTERM, SIGINT, SIGHUP};
 std::array<int, 2> pipeEnds{-1, -1};
 std::array<struct sigaction, handled.size()> previous{};
+volatile sig_atomic_t quitting = 0;
 
 void onSignal(int signal) {
+    // A second signal while the first one's quit still runs (hung, say): out at once. What was
+    // saved is on disk already; the rest is given up, as the user asked twice.
+    if (quitting) ::_exit(128 + signal);
+    quitting = 1;
     // Async-signal-safe: one byte to the pipe, errno left as it was.
     const int saved = errno;
     const char number = char(signal);
@@ -30,7 +35,7 @@ void onSignal(int signal) {
 
 QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pipeEnds.data()) != 0) {
-        qCWarning(lcApp) << "cannot watch for SIGTERM and SIGINT:" << strerror(errno);
+        qCWarning(lcApp) << "cannot watch for SIGTERM, SIGINT and SIGHUP:" << strerror(errno);
         return;
     }
     notifier_ = new QSocketNotifier(pipeEnds[1], QSocketNotifier::Read, this);
@@ -48,6 +53,7 @@ QuitSignals::~QuitSignals() {
     if (!notifier_) return;
     for (std::size_t i = 0; i < handled.size(); ++i)
         ::sigaction(handled[i], &previous[i], nullptr);
+    quitting = 0;
     delete notifier_;
     for (int& end : pipeEnds)
         ::close(std::exchange(end, -1));

@@ -1,8 +1,9 @@
-// The windowed application: one instance per user, quitting only from its menu (or on SIGTERM and
-// SIGINT), with every pending save written on the way out.
+// The windowed application: one instance per user, quitting only from its menu (or on SIGTERM, SIGINT
+// and SIGHUP), with every pending save written on the way out.
 #include "quorvel/app/AppDelegate.h"
 #include "quorvel/app/QuitSignals.h"
 #include "quorvel/app/SingleInstance.h"
+#include "quorvel/core/base/InstanceLock.h"
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/kit/Fonts.h"
 #include "quorvel/platform/session/QtPlatformChoice.h"
@@ -41,6 +42,12 @@ int main(int argc, char** argv) {
 
     quorvel::SingleInstance instance;
     if (instance.claim() == quorvel::SingleInstance::Role::secondary) return 0;
+    // qv-dictate, or an instance on no session bus, holds the application's stores and keys.
+    quorvel::InstanceLock lock(QStringLiteral("quorvel"));
+    if (!lock.acquire()) {
+        std::fprintf(stderr, "quorvel: %s\n", qUtf8Printable(lock.refusal()));
+        return 1;
+    }
 
     quorvel::QuitSignals quitSignals;
     quorvel::Fonts::load();

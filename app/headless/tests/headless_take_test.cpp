@@ -69,6 +69,7 @@ public:
         read();
         return lines_;
     }
+    qint64 processId() const { return process_.processId(); }
     QString log() {
         log_ += QString::fromUtf8(process_.readAllStandardError());
         return log_;
@@ -127,6 +128,19 @@ TEST(HeadlessTakeTest, OneTakeFromTheKeyToTheWindowTheHistoryAndTheArchive) {
     ASSERT_TRUE(field.isReady());
     Dictate dictate;
     ASSERT_EQ(dictate.waitFor(u"ready"_s), u"ready active"_s) << dictate.log().toStdString();
+
+    // While it runs (with the hook on the session bus), neither a second qv-dictate nor the application
+    // starts: both would react to the same key and write the same stores. Each says who runs.
+    for (const QString& program : {QStringLiteral(QV_DICTATE), QStringLiteral(QV_APP)}) {
+        QProcess second;
+        second.setProcessChannelMode(QProcess::SeparateChannels);
+        second.start(program, {});
+        ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 30'000));
+        EXPECT_EQ(second.exitCode(), 1) << program.toStdString();
+        const QString said = QString::fromUtf8(second.readAllStandardError());
+        EXPECT_TRUE(said.contains(u"qv-dictate is already running (process %1)"_s.arg(dictate.processId())))
+            << said.toStdString();
+    }
 
     quorvel::test::XKeyDriver keys;
     ASSERT_TRUE(keys.isOpen());
@@ -209,7 +223,7 @@ TEST(HeadlessTakeTest, OneTakeFromTheKeyToTheWindowTheHistoryAndTheArchive) {
     EXPECT_EQ(keystrokes->value("keystrokesSaved", -1), UserCharacters::count(record->polished));
 
     // The developer hook: polished and archived, nothing inserted, nothing of it in the log.
-    ASSERT_EQ(run(u"dbus-send"_s, {u"--session"_s, u"--print-reply"_s, u"--dest=app.quorvel.Quorvel"_s,
+    ASSERT_EQ(run(u"dbus-send"_s, {u"--session"_s, u"--print-reply"_s, u"--dest=app.quorvel.Quorvel.debug"_s,
                                    u"/app/quorvel/Quorvel"_s, u"app.quorvel.Quorvel.debug.inject"_s,
                                    u"string:hello from the hook"_s}),
               0);
@@ -218,6 +232,7 @@ TEST(HeadlessTakeTest, OneTakeFromTheKeyToTheWindowTheHistoryAndTheArchive) {
         DictationRecord::fromJson(nlohmann::json::parse(activity[1].toStdString(), nullptr, false));
     ASSERT_TRUE(injected);
     EXPECT_EQ(injected->appBundleID, u"debug.inject"_s);
+    EXPECT_TRUE(injected->injected);
     EXPECT_EQ(injected->raw, u"hello from the hook"_s);
     EXPECT_FALSE(injected->wavFile);
     EXPECT_EQ(field.text(), record->polished);

@@ -1,5 +1,8 @@
 #include "quorvel/core/base/FileDownload.h"
 
+#include "quorvel/core/base/ByteCountText.h"
+#include "quorvel/core/base/ModelPaths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -43,8 +46,10 @@ std::optional<ContentRange> parseContentRange(const QByteArray& header) {
 
 class FileDownload::Transfer : public QObject {
 public:
-    Transfer(FileDownload* owner, QNetworkRequest request, QString path, std::optional<DownloadResume> resume)
-        : owner_(owner), request_(std::move(request)), file_(path), resume_(std::move(resume)) {}
+    Transfer(FileDownload* owner, QNetworkRequest request, QString path, std::optional<DownloadResume> resume,
+             qint64 expectedBytes)
+        : owner_(owner), request_(std::move(request)), file_(path), resume_(std::move(resume)),
+          expected_(expectedBytes) {}
 
     std::atomic<qint64> progressReceived{0};
     std::atomic<qint64> progressTotal{-1};
@@ -52,7 +57,7 @@ public:
 
     void start() {
         nam_ = new QNetworkAccessManager(this);
-        QDir().mkpath(QFileInfo(file_.fileName()).absolutePath());
+        ModelPaths::ensureDirectory(QFileInfo(file_.fileName()).absolutePath());
         bool continuing = false;
         if (resume_ && resume_->path == file_.fileName() && resume_->offset > 0 &&
             file_.open(QIODevice::ReadWrite) && file_.size() >= resume_->offset) {
@@ -135,7 +140,7 @@ private:
             }
             total_ = range->total;
             if (!validator.isEmpty()) validator_ = validator;
-            return true;
+            return withinExpected(total_);
         }
         if (status_ == 416 && ranged_) return restartFromZero(false);
         if (status_ != 200) {
@@ -153,8 +158,17 @@ private:
         validator_ = validator;
         const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
         total_ = length.isValid() ? length.toLongLong() : -1;
+        if (!withinExpected(total_)) return false;
         reportProgress();
         return true;
+    }
+
+    // False, with the download failed, when `bytes` passes the expected size.
+    bool withinExpected(qint64 bytes) {
+        if (expected_ < 0 || bytes <= expected_) return true;
+        fail(DownloadResult::Status::tooLarge,
+             u"The server sent more than the expected %1"_s.arg(ByteCountText::format(expected_)));
+        return false;
     }
 
     // The server cannot continue from the offset: the partial goes and the file is asked for whole.
@@ -179,7 +193,7 @@ private:
     void onReadyRead() {
         if (!checkHeaders()) return;
         const QByteArray bytes = reply_->readAll();
-        if (bytes.isEmpty()) return;
+        if (bytes.isEmpty() || !withinExpected(offset_ + bytes.size())) return;
         if (file_.write(bytes) != bytes.size())
             return fail(DownloadResult::Status::fileError, file_.errorString());
         hash_.add(bytes);
@@ -284,6 +298,7 @@ private:
     QNetworkRequest request_;
     QFile file_;
     std::optional<DownloadResume> resume_;
+    qint64 expected_ = -1; // the file's size when known: never more is written
     QNetworkAccessManager* nam_ = nullptr;
     QNetworkReply* reply_ = nullptr;
     Sha256 hash_;
@@ -299,8 +314,12 @@ private:
 
 FileDownload::FileDownload(QNetworkRequest request, QString path, std::optional<DownloadResume> resume,
                            Handlers handlers, QObject* parent)
+    : FileDownload(std::move(request), std::move(path), std::move(resume), -1, std::move(handlers), parent) {}
+
+FileDownload::FileDownload(QNetworkRequest request, QString path, std::optional<DownloadResume> resume,
+                           qint64 expectedBytes, Handlers handlers, QObject* parent)
     : QObject(parent), handlers_(std::move(handlers)), thread_(new QThread),
-      transfer_(new Transfer(this, std::move(request), std::move(path), std::move(resume))) {
+      transfer_(new Transfer(this, std::move(request), std::move(path), std::move(resume), expectedBytes)) {
     thread_->setObjectName(u"quorvel.download"_s);
     transfer_->moveToThread(thread_);
     thread_->start();

@@ -2,6 +2,7 @@
 
 #include "quorvel/core/base/AtomicFile.h"
 #include "quorvel/core/base/JsonText.h"
+#include "quorvel/core/base/ModelPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,7 @@ namespace {
 constexpr int maxDepth = 64;
 
 bool writeBytes(const QByteArray& bytes, const QString& path) {
-    QDir().mkpath(QFileInfo(path).absolutePath()); // an error here shows up as a failed write
+    ModelPaths::ensureDirectory(QFileInfo(path).absolutePath()); // an error shows up as a failed write
     return AtomicFile::write(path, bytes);
 }
 
@@ -61,7 +62,7 @@ bool StoreFile::save(const nlohmann::json& value) {
         if (AtomicFile::moveAside(path_, clock_.now()).isEmpty()) return false; // keep it rather than lose it
     }
     damaged_ = false;
-    QDir().mkpath(QFileInfo(path_).absolutePath());
+    ModelPaths::ensureDirectory(QFileInfo(path_).absolutePath());
     return AtomicFile::write(path_, *bytes);
 }
 

@@ -48,7 +48,8 @@ struct Transfer {
 struct Options {
     std::optional<DownloadResume> resume;
     int transferTimeoutMs = 0;
-    qint64 cancelAfter = -1; // cancel once this many bytes have arrived
+    qint64 cancelAfter = -1;   // cancel once this many bytes have arrived
+    qint64 expectedBytes = -1; // the size the download is told to expect
 };
 
 class FileDownloadTest : public ::testing::Test {
@@ -79,7 +80,8 @@ protected:
             run.result = std::move(result);
             loop.quit();
         };
-        download = new FileDownload(request, target(), std::move(options.resume), handlers);
+        download =
+            new FileDownload(request, target(), std::move(options.resume), options.expectedBytes, handlers);
         QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
         loop.exec();
         delete download;
@@ -107,6 +109,30 @@ TEST_F(FileDownloadTest, AWholeFileArrivesWithItsDigestAndRisingProgress) {
     EXPECT_EQ(run.progress.back(), std::make_pair(blobSize, blobSize));
     EXPECT_EQ(run.restarts, 0);
     EXPECT_EQ(server.takeRequests(), QStringList{u"GET /blob.bin -> 200"_s});
+}
+
+// A server that sends more than the expected size (a wrong mirror, a hostile one) cannot fill the
+// disk: the download stops at once, whether the server announced the size or not, and nothing stays.
+TEST_F(FileDownloadTest, NoMoreThanTheExpectedSizeIsWritten) {
+    constexpr qint64 expected = 1'000'000;
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "with a length" : "without a length");
+        BackendServerProcess server(served(),
+                                    announced ? QStringList{} : QStringList{u"--no-length"_s, u"blob.bin"_s});
+        const Transfer run = download(server.url(u"blob.bin"_s), {.expectedBytes = expected});
+        ASSERT_TRUE(run.result);
+        EXPECT_EQ(run.result->status, DownloadResult::Status::tooLarge);
+        EXPECT_EQ(run.result->message, u"The server sent more than the expected 1 MB"_s);
+        EXPECT_FALSE(run.result->resume);
+        EXPECT_FALSE(QFileInfo::exists(target()));
+        for (const auto& [received, total] : run.progress)
+            EXPECT_LE(received, expected);
+    }
+    // The expected size itself is fine.
+    BackendServerProcess server(served());
+    const Transfer whole = download(server.url(u"blob.bin"_s), {.expectedBytes = blobSize});
+    ASSERT_TRUE(whole.result && whole.result->ok()) << whole.result->message.toStdString();
+    EXPECT_EQ(readAll(target()), blob_);
 }
 
 // The connection drops mid-body; the resume asks for the rest with the file's ETag and the result is
@@ -265,7 +291,8 @@ TEST_F(FileDownloadTest, CancelAndTimeOutKeepWhatArrivedForAResume) {
     ASSERT_TRUE(cancelled.result->resume);
     EXPECT_EQ(cancelled.result->resume->offset, 200000);
 
-    Options stalled{cancelled.result->resume, 500};
+    // Long enough that a loaded machine's pauses are not taken for the server's stall.
+    Options stalled{cancelled.result->resume, 5000};
     const Transfer timedOut = download(server.url(u"blob.bin"_s), stalled);
     ASSERT_TRUE(timedOut.result);
     EXPECT_EQ(timedOut.result->status, DownloadResult::Status::transport);

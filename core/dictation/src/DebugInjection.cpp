@@ -26,12 +26,19 @@ void DictationCoordinator::installDebugInjectionIfEnabled() {
     if (!enabled) return;
     debugInjectInstalled_ = true;
     qCInfo(lcDictation).noquote() << u"debug-inject: ENABLED (qv.debugInject is set)"_s;
-    services_.injectedText().listen(guarded([this](const QString& text) {
-        if (!text.isEmpty()) processInjected(text);
-    }));
+    std::weak_ptr<int> alive = alive_;
+    services_.injectedText().listen([this, alive](const QString& text) {
+        if (alive.expired()) return u"the dictation service has stopped"_s;
+        return text.isEmpty() ? QString() : processInjected(text);
+    });
 }
 
-void DictationCoordinator::processInjected(const QString& text) {
+QString DictationCoordinator::processInjected(const QString& text) {
+    // Each text holds a polish job until it is done: a program that sends faster than polish runs
+    // would otherwise queue them without end.
+    if (injectedInFlight_ >= maxInjectedInFlight)
+        return u"while %1 texts are still being polished (at most %1 at a time)"_s.arg(injectedInFlight_);
+    ++injectedInFlight_;
     const AppContext context{u"debug.inject"_s, u"debug-inject"_s, QString()};
     const PipelineParams params = resolvePipelineParams(context);
     const bool polishEnabled = !state_ || state_->polishEnabled();
@@ -50,6 +57,7 @@ void DictationCoordinator::processInjected(const QString& text) {
         text, params.category, params.style, params.cleanup, polishEnabled, language, {},
         guarded([this, text, context, params, polishEnabled, language, timer](PolishResult result) {
             // The size of the answer, not the answer: what a developer pushes in may be real dictation.
+            --injectedInFlight_;
             qCInfo(lcDictation).noquote() << QString::asprintf(
                 "debug-inject: polish end path=%s modelRan=%s totalMs=%lld outChars=%d",
                 qUtf8Printable(result.path), flagText(result.modelRan),
@@ -60,8 +68,10 @@ void DictationCoordinator::processInjected(const QString& text) {
                                       state_->activeStyleOverride().has_value(), language, result);
             record.raw = text;
             record.polished = result.text;
+            record.injected = true;
             state_->recordings().record(std::move(record), {}, false, state_->recordingRetention());
         }));
+    return {};
 }
 
 } // namespace quorvel

@@ -157,6 +157,8 @@ void DictationCoordinator::insert(std::shared_ptr<Run> run) {
             // The pop says the text is where the user wanted it; a copy on the clipboard is not.
             if (!result.error) cue(AudioCue::insert);
             endTake(*run->take, delivered ? DictationStage::done : DictationStage::failed);
+            // What was said for a password field is a secret: neither its text nor its audio is kept.
+            if (result.error == TextInsertionError::sensitiveField) return;
             appendHistory(run->finalText, run->raw, run->result.modelRan, run->durationSec);
             archive(run);
         }));

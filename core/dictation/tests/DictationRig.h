@@ -134,12 +134,14 @@ public:
 
 class FakeInjectedText final : public InjectedTextSource {
 public:
-    bool listen(std::function<void(const QString&)> onText) override {
+    bool listen(Receiver onText) override {
         ++listens;
-        deliver = std::move(onText);
+        receiver = std::move(onText);
         return true;
     }
-    std::function<void(const QString&)> deliver;
+    // A text as the bus delivers it; the receiver's refusal, or empty.
+    QString deliver(const QString& text) { return receiver(text); }
+    Receiver receiver;
     int listens = 0;
 };
 

@@ -93,6 +93,39 @@ TEST(DebugInjectionTest, AnInjectedTextIsPolishedAndArchivedButNeverInsertedNorL
         EXPECT_FALSE(line.contains(u"lorem"_s)) << line.toStdString();
 }
 
+// Whatever a program of the user sends is kept apart from what the user dictated: its records say so.
+TEST(DebugInjectionTest, TheArchivedRecordIsMarkedAsInjected) {
+    DictationRig rig;
+    enableHook(rig, true);
+    rig.coordinator.installDebugInjectionIfEnabled();
+    EXPECT_EQ(rig.injected.deliver(u"hello there"_s), QString());
+    ASSERT_TRUE(rig.runUntil([&] { return rig.activityLines().size() == 1; }));
+    const auto json = nlohmann::json::parse(rig.activityLines()[0].toStdString(), nullptr, false);
+    EXPECT_EQ(json.value("injected", false), true) << json.dump();
+    const auto record = DictationRecord::fromJson(json);
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->injected);
+}
+
+// A program that sends faster than polish runs: at most four texts are polished at a time; the next
+// is turned away with the reason, and taken again once one is done.
+TEST(DebugInjectionTest, TextsBeyondTheJobsInFlightAreRefused) {
+    DictationRig rig;
+    enableHook(rig, true);
+    rig.polisher.hold = true;
+    rig.coordinator.installDebugInjectionIfEnabled();
+    for (int i = 0; i < DictationCoordinator::maxInjectedInFlight; ++i)
+        EXPECT_EQ(rig.injected.deliver(u"text %1"_s.arg(i)), QString());
+    const QString refusal = rig.injected.deliver(u"one too many"_s);
+    EXPECT_EQ(refusal, u"while 4 texts are still being polished (at most 4 at a time)"_s);
+    EXPECT_EQ(rig.polisher.calls.size(), 4u);
+
+    rig.polisher.answer(0);
+    ASSERT_TRUE(rig.runUntil([&] { return rig.activityLines().size() == 1; }));
+    EXPECT_EQ(rig.injected.deliver(u"room again"_s), QString());
+    EXPECT_EQ(rig.polisher.calls.size(), 5u);
+}
+
 TEST(DebugInjectionTest, WithPolishOffTheTextComesBackUnchangedAndIsStillArchived) {
     DictationRig rig;
     enableHook(rig, true);

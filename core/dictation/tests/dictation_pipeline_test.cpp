@@ -177,6 +177,8 @@ TEST(DictationPipelineTest, WhenPolishFailsOrNeverAnswersTheTranscriptIsInserted
     }
 }
 
+// What fails to go in is kept (the history, the archive and the clipboard have it), except what was
+// said for a password field: that is a secret, and no trace of it stays, neither its text nor its audio.
 TEST(DictationPipelineTest, WhenInsertionFailsTheTextGoesToTheClipboardExceptForAPasswordField) {
     struct Case {
         const char* name;
@@ -202,9 +204,13 @@ TEST(DictationPipelineTest, WhenInsertionFailsTheTextGoesToTheClipboardExceptFor
         EXPECT_EQ(rig.stagesOf(1).back(), c.last);
         EXPECT_EQ(rig.desktop.pasteboard.text(), c.copied ? u"Ship it on friday."_s : u"the user's own"_s);
         EXPECT_EQ(rig.toasts, std::vector<QString>{c.toast});
-        // Nothing the user said is lost: the history and the archive have the take either way.
-        EXPECT_EQ(rig.state->sessions().entries().size(), 1u);
-        EXPECT_EQ(rig.activityLines().size(), 1u);
+        const std::size_t kept = c.copied ? 1 : 0;
+        EXPECT_EQ(rig.state->sessions().entries().size(), kept);
+        EXPECT_EQ(rig.state->sessions().keystrokesSaved(), c.copied ? 18 : 0);
+        EXPECT_EQ(rig.activityLines().size(), kept);
+        ASSERT_TRUE(rig.state->saveRecordings());
+        EXPECT_EQ(QDir(rig.dir.path() + u"/data/recordings/audio"_s).entryList(QDir::Files).size(),
+                  qsizetype(kept));
         const QStringList said = pipelineLines(log.take());
         EXPECT_TRUE(said.filter(u"E pipeline: insert failed ("_s).size() == 1)
             << said.join(u'\n').toStdString();

@@ -35,7 +35,6 @@ private:
 
     void focusBefore(const std::optional<FocusedField>& field) {
         if (field && field->secure) return finish({TextInsertionError::sensitiveField});
-        snapshot_ = services.pasteboard.snapshot();
         if (field && field->value) previousLength_ = UserCharacters::count(*field->value);
         // A selection the paste replaces is read here, before anything is written: a text as long
         // as the selection leaves the length unchanged, which must not read as "not inserted".
@@ -43,7 +42,17 @@ private:
         const bool terminal =
             (field && field->terminal) || AppCategoryRules::isTerminal(services.frontmost.current().bundleID);
         chord_ = terminal ? PasteChord::ctrlShiftV : PasteChord::ctrlV;
+        // The user's copy is saved first, to be put back after the paste.
+        std::weak_ptr<InsertionRun> weak = weak_from_this();
+        services.pasteboard.snapshot([weak](PasteboardSnapshot saved) {
+            if (auto run = weak.lock()) static_cast<PasteRun*>(run.get())->saved(std::move(saved));
+        });
+    }
 
+    void saved(PasteboardSnapshot snapshot) {
+        // Cancelled while the copy was read: nothing written yet, nothing to put back.
+        if (task->isCancelled()) return finish({std::nullopt, true});
+        snapshot_ = std::move(snapshot);
         std::weak_ptr<InsertionRun> weak = weak_from_this();
         services.pasteboard.writeText(text_, [weak] {
             if (auto run = weak.lock()) static_cast<PasteRun*>(run.get())->fetched();

@@ -31,6 +31,8 @@ private:
     void focusRead(const std::optional<FocusedField>& field) {
         if (field && field->secure) return finish({TextInsertionError::sensitiveField});
         if (text_.isEmpty()) return finish({});
+        target_ = {field ? field->identity : QString(), services.frontmost.current(),
+                   services.frontmost.focusedWindow()};
         remaining_ = UserCharacters::characters(text_);
         afterModifiersReleased(&TypingRun::prepareBatch);
     }
@@ -41,7 +43,12 @@ private:
         batchSize_ = services.keys.prepareTyping(remaining_);
         if (batchSize_ <= 0) return end({TextInsertionError::pasteboardLost});
         next_ = 0;
-        after(services.keys.preparationDelay(), &TypingRun::typeNext);
+        after(services.keys.preparationDelay(), &TypingRun::whenBatchReady);
+    }
+
+    void whenBatchReady() {
+        when([this] { return services.keys.preparedBatchReady(); }, readPoll, readPolls,
+             &TypingRun::typeNext);
     }
 
     // The next batch, or the end, once the program has read this one's keys where it says so: what
@@ -63,7 +70,7 @@ private:
         // as it is held, then paces itself afresh rather than catching up.
         if (services.keys.modifiersHeld()) {
             typed_ = 0;
-            return afterModifiersReleased(&TypingRun::typeNext, untilModifiersReleased);
+            return afterModifiersReleased(&TypingRun::resumeAfterPause, untilModifiersReleased);
         }
         if (typed_ == 0) typingStart_ = now();
         if (!services.keys.typePrepared(next_)) return end({TextInsertionError::pasteboardLost});
@@ -76,6 +83,32 @@ private:
         after(std::max(wait, milliseconds(0)), &TypingRun::typeNext);
     }
 
+    // During a pause the user may have moved on (Alt+Tab to a terminal, where a line break is Enter, or
+    // to a password field): the rest goes only into the field the text began in, else nowhere.
+    void resumeAfterPause() {
+        if (task->isCancelled()) return end({std::nullopt, true});
+        std::weak_ptr<InsertionRun> weak = weak_from_this();
+        services.focus.inspect([weak](std::optional<FocusedField> field) {
+            if (auto run = weak.lock()) static_cast<TypingRun*>(run.get())->focusAfterPause(field);
+        });
+    }
+
+    void focusAfterPause(const std::optional<FocusedField>& field) {
+        const QString identity = field ? field->identity : QString();
+        const std::optional<quint64> window = services.frontmost.focusedWindow();
+        const AppContext application = services.frontmost.current();
+        const bool moved = (field && field->secure) ||
+                           (!target_.field.isEmpty() && identity != target_.field) ||
+                           (target_.window && window != target_.window) ||
+                           application.bundleID != target_.application.bundleID ||
+                           application.appName != target_.application.appName;
+        if (!moved) return typeNext();
+        QString rest;
+        for (qsizetype i = next_; i < remaining_.size(); ++i)
+            rest += remaining_[i];
+        end({TextInsertionError::focusMoved, false, rest});
+    }
+
     microseconds now() const { return milliseconds(services.clock.now().toMSecsSinceEpoch()); }
 
     void end(InsertionResult result) {
@@ -83,7 +116,15 @@ private:
         finish(result);
     }
 
+    // Where the text goes: the focused field, its application and window as typing began.
+    struct Target {
+        QString field;
+        AppContext application;
+        std::optional<quint64> window;
+    };
+
     QString text_;
+    Target target_;
     QStringList remaining_;
     int batchSize_ = 0;
     int next_ = 0;

@@ -28,7 +28,7 @@ std::shared_ptr<InsertionTask> TextInsertionCoordinator::insertOrCopy(const QStr
     return insert(text, method, context, [&pasteboard, text, done = std::move(done)](InsertionResult result) {
         const bool copy =
             result.error && !result.cancelled && TextInsertionErrors::allowsClipboardFallback(*result.error);
-        if (copy) pasteboard.setPlainText(text);
+        if (copy) pasteboard.setPlainText(result.rest.value_or(text));
         if (done) done(result, copy);
     });
 }

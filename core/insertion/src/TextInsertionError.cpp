@@ -10,6 +10,8 @@ QString TextInsertionErrors::description(TextInsertionError error) {
         return QStringLiteral("Cannot paste into a sensitive field.");
     case TextInsertionError::pasteboardLost:
         return QStringLiteral("Pasteboard write failed unexpectedly.");
+    case TextInsertionError::focusMoved:
+        return QStringLiteral("The focus moved to another field while typing.");
     case TextInsertionError::accessibilityDenied:
         return QStringLiteral("quorvel needs Accessibility permission. This desktop does not let it send "
                               "keystrokes to other applications; Data & privacy in quorvel's window "

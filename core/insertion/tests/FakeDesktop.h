@@ -18,7 +18,7 @@ namespace quorvel::test {
 
 class FakePasteboard final : public Pasteboard {
 public:
-    explicit FakePasteboard(std::vector<std::string>& log) : log_(log) {}
+    FakePasteboard(std::vector<std::string>& log, Clock& clock) : log_(log), clock_(clock) {}
 
     void writeText(const QString& text, std::function<void()> onFetched) override {
         content = {{QStringLiteral("text/plain"), text.toUtf8()}};
@@ -26,7 +26,11 @@ public:
         fetchHook_ = std::move(onFetched);
         log_.push_back("write " + text.toStdString());
     }
-    PasteboardSnapshot snapshot() override { return content; }
+    // Answers from the event loop, as the clipboard's owner does.
+    void snapshot(std::function<void(PasteboardSnapshot)> done) override {
+        ++snapshots;
+        timers_.push_back(clock_.startTimer(std::chrono::milliseconds(0), [this, done] { done(content); }));
+    }
     void restore(const PasteboardSnapshot& snapshot) override {
         content = snapshot;
         ++count;
@@ -55,10 +59,13 @@ public:
 
     PasteboardSnapshot content;
     quint64 count = 0;
+    int snapshots = 0;
 
 private:
     std::vector<std::string>& log_;
+    Clock& clock_;
     std::function<void()> fetchHook_;
+    std::vector<std::unique_ptr<TimerHandle>> timers_;
 };
 
 struct FakeField {
@@ -70,11 +77,12 @@ struct FakeField {
     bool readable = true; // exposes its text
     bool takesPaste = true;
     bool takesTyping = true;
+    QString identity = QStringLiteral(":1.42/org/a11y/atspi/accessible/7");
 };
 
 class FakeDesktop final : public KeySynthesizer, public FocusInspector, public FrontmostApplication {
 public:
-    FakeDesktop() : pasteboard(log) {}
+    FakeDesktop() : pasteboard(log, clock) {}
 
     InsertionServices services() { return {*this, *this, pasteboard, *this, clock}; }
 
@@ -134,12 +142,14 @@ public:
             if (field->readable) focused.value = field->value;
             focused.selectionLength = field->selectionLength;
             focused.caret = field->selectionStart + field->selectionLength;
+            focused.identity = field->identity;
             done(focused);
         }));
     }
 
     // FrontmostApplication
     AppContext current() override { return front; }
+    std::optional<quint64> focusedWindow() override { return window; }
 
     // Lines of the log that start with the prefix.
     std::vector<std::string> logged(const std::string& prefix) const {
@@ -159,6 +169,7 @@ public:
     FakePasteboard pasteboard;
     std::optional<FakeField> field = FakeField{};
     AppContext front = AppContext::unknown();
+    std::optional<quint64> window;
     std::optional<std::chrono::milliseconds> fetchDelay = std::chrono::milliseconds(10);
     bool available = true;
     bool failSend = false;

@@ -430,6 +430,63 @@ TEST_F(CoordinatorTest, TheClipboardFallbackNeverTakesPasswordText) {
     }
 }
 
+// Typing paused by a modifier resumes only into the field it began in. When the user moved on during
+// the pause (Alt+Tab to another window, a terminal where a line break is Enter, a password field), the
+// rest is never typed there: it goes to the clipboard, as with an insertion that failed.
+TEST_F(CoordinatorTest, AfterAPauseTheRestIsTypedOnlyWhereTheTextBegan) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeDesktop&)> moveFocus;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"still the same field", [](FakeDesktop&) {}, false},
+        {"another field of the same window",
+         [](FakeDesktop& d) {
+             d.field = FakeField{};
+             d.field->identity = u":1.42/org/a11y/atspi/accessible/8"_s;
+         },
+         true},
+        {"a password field", [](FakeDesktop& d) { d.field->secure = true; }, true},
+        {"another window of the same application", [](FakeDesktop& d) { d.window = 8; }, true},
+        {"another application",
+         [](FakeDesktop& d) {
+             d.front = {u"org.gnome.Terminal"_s, u"Terminal"_s, {}};
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.field = FakeField{};
+        desktop.front = {u"org.gnome.TextEditor"_s, u"Text Editor"_s, u"notes.txt"_s};
+        desktop.window = 7;
+        desktop.typedAt.clear();
+        desktop.pasteboard.content = userClipboard;
+        desktop.afterType = [this, &c] {
+            if (desktop.typedAt.size() != 3) return;
+            desktop.modifierPolls = 10; // Alt held while the user switches
+            c.moveFocus(desktop);
+        };
+        std::optional<std::pair<InsertionResult, bool>> outcome;
+        coordinator.insertOrCopy(u"abcdefgh"_s, InsertMethod::type, desktop.front,
+                                 [&](InsertionResult r, bool copied) {
+                                     outcome = {r, copied};
+                                 });
+        settle(outcome);
+        ASSERT_TRUE(outcome);
+        if (!c.moved) {
+            EXPECT_TRUE(outcome->first.ok());
+            EXPECT_EQ(desktop.field->value, u"abcdefgh"_s);
+            continue;
+        }
+        EXPECT_EQ(outcome->first.error, TextInsertionError::focusMoved);
+        EXPECT_EQ(desktop.typedAt.size(), 3u) << "typed after the focus moved";
+        EXPECT_TRUE(outcome->second);
+        EXPECT_EQ(desktop.pasteboard.text(), u"defgh"_s);
+    }
+    desktop.afterType = nullptr;
+}
+
 TEST(TextInsertionErrorTest, DescriptionsAndTheFallbackRule) {
     EXPECT_EQ(TextInsertionErrors::description(TextInsertionError::noFocus),
               u"No focused text field found."_s);
@@ -439,7 +496,10 @@ TEST(TextInsertionErrorTest, DescriptionsAndTheFallbackRule) {
               u"Pasteboard write failed unexpectedly."_s);
     EXPECT_TRUE(TextInsertionErrors::description(TextInsertionError::accessibilityDenied)
                     .startsWith(u"quorvel needs Accessibility permission."_s));
+    EXPECT_EQ(TextInsertionErrors::description(TextInsertionError::focusMoved),
+              u"The focus moved to another field while typing."_s);
     EXPECT_FALSE(TextInsertionErrors::allowsClipboardFallback(TextInsertionError::sensitiveField));
+    EXPECT_TRUE(TextInsertionErrors::allowsClipboardFallback(TextInsertionError::focusMoved));
     EXPECT_TRUE(TextInsertionErrors::allowsClipboardFallback(TextInsertionError::noFocus));
 }
 

@@ -1,6 +1,7 @@
 #include "quorvel/core/models/LLMDownloadManager.h"
 
 #include "quorvel/core/base/ByteCountText.h"
+#include "quorvel/core/base/DiskSpace.h"
 #include "quorvel/core/base/ModelPaths.h"
 #include "quorvel/core/base/SerialWorker.h"
 #include "quorvel/core/models/BackendClient.h"
@@ -78,6 +79,15 @@ void LLMDownloadManager::pump() {
     const qint64 manifestBytes = active_->remote.bytes;
     setState(tier, {Phase::downloading, 0, manifestBytes, 0, sizeCaption(0, manifestBytes)});
 
+    // What is still to come of the archive and the files it unpacks to lie side by side while it
+    // installs: both must fit before anything is fetched.
+    const auto kept = resumeData_.find(tier);
+    const qint64 resumedBytes = kept == resumeData_.end() ? 0 : kept->second.offset;
+    const qint64 archiveBytes = std::max<qint64>(0, manifestBytes - resumedBytes);
+    const qint64 unpackedBytes = std::max<qint64>(0, active_->remote.unpackedBytes.value_or(manifestBytes));
+    if (const auto shortage = DiskSpace::shortfall(ModelPaths::llm(), archiveBytes + unpackedBytes))
+        return failActive(*shortage);
+
     std::optional<DownloadResume> resume;
     if (const auto it = resumeData_.find(tier); it != resumeData_.end()) {
         resume = std::move(it->second);
@@ -89,8 +99,9 @@ void LLMDownloadManager::pump() {
         setState(tier, {Phase::downloading, 0, manifestBytes, 0, sizeCaption(0, manifestBytes)});
     };
     handlers.finished = [this](DownloadResult result) { onFinished(std::move(result)); };
+    // Never more than the manifest's size: a server that sends more would fill the disk.
     activeTask_ = new FileDownload(BackendClient::modelRequest(tier), partialPath(tier), std::move(resume),
-                                   std::move(handlers), this);
+                                   manifestBytes > 0 ? manifestBytes : -1, std::move(handlers), this);
 }
 
 void LLMDownloadManager::onProgress(qint64 received, qint64 expected) {

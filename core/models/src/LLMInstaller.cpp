@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <archive.h>
@@ -347,7 +348,7 @@ std::optional<InstallError> unpackAndInstall(const QString& archive, const QStri
     if (!TierManifest::isPlainIdentifier(tier)) return refused(u"not a tier name: "_s + tier);
     const QString llm = ModelPaths::llm();
     const QString staging = llm + u"/.unpack-"_s + tier + u'-' + newUuidText();
-    if (::mkdir(QFile::encodeName(staging).constData(), 0755) != 0) return fileError(errno);
+    if (::mkdir(QFile::encodeName(staging).constData(), 0700) != 0) return fileError(errno);
     const std::unique_ptr<const QString, void (*)(const QString*)> removeStaging(
         &staging, [](const QString* folder) { removeEntry(*folder); });
 
@@ -365,6 +366,18 @@ std::optional<InstallError> unpackAndInstall(const QString& archive, const QStri
 
 void removeLeftovers() {
     QDir llm(ModelPaths::llm());
+    // A replaced install whose tier folder is missing was stepped aside by an install killed between
+    // its two renames: the manifest still lists it, so it goes back rather than away.
+    static const QRegularExpression replaced(QRegularExpression::anchoredPattern(
+        u"\\.replaced-([a-z0-9][a-z0-9_-]{0,63})-[0-9A-F]{8}(?:-[0-9A-F]{4}){3}-[0-9A-F]{12}"_s));
+    for (const QString& name : llm.entryList({u".replaced-*"_s}, QDir::Dirs | QDir::Hidden | QDir::System)) {
+        const auto match = replaced.match(name);
+        if (!match.hasMatch()) continue;
+        const QByteArray tierFolder = QFile::encodeName(llm.filePath(match.captured(1)));
+        struct stat st {};
+        if (::lstat(tierFolder.constData(), &st) != 0 && errno == ENOENT)
+            ::rename(QFile::encodeName(llm.filePath(name)).constData(), tierFolder.constData());
+    }
     const auto names =
         llm.entryList({u".unpack-*"_s, u".replaced-*"_s}, QDir::Dirs | QDir::Hidden | QDir::System);
     for (const QString& name : names)

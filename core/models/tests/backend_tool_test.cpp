@@ -14,6 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 using namespace quorvel;
 using quorvel::test::BackendServerProcess;
@@ -133,6 +140,56 @@ TEST_F(BackendToolTest, FeedbackIsKeptOnlyWhenItIsAnObjectOfStrings) {
     EXPECT_EQ(post(R"(["kind"])"), "HTTP/1.1 400 Bad Request");
     EXPECT_EQ(post("{"), "HTTP/1.1 400 Bad Request");
     EXPECT_EQ(readAll(served() + u"/.feedback.jsonl"_s), "{\"kind\":\"bug\",\"message\":\"Hej då\"}\n");
+}
+
+// The feedback file keeps its newest lines within 8 MiB: a line that would pass that drops the oldest.
+TEST_F(BackendToolTest, TheFeedbackFileDropsItsOldestLinesPastItsCap) {
+    QByteArray old;
+    for (int i = 0; old.size() < 8 * 1024 * 1024 - 100; ++i)
+        old += "{\"note\":\"old " + QByteArray::number(i).rightJustified(6, '0') + QByteArray(100, '.') +
+               "\"}\n";
+    const QByteArray lastOld = old.mid(old.lastIndexOf('\n', old.size() - 2) + 1);
+    ASSERT_TRUE(writeAll(served() + u"/.feedback.jsonl"_s, old));
+    BackendServerProcess server(served());
+    const QByteArray json = R"({"note":"newest"})";
+    EXPECT_EQ(statusLine(exchange(server.port(), "POST /v1/feedback HTTP/1.1\r\nContent-Length: " +
+                                                     QByteArray::number(json.size()) + "\r\n\r\n" + json)),
+              "HTTP/1.1 200 OK");
+    const QByteArray kept = readAll(served() + u"/.feedback.jsonl"_s);
+    EXPECT_LE(kept.size(), 8 * 1024 * 1024);
+    EXPECT_TRUE(kept.endsWith(QByteArray(lastOld + json + '\n')));
+    EXPECT_FALSE(kept.contains("old 000000")) << "the oldest line stays";
+    EXPECT_TRUE(kept.startsWith("{\"note\":\"old ")) << "a line was cut in two";
+}
+
+// A client that goes on sending after its request while a large file streams to it: the server reads
+// no more, so what the client can push is what the two sockets hold, not all it has.
+TEST_F(BackendToolTest, OnceTheRequestIsReadTheConnectionIsReadNoMore) {
+    ASSERT_TRUE(writeAll(served() + u"/models/big.tar.gz"_s, QByteArray(16 * 1024 * 1024, 'b')));
+    BackendServerProcess server(served());
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const QByteArray request = "GET /v1/model/big HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.constData(), size_t(request.size()), 0), request.size());
+    // The response is never read. The bytes go until the sockets are full and stay so for seconds.
+    const QByteArray junk(64 * 1024, 'j');
+    qint64 sent = 0;
+    constexpr qint64 attempt = 256LL * 1024 * 1024;
+    while (sent < attempt) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 5000) <= 0) break;
+        const ssize_t n = ::send(fd, junk.constData(), size_t(junk.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n <= 0) break;
+        sent += n;
+    }
+    ::close(fd);
+    EXPECT_LT(sent, 64LL * 1024 * 1024) << "the server went on reading what the client sent";
 }
 
 // The archive holds the model folder under one top-level folder named after the tier, links

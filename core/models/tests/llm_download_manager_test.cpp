@@ -239,28 +239,63 @@ TEST_F(LLMDownloadManagerTest, AManifestThatCannotBeWrittenFailsTheInstall) {
     EXPECT_EQ(TierManifest::load(), std::nullopt);
 }
 
-// Without a length from the server the manifest's size is the total, even when it is too small.
-TEST_F(LLMDownloadManagerTest, WithoutALengthTheManifestSizeStandsIn) {
-    BackendServerProcess server(served(), {u"--no-length"_s, u"v1/model/light"_s});
+// Without a length from the server the manifest's size is the total; a server that sends more than
+// the manifest says (with or without a length) is stopped there, and nothing of it stays on disk.
+TEST_F(LLMDownloadManagerTest, WithoutALengthTheManifestSizeStandsInAndIsNeverPassed) {
+    BackendServerProcess server(
+        served(), {u"--no-length"_s, u"v1/model/light"_s, u"--no-length"_s, u"v1/model/light"_s});
     useServer(server);
     LLMDownloadManager manager;
     StateLog log(manager);
-    RemoteTier shortSize = light_;
-    shortSize.bytes = light_.bytes / 2;
-    manager.download(u"light"_s, shortSize);
+    manager.download(u"light"_s, light_);
     waitForPhase(manager, u"light"_s, Phase::ready);
-    const auto states = log.take(u"light"_s);
+    std::vector<State> states = log.take(u"light"_s);
     const State* last = nullptr;
     for (const State& s : states)
         if (s.phase == Phase::downloading) {
-            EXPECT_EQ(s.totalBytes, shortSize.bytes);
+            EXPECT_EQ(s.totalBytes, light_.bytes);
             last = &s;
         }
     ASSERT_TRUE(last);
     EXPECT_EQ(last->bytesDownloaded, light_.bytes);
-    EXPECT_NEAR(last->progress, 2.0, 0.01);
-    EXPECT_EQ(last->caption, ByteCountText::format(light_.bytes) + u" of 0.8 MB"_s);
-    EXPECT_EQ(states.back().bytesDownloaded, shortSize.bytes); // "ready" shows the total as received
+    EXPECT_EQ(last->caption, u"1.5 MB of 1.5 MB"_s);
+
+    for (const bool announced : {false, true}) {
+        SCOPED_TRACE(announced ? "with a length" : "without a length");
+        RemoteTier shortSize = light_;
+        shortSize.bytes = light_.bytes / 2;
+        manager.download(u"light"_s, shortSize);
+        states.clear();
+        ASSERT_TRUE(quorvel::test::waitUntil([&] {
+            for (const State& s : log.take(u"light"_s))
+                states.push_back(s);
+            return !states.empty() && states.back().phase == Phase::failed;
+        }));
+        for (const State& s : states)
+            EXPECT_LE(s.bytesDownloaded, shortSize.bytes);
+        EXPECT_EQ(states.back().caption, u"The server sent more than the expected 0.8 MB"_s);
+        EXPECT_EQ(llmEntries(), (QStringList{u"light"_s, u"manifest.json"_s})) << "a partial archive stays";
+    }
+}
+
+// Before anything is fetched, the archive and the files it unpacks to must fit on the disk; when they
+// do not, the download fails at once with both sizes, and the server is not asked.
+TEST_F(LLMDownloadManagerTest, ATierThatDoesNotFitOnTheDiskIsNotDownloaded) {
+    BackendServerProcess server(served());
+    useServer(server);
+    LLMDownloadManager manager;
+    RemoteTier huge = light_;
+    huge.unpackedBytes = 1'000'000'000'000'000; // a petabyte
+    manager.download(u"light"_s, huge);
+    waitForPhase(manager, u"light"_s, Phase::failed);
+    const QString caption = manager.state(u"light"_s)->caption;
+    EXPECT_TRUE(caption.startsWith(u"Not enough free disk space: "_s +
+                                   ByteCountText::format(light_.bytes + *huge.unpackedBytes) +
+                                   u" needed, "_s))
+        << caption.toStdString();
+    EXPECT_TRUE(caption.endsWith(u" free."_s)) << caption.toStdString();
+    EXPECT_TRUE(server.takeRequests().isEmpty());
+    EXPECT_EQ(llmEntries(), QStringList{});
 }
 
 TEST(ByteCountTextTest, DecimalMegabytesAndGigabytes) {

@@ -318,6 +318,26 @@ TEST_F(LLMInstallerTest, LeftoversOfAnInterruptedInstallAreRemoved) {
     EXPECT_EQ(readAll(elsewhere + u"/notes.txt"_s), "the user's own");
 }
 
+// An install killed between stepping the old folder aside and moving the new one in leaves the tier
+// without its folder while the manifest lists it: the next start puts the old folder back.
+TEST_F(LLMInstallerTest, AReplacedFolderGoesBackWhenItsTierFolderIsMissing) {
+    ASSERT_FALSE(install([](TarGzBuilder& b) { addModel(b, "m/"); }));
+    const QString aside = ModelPaths::llm() + u"/.replaced-flash-0D5D0B1E-4C53-4D0B-9C57-5B7C2B6A1F00"_s;
+    ASSERT_TRUE(QDir().rename(tierFolder(), aside));
+    ASSERT_TRUE(
+        QDir().mkpath(ModelPaths::llm() + u"/.unpack-flash-0D5D0B1E-4C53-4D0B-9C57-5B7C2B6A1F01/m"_s));
+    // Another tier's old folder whose tier is in place still goes.
+    ASSERT_FALSE(install([](TarGzBuilder& b) { addModel(b, "m/"); }));
+    ASSERT_TRUE(QDir().rename(tierFolder(), tierFolder(u"light-2"_s)));
+    ASSERT_TRUE(
+        QDir().mkpath(ModelPaths::llm() + u"/.replaced-light-2-0D5D0B1E-4C53-4D0B-9C57-5B7C2B6A1F02"_s));
+
+    LLMInstaller::removeLeftovers();
+    EXPECT_EQ(llmEntries(), (QStringList{u"flash"_s, u"light-2"_s}));
+    EXPECT_EQ(filesIn(tierFolder()), modelFiles());
+    EXPECT_EQ(filesIn(tierFolder(u"light-2"_s)), modelFiles());
+}
+
 TEST(LLMInstallerLimitsTest, TheManifestsSizeWithAMarginElseAFixedCap) {
     EXPECT_EQ(LLMInstaller::limitsFor(std::nullopt).maxBytes, 8LL << 30);
     EXPECT_EQ(LLMInstaller::limitsFor(1'600'000'000).maxBytes, 1'600'000'000 + 100'000'000 + (1 << 20));

@@ -20,6 +20,15 @@ void logEngineLine(lm::LogLevel level, const std::string& line) {
         qCInfo(lcDictation).noquote() << QString::fromStdString(line);
 }
 
+PolishEngineOutcome outcomeOf(const runtime::Result<std::string>& result) {
+    PolishEngineOutcome outcome;
+    if (result)
+        outcome.text = QString::fromStdString(*result);
+    else
+        outcome.error = QString::fromStdString(result.error());
+    return outcome;
+}
+
 } // namespace
 
 PolishEngine::PolishEngine(QObject* parent)
@@ -53,13 +62,22 @@ void PolishEngine::load(const QString& tier, const QString& directory, Done done
 void PolishEngine::generate(const QString& prompt, int maxTokens, Done done) {
     engine_->generate(prompt.toStdString(), maxTokens,
                       [this, done = std::move(done)](runtime::Result<std::string> result) {
-                          PolishEngineOutcome outcome;
-                          if (result)
-                              outcome.text = QString::fromStdString(*result);
-                          else
-                              outcome.error = QString::fromStdString(result.error());
-                          deliver(done, std::move(outcome));
+                          deliver(done, outcomeOf(result));
                       });
+}
+
+void PolishEngine::generate(const FramedPrompt& prompt, int maxTokens, Done done) {
+    engine_->generate(runtimePrompt(prompt), maxTokens,
+                      [this, done = std::move(done)](runtime::Result<std::string> result) {
+                          deliver(done, outcomeOf(result));
+                      });
+}
+
+lm::ChatPrompt runtimePrompt(const FramedPrompt& prompt) {
+    lm::ChatPrompt chat{prompt.text, {}};
+    for (const auto& marker : prompt.markers)
+        chat.markers.push_back({marker.offset, marker.length});
+    return chat;
 }
 
 void PolishEngine::unload() {

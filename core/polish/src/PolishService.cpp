@@ -34,19 +34,18 @@ public:
     explicit Bridge(PolishService* owner) : owner_(owner) {}
 
     // On the worker: the engine's answer, or an exception when it failed.
-    std::string generate(const std::string& prompt, int64_t maxTokens) {
+    std::string generate(const FramedPrompt& prompt, int64_t maxTokens) {
         auto answer = std::make_shared<std::promise<PolishEngineOutcome>>();
         auto future = answer->get_future();
         {
             std::lock_guard lock(mutex_);
             if (closed_) throw std::runtime_error("polish service closed");
             pending_.push_back(answer);
-            const QString text = QString::fromStdString(prompt);
             const int budget = static_cast<int>(std::clamp<int64_t>(maxTokens, 0, INT_MAX));
             QMetaObject::invokeMethod(
                 owner_,
-                [owner = owner_, answer, text, budget] {
-                    owner->engine_->generate(text, budget, [answer](PolishEngineOutcome outcome) {
+                [owner = owner_, answer, prompt, budget] {
+                    owner->engine_->generate(prompt, budget, [answer](PolishEngineOutcome outcome) {
                         fulfil(*answer, std::move(outcome));
                     });
                 },
@@ -203,7 +202,7 @@ void PolishService::generate(const QString& raw, TextCategory category, TextStyl
                    language = language.toStdString(), timer, done = std::move(done)]() mutable {
         bool ran = false;
         const std::string text = sandwich.runPure(
-            raw, category, style, cleanup, language, [&](const std::string& prompt, int64_t maxTokens) {
+            raw, category, style, cleanup, language, [&](const FramedPrompt& prompt, int64_t maxTokens) {
                 std::string answer = bridge->generate(prompt, maxTokens);
                 ran = true;
                 return answer;

@@ -2,6 +2,7 @@
 // own engine answers with them, to check the core's wrappers against.
 #pragma once
 
+#include "quorvel/core/polish/PolishEngine.h"
 #include "quorvel/engine/ServingSandwich.h"
 #include "quorvel/lm/ModelEngine.h"
 
@@ -29,15 +30,16 @@ inline bool copyLmFixture(const char* model, const QString& folder) {
     return true;
 }
 
-// The runtime engine's answer for the model in `folder` (or its error text).
-inline std::string runtimeAnswer(const QString& folder, const std::string& prompt, int maxTokens,
-                                 lm::LoadOptions options = {}) {
+// The runtime engine's answer for the model in `folder` (or its error text), to a prompt laid out by
+// hand (a string) or to a framed one (lm::ChatPrompt).
+template <class Prompt>
+std::string runtimeAnswer(const QString& folder, Prompt prompt, int maxTokens, lm::LoadOptions options = {}) {
     lm::ModelEngine engine(nullptr, {}, options);
     std::promise<void> loaded;
     engine.load("t", folder.toStdString(), [&](runtime::Status) { loaded.set_value(); });
     loaded.get_future().wait();
     std::promise<std::string> text;
-    engine.generate(prompt, maxTokens,
+    engine.generate(std::move(prompt), maxTokens,
                     [&](runtime::Result<std::string> r) { text.set_value(r ? *r : r.error()); });
     return text.get_future().get();
 }
@@ -47,8 +49,9 @@ inline QString polishedBy(const QString& folder, const QString& raw, TextCategor
                           CleanupLevel cleanup) {
     const ServingSandwich sandwich{QuorvelPipeline()};
     return QString::fromStdString(sandwich.runPure(
-        raw.toStdString(), category, style, cleanup, "en", [&](const std::string& prompt, int64_t maxTokens) {
-            return runtimeAnswer(folder, prompt, int(maxTokens), {.copyAwareDecoding = false});
+        raw.toStdString(), category, style, cleanup, "en",
+        [&](const FramedPrompt& prompt, int64_t maxTokens) {
+            return runtimeAnswer(folder, runtimePrompt(prompt), int(maxTokens), {.copyAwareDecoding = false});
         }));
 }
 

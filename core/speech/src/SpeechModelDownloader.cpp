@@ -3,6 +3,7 @@
 #include "quorvel/asr/ModelConversion.h"
 #include "quorvel/asr/Recogniser.h"
 #include "quorvel/core/base/AtomicFile.h"
+#include "quorvel/core/base/DiskSpace.h"
 #include "quorvel/core/base/JsonFields.h"
 
 #include <QDir>
@@ -55,12 +56,13 @@ std::optional<Sha256> hashFile(const QString& path, const CancellationToken& can
 // One file's transfer, run to its end on this thread: the download's handlers arrive through a
 // local event loop, and a cancellation reaches the transfer through the same loop.
 DownloadResult fetch(const QUrl& url, const QString& path, std::optional<DownloadResume> resume,
-                     const std::function<void(qint64)>& received, const CancellationToken& cancel) {
+                     qint64 expectedBytes, const std::function<void(qint64)>& received,
+                     const CancellationToken& cancel) {
     QEventLoop loop;
     std::optional<DownloadResult> result;
     QNetworkRequest request(url);
     request.setTransferTimeout(stallTimeoutMs);
-    FileDownload download(request, path, std::move(resume),
+    FileDownload download(request, path, std::move(resume), expectedBytes,
                           {[&](qint64 bytes, qint64) { received(bytes); }, [&] { received(0); },
                            [&](DownloadResult r) {
                                result = std::move(r);
@@ -160,6 +162,14 @@ SpeechModelInstaller::Outcome SpeechModelDownloader::download(const QString& sta
                                                               const Progress& progress,
                                                               const CancellationToken& cancel) {
     const double total = double(std::max<qint64>(1, source_.totalBytes()));
+    // The files still to come, and the converted weights beside them (a byte a weight and its scales:
+    // at most half of what half-precision or wider weights take), must fit before anything is fetched.
+    qint64 needed = source_.totalBytes() / 2;
+    for (const auto& file : source_.files) {
+        const QFileInfo info(staging + u'/' + file.name);
+        needed += file.bytes - (info.exists() && info.size() <= file.bytes ? info.size() : 0);
+    }
+    if (const auto shortage = DiskSpace::shortfall(staging, needed)) return failure(*shortage);
     qint64 before = 0; // bytes of the files already complete
     for (const auto& file : source_.files) {
         const QString path = staging + u'/' + file.name;
@@ -187,7 +197,7 @@ SpeechModelInstaller::Outcome SpeechModelDownloader::download(const QString& sta
         resumes_.erase(file.name);
         progress(downloadShare * double(before) / total, Phase::downloading);
         DownloadResult result = fetch(
-            source_.url(file), path, resume,
+            source_.url(file), path, resume, file.bytes,
             [&](qint64 received) {
                 progress(downloadShare * double(before + received) / total, Phase::downloading);
             },

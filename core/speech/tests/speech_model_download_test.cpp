@@ -262,6 +262,35 @@ TEST_F(SpeechModelDownloadTest, DamagedModelFilesAreRefusedAndFetchedAgain) {
     }
 }
 
+// Before anything is fetched the files and their conversion must fit on the disk, and no file is
+// written past its published size: a server that sends more is stopped there.
+TEST_F(SpeechModelDownloadTest, ADownloadThatDoesNotFitOrRunsPastItsSizeStops) {
+    serve();
+    const auto install = [&](const SpeechModelSource& source) {
+        SpeechModelDownloader downloader(source);
+        return downloader.install(
+            folder(), [](double, SpeechModelInstaller::Phase) {}, CancellationToken());
+    };
+    SpeechModelSource huge = test::tinySpeechModel();
+    huge.baseUrl = server->url();
+    huge.files.back().bytes = 1'000'000'000'000'000; // a petabyte
+    const auto refused = install(huge);
+    ASSERT_TRUE(refused.error);
+    EXPECT_TRUE(refused.error->startsWith(u"Not enough free disk space: "_s)) << refused.error->toStdString();
+    EXPECT_TRUE(refused.error->endsWith(u" free."_s)) << refused.error->toStdString();
+    EXPECT_TRUE(requests().isEmpty());
+
+    SpeechModelSource small = test::tinySpeechModel();
+    small.baseUrl = server->url();
+    SpeechModelFile& weights = small.files.back();
+    weights.bytes /= 2;
+    const auto stopped = install(small);
+    ASSERT_TRUE(stopped.error);
+    EXPECT_EQ(*stopped.error,
+              u"The server sent more than the expected "_s + ByteCountText::format(weights.bytes));
+    EXPECT_FALSE(QFileInfo::exists(folder() + u"/.download/"_s + weights.name));
+}
+
 // Three failed attempts (a server error, then a download whose sum is wrong, twice) take the waits
 // between them and end with the full text; nothing damaged is kept, and the next download starts
 // again and succeeds.

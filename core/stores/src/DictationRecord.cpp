@@ -31,6 +31,7 @@ json DictationRecord::toJson() const {
         {"polished", utf8(polished)},
     };
     if (wavFile) out["wavFile"] = utf8(*wavFile);
+    if (injected) out["injected"] = true;
     return out;
 }
 
@@ -58,6 +59,7 @@ std::optional<DictationRecord> DictationRecord::fromJson(const json& value) {
     d.transcribeMs = r.number("transcribeMs");
     d.raw = r.string("raw");
     d.polished = r.string("polished");
+    if (value.contains("injected")) d.injected = r.boolean("injected");
     if (!r.ok()) return std::nullopt;
     return d;
 }

@@ -1,6 +1,6 @@
 #include "quorvel/core/stores/SettingsFile.h"
 
-#include <QStandardPaths>
+#include "quorvel/core/base/ModelPaths.h"
 
 using namespace Qt::StringLiterals;
 using nlohmann::json;
@@ -15,8 +15,7 @@ SettingsFile::SettingsFile(std::optional<QString> path, Clock& clock)
 }
 
 QString SettingsFile::defaultPath() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           u"/quorvel/settings.json"_s;
+    return ModelPaths::config() + u"/settings.json"_s;
 }
 
 bool SettingsFile::contains(const char* key) const {

@@ -43,6 +43,7 @@ public slots:
 
 FocusedField read(atspi::Bus& bus, const atspi::Ref& object) {
     FocusedField field;
+    field.identity = object.service + object.path;
     const auto role = bus.role(object);
     field.secure = role == atspi::rolePasswordText;
     field.terminal = role == atspi::roleTerminal;

@@ -15,6 +15,13 @@
 using namespace Qt::StringLiterals;
 
 namespace quorvel::dbus {
+namespace {
+
+QString accessDenied() {
+    return QDBusError::errorString(QDBusError::AccessDenied);
+}
+
+} // namespace
 
 // The object that serves the method; its answer waits for the check of the caller.
 class DBusTextInjection::Object final : public QDBusVirtualObject {
@@ -36,9 +43,8 @@ public:
             bus.send(message.createErrorReply(QDBusError::InvalidArgs, u"inject takes one string"_s));
             return true;
         }
-        owner_.admit(message, [bus, message](const QString& refusal) mutable {
-            bus.send(refusal.isEmpty() ? message.createReply()
-                                       : message.createErrorReply(QDBusError::AccessDenied, refusal));
+        owner_.admit(message, [bus, message](const QString& error, const QString& reason) mutable {
+            bus.send(error.isEmpty() ? message.createReply() : message.createErrorReply(error, reason));
         });
         return true;
     }
@@ -57,7 +63,7 @@ DBusTextInjection::~DBusTextInjection() {
 }
 
 QString DBusTextInjection::busName() {
-    return applicationId();
+    return applicationId() + u".debug"_s;
 }
 
 QString DBusTextInjection::objectPath() {
@@ -72,7 +78,7 @@ QString DBusTextInjection::memberName() {
     return u"inject"_s;
 }
 
-bool DBusTextInjection::listen(std::function<void(const QString& text)> onText) {
+bool DBusTextInjection::listen(Receiver onText) {
     onText_ = std::move(onText);
     if (listening_) return true;
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -96,11 +102,10 @@ void DBusTextInjection::signalReceived(const QDBusMessage& message) {
     if (message.signature() == u"s"_s) admit(message, {});
 }
 
-void DBusTextInjection::admit(const QDBusMessage& message,
-                              std::function<void(const QString& refusal)> verdict) {
-    const auto refuse = [verdict](const QString& reason) {
+void DBusTextInjection::admit(const QDBusMessage& message, Verdict verdict) {
+    const auto refuse = [verdict](const QString& reason, const QString& error = accessDenied()) {
         qCCritical(lcDictation).noquote() << u"debug-inject: refused a text "_s + reason;
-        if (verdict) verdict(reason);
+        if (verdict) verdict(error, reason);
     };
     const QString text = message.arguments().constFirst().toString();
     if (text.size() > maxTextLength)
@@ -119,8 +124,10 @@ void DBusTextInjection::admit(const QDBusMessage& message,
                     return refuse(u"whose sender the bus cannot name (%1)"_s.arg(user.error().message()));
                 if (user.value() != ::geteuid())
                     return refuse(u"from user %1, not this user"_s.arg(user.value()));
-                if (verdict) verdict(QString());
-                if (onText_) onText_(text);
+                const QString refusal = onText_ ? onText_(text) : QString();
+                if (!refusal.isEmpty())
+                    return refuse(refusal, QDBusError::errorString(QDBusError::LimitsExceeded));
+                if (verdict) verdict({}, {});
             });
 }
 

@@ -3,11 +3,14 @@
 #include "CoreTestSupport.h"
 #include "LogCapture.h"
 #include "WaitUntil.h"
+#include "quorvel/core/base/ApplicationId.h"
 #include "quorvel/platform/dbus/DBusTextInjection.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -48,7 +51,11 @@ Sent dbusSend(const QStringList& arguments, const QStringList& asUser = {}) {
 class DBusTextInjectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(injection.listen([this](const QString& text) { received << text; }));
+        ASSERT_TRUE(injection.listen([this](const QString& text) {
+            if (!refusal.isEmpty()) return refusal;
+            received << text;
+            return QString();
+        }));
     }
     // Sends a marker from this process's own second connection and waits until it arrives: every text
     // sent before it has been judged by then.
@@ -68,6 +75,7 @@ protected:
     LogCapture log;
     DBusTextInjection injection;
     QStringList received;
+    QString refusal; // what the receiver answers, when set
     int markers = 0;
     QDBusConnection sender = QDBusConnection::connectToBus(busAddress(), u"tool"_s);
 };
@@ -97,6 +105,34 @@ TEST_F(DBusTextInjectionTest, AnythingButOneTextOfBoundedSizeIsTurnedAway) {
     EXPECT_EQ(received[0].size(), InjectedTextSource::maxTextLength);
     EXPECT_EQ(log.take(),
               QStringList{u"E debug-inject: refused a text of 65537 characters (at most 65536)"_s});
+}
+
+// The receiver's refusal (too many texts in flight) reaches the sender as LimitsExceeded.
+TEST_F(DBusTextInjectionTest, ATextTheReceiverTurnsAwayIsAnsweredWithItsReason) {
+    refusal = u"while 4 texts are still being polished"_s;
+    const Sent sent = dbusSend({u"string:one more"_s});
+    EXPECT_NE(sent.exitCode, 0);
+    EXPECT_TRUE(sent.error.contains(u"LimitsExceeded"_s)) << sent.error.toStdString();
+    EXPECT_TRUE(sent.error.contains(refusal)) << sent.error.toStdString();
+    EXPECT_EQ(log.take(),
+              QStringList{u"E debug-inject: refused a text while 4 texts are still being polished"_s});
+    refusal.clear();
+    EXPECT_EQ(dbusSend({u"string:now taken"_s}).exitCode, 0);
+    EXPECT_EQ(received, QStringList{u"now taken"_s});
+}
+
+// The hook has a bus name of its own: the application's own name (its single-instance name) stays
+// free for the application, so a qv-dictate with the hook on is not taken for a running application.
+TEST_F(DBusTextInjectionTest, TheHookLeavesTheApplicationsNameFree) {
+    EXPECT_NE(DBusTextInjection::busName(), quorvel::applicationId());
+    QDBusConnectionInterface* bus = sender.interface();
+    ASSERT_TRUE(bus);
+    EXPECT_TRUE(bus->isServiceRegistered(DBusTextInjection::busName()).value());
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        bus->registerService(quorvel::applicationId(), QDBusConnectionInterface::DontQueueService,
+                             QDBusConnectionInterface::DontAllowReplacement);
+    EXPECT_TRUE(reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered);
+    bus->unregisterService(quorvel::applicationId());
 }
 
 TEST_F(DBusTextInjectionTest, ATextFromAnotherUserIsRefused) {

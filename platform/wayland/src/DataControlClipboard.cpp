@@ -3,6 +3,7 @@
 #include "PipeTransfer.h"
 #include "WaylandConnection.h"
 #include "WaylandLogging.h"
+#include "quorvel/core/base/SerialWorker.h"
 
 #include <QCoreApplication>
 
@@ -134,8 +135,10 @@ struct DataControlClipboard::Session {
     static constexpr zwlr_data_control_source_v1_listener sourceListener{send, cancelled};
 };
 
-DataControlClipboard::DataControlClipboard(int readDeadlineMs, QObject* parent)
-    : QObject(parent), session_(std::make_unique<Session>()), readDeadlineMs_(readDeadlineMs) {
+DataControlClipboard::DataControlClipboard(int readDeadlineMs, QObject* parent, qsizetype maxFormatBytes)
+    : QObject(parent), session_(std::make_unique<Session>()), readDeadlineMs_(readDeadlineMs),
+      maxFormatBytes_(maxFormatBytes),
+      reader_(std::make_unique<SerialWorker>(QStringLiteral("quorvel-clipboard"), QThread::NormalPriority)) {
     session_->owner = this;
     session_->connection = std::make_unique<WaylandConnection>(
         [session = session_.get()](wl_registry* registry, std::uint32_t name, const char* interface,
@@ -194,25 +197,39 @@ void DataControlClipboard::offer(PasteboardSnapshot content, std::function<void(
     s.connection->flush();
 }
 
-PasteboardSnapshot DataControlClipboard::snapshot() {
-    if (!isOffered()) return {};
+void DataControlClipboard::snapshot(std::function<void(PasteboardSnapshot)> done) {
+    const auto answer = [this, &done](PasteboardSnapshot content) {
+        QMetaObject::invokeMethod(
+            this,
+            [done = std::move(done), content = std::move(content)]() mutable { done(std::move(content)); },
+            Qt::QueuedConnection);
+    };
+    if (!isOffered()) return answer({});
     Session& s = *session_;
-    // What we offer ourselves is read back without a pipe: we could not serve it while waiting here.
-    if (s.ownSelection) return s.sources.at(s.ownSelection).content;
-    // A copy: a connection lost during the reading drops the selection, its formats with it.
-    const QStringList offered = s.selection.formats;
-    return readFormats(offered, readDeadlineMs_, [&s](const QString& format, const QDeadlineTimer&) {
+    // What we offer ourselves is read back without a pipe.
+    if (s.ownSelection) return answer(s.sources.at(s.ownSelection).content);
+    std::vector<std::pair<QString, int>> pipes;
+    for (const QString& format : formatsToRead(s.selection.formats)) {
         int fds[2];
-        if (!s.selection.proxy || ::pipe2(fds, O_CLOEXEC) != 0) return -1; // the connection was lost
+        if (!s.selection.proxy || ::pipe2(fds, O_CLOEXEC) != 0) break; // the connection was lost
         zwlr_data_control_offer_v1_receive(s.selection.proxy, format.toUtf8().constData(), fds[1]);
         s.connection->flush();
         ::close(fds[1]);
         // The request never reached the owner: the pipe would read as empty content, not as none.
         if (!s.connection->isConnected()) {
             ::close(fds[0]);
-            return -1;
+            break;
         }
-        return fds[0];
+        pipes.emplace_back(format, fds[0]);
+    }
+    if (pipes.empty()) return answer({});
+    reader_->post([this, pipes = std::move(pipes), deadline = readDeadlineMs_, cap = maxFormatBytes_,
+                   done = std::move(done)]() mutable {
+        PasteboardSnapshot content = readPipes(pipes, deadline, cap);
+        QMetaObject::invokeMethod(
+            this,
+            [done = std::move(done), content = std::move(content)]() mutable { done(std::move(content)); },
+            Qt::QueuedConnection);
     });
 }
 

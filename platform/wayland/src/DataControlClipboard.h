@@ -2,10 +2,10 @@
 // labwc, KDE Plasma): read and set without a focused window, which the core Wayland clipboard
 // requires and a dictation tool never has. On a connection of our own (WaylandConnection).
 //
-// Reading is synchronous, as the pasteboard's contract has it: each format comes through a pipe
-// from the program that owns the selection, waited for up to a deadline; a format its owner does not
-// hand over in time is left out and said in the log. What this object offers is served from the
-// event loop, so it never waits on itself.
+// Reading asks the owner of the selection for every format at once, and reads the pipes they come
+// through on a thread of its own up to a deadline; a format its owner does not hand over in time, or
+// that is larger than the cap, is left out and said in the log. What this object offers is served
+// from the event loop, which the reading never holds up: it may even be what is read.
 #pragma once
 
 #include "quorvel/core/desktop/Pasteboard.h"
@@ -14,20 +14,25 @@
 
 #include <memory>
 
+namespace quorvel {
+class SerialWorker;
+}
+
 namespace quorvel::wayland {
 
 class DataControlClipboard final : public QObject, public Pasteboard {
     Q_OBJECT
 public:
     // `readDeadlineMs`: how long one snapshot waits for the selection's owner at the most.
-    explicit DataControlClipboard(int readDeadlineMs = 2000, QObject* parent = nullptr);
+    explicit DataControlClipboard(int readDeadlineMs = 2000, QObject* parent = nullptr,
+                                  qsizetype maxFormatBytes = maxPasteboardFormatBytes);
     ~DataControlClipboard() override;
 
     // Whether the compositor offers data control on a seat; asks it (a round trip) the first time.
     bool isOffered();
 
     void writeText(const QString& text, std::function<void()> onFetched) override;
-    PasteboardSnapshot snapshot() override;
+    void snapshot(std::function<void(PasteboardSnapshot)> done) override;
     void restore(const PasteboardSnapshot& snapshot) override;
     quint64 changeCount() const override { return changeCount_; }
 
@@ -37,7 +42,9 @@ private:
 
     std::unique_ptr<Session> session_;
     int readDeadlineMs_;
+    qsizetype maxFormatBytes_;
     quint64 changeCount_ = 0;
+    std::unique_ptr<SerialWorker> reader_; // last: a read under way ends before the rest goes
 };
 
 } // namespace quorvel::wayland

@@ -53,6 +53,9 @@ public:
     static bool canRead(const QString& folder);
     // The keyboards being read now.
     int keyboardCount() const { return int(devices_.size()); }
+    // While paused (the login session is not in front) no keyboard is read: those open are closed and
+    // their held keys released; reading starts again when the pause ends. Start and stop work as ever.
+    void setPaused(bool paused);
 
 private:
     struct Device {
@@ -80,6 +83,7 @@ private:
     std::unique_ptr<XkbLayout> fallbackLayout_;
     Listener listener_;
     bool running_ = false;
+    bool paused_ = false;
     unsigned generation_ = 0; // rises with every stop: a listener may stop and start us mid-read
     QFileSystemWatcher watcher_;
     std::map<QString, Device> devices_;

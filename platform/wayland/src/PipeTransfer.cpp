@@ -4,6 +4,8 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -56,42 +58,67 @@ const QByteArray* bytesOf(const PasteboardSnapshot& content, const QString& form
     return nullptr;
 }
 
-namespace {
-
-bool readPipe(int fd, const QDeadlineTimer& deadline, QByteArray& bytes) {
-    char chunk[65536];
-    while (true) {
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(deadline.remainingTime()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        bytes.append(chunk, n);
-    }
+QStringList formatsToRead(const QStringList& offered) {
+    QStringList formats;
+    for (const QString& format : offered)
+        if (isPasteboardContentFormat(format) && !formats.contains(format)) formats << format;
+    return formats;
 }
 
-} // namespace
-
-PasteboardSnapshot readFormats(const QStringList& offered, int deadlineMs,
-                               const std::function<int(const QString&, const QDeadlineTimer&)>& open) {
-    PasteboardSnapshot formats;
-    const QDeadlineTimer deadline(deadlineMs);
-    for (const QString& format : offered) {
-        if (!isPasteboardContentFormat(format) || bytesOf(formats, format)) continue;
+PasteboardSnapshot readPipes(const std::vector<std::pair<QString, int>>& pipes, int deadlineMs,
+                             qsizetype maxFormatBytes) {
+    enum class State { reading, whole, dropped };
+    struct Pipe {
+        QString format;
+        int fd;
         QByteArray bytes;
-        const int fd = open(format, deadline);
-        const bool complete = fd >= 0 && readPipe(fd, deadline, bytes);
-        if (fd >= 0) ::close(fd);
-        if (!complete) {
-            qCWarning(lcWayland)
-                << "The clipboard's content as" << format
-                << "did not come in time: it is left out of what is put back after the dictation";
-            break;
+        State state = State::reading;
+    };
+    std::vector<Pipe> open;
+    for (const auto& [format, fd] : pipes)
+        open.push_back({format, fd, {}});
+    const QDeadlineTimer deadline(deadlineMs);
+    // All at once: an owner may well hand a later format over before an earlier one.
+    std::vector<pollfd> waiting;
+    char chunk[65536];
+    for (;;) {
+        waiting.clear();
+        for (const Pipe& pipe : open)
+            if (pipe.state == State::reading) waiting.push_back({pipe.fd, POLLIN, 0});
+        if (waiting.empty() || deadline.hasExpired()) break;
+        const int ready =
+            ::poll(waiting.data(), waiting.size(), int(std::max<qint64>(1, deadline.remainingTime())));
+        if (ready < 0 && errno != EINTR) break;
+        for (Pipe& pipe : open) {
+            if (pipe.state != State::reading) continue;
+            const auto it = std::find_if(waiting.begin(), waiting.end(),
+                                         [&](const pollfd& p) { return p.fd == pipe.fd; });
+            if (it == waiting.end() || it->revents == 0) continue;
+            const ssize_t n = ::read(pipe.fd, chunk, sizeof chunk);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) {
+                pipe.state = n == 0 ? State::whole : State::dropped;
+                continue;
+            }
+            if (pipe.bytes.size() + n > maxFormatBytes) {
+                qCWarning(lcWayland) << "The clipboard's content as" << pipe.format << "is larger than"
+                                     << maxFormatBytes
+                                     << "bytes: it is left out of what is put back after the dictation";
+                pipe.state = State::dropped;
+                pipe.bytes.clear();
+                continue;
+            }
+            pipe.bytes.append(chunk, n);
         }
-        formats.emplace_back(format, std::move(bytes));
+    }
+    PasteboardSnapshot formats;
+    for (Pipe& pipe : open) {
+        ::close(pipe.fd);
+        if (pipe.state == State::reading)
+            qCWarning(lcWayland)
+                << "The clipboard's content as" << pipe.format
+                << "did not come in time: it is left out of what is put back after the dictation";
+        if (pipe.state == State::whole) formats.emplace_back(pipe.format, std::move(pipe.bytes));
     }
     return formats;
 }

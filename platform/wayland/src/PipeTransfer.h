@@ -9,6 +9,8 @@
 #include <QObject>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -36,11 +38,13 @@ PasteboardSnapshot textContent(const QString& text);
 // The bytes of a format of the content, if it has that format.
 const QByteArray* bytesOf(const PasteboardSnapshot& content, const QString& format);
 
-// Reads each content format of `offered` once, through the pipe `open` starts for it (its read end,
-// or -1), within one deadline for all. A format that does not come in time ends the reading: it
-// and the rest are left out, which the log says.
-PasteboardSnapshot
-readFormats(const QStringList& offered, int deadlineMs,
-            const std::function<int(const QString& format, const QDeadlineTimer& deadline)>& open);
+// The content formats of `offered`, each once, in order.
+QStringList formatsToRead(const QStringList& offered);
+
+// Reads each pipe (a format and the read end of the pipe its owner writes it into, taken over and
+// closed) to its end, all at once, within one deadline; blocking, so to be run off the main thread. A
+// format that does not come in time, or that passes `maxFormatBytes`, is left out, which the log says.
+PasteboardSnapshot readPipes(const std::vector<std::pair<QString, int>>& pipes, int deadlineMs,
+                             qsizetype maxFormatBytes);
 
 } // namespace quorvel::wayland

@@ -3,6 +3,7 @@
 #include "PipeTransfer.h"
 #include "PortalRequest.h"
 #include "WaylandLogging.h"
+#include "quorvel/core/base/SerialWorker.h"
 
 #include <QCoreApplication>
 #include <QDBusObjectPath>
@@ -10,6 +11,7 @@
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace quorvel::wayland {
@@ -25,13 +27,17 @@ QDBusMessage clipboardCall(const QString& method, const QString& session) {
 } // namespace
 
 PortalClipboard::PortalClipboard(QDBusConnection bus, std::function<QString()> session, int readDeadlineMs,
-                                 QObject* parent)
-    : QObject(parent), bus_(std::move(bus)), session_(std::move(session)), readDeadlineMs_(readDeadlineMs) {
+                                 QObject* parent, qsizetype maxFormatBytes)
+    : QObject(parent), bus_(std::move(bus)), session_(std::move(session)), readDeadlineMs_(readDeadlineMs),
+      maxFormatBytes_(maxFormatBytes),
+      reader_(std::make_unique<SerialWorker>(QStringLiteral("quorvel-clipboard"), QThread::NormalPriority)) {
     bus_.connect(portalService, portalPath, clipboardPortalInterface, QStringLiteral("SelectionOwnerChanged"),
                  this, SLOT(ownerChanged(QDBusMessage)));
     bus_.connect(portalService, portalPath, clipboardPortalInterface, QStringLiteral("SelectionTransfer"),
                  this, SLOT(transfer(QDBusMessage)));
 }
+
+PortalClipboard::~PortalClipboard() = default;
 
 void PortalClipboard::ownerChanged(const QDBusMessage& message) {
     const QVariantList args = message.arguments();
@@ -104,18 +110,53 @@ void PortalClipboard::offer(PasteboardSnapshot content, std::function<void()> on
     bus_.send(call);
 }
 
-PasteboardSnapshot PortalClipboard::snapshot() {
+void PortalClipboard::snapshot(std::function<void(PasteboardSnapshot)> done) {
     const QString session = session_();
-    if (session.isEmpty()) return {};
-    if (ownSelection_) return own_;
-    return readFormats(formats_, readDeadlineMs_, [&](const QString& format, const QDeadlineTimer& deadline) {
+    const QStringList formats = formatsToRead(formats_);
+    if (session.isEmpty() || ownSelection_ || formats.isEmpty()) {
+        PasteboardSnapshot content = !session.isEmpty() && ownSelection_ ? own_ : PasteboardSnapshot{};
+        QMetaObject::invokeMethod(
+            this,
+            [done = std::move(done), content = std::move(content)]() mutable { done(std::move(content)); },
+            Qt::QueuedConnection);
+        return;
+    }
+    // Every format asked for at once; the pipes are read once the portal has answered for each.
+    struct Reading {
+        std::vector<std::pair<QString, int>> pipes;
+        qsizetype answersDue = 0;
+        std::function<void(PasteboardSnapshot)> done;
+    };
+    auto reading = std::make_shared<Reading>();
+    reading->answersDue = formats.size();
+    reading->done = std::move(done);
+    for (const QString& format : formats) {
         QDBusMessage call = clipboardCall(QStringLiteral("SelectionRead"), session);
         call << format;
-        const QDBusMessage reply =
-            bus_.call(call, QDBus::Block, static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
-        const auto fd = reply.arguments().value(0).value<QDBusUnixFileDescriptor>();
-        return reply.type() == QDBusMessage::ReplyMessage && fd.isValid() ? ::dup(fd.fileDescriptor()) : -1;
-    });
+        auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, readDeadlineMs_), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this, reading, format, formats](QDBusPendingCallWatcher* w) {
+                    w->deleteLater();
+                    const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *w;
+                    if (!reply.isError() && reply.value().isValid())
+                        reading->pipes.emplace_back(format, ::dup(reply.value().fileDescriptor()));
+                    if (--reading->answersDue > 0) return;
+                    // In the owner's order, whatever order the answers came in.
+                    std::sort(reading->pipes.begin(), reading->pipes.end(),
+                              [&](const auto& a, const auto& b) {
+                                  return formats.indexOf(a.first) < formats.indexOf(b.first);
+                              });
+                    reader_->post([this, reading, deadline = readDeadlineMs_, cap = maxFormatBytes_] {
+                        PasteboardSnapshot content = readPipes(reading->pipes, deadline, cap);
+                        QMetaObject::invokeMethod(
+                            this,
+                            [reading, content = std::move(content)]() mutable {
+                                reading->done(std::move(content));
+                            },
+                            Qt::QueuedConnection);
+                    });
+                });
+    }
 }
 
 } // namespace quorvel::wayland

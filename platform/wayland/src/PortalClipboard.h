@@ -3,9 +3,10 @@
 // handle is asked for at each use, so the clipboard follows the session as it starts, is revoked
 // and starts again.
 //
-// Reading is synchronous, as the pasteboard's contract has it: each format comes through a pipe the
-// portal hands over (SelectionRead), waited for up to a deadline. What we offer is written when the
-// portal asks for it (SelectionTransfer), from the event loop.
+// Reading asks the portal for every format at once (SelectionRead, answered with a pipe each) and
+// reads the pipes on a thread of its own up to a deadline, so the main thread never waits on the
+// clipboard's owner. What we offer is written when the portal asks for it (SelectionTransfer), from
+// the event loop.
 #pragma once
 
 #include "quorvel/core/desktop/Pasteboard.h"
@@ -15,6 +16,10 @@
 #include <QObject>
 #include <QStringList>
 
+namespace quorvel {
+class SerialWorker;
+}
+
 namespace quorvel::wayland {
 
 class PortalClipboard final : public QObject, public Pasteboard {
@@ -22,12 +27,13 @@ class PortalClipboard final : public QObject, public Pasteboard {
 public:
     // `session`: the RemoteDesktop session's handle while it runs with the clipboard granted, else empty.
     PortalClipboard(QDBusConnection bus, std::function<QString()> session, int readDeadlineMs = 2000,
-                    QObject* parent = nullptr);
+                    QObject* parent = nullptr, qsizetype maxFormatBytes = maxPasteboardFormatBytes);
+    ~PortalClipboard() override;
 
     bool isReady() const { return !session_().isEmpty(); }
 
     void writeText(const QString& text, std::function<void()> onFetched) override;
-    PasteboardSnapshot snapshot() override;
+    void snapshot(std::function<void(PasteboardSnapshot)> done) override;
     void restore(const PasteboardSnapshot& snapshot) override;
     quint64 changeCount() const override { return changeCount_; }
 
@@ -42,12 +48,14 @@ private:
     QDBusConnection bus_;
     std::function<QString()> session_;
     int readDeadlineMs_;
+    qsizetype maxFormatBytes_;
     quint64 changeCount_ = 0;
     int unconfirmed_ = 0; // our selections not yet announced back
     QStringList formats_; // the selection's, as last announced
     bool ownSelection_ = false;
     PasteboardSnapshot own_; // what we offer
     std::function<void()> onFetched_;
+    std::unique_ptr<SerialWorker> reader_; // last: a read under way ends before the rest goes
 };
 
 } // namespace quorvel::wayland

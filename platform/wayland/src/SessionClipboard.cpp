@@ -59,19 +59,20 @@ void SessionClipboard::writeText(const QString& text, std::function<void()> onFe
     qt().writeText(text, std::move(onFetched));
 }
 
-PasteboardSnapshot SessionClipboard::snapshot() {
-    // Content one of our own windows copied is read through Qt: through the compositor we would wait
-    // for ourselves to hand it over.
-    if (QGuiApplication::clipboard()->ownsClipboard()) return qt().snapshot();
-    if (Pasteboard* way = current()) return way->snapshot();
+void SessionClipboard::snapshot(std::function<void(PasteboardSnapshot)> done) {
+    // Content one of our own windows copied is read through Qt, from what Qt holds.
+    if (QGuiApplication::clipboard()->ownsClipboard()) return qt().snapshot(std::move(done));
+    if (Pasteboard* way = current()) return way->snapshot(std::move(done));
     if (!qtClipboardReadable()) {
         qCWarning(lcWayland) << "This Wayland session does not let a program in the background read the "
                                 "clipboard: what it held before the dictation is replaced by the text";
         unreadable_ = true;
-        return {};
+        QMetaObject::invokeMethod(
+            &qt(), [done = std::move(done)] { done({}); }, Qt::QueuedConnection);
+        return;
     }
     unreadable_ = false;
-    return qt().snapshot();
+    qt().snapshot(std::move(done));
 }
 
 void SessionClipboard::restore(const PasteboardSnapshot& snapshot) {

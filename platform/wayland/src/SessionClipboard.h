@@ -31,7 +31,7 @@ public:
     ~SessionClipboard() override;
 
     void writeText(const QString& text, std::function<void()> onFetched) override;
-    PasteboardSnapshot snapshot() override;
+    void snapshot(std::function<void(PasteboardSnapshot)> done) override;
     void restore(const PasteboardSnapshot& snapshot) override;
     quint64 changeCount() const override;
 

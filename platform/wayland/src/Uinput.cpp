@@ -75,6 +75,11 @@ bool UinputKeyInjector::ensureOpen() const {
     return device_ != nullptr;
 }
 
+void UinputKeyInjector::release() {
+    device_.reset();
+    attempted_ = false;
+}
+
 bool UinputKeyInjector::isReady() const {
     return ensureOpen();
 }

@@ -35,6 +35,8 @@ public:
 
     bool isReady() const override;
     bool key(int evdevCode, bool pressed) override;
+    // Removes the virtual keyboard; the next use creates it again.
+    void release();
 
 private:
     bool ensureOpen() const;

@@ -74,20 +74,32 @@ int VirtualKeyboard::prepareTyping(const QStringList& characters) {
         pasted_ += character;
         ++count;
     }
-    saved_ = parts_.pasteboard->snapshot();
-    // Only a read after the paste chord is the target's (a clipboard manager copies the text at once).
+    // The user's copy is saved first; the characters go on the clipboard once it is (the batch is
+    // ready then), unless the batch is over by then.
     paste_ = std::make_shared<PasteState>();
-    parts_.pasteboard->writeText(pasted_, [paste = paste_] {
-        if (paste->sent) paste->fetched = true;
+    parts_.pasteboard->snapshot([this, weak = std::weak_ptr<PasteState>(paste_)](PasteboardSnapshot saved) {
+        const auto paste = weak.lock();
+        if (!paste) return;
+        saved_ = std::move(saved);
+        // Only a read after the paste chord is the target's (a clipboard manager copies the text at once).
+        parts_.pasteboard->writeText(pasted_, [paste] {
+            if (paste->sent) paste->fetched = true;
+        });
+        written_ = parts_.pasteboard->changeCount();
+        paste->written = true;
     });
-    written_ = parts_.pasteboard->changeCount();
     delay_ = clipboardDelay;
     return count;
 }
 
+bool VirtualKeyboard::preparedBatchReady() {
+    return pasted_.isEmpty() || (paste_ && paste_->written);
+}
+
 bool VirtualKeyboard::typePrepared(int index) {
     if (!pasted_.isEmpty()) {
-        if (index != 0) return true; // the whole run went with the first paste
+        if (index != 0) return true;                   // the whole run went with the first paste
+        if (!paste_ || !paste_->written) return false; // the user's copy could not be saved in time
         const bool terminal = parts_.inTerminal && parts_.inTerminal();
         if (paste_) paste_->sent = true;
         return sendPaste(terminal ? PasteChord::ctrlShiftV : PasteChord::ctrlV);

@@ -43,14 +43,17 @@ public:
     bool sendPaste(PasteChord chord) override;
     int prepareTyping(const QStringList& characters) override;
     std::chrono::milliseconds preparationDelay() const override { return delay_; }
+    bool preparedBatchReady() override;
     bool typePrepared(int index) override;
     bool typedKeysRead() override;
     void endTyping() override;
 
 private:
-    // A pasted batch: whether its paste chord went, and whether the target fetched the text since.
-    // Shared with the clipboard's callback, which may come after the batch is over.
+    // A pasted batch: whether the user's copy was saved and the characters written, whether its paste
+    // chord went, and whether the target fetched the text since. Shared with the clipboard's
+    // callbacks, which may come after the batch is over.
     struct PasteState {
+        bool written = false;
         bool sent = false;
         bool fetched = false;
     };

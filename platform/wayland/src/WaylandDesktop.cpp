@@ -2,6 +2,7 @@
 
 #include "EvdevKeySource.h"
 #include "GlobalShortcutsKeySource.h"
+#include "LogindSession.h"
 #include "RemoteDesktopKeyboard.h"
 #include "SessionClipboard.h"
 #include "Uinput.h"
@@ -30,7 +31,8 @@ QString defaultTokenPath() {
 
 struct WaylandDesktop::Parts {
     explicit Parts(WaylandDesktopOptions o)
-        : options(std::move(o)), ownInputAccess(options.inputAccess ? nullptr : kernelInputDevices()),
+        : options(std::move(o)), login(options.systemBus, options.loginSessionPath),
+          ownInputAccess(options.inputAccess ? nullptr : kernelInputDevices()),
           layout(XkbLayout::fromNames()),
           evdev(options.inputFolder, options.inputAccess ? *options.inputAccess : *ownInputAccess,
                 [this] { return layout.get(); }),
@@ -63,9 +65,17 @@ struct WaylandDesktop::Parts {
                        .inputOffered = [this] { return portalKeys != nullptr; }}) {
         // Consent given before holds without a dialog: the session starts at once.
         if (remoteDesktop && remoteDesktop->hasRestoreToken()) remoteDesktop->start();
+        // The keyboards' keys, and the virtual keyboard, are the user in front's: another user's after a
+        // switch, or the greeter's.
+        QObject::connect(&login, &LogindSession::activeChanged, &login, [this](bool active) {
+            evdev.setPaused(!active);
+            if (!active) uinput.release();
+        });
+        evdev.setPaused(!login.isActive());
     }
 
     KeyInjector* injector() {
+        if (!login.isActive()) return nullptr;
         if (remoteDesktop && remoteDesktop->isReady()) return remoteDesktop.get();
         if (::access(options.uinputPath.toLocal8Bit().constData(), W_OK) == 0 || options.uinputOpener)
             return &uinput;
@@ -91,6 +101,7 @@ struct WaylandDesktop::Parts {
     }
 
     WaylandDesktopOptions options;
+    LogindSession login;
     std::unique_ptr<InputDeviceAccess> ownInputAccess;
     std::unique_ptr<XkbLayout> layout;
     EvdevKeySource evdev;

@@ -3,12 +3,15 @@
 namespace quorvel::wayland {
 namespace {
 
-const QString groupSteps = QStringLiteral(
-    "Or let quorvel use the keyboard devices directly: add yourself to the \"input\" group and install "
-    "quorvel's device rule, in a terminal:\n"
-    "sudo usermod -aG input $USER\n"
+// The virtual keyboard needs the device rule, which grants it to the user of the session in front.
+const QString ruleSteps = QStringLiteral(
+    "Or let quorvel type through a virtual keyboard: install quorvel's device rule, in a terminal:\n"
     "sudo make install-udev-rule   (in quorvel's source folder; it installs "
-    "/etc/udev/rules.d/70-quorvel-uinput.rules)\n"
+    "/etc/udev/rules.d/70-quorvel-uinput.rules)");
+// Reading the keyboards needs the "input" group.
+const QString groupSteps = QStringLiteral(
+    "Or let quorvel read the keyboards directly: add yourself to the \"input\" group, in a terminal:\n"
+    "sudo usermod -aG input $USER\n"
     "then log out and back in.");
 
 } // namespace
@@ -44,7 +47,7 @@ QString WaylandPermissionProbe::instructions(Permission permission) const {
                                  "comes once; quorvel asks again from its permissions step). ")
                 : QStringLiteral("This desktop has no remote-control portal for typing into other "
                                  "applications. ");
-        return portal + groupSteps;
+        return portal + ruleSteps;
     }
     case Permission::inputMonitoring: {
         const QString portal =

@@ -4,6 +4,7 @@
 // and a lost compositor. The other programs are wl-clipboard's wl-copy and wl-paste.
 #include "DataControlClipboard.h"
 #include "LogCapture.h"
+#include "PasteboardSnapshots.h"
 #include "SessionClipboard.h"
 #include "WaitUntil.h"
 #include "support/WaylandSession.h"
@@ -13,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace quorvel;
 using namespace quorvel::wayland;
+using quorvel::test::snapshotOf;
 using quorvel::test::waitUntil;
 
 namespace {
@@ -66,7 +70,7 @@ TEST_F(ClipboardTest, TheUsersCopyIsSavedReplacedAndPutBackWithoutFocus) {
     copy("the user's copy");
     DataControlClipboard clipboard;
     ASSERT_TRUE(clipboard.isOffered());
-    const PasteboardSnapshot saved = clipboard.snapshot();
+    const PasteboardSnapshot saved = snapshotOf(clipboard);
     EXPECT_EQ(formatOf(saved, QStringLiteral("text/plain")), "the user's copy");
 
     const quint64 before = clipboard.changeCount();
@@ -80,7 +84,7 @@ TEST_F(ClipboardTest, TheUsersCopyIsSavedReplacedAndPutBackWithoutFocus) {
     EXPECT_EQ(paste(QStringLiteral("text/plain;charset=utf-8")), "dictated — text");
     EXPECT_TRUE(waitUntil([&] { return fetched == 2; }));
     // Reading back our own content never waits on the compositor.
-    EXPECT_EQ(formatOf(clipboard.snapshot(), QStringLiteral("UTF8_STRING")), "dictated — text");
+    EXPECT_EQ(formatOf(snapshotOf(clipboard), QStringLiteral("UTF8_STRING")), "dictated — text");
 
     clipboard.restore(saved);
     EXPECT_EQ(paste(), "the user's copy");
@@ -89,7 +93,7 @@ TEST_F(ClipboardTest, TheUsersCopyIsSavedReplacedAndPutBackWithoutFocus) {
     const quint64 restored = clipboard.changeCount();
     copy("copied later");
     EXPECT_TRUE(waitUntil([&] { return clipboard.changeCount() > restored; }));
-    EXPECT_EQ(formatOf(clipboard.snapshot(), QStringLiteral("text/plain")), "copied later");
+    EXPECT_EQ(formatOf(snapshotOf(clipboard), QStringLiteral("text/plain")), "copied later");
 }
 
 TEST_F(ClipboardTest, AnImageComesBackByteForByte) {
@@ -100,7 +104,7 @@ TEST_F(ClipboardTest, AnImageComesBackByteForByte) {
     copy(image, QStringLiteral("image/png"));
 
     DataControlClipboard clipboard;
-    const PasteboardSnapshot saved = clipboard.snapshot();
+    const PasteboardSnapshot saved = snapshotOf(clipboard);
     ASSERT_EQ(formatOf(saved, QStringLiteral("image/png")).size(), image.size());
     EXPECT_EQ(formatOf(saved, QStringLiteral("image/png")), image);
     clipboard.writeText(QStringLiteral("a caption"), {});
@@ -112,7 +116,7 @@ TEST_F(ClipboardTest, AnImageComesBackByteForByte) {
 TEST_F(ClipboardTest, AnEmptyClipboardStaysEmpty) {
     DataControlClipboard clipboard;
     ASSERT_TRUE(clipboard.isOffered());
-    const PasteboardSnapshot saved = clipboard.snapshot();
+    const PasteboardSnapshot saved = snapshotOf(clipboard);
     EXPECT_TRUE(saved.empty());
     clipboard.writeText(QStringLiteral("dictated"), {});
     EXPECT_EQ(paste(), "dictated");
@@ -120,22 +124,45 @@ TEST_F(ClipboardTest, AnEmptyClipboardStaysEmpty) {
     EXPECT_NE(run(QStringLiteral("wl-paste"), {}).exitCode, 0); // nothing is copied
 }
 
-// The selection's owner does not hand its content over (here: another clipboard object on this very
-// thread, which cannot serve while the snapshot waits). The snapshot ends at its deadline, leaves
-// the format out and says so.
-TEST_F(ClipboardTest, AnOwnerThatDoesNotAnswerIsLeftOutAtTheDeadline) {
+// The snapshot is read off the main thread: an owner on this very thread (another clipboard object,
+// which serves from the event loop) hands its content over while the snapshot waits for it.
+TEST_F(ClipboardTest, AnOwnerOnTheMainThreadIsReadWhileTheSnapshotWaits) {
     DataControlClipboard owner;
-    DataControlClipboard reader(300);
+    DataControlClipboard reader;
     ASSERT_TRUE(owner.isOffered() && reader.isOffered());
     const quint64 before = reader.changeCount();
     owner.writeText(QStringLiteral("held"), {});
     ASSERT_TRUE(waitUntil([&] { return reader.changeCount() > before; }));
+    EXPECT_EQ(formatOf(snapshotOf(reader), QStringLiteral("text/plain")), "held");
+}
+
+// The selection's owner does not hand its content over (a program that hangs: wl-copy, stopped). The
+// snapshot ends at its deadline, leaves the formats out and says so, and the main thread runs meanwhile.
+TEST_F(ClipboardTest, AnOwnerThatDoesNotAnswerIsLeftOutAtTheDeadline) {
+    QProcess owner;
+    owner.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), QStringLiteral("held")});
+    ASSERT_TRUE(owner.waitForStarted());
+    DataControlClipboard reader(300);
+    ASSERT_TRUE(reader.isOffered());
+    ASSERT_TRUE(
+        waitUntil([&] { return formatOf(snapshotOf(reader), QStringLiteral("text/plain")) == "held"; }));
+    ::kill(pid_t(owner.processId()), SIGSTOP);
 
     test::LogCapture log("quorvel.wayland");
-    EXPECT_TRUE(reader.snapshot().empty());
-    EXPECT_EQ(log.take().filter(QStringLiteral("did not come in time")).size(), 1);
-    // Served from the event loop, the content is there for everyone else.
-    EXPECT_EQ(paste(), "held");
+    EXPECT_TRUE(snapshotOf(reader).empty());
+    EXPECT_GE(log.take().filter(QStringLiteral("did not come in time")).size(), 1);
+    ::kill(pid_t(owner.processId()), SIGCONT);
+    owner.kill();
+    owner.waitForFinished();
+}
+
+// A format past the cap is left out and said in the log; the others come back.
+TEST_F(ClipboardTest, AFormatPastTheCapIsLeftOut) {
+    copy(QByteArray(2048, 'p'), QStringLiteral("image/png"));
+    DataControlClipboard reader(2000, nullptr, 1024);
+    test::LogCapture log("quorvel.wayland");
+    EXPECT_TRUE(snapshotOf(reader).empty());
+    EXPECT_EQ(log.take().filter(QStringLiteral("is larger than 1024 bytes")).size(), 1);
 }
 
 TEST_F(ClipboardTest, ALostCompositorIsSaidAndNothingBreaks) {
@@ -145,7 +172,7 @@ TEST_F(ClipboardTest, ALostCompositorIsSaidAndNothingBreaks) {
     test::LogCapture log("quorvel.wayland");
     session.stop();
     ASSERT_TRUE(waitUntil([&] { return !clipboard.isOffered(); }));
-    EXPECT_TRUE(clipboard.snapshot().empty());
+    EXPECT_TRUE(snapshotOf(clipboard).empty());
     clipboard.writeText(QStringLiteral("dictated"), {});
     const QStringList lines = log.take();
     EXPECT_EQ(lines.filter(QStringLiteral("no longer be read or set")).size(), 1);
@@ -160,11 +187,11 @@ TEST_F(ClipboardTest, ACompositorLostDuringASnapshotLeavesWhatItHeldOut) {
     ASSERT_EQ(run(QStringLiteral("wl-copy"), {}, "the user's copy").exitCode, 0);
     DataControlClipboard clipboard;
     ASSERT_TRUE(clipboard.isOffered());
-    ASSERT_GT(clipboard.snapshot().size(), 1u);
+    ASSERT_GT(snapshotOf(clipboard).size(), 1u);
     test::LogCapture log("quorvel.wayland");
     session.stop(); // no event loop runs before the snapshot: the loss is met there
 
-    const PasteboardSnapshot saved = clipboard.snapshot();
+    const PasteboardSnapshot saved = snapshotOf(clipboard);
     for (const auto& [format, bytes] : saved)
         EXPECT_FALSE(bytes.isEmpty()) << format.toStdString();
     EXPECT_TRUE(saved.empty());
@@ -179,7 +206,7 @@ TEST_F(ClipboardTest, TheSessionClipboardPrefersDataControl) {
     {
         SessionClipboard clipboard;
         EXPECT_STREQ(clipboard.kind(), "data-control");
-        const PasteboardSnapshot saved = clipboard.snapshot();
+        const PasteboardSnapshot saved = snapshotOf(clipboard);
         EXPECT_EQ(formatOf(saved, QStringLiteral("text/plain")), "the user's copy");
         clipboard.writeText(QStringLiteral("dictated"), {});
         EXPECT_EQ(paste(), "dictated");
@@ -190,7 +217,7 @@ TEST_F(ClipboardTest, TheSessionClipboardPrefersDataControl) {
     SessionClipboard clipboard;
     EXPECT_STREQ(clipboard.kind(), "qt");
     clipboard.writeText(QStringLiteral("through Qt"), {});
-    EXPECT_EQ(formatOf(clipboard.snapshot(), QStringLiteral("text/plain")), "through Qt");
+    EXPECT_EQ(formatOf(snapshotOf(clipboard), QStringLiteral("text/plain")), "through Qt");
 }
 
 } // namespace

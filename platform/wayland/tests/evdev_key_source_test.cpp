@@ -6,10 +6,16 @@
 #include "EvdevKeySource.h"
 #include "FakeKeyEventSource.h"
 #include "ManualClock.h"
+#include "Uinput.h"
 #include "WaitUntil.h"
 #include "quorvel/core/desktop/HotkeyManager.h"
+#include "quorvel/platform/wayland/WaylandDesktop.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -19,6 +25,7 @@
 
 #include <fcntl.h>
 #include <map>
+#include <poll.h>
 #include <unistd.h>
 
 using namespace quorvel;
@@ -187,6 +194,102 @@ TEST_F(EvdevTest, AListenerMayStopTheSourceWhileDroppedEventsAreCaughtUp) {
     ASSERT_TRUE(source.start(listener()));
     press(keyboard, KEY_F5);
     ASSERT_TRUE(waitForEvents({QStringLiteral("down 96")})) << qPrintable(events.join(u'|'));
+}
+
+// logind's object of a login session, as far as the backend asks it: the property Active, read and
+// announced as logind does, under logind's name on the test's private bus.
+class FakeLoginSession final : public QDBusVirtualObject {
+public:
+    static inline const QString path = QStringLiteral("/org/freedesktop/login1/session/_33");
+
+    FakeLoginSession()
+        : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("logind"))) {
+        EXPECT_TRUE(bus_.registerVirtualObject(path, this));
+        EXPECT_TRUE(bus_.registerService(QStringLiteral("org.freedesktop.login1")));
+    }
+    ~FakeLoginSession() override {
+        bus_.unregisterService(QStringLiteral("org.freedesktop.login1"));
+        bus_.unregisterObject(path);
+        QDBusConnection::disconnectFromBus(QStringLiteral("logind"));
+    }
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() != properties || message.member() != QStringLiteral("Get")) return false;
+        QDBusConnection(connection).send(message.createReply(QVariant::fromValue(QDBusVariant(active_))));
+        return true;
+    }
+    void setActive(bool active) {
+        active_ = active;
+        QDBusMessage changed =
+            QDBusMessage::createSignal(path, properties, QStringLiteral("PropertiesChanged"));
+        changed << QStringLiteral("org.freedesktop.login1.Session")
+                << QVariantMap{{QStringLiteral("Active"), active}} << QStringList{};
+        bus_.send(changed);
+    }
+
+private:
+    static inline const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+    QDBusConnection bus_;
+    bool active_ = true;
+};
+
+// A virtual keyboard that counts how many are made and gone.
+class CountedDevice final : public UinputDevice {
+public:
+    explicit CountedDevice(int& gone) : gone_(gone) {}
+    ~CountedDevice() override { ++gone_; }
+    bool write(std::uint16_t, std::uint16_t, std::int32_t) override { return true; }
+
+private:
+    int& gone_;
+};
+
+// After a switch to another user's session, the greeter or a console, the keyboards are that user's:
+// the backend stops reading them (a key held is released) and drops its virtual keyboard until its
+// own session is in front again.
+TEST_F(EvdevTest, KeysAreReadAndTypedOnlyWhileTheLoginSessionIsInFront) {
+    FakeLoginSession logind;
+    const QString keyboard = plug(QStringLiteral("event3"));
+    int made = 0, gone = 0;
+    WaylandDesktopOptions options;
+    options.inputFolder = folder.path();
+    options.inputAccess = &devices;
+    options.tokenPath = folder.filePath(QStringLiteral("token"));
+    options.systemBus = QDBusConnection::sessionBus();
+    options.loginSessionPath = FakeLoginSession::path;
+    options.uinputOpener = [&](QString*) {
+        ++made;
+        return std::make_unique<CountedDevice>(gone);
+    };
+    WaylandDesktop desktop(options);
+    ASSERT_TRUE(desktop.keySource().start(listener()));
+    ASSERT_EQ(desktop.keySourceKind(), QStringLiteral("evdev"));
+    EXPECT_TRUE(desktop.keys().isAvailable());
+    press(keyboard, KEY_F5);
+    ASSERT_TRUE(waitForEvents({QStringLiteral("down 96")})) << qPrintable(events.join(u'|'));
+
+    logind.setActive(false);
+    ASSERT_TRUE(waitForEvents({QStringLiteral("down 96"), QStringLiteral("up 96")}))
+        << qPrintable(events.join(u'|'));
+    pollfd reader{devices.writers.at(keyboard), POLLOUT, 0};
+    ASSERT_EQ(::poll(&reader, 1, 0), 1);
+    EXPECT_TRUE(reader.revents & POLLERR) << "the keyboard is still open";
+    EXPECT_EQ(gone, made) << "the virtual keyboard is still there";
+    EXPECT_FALSE(desktop.keys().isAvailable());
+
+    logind.setActive(true);
+    ASSERT_TRUE(waitUntil([&] { return desktop.keys().isAvailable(); }, 10'000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            pollfd p{devices.writers.at(keyboard), POLLOUT, 0};
+            return ::poll(&p, 1, 0) == 1 && !(p.revents & POLLERR);
+        },
+        10'000));
+    events.clear();
+    press(keyboard, KEY_F6);
+    ASSERT_TRUE(waitForEvents({QStringLiteral("down 97")})) << qPrintable(events.join(u'|'));
+    desktop.keySource().stop();
 }
 
 class EvdevHotkeysTest : public EvdevTest {

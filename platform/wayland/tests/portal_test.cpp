@@ -7,6 +7,7 @@
 #include "GlobalShortcutsKeySource.h"
 #include "LogCapture.h"
 #include "ManualClock.h"
+#include "PasteboardSnapshots.h"
 #include "PortalClipboard.h"
 #include "RemoteDesktopKeyboard.h"
 #include "SessionClipboard.h"
@@ -25,6 +26,7 @@
 using namespace quorvel;
 using namespace quorvel::wayland;
 using quorvel::test::FakePortal;
+using quorvel::test::snapshotOf;
 using quorvel::test::waitUntil;
 namespace F = ModifierFlag;
 
@@ -239,7 +241,7 @@ TEST_F(RemoteDesktopTest, TheClipboardComesWithTheSessionWhereTheDesktopGrantsIt
 
     portal.send(QStringLiteral("copy text/plain;charset=utf-8 the user's copy"));
     ASSERT_TRUE(waitUntil([&] { return clipboard.changeCount() == 1; }));
-    const PasteboardSnapshot saved = clipboard.snapshot();
+    const PasteboardSnapshot saved = snapshotOf(clipboard);
     EXPECT_EQ(saved, (PasteboardSnapshot{{QStringLiteral("text/plain;charset=utf-8"), "the user's copy"}}));
 
     int fetched = 0;
@@ -254,7 +256,7 @@ TEST_F(RemoteDesktopTest, TheClipboardComesWithTheSessionWhereTheDesktopGrantsIt
     EXPECT_EQ(clipboard.changeCount(), 2u);
     // Our own content is read back without asking the portal.
     const qsizetype reads = portal.lines(QStringLiteral("SelectionRead")).size();
-    EXPECT_EQ(clipboard.snapshot().size(), 5u);
+    EXPECT_EQ(snapshotOf(clipboard).size(), 5u);
     EXPECT_EQ(portal.lines(QStringLiteral("SelectionRead")).size(), reads);
     // A format we do not offer is refused, not left hanging.
     portal.send(QStringLiteral("paste image/png"));
@@ -293,7 +295,7 @@ TEST_F(RemoteDesktopTest, NoClipboardOrAStalledOneLosesNothingSilently) {
     ASSERT_TRUE(waitUntil([&] { return clipboard.changeCount() == 1; }));
     portal.send(QStringLiteral("stall"));
     test::LogCapture log("quorvel.wayland");
-    EXPECT_TRUE(clipboard.snapshot().empty());
+    EXPECT_TRUE(snapshotOf(clipboard).empty());
     EXPECT_EQ(log.take().filter(QStringLiteral("did not come in time")).size(), 1);
 }
 

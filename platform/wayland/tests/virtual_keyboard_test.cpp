@@ -45,7 +45,11 @@ public:
         writes << text;
         fetch = std::move(onFetched);
     }
-    PasteboardSnapshot snapshot() override { return content; }
+    // The content is handed over when the test says (answer), as the clipboard's owner would.
+    void snapshot(std::function<void(PasteboardSnapshot)> done) override { pending = std::move(done); }
+    void answer() {
+        if (auto done = std::exchange(pending, nullptr)) done(content);
+    }
     void restore(const PasteboardSnapshot& snapshot) override {
         content = snapshot;
         ++changes;
@@ -56,6 +60,7 @@ public:
     quint64 changes = 0;
     QStringList writes;
     std::function<void()> fetch; // another program reading what was written last
+    std::function<void(PasteboardSnapshot)> pending;
 };
 
 class VirtualKeyboardTest : public ::testing::Test {
@@ -70,6 +75,8 @@ protected:
         while (!characters.isEmpty()) {
             const int count = keyboard.prepareTyping(characters);
             ASSERT_GT(count, 0) << qPrintable(characters.front());
+            pasteboard.answer();
+            ASSERT_TRUE(keyboard.preparedBatchReady());
             for (int i = 0; i < count; ++i)
                 ASSERT_TRUE(keyboard.typePrepared(i));
             characters.remove(0, count);
@@ -157,6 +164,7 @@ TEST_F(VirtualKeyboardTest, CharactersTheLayoutLacksArePastedAndTheClipboardCome
 TEST_F(VirtualKeyboardTest, WhatAnotherProgramCopiesMeanwhileStays) {
     QStringList characters{QStringLiteral("\u00e4")};
     ASSERT_EQ(keyboard.prepareTyping(characters), 1);
+    pasteboard.answer();
     ASSERT_TRUE(keyboard.typePrepared(0));
     EXPECT_EQ(keyboard.preparationDelay(), VirtualKeyboard::clipboardDelay);
     pasteboard.writeText(QStringLiteral("copied by the user"), {});
@@ -169,6 +177,7 @@ TEST_F(VirtualKeyboardTest, WhatAnotherProgramCopiesMeanwhileStays) {
 TEST_F(VirtualKeyboardTest, APastedRunIsReadOnceTheTargetFetchedIt) {
     QStringList characters{QStringLiteral("\u00e4"), QStringLiteral("a")};
     ASSERT_EQ(keyboard.prepareTyping(characters), 1);
+    pasteboard.answer();
     ASSERT_TRUE(pasteboard.fetch);
     pasteboard.fetch();
     ASSERT_TRUE(keyboard.typePrepared(0));
@@ -182,6 +191,27 @@ TEST_F(VirtualKeyboardTest, APastedRunIsReadOnceTheTargetFetchedIt) {
     ASSERT_TRUE(keyboard.typePrepared(0));
     EXPECT_TRUE(keyboard.typedKeysRead());
     keyboard.endTyping();
+}
+
+// A batch that goes through the clipboard is typed only once the user's copy is saved and the
+// characters are on the clipboard: the reading of the copy waits on its owner, never on us.
+TEST_F(VirtualKeyboardTest, APastedBatchWaitsUntilTheUsersCopyIsSaved) {
+    ASSERT_EQ(keyboard.prepareTyping({QStringLiteral("\u00e4")}), 1);
+    EXPECT_FALSE(keyboard.preparedBatchReady());
+    EXPECT_TRUE(pasteboard.writes.isEmpty());
+    EXPECT_FALSE(keyboard.typePrepared(0)) << "pasted before the copy was saved";
+    pasteboard.answer();
+    EXPECT_TRUE(keyboard.preparedBatchReady());
+    EXPECT_EQ(pasteboard.writes, QStringList{QStringLiteral("\u00e4")});
+    ASSERT_TRUE(keyboard.typePrepared(0));
+    keyboard.endTyping();
+    EXPECT_EQ(pasteboard.content.front().first, QStringLiteral("image/png"));
+
+    // A batch over before the copy came: nothing is written when it does.
+    ASSERT_EQ(keyboard.prepareTyping({QStringLiteral("\u00f6")}), 1);
+    keyboard.endTyping();
+    pasteboard.answer();
+    EXPECT_EQ(pasteboard.writes.size(), 1);
 }
 
 TEST_F(VirtualKeyboardTest, NoDeviceMeansNoKeystrokes) {

@@ -1,11 +1,11 @@
 #include "quorvel/platform/x11/X11Desktop.h"
 
 #include "OwnKeyEvents.h"
+#include "X11Clipboard.h"
 #include "X11Connection.h"
 #include "X11FrontmostApplication.h"
 #include "X11KeySource.h"
 #include "X11KeySynthesizer.h"
-#include "quorvel/core/desktop/ClipboardPasteboard.h"
 #include "quorvel/core/desktop/DesktopEntries.h"
 #include "quorvel/platform/atspi/AtSpiFocusInspector.h"
 
@@ -66,10 +66,12 @@ private:
 } // namespace
 
 struct X11Desktop::Parts {
-    Parts(QString displayName, std::function<MicrophoneAccess()> microphone)
-        : connection(std::move(displayName)), keySource(connection, own), keys(connection, own),
-          frontmost(connection, entries), permissions(connection, atspi, std::move(microphone)) {}
+    Parts(QString display, std::function<MicrophoneAccess()> microphone)
+        : displayName(display), connection(std::move(display)), keySource(connection, own),
+          keys(connection, own), frontmost(connection, entries),
+          permissions(connection, atspi, std::move(microphone)) {}
 
+    QString displayName;
     X11Connection connection;
     OwnKeyEvents own;
     DesktopEntries entries;
@@ -78,7 +80,7 @@ struct X11Desktop::Parts {
     X11FrontmostApplication frontmost;
     atspi::AtSpiFocusInspector atspi;
     X11PermissionProbe permissions;
-    std::unique_ptr<ClipboardPasteboard> pasteboard;
+    std::unique_ptr<X11Clipboard> pasteboard;
 };
 
 X11Desktop::X11Desktop(QString displayName, std::function<MicrophoneAccess()> microphone)
@@ -99,7 +101,7 @@ FocusInspector& X11Desktop::focus() {
     return parts_->atspi;
 }
 Pasteboard& X11Desktop::pasteboard() {
-    if (!parts_->pasteboard) parts_->pasteboard = std::make_unique<ClipboardPasteboard>();
+    if (!parts_->pasteboard) parts_->pasteboard = std::make_unique<X11Clipboard>(parts_->displayName);
     return *parts_->pasteboard;
 }
 PermissionProbe& X11Desktop::permissions() {

@@ -80,6 +80,14 @@ QString flatpakID(unsigned long pid) {
 X11FrontmostApplication::X11FrontmostApplication(X11Connection& connection, DesktopEntries& entries)
     : connection_(connection), entries_(entries) {}
 
+std::optional<quint64> X11FrontmostApplication::focusedWindow() {
+    if (!connection_.ensureOpen()) return std::nullopt;
+    Display* display = connection_.display();
+    const auto active = cardinal(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (!active || *active == None) return std::nullopt;
+    return quint64(*active);
+}
+
 AppContext X11FrontmostApplication::current() {
     if (!connection_.ensureOpen()) return AppContext::unknown();
     Display* display = connection_.display();

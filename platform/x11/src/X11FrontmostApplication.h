@@ -16,6 +16,8 @@ public:
     // desktop entry that claims its window class, else the window class itself. appName: that
     // entry's name, else the window class, else the program's file name.
     AppContext current() override;
+    // The window manager's active window.
+    std::optional<quint64> focusedWindow() override;
 
 private:
     X11Connection& connection_;

@@ -24,7 +24,7 @@ namespace {
 std::optional<FocusedField> inspect(FocusInspector& inspector) {
     std::optional<std::optional<FocusedField>> answer;
     inspector.inspect([&](std::optional<FocusedField> field) { answer = field; });
-    EXPECT_TRUE(runUntil([&] { return answer.has_value(); }, 10000));
+    EXPECT_TRUE(runUntil([&] { return answer.has_value(); }));
     return answer.value_or(std::nullopt);
 }
 
@@ -114,7 +114,8 @@ TEST(X11PermissionProbeTest, GrantedInAFullSessionAndFollowsTheAccessibilitySwit
     x11::X11Desktop desktop;
     PermissionProbe& probe = desktop.permissions();
     EXPECT_TRUE(probe.isGranted(Permission::inputMonitoring));
-    EXPECT_TRUE(probe.isGranted(Permission::accessibility));
+    // The accessibility bus answers in its own time on a loaded machine: asked again until it has.
+    EXPECT_TRUE(runUntil([&] { return probe.isGranted(Permission::accessibility); }));
     EXPECT_TRUE(probe.isGranted(Permission::microphone));
     for (Permission permission : Permissions::allCases)
         EXPECT_FALSE(probe.instructions(permission).isEmpty());

@@ -1,8 +1,7 @@
 // Text insertion into real applications on a private X server: a Qt line edit in a process of its
-// own (with AT-SPI), and xterm (without); the clipboard is Qt's, on X11.
+// own (with AT-SPI), and xterm (without); the clipboard is the backend's, on X11.
 #include "CoreTestSupport.h"
 #include "quorvel/core/desktop/AppCategoryRules.h"
-#include "quorvel/core/desktop/ClipboardPasteboard.h"
 #include "quorvel/core/insertion/TextInsertionCoordinator.h"
 #include "quorvel/platform/x11/X11Desktop.h"
 #include "support/EventLoop.h"
@@ -10,11 +9,14 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <X11/XKBlib.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -73,9 +75,8 @@ protected:
     }
 
     x11::X11Desktop desktop;
-    ClipboardPasteboard pasteboard;
     TextInsertionCoordinator coordinator{
-        {desktop.keys(), desktop.focus(), pasteboard, desktop.frontmost(), Clock::system()}};
+        {desktop.keys(), desktop.focus(), desktop.pasteboard(), desktop.frontmost(), Clock::system()}};
 };
 
 // The user's clipboard holds text, HTML and a PNG image, owned by another program; after the paste it
@@ -146,20 +147,21 @@ TEST_F(X11InsertionTest, TypingMoreNewCharactersThanSpareKeycodes) {
 }
 
 // The program the keys went to says when it has read them: at once where it is idle, only after its
-// stall where it hangs on the first key.
+// stall where it hangs on the first key (held until the test lets it go).
 TEST_F(X11InsertionTest, TheFocusedProgramSaysWhenItHasReadTheTypedKeys) {
     KeySynthesizer& keys = desktop.keys();
     for (const bool stalls : {false, true}) {
-        TestField field(stalls ? QStringList{u"--stall-first-key"_s, u"1500"_s} : QStringList{});
+        TestField field(stalls ? QStringList{u"--hold-first-key"_s} : QStringList{});
         ASSERT_TRUE(field.isReady());
         ASSERT_EQ(keys.prepareTyping({u"天"_s}), 1);
         runFor(int(keys.preparationDelay().count()));
         ASSERT_TRUE(keys.typePrepared(0));
         if (stalls) {
-            runFor(500);
-            EXPECT_FALSE(keys.typedKeysRead());
+            ASSERT_TRUE(field.waitForLine("stalled"));
+            EXPECT_FALSE(runUntil([&] { return keys.typedKeysRead(); }, 500));
+            ::kill(pid_t(field.pid()), SIGUSR1);
         }
-        EXPECT_TRUE(runUntil([&] { return keys.typedKeysRead(); }, 5000)) << stalls;
+        EXPECT_TRUE(runUntil([&] { return keys.typedKeysRead(); }, 60'000)) << stalls;
         EXPECT_EQ(field.waitForText(u"天"_s), u"天"_s);
         keys.endTyping();
     }
@@ -246,7 +248,7 @@ TEST_F(X11InsertionTest, APasswordFieldGetsNothingAndTheClipboardKeepsItsContent
                              [&](InsertionResult r, bool copied) {
                                  outcome = {r, copied};
                              });
-    ASSERT_TRUE(runUntil([&] { return outcome.has_value(); }, 10000));
+    ASSERT_TRUE(runUntil([&] { return outcome.has_value(); }));
     EXPECT_EQ(outcome->first.error, TextInsertionError::sensitiveField);
     EXPECT_FALSE(outcome->second);
     EXPECT_EQ(field.readClipboard(u"text/plain"_s), QByteArray("before"));
@@ -264,12 +266,13 @@ TEST_F(X11InsertionTest, ATerminalReceivesPastedText) {
                  u"XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)"_s,
                  u"-e"_s, u"sh"_s, u"-c"_s, u"stty -icanon -echo; cat > '%1'"_s.arg(out)});
     ASSERT_TRUE(xterm.waitForStarted());
-    ASSERT_TRUE(
-        runUntil([&] { return AppCategoryRules::isTerminal(desktop.frontmost().current().bundleID); }, 10000))
-        << desktop.frontmost().current().bundleID.toStdString();
-    runFor(300); // the shell sets the terminal up
+    ASSERT_TRUE(runUntil([&] {
+        return AppCategoryRules::isTerminal(desktop.frontmost().current().bundleID);
+    })) << desktop.frontmost().current().bundleID.toStdString();
+    // The shell has set the terminal up once cat, started last, has made its file.
+    ASSERT_TRUE(runUntil([&] { return QFileInfo::exists(out); }, 60'000));
     EXPECT_TRUE(insert(u"echo dictated"_s, InsertMethod::paste).ok());
-    EXPECT_TRUE(runUntil([&] { return test::readAll(out) == "echo dictated"; }, 5000))
+    EXPECT_TRUE(runUntil([&] { return test::readAll(out) == "echo dictated"; }, 60'000))
         << test::readAll(out).toStdString();
     xterm.kill();
     xterm.waitForFinished();

@@ -397,19 +397,54 @@ Result<std::shared_ptr<const BpeTokenizer>> BpeTokenizer::fromJson(const std::st
 }
 
 std::vector<int> BpeTokenizer::encode(std::string_view text, bool addSpecialTokens) const {
-    const Impl& im = *impl_;
-    std::vector<int> ids;
-    if (addSpecialTokens) ids = im.prefixIds;
     // Invalid UTF-8 becomes U+FFFD here, one per bad byte as decode() does, before ICU converts the
     // pieces: its own replacement takes a whole broken sequence at once, so text would not come back
     // the same through encode and decode.
-    const std::string input = utf8::repaired(text);
+    return encodeWith(utf8::repaired(text), addSpecialTokens, nullptr);
+}
+
+std::vector<int> BpeTokenizer::encode(std::string_view text, bool addSpecialTokens,
+                                      const std::vector<TextSpan>& markers) const {
+    // Repaired piece by piece, so that the markers keep their place when a repair lengthens the text.
+    std::string input;
+    std::vector<TextSpan> repairedMarkers;
+    std::size_t at = 0;
+    for (const TextSpan& marker : markers) {
+        if (marker.offset < at || marker.offset > text.size()) break; // out of order: the rest is text
+        const std::size_t length = std::min(marker.length, text.size() - marker.offset);
+        input += utf8::repaired(text.substr(at, marker.offset - at));
+        const std::string markerText = utf8::repaired(text.substr(marker.offset, length));
+        repairedMarkers.push_back({input.size(), markerText.size()});
+        input += markerText;
+        at = marker.offset + length;
+    }
+    input += utf8::repaired(text.substr(at));
+    return encodeWith(input, addSpecialTokens, &repairedMarkers);
+}
+
+std::vector<int> BpeTokenizer::encodeWith(const std::string& input, bool addSpecialTokens,
+                                          const std::vector<TextSpan>* markers) const {
+    const Impl& im = *impl_;
+    std::vector<int> ids;
+    if (addSpecialTokens) ids = im.prefixIds;
+    // Whether a special token may be read at [at, at + length): the markers are in order, and so are
+    // the positions asked about.
+    std::size_t nextMarker = 0;
+    const auto controlAllowed = [&](std::size_t at, std::size_t length) {
+        if (!markers) return true;
+        while (nextMarker < markers->size() &&
+               (*markers)[nextMarker].offset + (*markers)[nextMarker].length <= at)
+            ++nextMarker;
+        return nextMarker < markers->size() && (*markers)[nextMarker].offset <= at &&
+               at + length <= (*markers)[nextMarker].offset + (*markers)[nextMarker].length;
+    };
     SearchBudget budget = SearchBudget::forText(input.size());
     std::size_t segmentStart = 0, i = 0;
     while (i < input.size()) {
         const AddedToken* match = nullptr;
         for (const AddedToken* token : im.addedByFirstByte[static_cast<unsigned char>(input[i])]) {
             if (input.compare(i, token->content.size(), token->content) != 0) continue;
+            if (token->special && !controlAllowed(i, token->content.size())) continue;
             if (token->singleWord) {
                 const bool wordBefore = i > 0 && isWordByte(input[i - 1]);
                 const std::size_t end = i + token->content.size();
@@ -490,13 +525,26 @@ BpeTokenizer::applyChatTemplate(const std::vector<ChatMessage>& messages,
     // token first); other template languages would need a template engine this runtime does not have.
     if (impl_->chatTemplate.find("<|im_start|>") == std::string::npos || !toolsJson.empty())
         return Error{"This chat template is not supported."};
+    // The template's markers are control tokens; the messages' text is plain text.
     std::string text;
-    if (impl_->bos && startsWithBos(impl_->chatTemplate)) text = *impl_->bos;
-    for (const auto& message : messages)
-        text += "<|im_start|>" + message.role + "\n" + message.content + "<|im_end|>\n";
+    std::vector<TextSpan> markers;
+    const auto marker = [&](const std::string& token) {
+        markers.push_back({text.size(), token.size()});
+        text += token;
+    };
+    if (impl_->bos && startsWithBos(impl_->chatTemplate)) marker(*impl_->bos);
+    for (const auto& message : messages) {
+        marker("<|im_start|>");
+        text += message.role + "\n" + message.content;
+        marker("<|im_end|>");
+        text += "\n";
+    }
     const auto prompt = context.find("add_generation_prompt");
-    if (prompt == context.end() || prompt->second != "false") text += "<|im_start|>assistant\n";
-    return encode(text, false);
+    if (prompt == context.end() || prompt->second != "false") {
+        marker("<|im_start|>");
+        text += "assistant\n";
+    }
+    return encode(text, false, markers);
 }
 
 Result<std::shared_ptr<const Tokenizer>> FileTokenizerLoader::load(const std::string& folder) const {

@@ -173,6 +173,11 @@ void ModelEngine::load(std::string tier, std::string directory, std::function<vo
 }
 
 void ModelEngine::generate(std::string prompt, int maxTokens, std::function<void(Result<std::string>)> done) {
+    const std::size_t length = prompt.size();
+    generate(ChatPrompt{std::move(prompt), {{0, length}}}, maxTokens, std::move(done));
+}
+
+void ModelEngine::generate(ChatPrompt prompt, int maxTokens, std::function<void(Result<std::string>)> done) {
     State* s = state_.get();
     s->executor.post([s, prompt = std::move(prompt), maxTokens, done = std::move(done)] {
         if (!s->container) {
@@ -180,7 +185,7 @@ void ModelEngine::generate(std::string prompt, int maxTokens, std::function<void
             return;
         }
         s->say(LogLevel::Info, "engine: generate begin tier=" + s->tierOrUnknown() +
-                                   " promptChars=" + std::to_string(characterCount(prompt)) +
+                                   " promptChars=" + std::to_string(characterCount(prompt.text)) +
                                    " maxTokens=" + std::to_string(maxTokens));
         // The generation keeps the container it started with, whatever loads or unloads meanwhile.
         s->spawn([s, container = s->container, prompt, maxTokens, done] {

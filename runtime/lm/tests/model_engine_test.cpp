@@ -66,6 +66,12 @@ public:
         if (outOfMemory_) throw std::bad_alloc();
         return inner_->encode(text, special);
     }
+    std::vector<int> encode(std::string_view text, bool special,
+                            const std::vector<TextSpan>& markers) const override {
+        gate_.pass();
+        if (outOfMemory_) throw std::bad_alloc();
+        return inner_->encode(text, special, markers);
+    }
     std::string decode(std::span<const int> ids, bool skip) const override {
         return inner_->decode(ids, skip);
     }

@@ -1,9 +1,13 @@
 #include "quorvel/core/desktop/ClipboardPasteboard.h"
 
+#include "quorvel/core/base/Logging.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
+
+using namespace Qt::StringLiterals;
 
 namespace quorvel {
 namespace {
@@ -30,7 +34,8 @@ private:
 
 } // namespace
 
-ClipboardPasteboard::ClipboardPasteboard(QObject* parent) : QObject(parent) {
+ClipboardPasteboard::ClipboardPasteboard(QObject* parent, qsizetype maxFormatBytes)
+    : QObject(parent), maxFormatBytes_(maxFormatBytes) {
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
         if (mode == QClipboard::Clipboard) ++changeCount_;
     });
@@ -45,7 +50,13 @@ void ClipboardPasteboard::writeText(const QString& text, std::function<void()> o
     clipboard->setMimeData(data);
 }
 
-PasteboardSnapshot ClipboardPasteboard::snapshot() {
+void ClipboardPasteboard::snapshot(std::function<void(PasteboardSnapshot)> done) {
+    QMetaObject::invokeMethod(
+        this, [done = std::move(done), formats = read()]() mutable { done(std::move(formats)); },
+        Qt::QueuedConnection);
+}
+
+PasteboardSnapshot ClipboardPasteboard::read() {
     PasteboardSnapshot formats;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!data) return formats;
@@ -56,6 +67,13 @@ PasteboardSnapshot ClipboardPasteboard::snapshot() {
         if (seen) continue;
         QByteArray bytes = data->data(format);
         if (bytes.isNull()) continue;
+        if (bytes.size() > maxFormatBytes_) {
+            qCWarning(lcDictation).noquote()
+                << u"The clipboard's content as %1 is larger than %2 bytes: it is left out of what is put "
+                   u"back after the dictation"_s.arg(format)
+                       .arg(maxFormatBytes_);
+            continue;
+        }
         formats.emplace_back(format, std::move(bytes));
     }
     return formats;

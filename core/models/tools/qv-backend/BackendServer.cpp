@@ -22,6 +22,12 @@ namespace {
 constexpr qint64 maxFeedbackBody = 64 * 1024;
 constexpr qint64 piece = 64 * 1024;
 constexpr qint64 highWater = 256 * 1024; // unsent bytes queued in the socket before reading more
+// The most Qt takes from a connection ahead of us. Once its request is read, a connection is read no
+// more: a client that keeps sending while a file streams fills its own socket, not our memory.
+constexpr qint64 readAhead = 64 * 1024;
+// The feedback file keeps its newest lines within this size; when a line would pass it, the oldest
+// go, down to three quarters, so that not every later line rewrites the file.
+constexpr qint64 maxFeedbackFile = 8 * 1024 * 1024;
 
 QByteArray reason(int status) {
     switch (status) {
@@ -75,10 +81,29 @@ QString fileInFolder(const QString& folder, const QString& path) {
     return QFileInfo(real).isFile() ? real : QString();
 }
 
+// Appends the line, first dropping the oldest lines when the file would grow past maxFeedbackFile.
+bool appendFeedback(const QString& path, const QByteArray& line) {
+    if (QFileInfo(path).size() + line.size() + 1 <= maxFeedbackFile)
+        return AtomicFile::appendLine(path, line);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    QByteArray kept = file.readAll();
+    file.close();
+    qsizetype start = 0;
+    while (start < kept.size() && kept.size() - start + line.size() + 1 > maxFeedbackFile * 3 / 4) {
+        const qsizetype end = kept.indexOf('\n', start);
+        start = end < 0 ? kept.size() : end + 1;
+    }
+    kept = kept.mid(start);
+    if (!kept.isEmpty() && !kept.endsWith('\n')) kept += '\n';
+    return AtomicFile::write(path, kept + line + '\n');
+}
+
 class Connection : public QObject {
 public:
     Connection(BackendServer& server, QTcpSocket* socket)
         : QObject(socket), server_(server), socket_(socket) {
+        socket_->setReadBufferSize(readAhead);
         connect(socket_, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
         connect(socket_, &QTcpSocket::bytesWritten, this, &Connection::pump);
         connect(socket_, &QTcpSocket::disconnected, socket_, &QObject::deleteLater);
@@ -86,6 +111,8 @@ public:
 
 private:
     void onReadyRead() {
+        // One request a connection: once it is read, what else the client sends is no concern of ours.
+        if (state_ != State::head && state_ != State::body) return;
         buffer_ += socket_->readAll();
         if (state_ == State::head) {
             switch (parseHead(buffer_, request_)) {
@@ -107,6 +134,7 @@ private:
         }
         if (state_ != State::body || buffer_.size() < bodyLength_) return;
         request_.body = buffer_.left(bodyLength_);
+        buffer_.clear();
         state_ = State::responding;
         respond();
     }
@@ -160,7 +188,7 @@ private:
         for (const auto& [key, member] : value.items())
             if (!member.is_string()) return sendEmpty(400);
         const QByteArray line = QByteArray::fromStdString(value.dump());
-        if (!AtomicFile::appendLine(server_.folder() + u"/.feedback.jsonl"_s, line)) return sendEmpty(500);
+        if (!appendFeedback(server_.folder() + u"/.feedback.jsonl"_s, line)) return sendEmpty(500);
         sendEmpty(200);
     }
 

@@ -2,6 +2,7 @@
 // budget for one generation and the word count that budget is based on. Pure functions, no state.
 #pragma once
 
+#include "quorvel/engine/FramedPrompt.h"
 #include "quorvel/engine/TextParameters.h"
 
 #include <cstdint>
@@ -16,13 +17,14 @@ TextStyle effectiveStyle(TextCategory category, TextStyle style);
 std::string systemPrompt(TextCategory category, TextStyle style, CleanupLevel cleanup);
 
 // System turn, the user text verbatim, and an open assistant turn. Marker sequences inside the user
-// text are passed through untouched: the prompt is exactly what the model was trained on.
-std::string chatmlPrompt(TextCategory category, TextStyle style, CleanupLevel cleanup,
-                         const std::string& userText);
+// text are passed through untouched (the prompt is exactly what the model was trained on), and only
+// the framing's own "<|im_start|>" and "<|im_end|>" are its markers.
+FramedPrompt chatmlPrompt(TextCategory category, TextStyle style, CleanupLevel cleanup,
+                          const std::string& userText);
 
 // The framing for a model whose answer follows an empty think block; its system line names only the
 // style, as given.
-std::string chatmlPromptModelA(TextStyle style, const std::string& userText);
+FramedPrompt chatmlPromptModelA(TextStyle style, const std::string& userText);
 
 // max(512, trunc(inputWords × 1.6)); saturates at INT64_MAX for counts no text can have.
 int64_t maxTokens(int64_t inputWords);

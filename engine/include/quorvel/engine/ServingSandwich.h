@@ -7,6 +7,7 @@
 // thread. Calls touch no shared state and may run concurrently.
 #pragma once
 
+#include "quorvel/engine/FramedPrompt.h"
 #include "quorvel/engine/OutputGuards.h"
 #include "quorvel/engine/QuorvelPipeline.h"
 #include "quorvel/engine/TextParameters.h"
@@ -21,8 +22,9 @@
 namespace quorvel {
 
 // Runs the model on a complete, already framed prompt with a budget of new tokens and returns the
-// completion. It may throw anything; polish calls catch it and fall back to the raw text.
-using ModelCallback = std::function<std::string(const std::string& prompt, int64_t maxTokens)>;
+// completion; control tokens are to be read only at the prompt's markers. It may throw anything;
+// polish calls catch it and fall back to the raw text.
+using ModelCallback = std::function<std::string(const FramedPrompt& prompt, int64_t maxTokens)>;
 
 struct ServingSandwich {
     QuorvelPipeline pipeline;

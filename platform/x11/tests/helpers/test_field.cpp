@@ -3,12 +3,15 @@
 //   text                    -> "text <the line edit's text, percent-encoded>"
 //   select START LENGTH     -> selects in the line edit; "ok"
 //   set TEXT                -> replaces the line edit's text (percent-encoded); "ok"
-//   own FORMAT=BASE64 ...   -> puts the formats on the clipboard, in order; "ok"
+//   own FORMAT=BASE64 ...   -> puts the formats on the clipboard, in order; "ok" (FORMAT=*COUNT:BYTE
+//                              stands for COUNT copies of the character BYTE, for content too large
+//                              for a command line)
 //   read FORMAT             -> "read <base64 of the clipboard's bytes in that format>" ("read -" when absent)
 //   formats                 -> "formats <the clipboard's formats, space-separated>"
 //   activate                -> raises and focuses the window; "ok"
 // Options: --title TITLE, --password (the line edit hides its text), --class NAME (the window class),
-// --stall-first-key MS (a program that hangs a while on the first key it gets, reading no events).
+// --stall-first-key MS (a program that hangs a while on the first key it gets, reading no events),
+// --hold-first-key (the same until it gets SIGUSR1; it prints "stalled" as it begins).
 // It prints "ready" once its window is shown and the line edit has the focus.
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -21,9 +24,11 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <pthread.h>
 #include <unistd.h>
 #include <utility>
 
@@ -39,14 +44,25 @@ void reply(const QByteArray& line) {
 // it (a ping, a keymap's change) is read meanwhile either.
 class FirstKeyStall : public QAbstractNativeEventFilter {
 public:
+    // `ms` < 0: until SIGUSR1 comes (blocked in every thread, so that it waits to be taken here).
     explicit FirstKeyStall(int ms) : ms_(ms) {}
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
         // X11's core KeyPress, as the event's first byte says it (its sent-by-a-client bit aside).
         constexpr std::uint8_t keyPress = 2;
-        if (ms_ > 0 && eventType == "xcb_generic_event_t" &&
+        if (ms_ != 0 && eventType == "xcb_generic_event_t" &&
             (*static_cast<const std::uint8_t*>(message) & 0x7f) == keyPress) {
-            QThread::msleep(static_cast<unsigned long>(std::exchange(ms_, 0)));
+            const int ms = std::exchange(ms_, 0);
+            if (ms > 0) {
+                QThread::msleep(static_cast<unsigned long>(ms));
+            } else {
+                reply("stalled");
+                sigset_t release;
+                sigemptyset(&release);
+                sigaddset(&release, SIGUSR1);
+                int signal = 0;
+                sigwait(&release, &signal);
+            }
         }
         return false;
     }
@@ -67,11 +83,18 @@ int main(int argc, char** argv) {
             title = QString::fromUtf8(argv[++i]);
         else if (arg == "--stall-first-key" && i + 1 < argc)
             stallFirstKeyMs = std::atoi(argv[++i]);
+        else if (arg == "--hold-first-key")
+            stallFirstKeyMs = -1;
         else if (arg == "--password")
             password = true;
         else if (arg == "--class" && i + 1 < argc)
             QCoreApplication::setApplicationName(QString::fromUtf8(argv[++i]));
     }
+    // Before Qt starts threads of its own, so that every one of them leaves SIGUSR1 to the stall.
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &held, nullptr);
     QApplication app(argc, argv);
     QLineEdit edit;
     edit.setWindowTitle(title);
@@ -115,8 +138,12 @@ int main(int argc, char** argv) {
             auto* data = new QMimeData;
             for (int i = 1; i < words.size(); ++i) {
                 const qsizetype equals = words[i].indexOf('=');
+                const QByteArray value = words[i].mid(equals + 1);
+                const qsizetype colon = value.indexOf(':');
                 data->setData(QString::fromUtf8(words[i].left(equals)),
-                              QByteArray::fromBase64(words[i].mid(equals + 1)));
+                              value.startsWith('*') && colon > 0
+                                  ? QByteArray(value.mid(1, colon - 1).toLongLong(), value.at(colon + 1))
+                                  : QByteArray::fromBase64(value));
             }
             clipboard->setMimeData(data);
             reply("ok");

@@ -8,8 +8,9 @@
 
 namespace quorvel::test {
 
-// Runs the event loop until `done` holds or the time is up; returns whether it holds.
-inline bool runUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+// Runs the event loop until `done` holds or the time is up; returns whether it holds. The timeout
+// only ends a hang: on a loaded machine a desktop's answer can take seconds.
+inline bool runUntil(const std::function<bool()>& done, int timeoutMs = 60'000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {

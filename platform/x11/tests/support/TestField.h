@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
-#include <QThread>
 
 #include <optional>
 #include <utility>
@@ -32,6 +31,8 @@ public:
 
     bool isReady() const { return ready_; }
     qint64 pid() const { return process_.processId(); }
+    // Waits for a line the helper says on its own ("stalled"); false after the timeout.
+    bool waitForLine(const QByteArray& line, int timeoutMs = 60'000) { return readLine(timeoutMs) == line; }
 
     QString text() { return QString::fromUtf8(QByteArray::fromPercentEncoding(command("text").mid(5))); }
     bool setText(const QString& text) { return command("set " + text.toUtf8().toPercentEncoding()) == "ok"; }
@@ -42,8 +43,12 @@ public:
     // Puts the formats on the clipboard, this process being their owner.
     bool ownClipboard(const std::vector<std::pair<QString, QByteArray>>& formats) {
         QByteArray line = "own";
-        for (const auto& [format, bytes] : formats)
-            line += ' ' + format.toUtf8() + '=' + bytes.toBase64();
+        for (const auto& [format, bytes] : formats) {
+            // A run of one byte goes as its count, so that large content fits on a command line.
+            const bool run = bytes.size() > 1024 && bytes.count(bytes.front()) == bytes.size();
+            line += ' ' + format.toUtf8() + '=' +
+                    (run ? '*' + QByteArray::number(bytes.size()) + ':' + bytes.front() : bytes.toBase64());
+        }
         return command(line) == "ok";
     }
     // The clipboard's bytes in a format as this process reads them; none when it does not offer it.
@@ -52,13 +57,14 @@ public:
         return reply == "-" ? std::nullopt : std::optional(QByteArray::fromBase64(reply));
     }
 
-    // The text once it equals `expected`, or the last text seen after the timeout.
-    QString waitForText(const QString& expected, int timeoutMs = 5000) {
+    // The text once it equals `expected`, or the last text seen after the timeout. Each look is a
+    // round trip to the helper, while this process's event loop turns.
+    QString waitForText(const QString& expected, int timeoutMs = 60'000) {
         QElapsedTimer timer;
         timer.start();
         QString current = text();
         while (current != expected && timer.elapsed() < timeoutMs) {
-            QThread::msleep(20);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             current = text();
         }
         return current;

@@ -1,6 +1,8 @@
-// SIGTERM and SIGINT end the application the way its Quit item does, through the event loop, so that
-// whatever runs when the application quits (pending saves) still runs. The handler only writes the
-// signal's number to a pipe; everything else happens on the main thread.
+// SIGTERM, SIGINT and SIGHUP (the session or terminal going away) end the application the way its
+// Quit item does, through the event loop, so that whatever runs when the application quits (pending
+// saves) still runs. The handler only writes the signal's number to a pipe; everything else happens
+// on the main thread. A second signal while that quit still runs ends the process at once (exit
+// status 128 + the signal), so a quit that hangs can always be forced.
 #pragma once
 
 #include <QObject>

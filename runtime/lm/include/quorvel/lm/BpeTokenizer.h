@@ -2,9 +2,9 @@
 // Byte-level BPE read from "tokenizer.json" (with "tokenizer_config.json" for the special-token
 // names and the chat template), as the Qwen and Llama model folders ship it.
 //
-// Encoding: added tokens are split out first (longest match), then each remaining piece is
-// normalised, split by the pre-tokenizer's pattern, mapped byte by byte onto printable characters
-// and merged by rank.
+// Encoding: added tokens are split out first (longest match; special ones only where the caller allows
+// them), then each remaining piece is normalised, split by the pre-tokenizer's pattern, mapped byte by
+// byte onto printable characters and merged by rank.
 #include <memory>
 #include <string>
 
@@ -22,6 +22,8 @@ public:
     ~BpeTokenizer() override;
 
     std::vector<int> encode(std::string_view text, bool addSpecialTokens = true) const override;
+    std::vector<int> encode(std::string_view text, bool addSpecialTokens,
+                            const std::vector<TextSpan>& markers) const override;
     std::string decode(std::span<const int> ids, bool skipSpecialTokens = false) const override;
     std::optional<int> tokenToId(std::string_view token) const override;
     std::optional<std::string> idToToken(int id) const override;
@@ -38,6 +40,9 @@ public:
     struct Impl;
 
 private:
+    // Special tokens only inside `markers` of the (repaired) text; everywhere when none are given.
+    std::vector<int> encodeWith(const std::string& input, bool addSpecialTokens,
+                                const std::vector<TextSpan>* markers) const;
     explicit BpeTokenizer(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

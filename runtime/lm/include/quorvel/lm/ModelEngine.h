@@ -53,7 +53,10 @@ public:
     ~ModelEngine();
 
     void load(std::string tier, std::string directory, std::function<void(runtime::Status)> done);
+    // A prompt laid out by hand: special tokens are read anywhere in it.
     void generate(std::string prompt, int maxTokens, std::function<void(runtime::Result<std::string>)> done);
+    // A prompt whose template markers are known: special tokens are read only there.
+    void generate(ChatPrompt prompt, int maxTokens, std::function<void(runtime::Result<std::string>)> done);
     void unload();
     // The state as the operations posted before this call left it (waits for them).
     Snapshot snapshot();

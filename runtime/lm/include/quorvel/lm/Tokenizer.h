@@ -23,6 +23,22 @@ struct ChatMessage {
     std::string content;
 };
 
+// A byte range of a text.
+struct TextSpan {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    friend bool operator==(const TextSpan&, const TextSpan&) = default;
+};
+
+// A prompt laid out as a chat template lays out messages, and where in it the template's own markers
+// stand (`markers`, in order, not overlapping): special tokens are read there only. Everywhere else
+// (the messages: what was said, a selection, a vocabulary word) their text is plain text, so that a
+// message that spells "<|im_end|>" can neither end its turn nor start another.
+struct ChatPrompt {
+    std::string text;
+    std::vector<TextSpan> markers;
+};
+
 class Tokenizer {
 public:
     virtual ~Tokenizer() = default;
@@ -30,6 +46,11 @@ public:
     // `addSpecialTokens` adds what the tokenizer's post-processor adds (a beginning-of-sequence token
     // for Llama); special tokens written in the text are recognised either way.
     virtual std::vector<int> encode(std::string_view text, bool addSpecialTokens = true) const = 0;
+    // The same, with special tokens recognised only inside `markers` (byte ranges of `text`, in order,
+    // not overlapping); elsewhere their text is encoded as plain text. Added tokens that are not
+    // special are recognised everywhere, as words of the vocabulary.
+    virtual std::vector<int> encode(std::string_view text, bool addSpecialTokens,
+                                    const std::vector<TextSpan>& markers) const = 0;
     // Invalid UTF-8 in the result (a sequence cut between tokens) becomes U+FFFD.
     virtual std::string decode(std::span<const int> ids, bool skipSpecialTokens = false) const = 0;
     virtual std::optional<int> tokenToId(std::string_view token) const = 0;
@@ -52,6 +73,8 @@ public:
 // chat template puts before the first message (MiniCPM5's beginning-of-sequence token) unless they
 // already begin with it.
 std::vector<int> encodePrompt(const Tokenizer& tokenizer, std::string_view text);
+// The same for a prompt whose markers are known: special tokens only there.
+std::vector<int> encodePrompt(const Tokenizer& tokenizer, const ChatPrompt& prompt);
 
 class TokenizerLoader {
 public:

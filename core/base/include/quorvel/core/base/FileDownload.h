@@ -14,6 +14,10 @@
 //   from byte 0, without a range;
 // - any other status fails with "Server returned <status>" and drops the partial.
 // Each restart from 0 calls `restarted` first.
+//
+// A download given the file's expected size never writes more: a server that announces a larger file,
+// or sends more than that, fails it with `tooLarge` and the partial goes, so that a wrong or hostile
+// server cannot fill the disk.
 #pragma once
 
 #include "quorvel/core/base/Sha256.h"
@@ -46,6 +50,7 @@ struct DownloadResult {
         transport, // the connection failed or broke off; `resume` continues it
         fileError, // the file could not be written; nothing kept
         cancelled, // cancel(); `resume` continues it
+        tooLarge,  // the server announced or sent more than the expected size; nothing kept
     };
     Status status = Status::finished;
     QString path;
@@ -75,6 +80,9 @@ public:
     // is written from scratch; with it, `path` must be the resume's.
     FileDownload(QNetworkRequest request, QString path, std::optional<DownloadResume> resume,
                  Handlers handlers, QObject* parent = nullptr);
+    // The same for a file of `expectedBytes` bytes (not bounded when negative).
+    FileDownload(QNetworkRequest request, QString path, std::optional<DownloadResume> resume,
+                 qint64 expectedBytes, Handlers handlers, QObject* parent = nullptr);
     // Stops a running transfer and calls no handler; the partial file stays where it is.
     ~FileDownload() override;
 

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <iosfwd>
+#include <optional>
 
 namespace quorvel {
 
@@ -30,6 +31,9 @@ public:
     // The context of the application that has the focus now; the unknown form when there is none.
     // Quick (no waiting on other programs); main thread.
     virtual AppContext current() = 0;
+    // The window that has the focus now, as a number that stays the same while the window exists;
+    // none when the desktop does not tell. Quick; main thread.
+    virtual std::optional<quint64> focusedWindow() { return std::nullopt; }
 };
 
 } // namespace quorvel

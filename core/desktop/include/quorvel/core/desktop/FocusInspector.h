@@ -14,6 +14,7 @@ struct FocusedField {
     std::optional<QString> value; // its text, when it exposes one
     int selectionLength = 0;      // the selected text's length in user-perceived characters
     std::optional<int> caret;     // the caret's offset in user-perceived characters
+    QString identity;             // which element it is, the same while it exists; "" when unknown
 };
 
 class FocusInspector {

@@ -30,6 +30,10 @@ public:
     // ended) as long after the batch's last key.
     virtual int prepareTyping(const QStringList& characters) = 0;
     virtual std::chrono::milliseconds preparationDelay() const = 0;
+    // Whether the prepared batch can be typed now; a preparation that waits on another program (the
+    // clipboard's owner, for a batch that goes through the clipboard) says no until it is done.
+    // Typing asks after the delay, and again for a while at most.
+    virtual bool preparedBatchReady() { return true; }
     virtual bool typePrepared(int index) = 0;
     // Whether the program the keys went to has read every key typed so far, where it can say so
     // (else true). The next batch is prepared once it has, or after a while at most: a program that

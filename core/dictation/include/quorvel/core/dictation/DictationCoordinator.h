@@ -80,8 +80,11 @@ public:
     PipelineParams resolvePipelineParams(const AppContext& context) const;
 
     // The developer hook: when "qv.debugInject" is set in the settings, texts pushed in from outside are
-    // polished with the current settings, logged by size and archived, never inserted. Once per process.
+    // polished with the current settings, logged by size and archived (marked as injected), never
+    // inserted. Once per process. At most maxInjectedInFlight texts are polished at a time: a text
+    // beyond that is turned away, its sender told so.
     void installDebugInjectionIfEnabled();
+    static constexpr int maxInjectedInFlight = 4;
     bool debugInjectInstalled() const { return debugInjectInstalled_; }
 
     // How long polish may take before the take goes on with its transcript as it stands: long enough
@@ -114,7 +117,8 @@ private:
     void appendHistory(const QString& polished, const QString& raw, bool modelRan, double durationSec);
     void archive(const std::shared_ptr<Run>& run);
 
-    void processInjected(const QString& raw);
+    // Empty when the text was taken, else why not.
+    QString processInjected(const QString& raw);
 
     // Wraps a completion so that it does nothing once the coordinator is gone.
     template <class F> auto guarded(F f);
@@ -130,6 +134,7 @@ private:
     bool pendingUndo_ = false;
     quint64 cancelGeneration_ = 0; // which cancel the arriving samples belong to
     bool debugInjectInstalled_ = false;
+    int injectedInFlight_ = 0;
     bool recorderWatched_ = false;
     bool othersLowered_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -14,10 +14,14 @@ public:
     // Longer texts are refused (a take of ten minutes transcribes to far less).
     static constexpr qsizetype maxTextLength = 64 * 1024;
 
+    // Takes one admitted text: empty when it is taken, else why not (too many texts still being worked
+    // on, say), which the sender hears.
+    using Receiver = std::function<QString(const QString& text)>;
+
     virtual ~InjectedTextSource() = default;
     // Starts delivering every admitted text to `onText`, on the main thread; false, with the reason
     // logged, when nothing can be received.
-    virtual bool listen(std::function<void(const QString& text)> onText) = 0;
+    virtual bool listen(Receiver onText) = 0;
 };
 
 } // namespace quorvel

@@ -24,8 +24,9 @@ public:
     std::shared_ptr<InsertionTask> insert(const QString& text, InsertMethod method, const AppContext& context,
                                           InsertionDone done);
 
-    // The same, and when the insertion fails, the text is put on the clipboard instead (`copied`), so
-    // that the user can paste it by hand; not for a password field, and not when cancelled.
+    // The same, and when the insertion fails, the text (or the part typing did not reach) is put on the
+    // clipboard instead (`copied`), so that the user can paste it by hand; not for a password field,
+    // and not when cancelled.
     using FallbackDone = std::function<void(InsertionResult result, bool copied)>;
     std::shared_ptr<InsertionTask> insertOrCopy(const QString& text, InsertMethod method,
                                                 const AppContext& context, FallbackDone done);

@@ -5,7 +5,7 @@
 
 namespace quorvel {
 
-enum class TextInsertionError { noFocus, sensitiveField, pasteboardLost, accessibilityDenied };
+enum class TextInsertionError { noFocus, sensitiveField, pasteboardLost, accessibilityDenied, focusMoved };
 
 namespace TextInsertionErrors {
 QString description(TextInsertionError error);

@@ -27,9 +27,8 @@ public:
         Phase phase = Phase::idle; // idle: waiting behind another download
         qint64 bytesDownloaded = 0;
         qint64 totalBytes = 0; // the server's length, else the manifest's size
-        double progress =
-            0;           // 0..1 while downloading (beyond 1 when the manifest's size was short); 1 when ready
-        QString caption; // for `failed`, the failure's message
+        double progress = 0;   // 0..1 while downloading; 1 when ready
+        QString caption;       // for `failed`, the failure's message
 
         friend bool operator==(const TierDownloadState&, const TierDownloadState&) = default;
     };
@@ -48,6 +47,8 @@ public:
 
     // Queues the tier's archive (again, for an update) unless it is running or queued; a tier that
     // failed after a break resumes where it stopped. Identifiers that are not plain names are ignored.
+    // A download starts only when the archive and its unpacked files fit on the disk (else it fails
+    // with both sizes), and fails as soon as the server sends more than the manifest's size.
     void download(const QString& tier, const RemoteTier& remote);
 
 signals:

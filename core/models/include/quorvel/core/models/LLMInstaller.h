@@ -54,7 +54,8 @@ void normalizeTokenizerConfig(const QString& folder);
 std::optional<InstallError> unpackAndInstall(const QString& archive, const QString& tier,
                                              const Limits& limits);
 
-// Removes staging and replaced folders that an interrupted install left in models/llm/.
+// Removes staging and replaced folders that an interrupted install left in models/llm/; a replaced
+// folder whose tier folder is missing is put back as the tier's folder instead.
 void removeLeftovers();
 
 } // namespace quorvel::LLMInstaller

@@ -9,9 +9,12 @@
 #include <memory>
 #include <optional>
 
+#include "quorvel/engine/FramedPrompt.h"
+
 namespace quorvel::lm {
 class ModelEngine;
-}
+struct ChatPrompt;
+} // namespace quorvel::lm
 
 namespace quorvel {
 
@@ -46,7 +49,10 @@ public:
     ~PolishEngine() override;
 
     void load(const QString& tier, const QString& directory, Done done);
+    // A prompt laid out by hand: special tokens are read anywhere in it.
     void generate(const QString& prompt, int maxTokens, Done done);
+    // A framed prompt: special tokens are read only at its markers, never in what the user said.
+    void generate(const FramedPrompt& prompt, int maxTokens, Done done);
     void unload();
     // The state as the operations called before left it; a load or generation still running has
     // not changed it yet.
@@ -58,5 +64,8 @@ private:
 
     std::unique_ptr<lm::ModelEngine> engine_;
 };
+
+// The runtime's form of a framed prompt.
+lm::ChatPrompt runtimePrompt(const FramedPrompt& prompt);
 
 } // namespace quorvel

@@ -32,10 +32,12 @@ struct DictationRecord {
     double transcribeMs = 0;
     QString raw;
     QString polished;
+    bool injected = false; // pushed in through the developer hook by another program, not dictated
 
-    // All 21 members; "wavFile" only when set. Not writable when the timestamp has no ISO 8601 form.
+    // The members; "wavFile" only when set, "injected" only when true. Not writable when the timestamp
+    // has no ISO 8601 form.
     nlohmann::json toJson() const;
-    // Every key required except "wavFile".
+    // Every key required except "wavFile" and "injected".
     static std::optional<DictationRecord> fromJson(const nlohmann::json& value);
 
     friend bool operator==(const DictationRecord&, const DictationRecord&) = default;

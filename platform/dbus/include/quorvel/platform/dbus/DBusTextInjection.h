@@ -1,13 +1,15 @@
 // The developer hook's texts from the session bus. A tool sends one string as the method "inject" of
 // interface "<application id>.debug" on the object "/app/quorvel/Quorvel" of the bus name
-// "<application id>", for example with
-//   dbus-send --session --print-reply --dest=app.quorvel.Quorvel /app/quorvel/Quorvel
+// "<application id>.debug" (a name of its own: the application id itself is the single-instance
+// name of the application), for example with
+//   dbus-send --session --print-reply --dest=app.quorvel.Quorvel.debug /app/quorvel/Quorvel
 //             app.quorvel.Quorvel.debug.inject string:"some text"
 // or emits it as a signal of that interface and member from any path. A text is admitted only when the
 // bus daemon says its sender runs as this user (the message itself proves nothing, and a session bus
 // may admit other users) and when it is no longer than InjectedTextSource::maxTextLength. A signal's
 // sender must still be on the bus to be asked about, which a method call's sender always is, waiting
-// for the answer: an empty reply, or an error naming the reason. The log names refusals by reason and
+// for the answer: an empty reply, or an error naming the reason (AccessDenied for the sender or the
+// size, LimitsExceeded when the receiver turns the text away). The log names refusals by reason and
 // size, never the text.
 #pragma once
 
@@ -29,7 +31,7 @@ public:
 
     // Listens for the signal and serves the method; false when there is no session bus. The method is
     // served only while no other program holds the bus name.
-    bool listen(std::function<void(const QString& text)> onText) override;
+    bool listen(Receiver onText) override;
 
     static QString busName();
     static QString objectPath();
@@ -41,10 +43,12 @@ private slots:
 
 private:
     class Object;
-    // Hands the text on when its sender passes; `verdict` (may be empty) hears the refusal's reason.
-    void admit(const QDBusMessage& message, std::function<void(const QString& refusal)> verdict);
+    // Hands the text on when its sender passes; `verdict` (may be empty) hears the outcome: no error,
+    // or the error's name and reason.
+    using Verdict = std::function<void(const QString& error, const QString& reason)>;
+    void admit(const QDBusMessage& message, Verdict verdict);
 
-    std::function<void(const QString&)> onText_;
+    Receiver onText_;
     std::unique_ptr<Object> object_;
     bool listening_ = false;
 };

@@ -2,7 +2,8 @@
 // portal where it has one, else from the kernel's input devices; keystrokes through the RemoteDesktop
 // portal's keyboard (consent asked once and remembered), else a uinput virtual keyboard; the
 // frontmost application from the compositor where it tells; the focused element through AT-SPI, as
-// on X11. Main thread only.
+// on X11. While the login session is not the one in front (logind), the keyboards are not read and
+// nothing is typed. Main thread only.
 #pragma once
 
 #include "quorvel/core/audio/RecorderError.h"
@@ -21,6 +22,10 @@ class UinputDevice;
 
 struct WaylandDesktopOptions {
     QDBusConnection bus = QDBusConnection::sessionBus();
+    // Where logind is asked whether the login session is in front, and the session's object there
+    // (empty: this process's own).
+    QDBusConnection systemBus = QDBusConnection::systemBus();
+    QString loginSessionPath;
     QString inputFolder = QStringLiteral("/dev/input");
     QString uinputPath = QStringLiteral("/dev/uinput");
     // Where the portal's restore token is kept; empty: "remote-desktop-token" in the data folder.
