@@ -20,6 +20,11 @@ constexpr Motion landingMotion = Motion::curve(0, 0, 0.58, 1, 0.5);
 constexpr qreal barInset = 18;
 constexpr qreal barMinWidth = 40;
 
+// The pixels whose centres lie inside `shape`.
+QRegion pixelsOf(const QPainterPath& shape) {
+    return QRegion(shape.toFillPolygon().toPolygon());
+}
+
 template <class T> void moveTo(Animated<T>& value, const T& target, const std::optional<Motion>& motion) {
     if (motion)
         value.animateTo(target, *motion);
@@ -296,6 +301,16 @@ void PillView::frame() {
         barEffect_->setEnabled(barOpacity < 1);
     }
     update();
+    updateDrawnRegion();
+}
+
+void PillView::updateDrawnRegion() {
+    QRegion drawn;
+    if (pillOpacity_.value() > 0) drawn = pixelsOf(capsule(capsuleRect()));
+    if (bar_ && barOpacity_.value() > 0) drawn += bar_->geometry();
+    if (drawn == drawn_) return;
+    drawn_ = drawn;
+    emit drawnChanged();
 }
 
 } // namespace quorvel

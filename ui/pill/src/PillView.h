@@ -18,6 +18,7 @@
 #include "quorvel/pill/PillController.h"
 
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 #include <functional>
@@ -49,7 +50,14 @@ public:
     double cancelBarOpacity() const { return barOpacity_.value(); }
     // The content of the state shown (null at rest once it has faded).
     QWidget* content() const { return content_; }
+    // The pixels the view draws on now (view coordinates): the capsule, and the countdown bar while it
+    // shows; empty while nothing is visible. drawnChanged() tells of each change.
+    const QRegion& drawnRegion() const { return drawn_; }
 
+signals:
+    void drawnChanged();
+
+public:
     QSize sizeHint() const override;
 
 protected:
@@ -68,6 +76,7 @@ private:
     void frame();
     bool isAnimating() const;
     void capsuleHover(bool inside);
+    void updateDrawnRegion();
 
     PillController& controller_;
     AudioLevelProvider& audio_;
@@ -98,6 +107,7 @@ private:
     Animated<QColor> borderColor_;
     Animated<double> barOpacity_;
     Animator* animator_;
+    QRegion drawn_;
 };
 
 } // namespace quorvel

@@ -62,6 +62,9 @@ void PillWindow::install(std::unique_ptr<PillController> controller) {
     level_ = std::make_unique<AnyAudioLevelProvider>(&controller_->audio());
     view_ = new PillView(*controller_, *level_, panel_.get());
     view_->setGeometry(panel_->rect());
+    connect(view_, &PillView::drawnChanged, this,
+            [this] { surface_->setDrawnRegion(*panel_, view_->drawnRegion()); });
+    surface_->setDrawnRegion(*panel_, view_->drawnRegion());
     position();
     connect(controller_.get(), &PillController::stateChanged, this, &PillWindow::updateInteractivity);
     connect(controller_.get(), &PillController::restHiddenChanged, this, &PillWindow::updateInteractivity);

@@ -357,5 +357,29 @@ TEST(PillView, ContentFadesOutOnTheWayToRestAndGoes) {
     EXPECT_EQ(r.view->content(), nullptr);
 }
 
+TEST(PillView, TheDrawnRegionIsTheCapsuleAndTheBarWhileTheyShow) {
+    ViewRig r;
+    int changes = 0;
+    QObject::connect(r.view, &PillView::drawnChanged, [&] { ++changes; });
+    const QRect rest = PillMetrics::capsuleRect(S::micro).toAlignedRect();
+    EXPECT_EQ(r.view->drawnRegion().boundingRect(), rest);
+    // A capsule, not its box: the corners of the box are out.
+    EXPECT_FALSE(r.view->drawnRegion().contains(rest.topLeft()));
+    EXPECT_TRUE(r.view->drawnRegion().contains(rest.center()));
+
+    r.enter(S::cancel);
+    settle();
+    EXPECT_GT(changes, 0);
+    const QRect offer = PillMetrics::capsuleRect(S::cancel).toAlignedRect();
+    ASSERT_NE(r.view->cancelBar(), nullptr);
+    EXPECT_EQ(r.view->drawnRegion().boundingRect(), offer.united(r.view->cancelBar()->geometry()));
+
+    // Hidden at rest, nothing is drawn at all.
+    r.pill.dismissCancel();
+    r.pill.setRestHidden(true);
+    settle();
+    EXPECT_TRUE(r.view->drawnRegion().isEmpty());
+}
+
 } // namespace
 } // namespace quorvel::test
