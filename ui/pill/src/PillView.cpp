@@ -1,6 +1,7 @@
 #include "PillView.h"
 
 #include "CancelBar.h"
+#include "ContentEffect.h"
 #include "LiveEqualizer.h"
 #include "PillMetrics.h"
 #include "quorvel/kit/Shapes.h"
@@ -224,7 +225,7 @@ void PillView::buildContent() {
     }
     contentState_ = state;
     content_->setParent(capsule_);
-    contentEffect_ = new KitEffect(content_);
+    contentEffect_ = new ContentEffect(content_);
     content_->setGraphicsEffect(contentEffect_);
     placeContent();
     content_->show();
@@ -275,8 +276,14 @@ void PillView::frame() {
             content_ = nullptr;
         } else {
             placeContent();
+            // The content stays where the capsule ends up: while the capsule is elsewhere, it is cut
+            // to the capsule as drawn now.
+            const bool settled = face == PillMetrics::capsuleRect(contentState_, QSizeF(size()));
+            contentEffect_->setClip(
+                settled ? QPainterPath()
+                        : capsule(face).translated(-QPointF(capsule_->pos() + content_->pos())));
             contentEffect_->setOpacity(contentOpacity);
-            contentEffect_->setEnabled(contentOpacity < 1);
+            contentEffect_->setEnabled(contentOpacity < 1 || !settled);
         }
     }
 

@@ -7,6 +7,7 @@
 // Entering a state animates size, lift, border and opacities with that state's motion: the pop spring for
 // prompt, rec, lock and cancel, the critically damped spring back to rest, none for stt, polish and paste;
 // with reduce motion on, every change eases over 0.16 s. A change of `landing` alone eases out over 0.5 s.
+// The content is cut to the capsule as it grows and shrinks, so nothing of it shows outside the outline.
 #pragma once
 
 #include "CancelBar.h"
@@ -25,6 +26,8 @@
 #include <optional>
 
 namespace quorvel {
+
+class ContentEffect;
 
 class PillView : public QWidget {
     Q_OBJECT
@@ -92,7 +95,7 @@ private:
     KitEffect* capsuleEffect_;
     QWidget* border_;
     QPointer<QWidget> content_;
-    KitEffect* contentEffect_ = nullptr;
+    ContentEffect* contentEffect_ = nullptr;
     PillState contentState_ = PillState::micro;
     QPointer<LiveEqualizer> equalizer_;
     QPointer<KitLabel> polishText_;
