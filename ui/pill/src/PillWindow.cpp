@@ -16,6 +16,8 @@ public:
     explicit Panel(PillWindow& window) : window_(window) {
         setObjectName(QStringLiteral("pillPanel"));
         setFixedSize(PillMetrics::panelSize.toSize());
+        // The panel is never the active window, and Qt shows tooltips only in the active one.
+        setAttribute(Qt::WA_AlwaysShowToolTips);
     }
 
 protected:

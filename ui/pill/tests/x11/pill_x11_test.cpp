@@ -1,7 +1,7 @@
 // The pill's panel on a real X server with a window manager (Xvfb and openbox): it stays above the
 // other windows on every desktop without taking the focus from the window being typed into, lets clicks
 // outside the capsule through to the window below, turns the pointer's crossings of the capsule into
-// hover, and shows nothing but the pill with or without a compositing
+// hover, shows its controls' tooltips, and shows nothing but the pill with or without a compositing
 // manager (xcompmgr, started and stopped while the pill shows).
 #include "PanelRig.h"
 #include "X11PillSurface.h"
@@ -9,6 +9,7 @@
 #include "quorvel/kit/Theme.h"
 
 #include <QPainter>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,28 @@ TEST(PillOnX11, OnlyThePillShowsWithOrWithoutACompositingManager) {
     EXPECT_TRUE(boundingShaped(*rig.window.panel()));
     EXPECT_TRUE(runUntil([&] { return showsOnlyThePill(shot = screen()); }, 5000));
     keepShot(aroundThePanel(shot), QStringLiteral("pill-x11-compositor-stopped"));
+}
+
+TEST(PillOnX11, TheControlsShowTheirTooltips) {
+    PanelRig rig;
+    movePointer({20, 20});
+    rig.show();
+    movePointer(rig.capsuleCentre());
+    ASSERT_TRUE(runUntil([&] { return rig.pill->state() == S::prompt; }));
+    rig.settle();
+    const auto tooltipSays = [](const QString& text) {
+        return runUntil([&] { return QToolTip::isVisible() && QToolTip::text() == text; }, 10000);
+    };
+    movePointer(rig.controlCentre("hidePill"));
+    EXPECT_TRUE(tooltipSays(QStringLiteral("Hide the pill. Turn it back on from the menu bar.")));
+    keepShot(screen().copy(rig.window.panel()->geometry().adjusted(-200, -60, 200, 10)),
+             QStringLiteral("pill-x11-tooltip"));
+
+    click(rig.controlCentre("dictate"));
+    ASSERT_TRUE(runUntil([&] { return rig.pill->state() == S::lock; }));
+    rig.settle();
+    movePointer(rig.controlCentre("stop"));
+    EXPECT_TRUE(tooltipSays(QStringLiteral("Stop dictation")));
 }
 
 } // namespace
