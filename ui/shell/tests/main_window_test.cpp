@@ -367,6 +367,25 @@ TEST_F(MainWindowTest, TheToggleFlipsTheStateAndItsButtonsCloseAndMinimise) {
     EXPECT_FALSE(window->isVisible());
 }
 
+TEST_F(MainWindowTest, TheCloseButtonComesBackWithoutItsHoverLookWhenReopened) {
+    WindowButton* close = root().bezel()->closeButton();
+    const auto looks = [&] {
+        return shot().copy(QRect(close->mapTo(window.get(), QPoint()), close->size()));
+    };
+    const QImage plain = looks();
+    test::hover(*close, true);
+    ASSERT_TRUE(close->isHovering());
+    EXPECT_NE(looks(), plain) << "the × under the pointer";
+    QTest::mouseClick(close, Qt::LeftButton);
+    ASSERT_FALSE(window->isVisible());
+
+    // Opened again from the tray, with the pointer elsewhere: no leave ever came, and none will.
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(close->isHovering());
+    EXPECT_EQ(looks(), plain);
+}
+
 TEST_F(MainWindowTest, DraggingAnEmptySurfaceMovesTheWindow) {
     // No window manager here, so the drag follows the pointer itself.
     auto drag = [&](QWidget* surface, QPoint at) {
