@@ -8,6 +8,7 @@
 #include "quorvel/core/desktop/PermissionsMonitor.h"
 #include "quorvel/core/dictation/DictationCoordinator.h"
 #include "quorvel/core/models/UpdateController.h"
+#include "quorvel/core/speech/SpeechTranscriber.h"
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/panes/Panes.h"
 #include "quorvel/pill/PillWindow.h"
@@ -113,6 +114,10 @@ void AppDelegate::launch() {
     menuBar_ = std::make_unique<MenuBarController>(state_, [services = services_.get()] {
         return std::optional<HotkeyManager::Status>(services->hotkeys().status());
     });
+    menuBar_->hasMicrophone = [services = services_.get()] {
+        return !services->permissions().missingPermissions().contains(Permission::microphone);
+    };
+    menuBar_->speechModel = [services = services_.get()] { return services->speech().modelStatus(); };
     menuBar_->onOpenApp = [this] { openPane(Pane::home); };
     menuBar_->onOpenSettings = [this] { openPane(Pane::advanced); };
     menuBar_->onSelectStyle = [this](std::optional<WritingStyle> style) { selectStyle(style); };
