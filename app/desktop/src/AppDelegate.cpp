@@ -14,6 +14,7 @@
 #include "quorvel/pill/PillWindow.h"
 #include "quorvel/platform/audio/PulseInputDevices.h"
 #include "quorvel/platform/audio/PulseInputWatch.h"
+#include "quorvel/platform/dbus/DesktopNotifications.h"
 #include "quorvel/platform/session/DesktopSession.h"
 #include "quorvel/road/SystemServices.h"
 #include "quorvel/shell/MainWindow.h"
@@ -49,6 +50,7 @@ AppDelegate::~AppDelegate() {
         services_->hotkeys().onStart = services_->hotkeys().onLock = services_->hotkeys().onFinish =
             services_->hotkeys().onCancel = nullptr;
         services_->dictation().onStage = nullptr;
+        services_->dictation().onMessage = nullptr;
     }
 }
 
@@ -89,6 +91,13 @@ void AppDelegate::launch() {
     step("stage reports");
     services_->dictation().onStage = [pill = pill_](TakeId take, DictationStage stage) {
         if (pill) pill->applyStage(take, stage);
+    };
+
+    // The main window shows a take's message as a toast; while it is not on the screen (closed, as
+    // it is by default, or minimised) the desktop shows it instead.
+    notifications_ = std::make_unique<dbus::DesktopNotifications>();
+    services_->dictation().onMessage = [this](const QString& text) {
+        if (!window_ || !window_->isVisible() || window_->isMinimized()) notifications_->notify(text);
     };
 
     step("hotkeys");

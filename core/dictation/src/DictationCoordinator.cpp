@@ -198,6 +198,7 @@ void DictationCoordinator::report(TakeId take, DictationStage stage) {
 
 void DictationCoordinator::toast(const QString& text) {
     if (state_) state_->showToast(text);
+    if (onMessage) onMessage(text);
 }
 
 void DictationCoordinator::setLowerMusic(bool on) {

@@ -53,6 +53,8 @@ public:
 
     // Hears every stage of every take (none until set).
     StageCallback onStage;
+    // Hears each message a take shows the user (a toast of the application state), once as it is shown.
+    std::function<void(const QString& text)> onMessage;
 
     // Begins the take the caller names. While a take records, a second start does nothing. When polish
     // is on and the active tier is not installed, the start is refused (a toast, and `failed` for it).
