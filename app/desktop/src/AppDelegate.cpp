@@ -8,11 +8,13 @@
 #include "quorvel/core/desktop/PermissionsMonitor.h"
 #include "quorvel/core/dictation/DictationCoordinator.h"
 #include "quorvel/core/models/UpdateController.h"
+#include "quorvel/core/speech/SpeechTranscriber.h"
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/panes/Panes.h"
 #include "quorvel/pill/PillWindow.h"
 #include "quorvel/platform/audio/PulseInputDevices.h"
 #include "quorvel/platform/audio/PulseInputWatch.h"
+#include "quorvel/platform/dbus/DesktopNotifications.h"
 #include "quorvel/platform/session/DesktopSession.h"
 #include "quorvel/road/SystemServices.h"
 #include "quorvel/shell/MainWindow.h"
@@ -48,6 +50,7 @@ AppDelegate::~AppDelegate() {
         services_->hotkeys().onStart = services_->hotkeys().onLock = services_->hotkeys().onFinish =
             services_->hotkeys().onCancel = nullptr;
         services_->dictation().onStage = nullptr;
+        services_->dictation().onMessage = nullptr;
     }
 }
 
@@ -90,6 +93,13 @@ void AppDelegate::launch() {
         if (pill) pill->applyStage(take, stage);
     };
 
+    // The main window shows a take's message as a toast; while it is not on the screen (closed, as
+    // it is by default, or minimised) the desktop shows it instead.
+    notifications_ = std::make_unique<dbus::DesktopNotifications>();
+    services_->dictation().onMessage = [this](const QString& text) {
+        if (!window_ || !window_->isVisible() || window_->isMinimized()) notifications_->notify(text);
+    };
+
     step("hotkeys");
     connectHotkeys();
     services_->applyHotkeyConfig(state_.pushToTalkKey(), state_.lockKey(), state_.lockKeyEnabled());
@@ -113,6 +123,10 @@ void AppDelegate::launch() {
     menuBar_ = std::make_unique<MenuBarController>(state_, [services = services_.get()] {
         return std::optional<HotkeyManager::Status>(services->hotkeys().status());
     });
+    menuBar_->hasMicrophone = [services = services_.get()] {
+        return !services->permissions().missingPermissions().contains(Permission::microphone);
+    };
+    menuBar_->speechModel = [services = services_.get()] { return services->speech().modelStatus(); };
     menuBar_->onOpenApp = [this] { openPane(Pane::home); };
     menuBar_->onOpenSettings = [this] { openPane(Pane::advanced); };
     menuBar_->onSelectStyle = [this](std::optional<WritingStyle> style) { selectStyle(style); };

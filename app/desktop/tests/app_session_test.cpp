@@ -32,6 +32,7 @@
 #include "quorvel/shell/MainWindow.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -357,8 +358,12 @@ TEST(AppSessionTest, TrayMenuWindowSidebarPillThenATakeIntoAnXtermAndSigtermKeep
     // The moment the take is done its history entry waits for its save: SIGTERM then.
     ASSERT_TRUE(app.logged("pipeline: done", 120000)) << app.log().constData();
     const bool savePending = !QFile::exists(data + u"/history/sessions.json"_s);
+    // Half a second for the saves and the exit, whatever the models and the sound server still hold.
+    QElapsedTimer quitting;
+    quitting.start();
     ::kill(static_cast<pid_t>(app.pid()), SIGTERM);
     ASSERT_TRUE(app.process().waitForFinished(30000));
+    EXPECT_LT(quitting.elapsed(), 500) << "the quit took " << quitting.elapsed() << " ms";
     EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.process().exitCode(), 0);
     app.logged("saved; quitting", 1000);

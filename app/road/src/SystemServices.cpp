@@ -43,6 +43,16 @@ public:
             });
     }
 
+    SpeechModelStatus modelStatus() const override {
+        using Kind = SpeechModelStatus::Kind;
+        if (transcriber_.isModelDownloaded()) return {};
+        const ParakeetTranscriber::State state = transcriber_.state();
+        if (state.kind == ParakeetTranscriber::State::Kind::loading)
+            return {Kind::downloading, transcriber_.progressSnapshot().fraction, {}};
+        if (state.kind == ParakeetTranscriber::State::Kind::failed) return {Kind::failed, 0, state.failure};
+        return {Kind::missing, 0, {}};
+    }
+
 private:
     ParakeetTranscriber& transcriber_;
 };

@@ -54,6 +54,21 @@ std::chrono::milliseconds DictationCoordinator::polishDeadline(double durationSe
     return 30s + milliseconds(static_cast<qint64>(std::max(0.0, durationSec) * 2000.0));
 }
 
+QString DictationCoordinator::speechModelMessage(const SpeechModelStatus& model) {
+    switch (model.kind) {
+    case SpeechModelStatus::Kind::downloading:
+        return u"The speech model is still downloading (%1%). Try again when it's done."_s.arg(
+            qRound(model.fraction * 100));
+    case SpeechModelStatus::Kind::failed:
+        return u"The speech model couldn't be downloaded (%1). Downloading it again now."_s.arg(
+            model.failure);
+    case SpeechModelStatus::Kind::missing:
+    case SpeechModelStatus::Kind::present:
+        break;
+    }
+    return u"The speech model isn't here yet. Downloading it now; try again when it's done."_s;
+}
+
 void DictationCoordinator::start(TakeId id) {
     if (capturing_) return;
     const bool polishEnabled = !state_ || state_->polishEnabled();
@@ -70,6 +85,18 @@ void DictationCoordinator::start(TakeId id) {
                 this, [this, id] { report(id, DictationStage::failed); }, Qt::QueuedConnection);
             return;
         }
+    }
+
+    // Without the speech model nothing said could be transcribed: the start is refused with what is
+    // wrong and what happens next, and the model is asked for (its download starts, or goes on).
+    const SpeechModelStatus model = services_.speech().modelStatus();
+    if (model.kind != SpeechModelStatus::Kind::present) {
+        qCInfo(lcDictation).noquote() << u"pipeline: start blocked — speech model not on disk"_s;
+        services_.speech().warmUp([](std::optional<QString>) {});
+        toast(speechModelMessage(model));
+        QMetaObject::invokeMethod(
+            this, [this, id] { report(id, DictationStage::failed); }, Qt::QueuedConnection);
+        return;
     }
 
     targetContext_ = services_.frontmost().current();
@@ -198,6 +225,7 @@ void DictationCoordinator::report(TakeId take, DictationStage stage) {
 
 void DictationCoordinator::toast(const QString& text) {
     if (state_) state_->showToast(text);
+    if (onMessage) onMessage(text);
 }
 
 void DictationCoordinator::setLowerMusic(bool on) {

@@ -47,8 +47,11 @@ public:
         later([this, done, n = samples.size()] { done(answer(n)); });
     }
 
+    SpeechModelStatus modelStatus() const override { return status; }
+
     int warmUps = 0;
     std::optional<QString> warmUpError;
+    SpeechModelStatus status;
     std::vector<std::size_t> transcribed; // the sample count of each transcription asked for
     // The recogniser's answer for a take of n samples; "" below 1,600 as the real one.
     std::function<Outcome(std::size_t n)> answer = [](std::size_t n) {

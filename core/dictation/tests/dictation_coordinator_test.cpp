@@ -50,6 +50,39 @@ TEST(DictationCoordinatorTest, WithPolishOnAStartNeedsTheActiveTierOnDiskAndRead
     }
 }
 
+TEST(DictationCoordinatorTest, WithoutTheSpeechModelAStartSaysWhatIsWrongAndWhatHappensNext) {
+    using M = SpeechModelStatus::Kind;
+    struct Case {
+        SpeechModelStatus model;
+        QString message;
+    } cases[] = {
+        {{M::missing, 0, {}},
+         u"The speech model isn't here yet. Downloading it now; try again when it's done."_s},
+        {{M::downloading, 0.42, {}},
+         u"The speech model is still downloading (42%). Try again when it's done."_s},
+        {{M::failed, 0, u"The network connection was lost."_s},
+         u"The speech model couldn't be downloaded (The network connection was lost.). Downloading it again now."_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        DictationRig rig;
+        rig.speechModel.status = c.model;
+        rig.coordinator.start(3);
+        rig.settle();
+        EXPECT_FALSE(rig.coordinator.isCapturing());
+        EXPECT_EQ(rig.toasts, std::vector<QString>{c.message});
+        EXPECT_EQ(rig.stagesOf(3), Stages{Stage::failed});
+        EXPECT_EQ(rig.level.starts, 0) << "nothing is recorded that could not be transcribed";
+        EXPECT_EQ(rig.speechModel.warmUps, 1) << "the model is asked for";
+
+        // On disk since: the next take goes through.
+        rig.speechModel.status = {};
+        rig.dictate(4, 16'000);
+        ASSERT_TRUE(rig.runUntilEnded(4));
+        EXPECT_EQ(rig.stagesOf(4), pipelineDone);
+    }
+}
+
 TEST(DictationCoordinatorTest, WithPolishOffATakeNeedsNoTierAndWarmsNoPolishModel) {
     DictationRig rig;
     QDir(ModelPaths::llm()).removeRecursively();

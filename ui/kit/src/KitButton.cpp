@@ -49,6 +49,14 @@ void KitButton::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
+void KitButton::hideEvent(QHideEvent* event) {
+    if (hovering_) {
+        hovering_ = false;
+        stateChanged();
+    }
+    QAbstractButton::hideEvent(event);
+}
+
 void KitButton::focusInEvent(QFocusEvent* event) {
     if (cameByKeyboard(event->reason())) {
         ringOpacity_.animateTo(1, Theme::hover);

@@ -1,6 +1,7 @@
 #include "PillView.h"
 
 #include "CancelBar.h"
+#include "ContentEffect.h"
 #include "LiveEqualizer.h"
 #include "PillMetrics.h"
 #include "quorvel/kit/Shapes.h"
@@ -19,6 +20,11 @@ constexpr Motion landingMotion = Motion::curve(0, 0, 0.58, 1, 0.5);
 
 constexpr qreal barInset = 18;
 constexpr qreal barMinWidth = 40;
+
+// The pixels whose centres lie inside `shape`.
+QRegion pixelsOf(const QPainterPath& shape) {
+    return QRegion(shape.toFillPolygon().toPolygon());
+}
 
 template <class T> void moveTo(Animated<T>& value, const T& target, const std::optional<Motion>& motion) {
     if (motion)
@@ -219,7 +225,7 @@ void PillView::buildContent() {
     }
     contentState_ = state;
     content_->setParent(capsule_);
-    contentEffect_ = new KitEffect(content_);
+    contentEffect_ = new ContentEffect(content_);
     content_->setGraphicsEffect(contentEffect_);
     placeContent();
     content_->show();
@@ -270,8 +276,14 @@ void PillView::frame() {
             content_ = nullptr;
         } else {
             placeContent();
+            // The content stays where the capsule ends up: while the capsule is elsewhere, it is cut
+            // to the capsule as drawn now.
+            const bool settled = face == PillMetrics::capsuleRect(contentState_, QSizeF(size()));
+            contentEffect_->setClip(
+                settled ? QPainterPath()
+                        : capsule(face).translated(-QPointF(capsule_->pos() + content_->pos())));
             contentEffect_->setOpacity(contentOpacity);
-            contentEffect_->setEnabled(contentOpacity < 1);
+            contentEffect_->setEnabled(contentOpacity < 1 || !settled);
         }
     }
 
@@ -296,6 +308,16 @@ void PillView::frame() {
         barEffect_->setEnabled(barOpacity < 1);
     }
     update();
+    updateDrawnRegion();
+}
+
+void PillView::updateDrawnRegion() {
+    QRegion drawn;
+    if (pillOpacity_.value() > 0) drawn = pixelsOf(capsule(capsuleRect()));
+    if (bar_ && barOpacity_.value() > 0) drawn += bar_->geometry();
+    if (drawn == drawn_) return;
+    drawn_ = drawn;
+    emit drawnChanged();
 }
 
 } // namespace quorvel

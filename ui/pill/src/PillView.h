@@ -7,6 +7,7 @@
 // Entering a state animates size, lift, border and opacities with that state's motion: the pop spring for
 // prompt, rec, lock and cancel, the critically damped spring back to rest, none for stt, polish and paste;
 // with reduce motion on, every change eases over 0.16 s. A change of `landing` alone eases out over 0.5 s.
+// The content is cut to the capsule as it grows and shrinks, so nothing of it shows outside the outline.
 #pragma once
 
 #include "CancelBar.h"
@@ -18,12 +19,15 @@
 #include "quorvel/pill/PillController.h"
 
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
 namespace quorvel {
+
+class ContentEffect;
 
 class PillView : public QWidget {
     Q_OBJECT
@@ -49,7 +53,14 @@ public:
     double cancelBarOpacity() const { return barOpacity_.value(); }
     // The content of the state shown (null at rest once it has faded).
     QWidget* content() const { return content_; }
+    // The pixels the view draws on now (view coordinates): the capsule, and the countdown bar while it
+    // shows; empty while nothing is visible. drawnChanged() tells of each change.
+    const QRegion& drawnRegion() const { return drawn_; }
 
+signals:
+    void drawnChanged();
+
+public:
     QSize sizeHint() const override;
 
 protected:
@@ -68,6 +79,7 @@ private:
     void frame();
     bool isAnimating() const;
     void capsuleHover(bool inside);
+    void updateDrawnRegion();
 
     PillController& controller_;
     AudioLevelProvider& audio_;
@@ -83,7 +95,7 @@ private:
     KitEffect* capsuleEffect_;
     QWidget* border_;
     QPointer<QWidget> content_;
-    KitEffect* contentEffect_ = nullptr;
+    ContentEffect* contentEffect_ = nullptr;
     PillState contentState_ = PillState::micro;
     QPointer<LiveEqualizer> equalizer_;
     QPointer<KitLabel> polishText_;
@@ -98,6 +110,7 @@ private:
     Animated<QColor> borderColor_;
     Animated<double> barOpacity_;
     Animator* animator_;
+    QRegion drawn_;
 };
 
 } // namespace quorvel

@@ -16,6 +16,8 @@ public:
     explicit Panel(PillWindow& window) : window_(window) {
         setObjectName(QStringLiteral("pillPanel"));
         setFixedSize(PillMetrics::panelSize.toSize());
+        // The panel is never the active window, and Qt shows tooltips only in the active one.
+        setAttribute(Qt::WA_AlwaysShowToolTips);
     }
 
 protected:
@@ -62,6 +64,9 @@ void PillWindow::install(std::unique_ptr<PillController> controller) {
     level_ = std::make_unique<AnyAudioLevelProvider>(&controller_->audio());
     view_ = new PillView(*controller_, *level_, panel_.get());
     view_->setGeometry(panel_->rect());
+    connect(view_, &PillView::drawnChanged, this,
+            [this] { surface_->setDrawnRegion(*panel_, view_->drawnRegion()); });
+    surface_->setDrawnRegion(*panel_, view_->drawnRegion());
     position();
     connect(controller_.get(), &PillController::stateChanged, this, &PillWindow::updateInteractivity);
     connect(controller_.get(), &PillController::restHiddenChanged, this, &PillWindow::updateInteractivity);

@@ -6,6 +6,7 @@
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <cmath>
@@ -41,24 +42,65 @@ xcb_window_t rootOf(xcb_connection_t* c) {
     return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
 }
 
+// The device pixels that a rectangle of logical pixels covers.
+xcb_rectangle_t devicePixels(const QRect& logical, qreal ratio) {
+    const QRect device(
+        QPoint(int(std::floor(logical.left() * ratio)), int(std::floor(logical.top() * ratio))),
+        QPoint(int(std::ceil((logical.right() + 1) * ratio)) - 1,
+               int(std::ceil((logical.bottom() + 1) * ratio)) - 1));
+    return {std::int16_t(device.x()), std::int16_t(device.y()), std::uint16_t(std::max(device.width(), 0)),
+            std::uint16_t(std::max(device.height(), 0))};
+}
+
 } // namespace
 
 X11PillSurface::X11PillSurface(xcb_connection_t* connection) : connection_(connection) {
     const xcb_query_extension_reply_t* shape = xcb_get_extension_data(connection_, &xcb_shape_id);
     hasShape_ = shape && shape->present;
     QCoreApplication::instance()->installNativeEventFilter(this);
+    watchCompositor();
 }
 
 X11PillSurface::~X11PillSurface() {
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 
+void X11PillSurface::watchCompositor() {
+    compositorSelection_ = atom("_NET_WM_CM_S0");
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection_, &xcb_xfixes_id);
+    if (xfixes && xfixes->present) {
+        // Asked for before the owner is read, so that no change in between goes unheard.
+        Reply<xcb_xfixes_query_version_reply_t>(xcb_xfixes_query_version_reply(
+            connection_, xcb_xfixes_query_version(connection_, XCB_XFIXES_MAJOR_VERSION, 0), nullptr));
+        xcb_xfixes_select_selection_input(connection_, rootOf(connection_), compositorSelection_,
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        selectionNotify_ = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
+    }
+    Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        connection_, xcb_get_selection_owner(connection_, compositorSelection_), nullptr));
+    compositing_ = owner && owner->owner != XCB_NONE;
+}
+
 bool X11PillSurface::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-    if (!panel_ || eventType != "xcb_generic_event_t") return false;
+    if (eventType != "xcb_generic_event_t") return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7f) != XCB_REPARENT_NOTIFY) return false;
-    if (static_cast<const xcb_reparent_notify_event_t*>(message)->window == xcb_window_t(panel_->winId()))
+    const int type = event->response_type & 0x7f;
+    if (type == selectionNotify_) {
+        const auto* notify = static_cast<const xcb_xfixes_selection_notify_event_t*>(message);
+        if (notify->selection != compositorSelection_) return false;
+        // A new owner, or the old one gone with its window or its connection.
+        compositing_ =
+            notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER && notify->owner != XCB_NONE;
+        applyShape();
+        return false;
+    }
+    if (!panel_ || type != XCB_REPARENT_NOTIFY) return false;
+    if (static_cast<const xcb_reparent_notify_event_t*>(message)->window == xcb_window_t(panel_->winId())) {
         applyRegion();
+        applyShape();
+    }
     return false;
 }
 
@@ -85,6 +127,7 @@ bool X11PillSurface::managerSupports(std::initializer_list<std::initializer_list
 
 void X11PillSurface::prepare(QWidget& panel) {
     QtPillSurface::prepare(panel);
+    panel_ = &panel;
     // Above the others, and on every desktop by the sticky state or the all-desktops number (which is
     // what openbox offers).
     bypass_ = !managerSupports(
@@ -118,16 +161,31 @@ void X11PillSurface::setInputRegion(QWidget& panel, const QRect& region) {
 
 void X11PillSurface::applyRegion() {
     if (!hasShape_ || !panel_) return;
-    const qreal ratio = panel_->devicePixelRatioF();
-    const QRect device(
-        QPoint(int(std::floor(region_.left() * ratio)), int(std::floor(region_.top() * ratio))),
-        QPoint(int(std::ceil((region_.right() + 1) * ratio)) - 1,
-               int(std::ceil((region_.bottom() + 1) * ratio)) - 1));
-    const xcb_rectangle_t rectangle{std::int16_t(device.x()), std::int16_t(device.y()),
-                                    std::uint16_t(std::max(device.width(), 0)),
-                                    std::uint16_t(std::max(device.height(), 0))};
+    const xcb_rectangle_t rectangle = devicePixels(region_, panel_->devicePixelRatioF());
     xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
                          xcb_window_t(panel_->winId()), 0, 0, region_.isEmpty() ? 0 : 1, &rectangle);
+    xcb_flush(connection_);
+}
+
+void X11PillSurface::setDrawnRegion(QWidget& panel, const QRegion& region) {
+    panel_ = &panel;
+    drawn_ = region;
+    if (!compositing_) applyShape();
+}
+
+void X11PillSurface::applyShape() {
+    if (!hasShape_ || !panel_) return;
+    const auto window = xcb_window_t(panel_->winId());
+    if (compositing_) {
+        // The manager draws the transparent pixels as such: the whole window again.
+        xcb_shape_mask(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_NONE);
+    } else {
+        std::vector<xcb_rectangle_t> rectangles;
+        for (const QRect& rect : drawn_)
+            rectangles.push_back(devicePixels(rect, panel_->devicePixelRatioF()));
+        xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
+                             window, 0, 0, std::uint32_t(rectangles.size()), rectangles.data());
+    }
     xcb_flush(connection_);
 }
 

@@ -6,8 +6,10 @@
 #include "PillTestSupport.h"
 #include "PillView.h"
 #include "quorvel/kit/KitText.h"
+#include "quorvel/kit/Shapes.h"
 #include "quorvel/kit/Theme.h"
 
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -355,6 +357,59 @@ TEST(PillView, ContentFadesOutOnTheWayToRestAndGoes) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(content, nullptr);
     EXPECT_EQ(r.view->content(), nullptr);
+}
+
+TEST(PillView, NothingOfTheCancelOfferShowsOutsideTheShrinkingCapsule) {
+    ViewRig r;
+    r.enter(S::cancel);
+    settle();
+    r.pill.dismissCancel();
+    // The first frames back to rest: the capsule has shrunk, the content has hardly faded.
+    advance(1.0 / 30);
+    ASSERT_GT(r.view->contentOpacity(), 0.4);
+    const QRectF capsule = r.view->capsuleRect();
+    ASSERT_LT(capsule.width(), PillMetrics::cancelW - 20);
+    // As the screen shows it (QWidget::render() would draw the content's children a second time).
+    QApplication::processEvents();
+    const QImage image = r.stage.host().screen()->grabWindow(r.stage.host().winId()).toImage();
+    keep(image, QStringLiteral("pill-cancel-shrinking"));
+
+    // Away from the capsule's antialiased outline and from the fading countdown bar, the panel shows
+    // only what lies behind it.
+    const QPainterPath outline = quorvel::capsule(capsule.adjusted(-1, -1, 1, 1));
+    const QRect bar = r.view->cancelBar() ? r.view->cancelBar()->geometry() : QRect();
+    int strays = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QPointF centre(x + 0.5, y + 0.5);
+            if (outline.contains(centre) || bar.contains(x, y)) continue;
+            if (!near(pixel(image, x, y), Theme::bg, 2)) ++strays;
+        }
+    EXPECT_EQ(strays, 0);
+}
+
+TEST(PillView, TheDrawnRegionIsTheCapsuleAndTheBarWhileTheyShow) {
+    ViewRig r;
+    int changes = 0;
+    QObject::connect(r.view, &PillView::drawnChanged, [&] { ++changes; });
+    const QRect rest = PillMetrics::capsuleRect(S::micro).toAlignedRect();
+    EXPECT_EQ(r.view->drawnRegion().boundingRect(), rest);
+    // A capsule, not its box: the corners of the box are out.
+    EXPECT_FALSE(r.view->drawnRegion().contains(rest.topLeft()));
+    EXPECT_TRUE(r.view->drawnRegion().contains(rest.center()));
+
+    r.enter(S::cancel);
+    settle();
+    EXPECT_GT(changes, 0);
+    const QRect offer = PillMetrics::capsuleRect(S::cancel).toAlignedRect();
+    ASSERT_NE(r.view->cancelBar(), nullptr);
+    EXPECT_EQ(r.view->drawnRegion().boundingRect(), offer.united(r.view->cancelBar()->geometry()));
+
+    // Hidden at rest, nothing is drawn at all.
+    r.pill.dismissCancel();
+    r.pill.setRestHidden(true);
+    settle();
+    EXPECT_TRUE(r.view->drawnRegion().isEmpty());
 }
 
 } // namespace

@@ -49,7 +49,7 @@ FeedbackView::FeedbackView(FeedbackModel& model, const QString& placeholder, QWi
     setFixedWidth(formWidth);
     WindowDragArea::install(this);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 22);
+    column->setContentsMargins(24, 34, 24, 22);
     column->setSpacing(8);
 
     auto* heading = new KitLabel(u"Send feedback"_s,
@@ -97,8 +97,8 @@ FeedbackView::FeedbackView(FeedbackModel& model, const QString& placeholder, QWi
     row->setSpacing(qRound(Theme::s8));
     status_ = new KitLabel(u" "_s, bodyFont(12), Theme::ink, true);
     send_ = new ToyButton(u"Send"_s, ToyButtonKind::primary);
+    // The line runs up to the button, one gap away: the failure's sentence just fits on one line.
     row->addWidget(status_, 1);
-    row->addSpacing(qRound(Theme::s8));
     row->addWidget(send_, 0, Qt::AlignVCenter);
     column->addLayout(row);
 
@@ -139,6 +139,9 @@ void FeedbackView::refresh() {
     send_->setText(phase == Phase::sending ? u"Sending…"_s : u"Send"_s);
     send_->updateGeometry();
     const bool canSend = model_.canSend();
+    // A disabled button hands its focus on as if Tab had been pressed, and the next control would
+    // show the keyboard's focus ring: the form keeps the focus instead.
+    if (!canSend && send_->hasFocus()) setFocus(Qt::OtherFocusReason);
     send_->setEnabled(canSend);
     if (auto* effect = qobject_cast<KitEffect*>(send_->graphicsEffect()))
         effect->setOpacity(canSend ? 1 : 0.55);

@@ -1,10 +1,14 @@
 #include "FeedbackWindowController.h"
 
 #include "FeedbackView.h"
+#include "TopBezel.h"
+#include "WindowFrame.h"
 #include "quorvel/kit/Theme.h"
+#include "quorvel/shell/MainWindow.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -13,25 +17,30 @@ using namespace Qt::StringLiterals;
 
 namespace quorvel {
 
-// A titled window with only a close button, not resizable, on the form's background.
+// A window without the window manager's title bar, which would show "Send feedback" over the form's
+// own heading: the application's frame, its own close button at the top left, and the form's background
+// to drag it by. Not resizable.
 class FeedbackWindowController::Window : public QWidget {
 public:
+    static constexpr int closeLeft = 12;
+    static constexpr int closeCentre = 17; // from the top, in the form's top padding
+
     explicit Window(FeedbackWindowController& controller)
-        : QWidget(nullptr,
-                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-          controller_(controller) {
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), controller_(controller) {
         setObjectName(u"feedback-window"_s);
         setWindowTitle(u"Send feedback"_s);
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, Theme::bg);
-        setPalette(palette);
-        setAutoFillBackground(true);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSizeConstraint(QLayout::SetFixedSize);
+        close_ = new WindowButton(WindowButton::Role::close, this);
+        close_->move(closeLeft, closeCentre - close_->height() / 2);
+        connect(close_, &QAbstractButton::clicked, this, &QWidget::close);
+        new WindowFrame(this, MainWindow::cornerRadius, MainWindow::outlineWidth);
     }
+    WindowButton* closeButton() const { return close_; }
 
 protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::bg); }
     void closeEvent(QCloseEvent* event) override {
         event->accept();
         controller_.windowWillClose();
@@ -39,6 +48,7 @@ protected:
 
 private:
     FeedbackWindowController& controller_;
+    WindowButton* close_;
 };
 
 const QString& FeedbackWindowController::placeholder() {
@@ -65,6 +75,10 @@ QWidget* FeedbackWindowController::window() const {
     return window_.get();
 }
 
+QAbstractButton* FeedbackWindowController::closeButton() const {
+    return window_ ? window_->closeButton() : nullptr;
+}
+
 void FeedbackWindowController::show() {
     if (!window_) window_ = std::make_unique<Window>(*this);
     if (!model_) {
@@ -78,6 +92,7 @@ void FeedbackWindowController::show() {
         model_ = model;
         view_ = new FeedbackView(*model, placeholder());
         window_->layout()->addWidget(view_);
+        window_->closeButton()->raise();
         window_->adjustSize();
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame = window_->frameGeometry();

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class QAbstractButton;
 class QWidget;
 
 namespace quorvel {
@@ -31,6 +32,8 @@ public:
 
     // The window, once made; the form on it, while one is held.
     QWidget* window() const;
+    // The window's own close button, once the window is made.
+    QAbstractButton* closeButton() const;
     FeedbackModel* model() const { return model_; }
     FeedbackView* view() const { return view_; }
 

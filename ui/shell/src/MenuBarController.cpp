@@ -1,6 +1,7 @@
 #include "quorvel/shell/MenuBarController.h"
 
 #include "FeedbackWindowController.h"
+#include "quorvel/core/models/TierManifest.h"
 #include "quorvel/core/models/UpdateController.h"
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/kit/Icons.h"
@@ -60,7 +61,13 @@ MenuInputs MenuBarController::inputs() const {
     in.pillVisible = state_.pillVisible();
     in.pillRestHidden = state_.pillRestHidden();
     in.hotkeys = hotkeyStatus_ ? hotkeyStatus_() : std::nullopt;
+    in.hasMicrophone = hasMicrophone && hasMicrophone();
+    in.speechModel = speechModel ? speechModel() : SpeechModelStatus{SpeechModelStatus::Kind::missing};
     in.tiers = state_.polishTiers();
+    // Read afresh, as the dictation does at each take: a tier installed since counts at once.
+    const std::optional<TierManifest> manifest = TierManifest::load();
+    const PolishTier* active = PolishTiers::active(in.tiers);
+    in.activeTierInstalled = active && manifest && manifest->isDeployed(active->id);
     in.styleOverride = state_.activeStyleOverride();
     in.entries = state_.sessions().entries();
     in.recentlyCopied = recentlyCopiedID_;

@@ -47,13 +47,27 @@ QString statusLine(const MenuInputs& in) {
     if (!in.pillVisible)
         mic = u"Pill hidden"_s;
     else if (in.hotkeys == HotkeyManager::Status::active)
-        mic = u"Mic ready"_s;
+        mic = in.hasMicrophone ? u"Mic ready"_s : u"No microphone"_s;
     else if (in.hotkeys == HotkeyManager::Status::needsPermission)
         mic = u"Needs permission"_s;
     else
         mic = u"Mic idle"_s;
-    const PolishTier* active = PolishTiers::active(in.tiers);
-    const QString model = active ? active->name + u" model"_s : u"No model"_s;
+    QString model;
+    using Speech = SpeechModelStatus::Kind;
+    switch (in.speechModel.kind) {
+    case Speech::downloading:
+        model = u"Downloading speech model %1%"_s.arg(qRound(in.speechModel.fraction * 100));
+        break;
+    case Speech::failed:
+    case Speech::missing:
+        model = u"No speech model"_s;
+        break;
+    case Speech::present: {
+        const PolishTier* active = PolishTiers::active(in.tiers);
+        model = active && in.activeTierInstalled ? active->name + u" model"_s : u"No model"_s;
+        break;
+    }
+    }
     return mic + u" · "_s + model;
 }
 

@@ -138,13 +138,13 @@ void RootView::placeToast() {
     const QSize size = toast_->sizeHint();
     toast_->resize(size);
     const int top = height() - qRound(toastBottom) - size.height();
-    toast_->move((width() - size.width()) / 2, top);
-    // In from (and out to) the window's bottom edge, fading as it goes.
+    // In from (and out to) the window's bottom edge, fading as it goes. The toast itself moves, rather
+    // than being drawn moved by its effect: Qt repaints what a moving widget uncovers, but not what an
+    // effect drew outside the widget a frame before.
     const qreal shown = toastShown_.value();
-    if (auto* effect = qobject_cast<KitEffect*>(toast_->graphicsEffect())) {
-        effect->setTranslation(QPointF(0, (1 - shown) * (height() - top)));
+    toast_->move((width() - size.width()) / 2, top + qRound((1 - shown) * (height() - top)));
+    if (auto* effect = qobject_cast<KitEffect*>(toast_->graphicsEffect()))
         effect->setOpacity(std::clamp(shown, 0.0, 1.0));
-    }
 }
 
 // --- Pop-up menu and confirmation ---------------------------------------------------------------------

@@ -9,15 +9,19 @@
 #include "quorvel/kit/KitText.h"
 #include "quorvel/kit/QVTextField.h"
 #include "quorvel/kit/SegControl.h"
+#include "quorvel/kit/Theme.h"
 #include "quorvel/kit/ToyButton.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTcpServer>
 #include <QTest>
 
@@ -168,6 +172,34 @@ TEST_F(RefusingBackendTest, ARefusedSendFailsAndCanBeSentAgain) {
     EXPECT_EQ(model.phase(), Phase::sending);
     ASSERT_TRUE(settled(model));
     EXPECT_EQ(model.phase(), Phase::failed);
+}
+
+TEST_F(RefusingBackendTest, TheWindowAfterAFailureHasOneTitleAndTheFailureBesideTheButton) {
+    FeedbackWindowController controller({}, clock);
+    controller.show();
+    QWidget* window = controller.window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    // The form's heading is the only title: the window manager is asked for no title bar.
+    EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+    ASSERT_NE(controller.closeButton(), nullptr);
+    EXPECT_TRUE(controller.closeButton()->isVisible());
+
+    type(*controller.view(), u"Hello"_s);
+    QTest::mouseClick(controller.view()->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(settled(*controller.model()));
+    ASSERT_EQ(controller.model()->phase(), Phase::failed);
+    QCoreApplication::processEvents();
+    test::keepScreenshot(window->grab().toImage(), u"feedback-window-failed"_s);
+
+    // The line takes all the room up to the button, one gap from it: it wraps only where the
+    // sentence is wider than that.
+    const KitLabel* status = controller.view()->status();
+    const QWidget* send = controller.view()->sendButton();
+    EXPECT_EQ(send->x() - (status->x() + status->width()), qRound(Theme::s8));
+    // The button, disabled while the form is sent, gave up the focus it had from the click: to the
+    // form, not to the next control, whose keyboard ring would show.
+    EXPECT_EQ(QApplication::focusWidget(), controller.view());
 }
 
 TEST(FeedbackOffline, NoServerMeansFailed) {

@@ -5,6 +5,7 @@
 #include "ShellTestSupport.h"
 #include "Sidebar.h"
 #include "TopBezel.h"
+#include "quorvel/kit/Animation.h"
 #include "quorvel/kit/KitText.h"
 #include "quorvel/kit/Overlays.h"
 #include "quorvel/kit/Theme.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTest>
 
@@ -233,6 +235,47 @@ TEST_F(MainWindowTest, TheToastSitsAboveTheBottomEdgeAndLeavesWithItsRequest) {
     EXPECT_EQ(root().toast(), nullptr);
 }
 
+TEST_F(MainWindowTest, ASlidingToastLeavesNothingBehindOnTheScreen) {
+    // What the screen shows of the window (its backing store, painted frame by frame) against a fresh
+    // rendering of the window as it is now: they differ where a frame left something unrepainted.
+    const auto stale = [&](const QRect& area, const QString& name) {
+        const QImage shown =
+            window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage fresh = window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        test::keepScreenshot(shown, name);
+        int differing = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                differing += shown.pixel(x, y) != fresh.pixel(x, y);
+        return differing;
+    };
+    const auto frames = [](int count) {
+        for (int i = 0; i < count; ++i) {
+            AnimationClock::shared().advance(1.0 / 60);
+            QCoreApplication::processEvents();
+        }
+    };
+    frames(1);
+    rig.state->showToast(QStringLiteral("Copied to clipboard"));
+    ASSERT_NE(root().toast(), nullptr);
+    // From the toast's place, with its shadow, down to the window's bottom edge.
+    const QRect toast = root().toast()->geometry();
+    const QRect slide(toast.left() - 4, toast.top() - 8, toast.width() + 12,
+                      root().height() - toast.top() + 8);
+
+    frames(6); // on its way in
+    EXPECT_EQ(stale(slide, QStringLiteral("toast-arriving")), 0);
+    frames(30);
+    rig.clock.advance(AppState::toastDuration);
+    frames(6); // on its way out
+    EXPECT_EQ(stale(slide, QStringLiteral("toast-leaving")), 0);
+    frames(40);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(root().toast(), nullptr);
+    EXPECT_EQ(stale(slide, QStringLiteral("toast-gone")), 0);
+}
+
 TEST(MoreMenuOrigin, KeepsTheMenuInsideTheWindow) {
     struct Case {
         QRectF anchor;
@@ -322,6 +365,25 @@ TEST_F(MainWindowTest, TheToggleFlipsTheStateAndItsButtonsCloseAndMinimise) {
     QTest::mouseClick(root().bezel()->closeButton(), Qt::LeftButton);
     EXPECT_EQ(closed, 1);
     EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, TheCloseButtonComesBackWithoutItsHoverLookWhenReopened) {
+    WindowButton* close = root().bezel()->closeButton();
+    const auto looks = [&] {
+        return shot().copy(QRect(close->mapTo(window.get(), QPoint()), close->size()));
+    };
+    const QImage plain = looks();
+    test::hover(*close, true);
+    ASSERT_TRUE(close->isHovering());
+    EXPECT_NE(looks(), plain) << "the × under the pointer";
+    QTest::mouseClick(close, Qt::LeftButton);
+    ASSERT_FALSE(window->isVisible());
+
+    // Opened again from the tray, with the pointer elsewhere: no leave ever came, and none will.
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(close->isHovering());
+    EXPECT_EQ(looks(), plain);
 }
 
 TEST_F(MainWindowTest, DraggingAnEmptySurfaceMovesTheWindow) {

@@ -66,6 +66,9 @@ TEST(MenuModel, TheWholeMenuInItsOrder) {
     const std::vector<DictationEntry> entries{entry(u"Newest one"_s), entry(u"Older one"_s)};
     MenuInputs in;
     in.hotkeys = HotkeyManager::Status::active;
+    in.hasMicrophone = true;
+    in.speechModel = {};
+    in.activeTierInstalled = true;
     in.tiers = tiersWithActive(u"flash"_s);
     in.entries = entries;
     in.appUpdateAvailable = true;
@@ -99,11 +102,15 @@ TEST(MenuModel, TheWholeMenuInItsOrder) {
 
 TEST(MenuModel, StatusLine) {
     using S = HotkeyManager::Status;
+    using M = SpeechModelStatus::Kind;
     struct Case {
         bool pillVisible;
         std::optional<S> hotkeys;
         QString tier;
         QString line;
+        bool microphone = true;
+        SpeechModelStatus speech = {};
+        bool tierInstalled = true;
     } cases[] = {
         {true, S::active, u"flash"_s, u"Mic ready · Flash model"_s},
         {true, S::needsPermission, u"light"_s, u"Needs permission · Light model"_s},
@@ -112,11 +119,34 @@ TEST(MenuModel, StatusLine) {
         {false, S::active, u"flash"_s, u"Pill hidden · Flash model"_s},
         {false, S::needsPermission, {}, u"Pill hidden · No model"_s},
         {true, S::active, {}, u"Mic ready · No model"_s},
+        // What is really there: no microphone answers, the speech model is not on disk, the active
+        // tier is not installed.
+        {true, S::active, u"flash"_s, u"No microphone · Flash model"_s, false},
+        {false, S::active, u"flash"_s, u"Pill hidden · Flash model"_s, false},
+        {true, S::active, u"flash"_s, u"Mic ready · No speech model"_s, true, {M::missing, 0, {}}},
+        {true, S::active, u"flash"_s, u"Mic ready · No speech model"_s, true, {M::failed, 0, u"offline"_s}},
+        {true,
+         S::active,
+         u"flash"_s,
+         u"Mic ready · Downloading speech model 42%"_s,
+         true,
+         {M::downloading, 0.42, {}}},
+        {true, S::active, u"flash"_s, u"Mic ready · No model"_s, true, {}, false},
+        {true,
+         S::active,
+         u"flash"_s,
+         u"No microphone · No speech model"_s,
+         false,
+         {M::missing, 0, {}},
+         false},
     };
     for (const Case& c : cases) {
         MenuInputs in;
         in.pillVisible = c.pillVisible;
         in.hotkeys = c.hotkeys;
+        in.hasMicrophone = c.microphone;
+        in.speechModel = c.speech;
+        in.activeTierInstalled = c.tierInstalled;
         in.tiers = tiersWithActive(c.tier);
         EXPECT_EQ(MenuModel::statusLine(in), c.line);
     }
@@ -231,6 +261,18 @@ protected:
     MenuBarController controller{*rig.state, [] { return HotkeyManager::Status::active; }, rig.clock};
     std::vector<Item> menu;
 };
+
+TEST_F(MenuBarControllerTest, TheStatusLineTellsOfWhatIsReallyThere) {
+    // A new user's computer: the Flash tier is the active one but nothing is installed.
+    const auto statusLine = [&] { return controller.model().front().title; };
+    EXPECT_EQ(statusLine(), u"No microphone · No speech model"_s);
+    controller.hasMicrophone = [] { return true; };
+    SpeechModelStatus speech{SpeechModelStatus::Kind::downloading, 0.5, {}};
+    controller.speechModel = [&] { return speech; };
+    EXPECT_EQ(statusLine(), u"Mic ready · Downloading speech model 50%"_s);
+    speech = {};
+    EXPECT_EQ(statusLine(), u"Mic ready · No model"_s);
+}
 
 TEST_F(MenuBarControllerTest, CopyingADictationMarksItForTwoSeconds) {
     const QString longText = QString(60, u'x');

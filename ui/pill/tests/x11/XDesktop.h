@@ -1,12 +1,15 @@
 // The X desktop as a user at it would drive and see it, through the command-line tools of the test
 // session: the pointer moved and clicked with XTest (xdotool), the focused window and the window
-// manager's view of a window read back (xdotool, xprop).
+// manager's view of a window read back (xdotool, xprop), the screen as it shows (ImageMagick's import).
 #pragma once
 
+#include <QDir>
+#include <QImage>
 #include <QPoint>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace quorvel::test {
 
@@ -42,6 +45,21 @@ inline QString activeWindow() {
 inline QString windowProperty(unsigned long window, const char* name) {
     return run(QStringLiteral("xprop"),
                {QStringLiteral("-id"), QString::number(window), QString::fromLatin1(name)});
+}
+
+// The whole screen as it shows now: what the windows draw, cut by their shapes and composited by a
+// compositing manager when one runs.
+inline QImage screen() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("screen.png"));
+    QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
+    return QImage(path).convertToFormat(QImage::Format_RGB32);
+}
+
+// Writes `image` as build/screenshots/<name>.png, where people look at it.
+inline void keepShot(const QImage& image, const QString& name) {
+    QDir().mkpath(QStringLiteral(QV_PILL_SCREENSHOTS));
+    image.save(QStringLiteral(QV_PILL_SCREENSHOTS) + u'/' + name + QStringLiteral(".png"));
 }
 
 } // namespace quorvel::test

@@ -17,6 +17,9 @@ namespace audio {
 class PulseInputDevices;
 class PulseInputWatch;
 } // namespace audio
+namespace dbus {
+class DesktopNotifications;
+} // namespace dbus
 
 class AppState;
 class LoginItem;
@@ -58,6 +61,7 @@ private:
     std::unique_ptr<audio::PulseInputDevices> inputDevices_;
     std::unique_ptr<audio::PulseInputWatch> inputWatch_; // the microphone list the panes show
     std::unique_ptr<LoginItem> loginItem_;
+    std::unique_ptr<dbus::DesktopNotifications> notifications_;
     QPointer<PillController> pill_; // the pill window owns it
     PaneViews views_;
     std::unique_ptr<MenuBarController> menuBar_;

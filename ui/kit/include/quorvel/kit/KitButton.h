@@ -49,6 +49,9 @@ protected:
 
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    // A control hidden under the pointer (its window closed by it, say) hears no leave: it stops
+    // hovering then, or it would come back hovered wherever the pointer is.
+    void hideEvent(QHideEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 

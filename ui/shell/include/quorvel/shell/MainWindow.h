@@ -43,7 +43,6 @@ protected:
 
 private:
     void keepHiddenDuringOnboarding();
-    void applyShape();
 
     AppState& state_;
     RootView* root_;

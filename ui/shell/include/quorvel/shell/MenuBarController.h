@@ -47,6 +47,10 @@ public:
     std::function<void()> onQuit;
     // Held weakly.
     void setUpdates(UpdateController* updates) { updates_ = updates; }
+    // Whether a microphone answers, and where the speech model stands, asked as the menu opens; unset,
+    // the menu tells of neither as there.
+    std::function<bool()> hasMicrophone;
+    std::function<SpeechModelStatus()> speechModel;
 
     // Creates the tray icon and its menu once; true when the desktop has a tray to show it in.
     bool install();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "quorvel/core/desktop/HotkeyManager.h"
+#include "quorvel/core/speech/SpeechTranscriber.h"
 #include "quorvel/core/state/PolishTier.h"
 #include "quorvel/core/state/StateEnums.h"
 #include "quorvel/core/stores/DictationEntry.h"
@@ -55,6 +56,11 @@ struct MenuInputs {
     bool pillRestHidden = false;
     // The hotkeys' status; none when the services are gone.
     std::optional<HotkeyManager::Status> hotkeys;
+    // Whether a microphone answers, where the speech model stands, and whether the active polish
+    // tier is on disk: the status line tells of what is really there.
+    bool hasMicrophone = false;
+    SpeechModelStatus speechModel{SpeechModelStatus::Kind::missing};
+    bool activeTierInstalled = false;
     std::vector<PolishTier> tiers;
     std::optional<WritingStyle> styleOverride;
     std::span<const DictationEntry> entries; // newest first
@@ -71,7 +77,10 @@ inline constexpr qsizetype titleLimit = 48; // characters; longer texts end in "
 
 std::vector<MenuItemModel> build(const MenuInputs& inputs);
 
-// "Mic ready · Flash model", "Pill hidden · No model", ...
+// "Mic ready · Flash model", "Pill hidden · No model", "No microphone · Downloading speech model 40%",
+// ...: the microphone's text (the pill hidden, the hotkeys missing a permission, no microphone), then
+// the model's (the speech model first, as nothing is transcribed without it; then the active polish
+// tier, named only once it is installed).
 QString statusLine(const MenuInputs& inputs);
 // A dictation as the menu lists it: its displayed text trimmed, cut to 48 user-perceived characters
 // followed by "…" when it has 49 or more.

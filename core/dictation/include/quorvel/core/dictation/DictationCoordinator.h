@@ -20,6 +20,7 @@
 #include "quorvel/core/desktop/AppContext.h"
 #include "quorvel/core/dictation/PipelineParameters.h"
 #include "quorvel/core/polish/Polisher.h"
+#include "quorvel/core/speech/SpeechTranscriber.h"
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/core/state/DictationStage.h"
 
@@ -53,10 +54,15 @@ public:
 
     // Hears every stage of every take (none until set).
     StageCallback onStage;
+    // Hears each message a take shows the user (a toast of the application state), once as it is shown.
+    std::function<void(const QString& text)> onMessage;
 
     // Begins the take the caller names. While a take records, a second start does nothing. When polish
-    // is on and the active tier is not installed, the start is refused (a toast, and `failed` for it).
+    // is on and the active tier is not installed, or when the speech model is not on disk, the start is
+    // refused (a toast, and `failed` for it); the speech model is then asked for.
     void start(TakeId take);
+    // What a refused start says of the speech model: what is wrong, and what happens next.
+    static QString speechModelMessage(const SpeechModelStatus& model);
     // Ends the take normally; without one, nothing happens.
     void finish();
     // Ends the take and keeps its samples as the held take; without one, nothing happens.

@@ -10,6 +10,15 @@
 
 namespace quorvel {
 
+// Where the recogniser's model stands: on disk; being fetched (`fraction` done); not there after a
+// fetch that failed (`failure` says why); or not there and not asked for yet.
+struct SpeechModelStatus {
+    enum class Kind { present, downloading, failed, missing };
+    Kind kind = Kind::present;
+    double fraction = 0;
+    QString failure;
+};
+
 class SpeechTranscriber {
 public:
     struct Outcome {
@@ -23,6 +32,8 @@ public:
     virtual void warmUp(std::function<void(std::optional<QString> error)> done) = 0;
     // The text of 16 kHz mono samples.
     virtual void transcribe(std::vector<float> samples, std::function<void(Outcome)> done) = 0;
+    // Read now, without waiting on anything.
+    virtual SpeechModelStatus modelStatus() const = 0;
 };
 
 } // namespace quorvel
