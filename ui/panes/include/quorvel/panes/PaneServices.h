@@ -5,11 +5,13 @@
 namespace quorvel {
 
 class AppState;
+class Clock;
 class UpdateController;
 
 struct PaneServices {
     AppState& state;
     UpdateController* updates = nullptr; // none where the application has no update check
+    Clock* clock = nullptr;              // today's date and the time of day; none: the system clock
 };
 
 } // namespace quorvel
