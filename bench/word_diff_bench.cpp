@@ -1,6 +1,7 @@
 // The word diff of the longest take a dictation may be (600 s, about 1,500 words) as a history card
-// shows it: the comparison alone, the card's first frame (comparison, styling, layout and painting),
-// and every later frame (painting only: the card keeps what it computed). A frame has 16 ms at 60 Hz.
+// shows it in the page column: the comparison alone, the card's first frame (comparison, styling,
+// layout, and painting what the column shows of it), every later frame (painting only: the card keeps
+// what it computed), and for comparison the whole card painted at once. A frame has 16.7 ms at 60 Hz.
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise; `word_diff_bench [words]`.
 #include "DictationRow.h"
 #include "quorvel/core/state/AppState.h"
@@ -88,26 +89,36 @@ int main(int argc, char** argv) {
     entry.polished = polished;
     entry.showRaw = true;
 
-    const int width = 600; // a card in the page column
-    QImage image(QSize(width, 1), QImage::Format_ARGB32_Premultiplied);
+    // A card in the page column, seen through the column's 624-high window, halfway down the card.
+    const int width = 600, viewHeight = 624;
+    QImage view(QSize(width, viewHeight), QImage::Format_ARGB32_Premultiplied);
+    int cardHeight = 0;
+    std::vector<double> whole;
     for (int i = 0; i < 7; ++i) {
         QElapsedTimer timer;
         timer.start();
         quorvel::DictationRow row(state, entry, QStringLiteral("bench"), quorvel::AIButtonVariant::wide);
         row.resize(width, row.heightForWidth(width));
-        if (image.height() != row.height()) image = QImage(row.size(), QImage::Format_ARGB32_Premultiplied);
-        row.render(&image);
+        const QRegion shown(0, row.height() / 2, width, viewHeight);
+        row.render(&view, QPoint(), shown);
         firstFrame.push_back(double(timer.nsecsElapsed()) / 1e6);
         for (int f = 0; f < 10; ++f) {
             timer.restart();
-            row.render(&image);
+            row.render(&view, QPoint(), shown);
             frame.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
+        QImage all(row.size(), QImage::Format_ARGB32_Premultiplied);
+        timer.restart();
+        row.render(&all);
+        whole.push_back(double(timer.nsecsElapsed()) / 1e6);
+        cardHeight = row.height();
     }
-    std::printf("take: %d words raw, %lld polished; %zu segments; card %d x %d\n", int(raw.count(u' ') + 1),
-                static_cast<long long>(polished.count(u' ') + 1), segments, width, image.height());
+    std::printf("take: %d words raw, %lld polished; %zu segments; card %d x %d, seen %d high\n",
+                int(raw.count(u' ') + 1), static_cast<long long>(polished.count(u' ') + 1), segments, width,
+                cardHeight, viewHeight);
     print("comparison (wordDiff)", compare);
     print("first frame (compare, style, lay out, paint)", firstFrame);
-    print("later frame (paint the whole card)", frame);
+    print("later frame (paint what is seen)", frame);
+    print("the whole card painted at once", whole);
     return 0;
 }

@@ -10,121 +10,32 @@
 // runtime's tiny fixture. They do not transcribe real words; the checks are that the road runs and that
 // what it made is what the xterm received.
 #include "AppStateTestSupport.h"
-#include "CoreTestSupport.h"
 #include "FakeLoginItem.h"
-#include "LmFixtures.h"
-#include "PulseTestSession.h"
-#include "WaitUntil.h"
-#include "XSession.h"
-#include "quorvel/core/base/ModelPaths.h"
+#include "RunningApp.h"
 #include "quorvel/core/desktop/AppCategoryRules.h"
-#include "quorvel/core/models/TierManifest.h"
-#include "quorvel/core/speech/ParakeetTranscriber.h"
-#include "quorvel/core/speech/SpeechModelDownloader.h"
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/core/stores/DictationRecord.h"
 #include "quorvel/kit/Fonts.h"
 #include "quorvel/kit/Theme.h"
 #include "quorvel/shell/MainWindow.h"
 
-#include <QDir>
-#include <QFile>
-#include <QImage>
-#include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
-
-#include <gtest/gtest.h>
-
-#include <csignal>
-#include <functional>
-#include <sys/prctl.h>
 
 using namespace Qt::StringLiterals;
 
 namespace quorvel {
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 30000) {
-    return test::waitUntil(done, ms);
-}
-
-// A command's standard output (trimmed), empty when it fails.
-QString output(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(20000) || process.exitCode() != 0) return {};
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-bool xdotool(const QStringList& arguments) {
-    return QProcess::execute(u"xdotool"_s, arguments) == 0;
-}
-
-struct Window {
-    QString id;
-    QRect rect; // on the screen
-};
-
-Window located(const QString& id) {
-    // WINDOW=..., X=..., Y=..., WIDTH=..., HEIGHT=..., SCREEN=...
-    QMap<QString, int> values;
-    for (const QString& line : output(u"xdotool"_s, {u"getwindowgeometry"_s, u"--shell"_s, id}).split(u'\n'))
-        values[line.section(u'=', 0, 0)] = line.section(u'=', 1).toInt();
-    return {id, QRect(values[u"X"_s], values[u"Y"_s], values[u"WIDTH"_s], values[u"HEIGHT"_s])};
-}
-
-// The visible top-level windows of a process, with where they are.
-std::vector<Window> windowsOf(qint64 pid) {
-    std::vector<Window> windows;
-    for (const QString& id :
-         output(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid)})
-             .split(u'\n', Qt::SkipEmptyParts))
-        windows.push_back(located(id));
-    return windows;
-}
-
-std::optional<Window> windowNamed(const QString& name) {
-    const QString id =
-        output(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^"_s + name + u"$"_s})
-            .section(u'\n', 0, 0);
-    if (id.isEmpty()) return std::nullopt;
-    return located(id);
-}
-
-// The window as the screen shows it (its shape applied, what lies around its corners included).
-QImage capture(const Window& window) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(u"shot.png"_s);
-    QProcess::execute(u"import"_s, {u"-window"_s, u"root"_s, path});
-    return QImage(path).copy(window.rect).convertToFormat(QImage::Format_RGB32);
-}
-
-void keep(const QImage& image, const QString& name) {
-    QDir().mkpath(QStringLiteral(QV_APP_SCREENSHOTS));
-    image.save(QStringLiteral(QV_APP_SCREENSHOTS) + u'/' + name + u".png"_s);
-}
-
-std::optional<nlohmann::json> jsonFile(const QString& path) {
-    auto value = nlohmann::json::parse(test::readAll(path).toStdString(), nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
-}
-
-// The data folder as the first use of the application would leave it after both downloads: the speech
-// model with the download's record, and the polish tier "flash".
-void installModels() {
-    const QString speech = ParakeetTranscriber::defaultBundleDir();
-    ASSERT_TRUE(QDir().mkpath(speech));
-    for (const QString& name : {u"config.json"_s, u"model.safetensors"_s})
-        ASSERT_TRUE(
-            QFile::copy(QStringLiteral(QV_ASR_TEST_DATA "/models/mixed/") + name, speech + u'/' + name));
-    ASSERT_EQ(SpeechModelDownloader::writeRecord(speech, SpeechModelSource::builtIn()), std::nullopt);
-    ASSERT_TRUE(SpeechModelDownloader().isInstalled(speech));
-    ASSERT_TRUE(test::copyLmFixture("qwen3-f32", ModelPaths::llm() + u"/flash"_s));
-    ASSERT_TRUE(TierManifest::upsert(u"flash"_s, u"Flash"_s, u"1"_s, std::nullopt));
-}
+using test::capture;
+using test::jsonFile;
+using test::keep;
+using test::RunningApp;
+using test::waitFor;
+using test::Window;
+using test::windowNamed;
+using test::windowsOf;
+using test::xdotool;
 
 // Where things sit inside the main window, laid out by the same code in this process.
 struct WindowLayout {
@@ -158,51 +69,10 @@ struct WindowLayout {
     int sidebarWidth = 0, bezelHeight = 0;
 };
 
-// The application, started as `make run` ends: scripts/run-app with the desktop's variables.
-class RunningApp {
-public:
-    RunningApp() {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(u"QT_QPA_PLATFORM"_s); // a desktop session names no platform; Qt finds the display
-        // and has a runtime folder of its own.
-        QFile::setPermissions(runtime_.path(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env.insert(u"XDG_RUNTIME_DIR"_s, runtime_.path());
-        process_.setProcessEnvironment(env);
-        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        process_.start(QStringLiteral(QV_SOURCE_DIR "/scripts/run-app"), {QStringLiteral(QV_APP)});
-    }
-    ~RunningApp() {
-        process_.kill();
-        process_.waitForFinished();
-    }
-    qint64 pid() const { return process_.processId(); }
-    bool logged(const char* text, int ms = 30000) {
-        return waitFor(
-                   [&] {
-                       process_.waitForReadyRead(20);
-                       log_ += process_.readAllStandardError();
-                       return log_.contains(text) || process_.state() == QProcess::NotRunning;
-                   },
-                   ms) &&
-               log_.contains(text);
-    }
-    const QByteArray& log() const { return log_; }
-    QProcess& process() { return process_; }
-
-private:
-    QTemporaryDir runtime_;
-    QProcess process_;
-    QByteArray log_;
-};
-
 TEST(AppSessionTest, TrayMenuWindowSidebarPillThenATakeIntoAnXtermAndSigtermKeepsThePendingSaves) {
-    test::XSession desktop;
-    ASSERT_TRUE(desktop.start({u"--tray"_s}));
-    test::PulseTestSession sound;
-    ASSERT_TRUE(sound.ok());
-    installModels();
-    if (HasFatalFailure()) return;
+    test::TakeDesktop desktop;
+    ASSERT_TRUE(desktop.start());
+    test::PulseTestSession& sound = *desktop.sound;
     const QString data = ModelPaths::appSupport();
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     const WindowLayout layout;
@@ -274,36 +144,16 @@ TEST(AppSessionTest, TrayMenuWindowSidebarPillThenATakeIntoAnXtermAndSigtermKeep
         return settings && settings->value("qv.pillRestHidden", false);
     })) << test::readAll(config + u"/quorvel/settings.json"_s).constData();
 
-    // An xterm with the focus, its input written to a file as it arrives. xterm has no key that pastes
-    // the clipboard out of the box; it gets the one other terminals have (Ctrl+Shift+V).
+    // An xterm with the focus, its input written to a file as it arrives.
     QTemporaryDir dir;
     const QString typed = dir.filePath(u"typed.txt"_s);
     QProcess xterm; // ends with its display
-    QProcessEnvironment xtermEnv = QProcessEnvironment::systemEnvironment();
-    xtermEnv.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
-    xterm.setProcessEnvironment(xtermEnv);
-    xterm.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    xterm.start(u"xterm"_s, {u"-xrm"_s,
-                             u"XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
-                             u"insert-selection(CLIPBOARD)"_s,
-                             u"-T"_s, u"Notes"_s, u"-e"_s, u"sh"_s, u"-c"_s,
-                             u"stty -icanon -echo; exec cat > \"$0\""_s, typed});
-    std::optional<Window> notes;
-    ASSERT_TRUE(waitFor([&] { return (notes = windowNamed(u"Notes"_s)) && QFile::exists(typed); }));
-    ASSERT_TRUE(xdotool({u"windowactivate"_s, u"--sync"_s, notes->id}));
+    ASSERT_TRUE(test::startNotes(xterm, typed));
 
     // The take: right Ctrl held while the speech plays into the microphone.
-    const auto recording = [&] {
-        return sound.pactl({u"list"_s, u"source-outputs"_s})
-            .contains(u"application.process.id = \"%1\""_s.arg(app.pid()));
-    };
-    ASSERT_TRUE(xdotool({u"keydown"_s, u"Control_R"_s}));
-    ASSERT_TRUE(waitFor(recording)) << app.log().constData();
-    ASSERT_EQ(
-        QProcess::execute(QStringLiteral(QV_SOURCE_DIR "/scripts/testenv/pulse-session"),
-                          {u"speak"_s, u"Please send the quarterly report to the whole team by Friday."_s}),
-        0);
-    ASSERT_TRUE(xdotool({u"keyup"_s, u"Control_R"_s}));
+    ASSERT_TRUE(
+        test::speakTake(sound, app, u"Please send the quarterly report to the whole team by Friday."_s))
+        << app.log().constData();
 
     // The moment the take is done its history entry waits for its save: SIGTERM then.
     ASSERT_TRUE(app.logged("pipeline: done", 120000)) << app.log().constData();

@@ -21,8 +21,8 @@ struct StyledText {
 inline constexpr QColor diffAdd{6, 118, 71};
 inline constexpr QColor diffDel{180, 35, 24};
 
-// The segments as one paragraph, one space between words: shared words in ink, added and removed words
-// in their colours.
+// The segments as one paragraph, one space between words: shared words without a range of their own
+// (they take the text's ink), added and removed words in their colours.
 StyledText diffText(const std::vector<DiffSeg>& segments);
 
 } // namespace quorvel

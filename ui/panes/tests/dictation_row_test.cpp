@@ -98,26 +98,49 @@ TEST(RowRulesTest, LabelsAndFrameNames) {
               u"hist-mon 9 jun-0B9E4A3C-1D2E-4F50-8A6B-7C8D9E0F1A2B"_s);
 }
 
+// Ranges as one line: "start+length:colour" with "~" for struck through; the text's own ink elsewhere.
+std::string ranges(const StyledText& styled) {
+    std::string out;
+    for (const auto& f : styled.formats) {
+        const QColor c = f.format.foreground().color();
+        out += (out.empty() ? "" : " ") + std::to_string(f.start) + '+' + std::to_string(f.length) + ':' +
+               (c == diffAdd   ? "add"
+                : c == diffDel ? "del"
+                               : "?") +
+               (f.format.fontStrikeOut() ? "~" : "");
+    }
+    return out;
+}
+
 TEST(DiffTextTest, WordsInTheirColoursOneSpaceApart) {
-    const StyledText styled =
-        diffText({{"a", DiffKind::same}, {"b", DiffKind::removed}, {"c", DiffKind::added}});
-    EXPECT_EQ(styled.text, u"a b c"_s);
-    ASSERT_EQ(styled.formats.size(), 3);
     const struct {
-        int start;
-        QColor color;
-        bool struck;
-    } expected[] = {{0, Theme::ink, false}, {2, diffDel, true}, {4, diffAdd, false}};
-    for (int i = 0; i < 3; ++i) {
-        const auto& f = styled.formats[i];
-        EXPECT_EQ(f.start, expected[i].start);
-        EXPECT_EQ(f.length, 1);
-        EXPECT_EQ(f.format.foreground().color(), expected[i].color) << i;
-        EXPECT_EQ(f.format.fontStrikeOut(), expected[i].struck) << i;
+        std::vector<DiffSeg> segments;
+        const char* text;
+        const char* ranges;
+    } cases[] = {
+        {{}, "", ""},
+        {{{"a", DiffKind::same}, {"b", DiffKind::removed}, {"c", DiffKind::added}},
+         "a b c",
+         "2+1:del~ 4+1:add"},
+        // Added words in a row are one green run; removed ones are struck one by one, spaces clear.
+        {{{"um", DiffKind::removed},
+          {"so", DiffKind::removed},
+          {"So", DiffKind::added},
+          {"I", DiffKind::added},
+          {"go", DiffKind::same}},
+         "um so So I go",
+         "0+2:del~ 3+2:del~ 6+4:add"},
+        {{{"Grüße", DiffKind::added}, {"mit", DiffKind::same}, {"ß", DiffKind::added}},
+         "Grüße mit ß",
+         "0+5:add 10+1:add"},
+    };
+    for (const auto& c : cases) {
+        const StyledText styled = diffText(c.segments);
+        EXPECT_EQ(styled.text.toStdString(), c.text);
+        EXPECT_EQ(ranges(styled), c.ranges) << c.text;
     }
     EXPECT_EQ(diffAdd, QColor(0x06, 0x76, 0x47));
     EXPECT_EQ(diffDel, QColor(0xB4, 0x23, 0x18));
-    EXPECT_TRUE(diffText({}).text.isEmpty());
 }
 
 class DictationRowTest : public ::testing::Test {
