@@ -96,6 +96,9 @@ void HistoryView::refresh() {
         lists_.push_back(list);
         cards_->addWidget(titledCard(titles[int(g)], list));
     }
+    // Shown now, not at the layout's deferred show: a layout pass before it would leave them out.
+    for (int i = 0; i < cards_->count(); ++i)
+        cards_->itemAt(i)->widget()->show();
     pool_->dropUnused();
 }
 

@@ -65,6 +65,10 @@ void HomeView::refresh() {
         column_->insertWidget(0, header);
         column_->insertWidget(1, stats);
     }
+    // Shown now, not when the layout's deferred show comes round: a layout pass before that would
+    // leave them out and squeeze the pane.
+    header->show();
+    stats->show();
     header_ = header;
     stats_ = stats;
     refreshList();
@@ -113,11 +117,11 @@ void HomeView::refreshList() {
         if (rangeIndex_ != 0 && opensDay[i])
             list_->addWidget(
                 new GroupHeader(DayGrouping::labelForOffset(shown[i].dayOffset(now), now), std::nullopt));
-        DictationRow* row =
-            pool_->row(shown[i], RowRules::frameID(u"home"_s, shown[i].id), AIButtonVariant::wide);
-        list_->addWidget(row);
-        row->show();
+        list_->addWidget(
+            pool_->row(shown[i], RowRules::frameID(u"home"_s, shown[i].id), AIButtonVariant::wide));
     }
+    for (QWidget* item : listItems())
+        item->show();
     pool_->dropUnused();
 }
 

@@ -93,6 +93,29 @@ TEST_F(HistoryViewTest, OneCardPerDayNearestFirst) {
     render(u"history-many-days"_s);
 }
 
+TEST_F(HistoryViewTest, Geometry) {
+    add(dictation(march(3, 9, 0), u"yesterday"_s, u"x"_s));
+    add(dictation(march(4, 9, 0), u"second"_s, u"x"_s));
+    add(dictation(march(4, 9, 5), u"first"_s, u"x"_s));
+    open();
+    render(u"history-geometry"_s);
+    const auto at = [&](const QWidget* w) { return QRect(w->mapTo(&view(), QPoint(0, 0)), w->size()); };
+    const auto lists = view().dayLists();
+    ASSERT_EQ(lists.size(), 2u);
+    // The title 8 above the rows, rows 12 apart, cards padded 16 and 18 and 16 apart (the card's margin).
+    for (DictationRowList* list : lists) {
+        const QWidget* face = list->parentWidget();
+        const QWidget* title = face->findChild<QLabel*>();
+        EXPECT_EQ(at(title).top(), at(face).top() + 16);
+        const int titleTextBottom = at(title).top() + title->contentsRect().bottom() + 1; // margins aside
+        EXPECT_EQ(at(list).top(), titleTextBottom + 8);
+        EXPECT_EQ(at(list).left(), at(face).left() + 18);
+        EXPECT_EQ(at(face).bottom() + 1, at(list).bottom() + 1 + 16);
+    }
+    EXPECT_EQ(at(lists[0]->rows()[1]).top(), at(lists[0]->rows()[0]).bottom() + 1 + 12);
+    EXPECT_EQ(at(lists[1]->parentWidget()).top(), at(lists[0]->parentWidget()).bottom() + 1 + 16);
+}
+
 TEST_F(HistoryViewTest, EqualTimesKeepTheStoresOrder) {
     const QDateTime same = march(4, 9, 0);
     add(dictation(same, u"first"_s, u"x"_s));

@@ -183,6 +183,46 @@ TEST_F(HomeViewTest, TheStatisticsFollowTheHistory) {
     EXPECT_TRUE(view().statistics()->stats()[1].highlighted);
 }
 
+TEST_F(HomeViewTest, Geometry) {
+    add(dictation(march(4, 9, 0), u"second"_s, u"second"_s));
+    add(dictation(march(4, 9, 5), u"first"_s, u"first"_s));
+    open();
+    pick(1);
+    render(u"home-geometry"_s);
+    const auto at = [&](const QWidget* w) { return QRect(w->mapTo(&view(), QPoint(0, 0)), w->size()); };
+    // Header, figures and the card one below the other, full width.
+    EXPECT_EQ(at(view().header()).top(), 0);
+    EXPECT_EQ(at(view().statistics()).top(), at(view().header()).bottom() + 1);
+    const QWidget* card = view().rangeControl()->parentWidget();
+    EXPECT_EQ(at(card).top(), at(view().statistics()).bottom() + 1);
+    EXPECT_EQ(at(card).width(), view().width());
+    // In the card: 16 above the title row, 18 at the sides; the range control at the right, centred on
+    // the title; the list 4 below the row; heading and cards 12 apart.
+    const QWidget* title = card->findChild<CardTitle*>();
+    const QRect range = at(view().rangeControl());
+    EXPECT_EQ(std::min(at(title).top(), range.top()), at(card).top() + 16);
+    EXPECT_EQ(range.right() + 1, at(card).right() + 1 - 18);
+    EXPECT_NEAR(range.center().y(), at(title).center().y(), 1);
+    const QList<QWidget*> items = view().listItems();
+    ASSERT_EQ(items.size(), 3); // TODAY, first, second
+    EXPECT_EQ(at(items[0]).top(), std::max(at(title).bottom(), range.bottom()) + 1 + 4);
+    EXPECT_EQ(at(items[1]).top(), at(items[0]).bottom() + 1 + 12);
+    EXPECT_EQ(at(items[2]).top(), at(items[1]).bottom() + 1 + 12);
+    EXPECT_EQ(at(items[1]).left(), at(card).left() + 18);
+    EXPECT_EQ(at(items[1]).right(), at(card).right() - 18);
+}
+
+TEST_F(HomeViewTest, TheEmptyTextHas24AboveAndBelow) {
+    open();
+    render(u"home-empty-geometry"_s);
+    const QList<QWidget*> items = view().listItems();
+    ASSERT_EQ(items.size(), 1);
+    auto* text = qobject_cast<QLabel*>(items[0]);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->contentsMargins(), QMargins(0, 24, 0, 24));
+    EXPECT_EQ(text->height(), 24 + QFontMetrics(text->font()).height() + 24);
+}
+
 TEST_F(HomeViewTest, TheGreetingFollowsTheClockWhenThePaneRedraws) {
     rig.clock.set(march(4, 17, 0));
     open();
