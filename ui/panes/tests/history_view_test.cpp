@@ -128,10 +128,16 @@ TEST_F(HistoryViewTest, DeletingADaysLastEntryRemovesItsCard) {
     const DictationEntry yesterday = add(dictation(march(3, 9, 0), u"yesterday"_s, u"x"_s));
     const DictationEntry today = add(dictation(march(4, 9, 0), u"today"_s, u"x"_s));
     open();
+    render(u"history-before-delete"_s);
     DictationRow* kept = view().dayLists()[0]->rows()[0];
     rig.state->sessions().deleteEntry(yesterday.id);
     EXPECT_EQ(cards(), u"TODAY: today"_s);
     EXPECT_EQ(view().dayLists()[0]->rows()[0], kept) << "the other day's card keeps its row";
+    // The cards made anew count at once: the pane measures as one built afresh does.
+    test::Stage fresh(new HistoryView(*rig.state, rig.clock), 12, Theme::card);
+    test::renderBoth(fresh, 716, u"history-after-delete"_s);
+    EXPECT_EQ(view().heightForWidth(fresh.widget().width()),
+              fresh.widget().heightForWidth(fresh.widget().width()));
     rig.state->sessions().deleteEntry(today.id);
     EXPECT_EQ(cards(), QString());
     EXPECT_NE(view().emptyCard(), nullptr);

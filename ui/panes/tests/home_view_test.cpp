@@ -154,10 +154,14 @@ TEST_F(HomeViewTest, ALongEntryAndARawOnlyEntry) {
 TEST_F(HomeViewTest, CardsStayWhileOnlyTheirEntryChanges) {
     add(dictation(march(4, 8, 0), u"Send it."_s, u"send it"_s));
     open();
+    render(u"home-before-diff"_s);
+    const int tall = view().heightForWidth(view().width());
     DictationRow* before = view().rows()[0];
     QTest::mouseClick(before->aiControl(), Qt::LeftButton);
     ASSERT_EQ(view().rows().size(), 1u);
     EXPECT_EQ(view().rows()[0], before) << "the same card, now showing the diff";
+    // The header and figures made anew count at once: a layout pass now keeps the pane's height.
+    EXPECT_EQ(view().heightForWidth(view().width()), tall);
     EXPECT_TRUE(before->showsDiff());
     EXPECT_EQ(counted.of("toggleRawPolish").size(), 1u);
     render(u"home-diff"_s);
