@@ -1,5 +1,6 @@
 #include "quorvel/core/base/IcuDates.h"
 
+#include <unicode/dtptngen.h>
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
@@ -47,6 +48,25 @@ QString format(const QDateTime& date, const char* pattern, const char* locale) {
     icu::UnicodeString out;
     f->format(static_cast<UDate>(date.toMSecsSinceEpoch()), out);
     return fromIcu(out);
+}
+
+QString formatSkeleton(const QDateTime& date, const char* skeleton, const char* locale) {
+    thread_local std::map<std::string, std::string> patterns;
+    const std::string key = std::string(locale) + '\x1f' + skeleton;
+    auto it = patterns.find(key);
+    if (it == patterns.end()) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::DateTimePatternGenerator> generator(
+            icu::DateTimePatternGenerator::createInstance(icu::Locale(locale), status));
+        if (U_FAILURE(status)) return {};
+        const icu::UnicodeString best =
+            generator->getBestPattern(icu::UnicodeString::fromUTF8(skeleton), status);
+        if (U_FAILURE(status)) return {};
+        std::string pattern;
+        best.toUTF8String(pattern);
+        it = patterns.emplace(key, std::move(pattern)).first;
+    }
+    return format(date, it->second.c_str(), locale);
 }
 
 QString toUpper(const QString& text, const char* locale) {

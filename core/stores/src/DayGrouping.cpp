@@ -2,7 +2,9 @@
 
 #include "quorvel/core/base/IcuDates.h"
 
+#include <algorithm>
 #include <climits>
+#include <map>
 
 using namespace Qt::StringLiterals;
 
@@ -27,6 +29,28 @@ QString labelForOffset(int offset, const QDateTime& now) {
     QDateTime day = now.toLocalTime().date().addDays(-static_cast<qint64>(offset)).startOfDay();
     if (!day.isValid()) day = now;
     return label(day, now);
+}
+
+std::vector<DayGroup> groupByDay(const std::vector<DictationEntry>& entries, const QDateTime& now) {
+    std::map<int, std::vector<DictationEntry>> days;
+    for (const DictationEntry& entry : entries)
+        days[dayOffset(entry.date, now)].push_back(entry);
+    std::vector<DayGroup> groups;
+    groups.reserve(days.size());
+    for (auto& [offset, dayEntries] : days) {
+        std::stable_sort(dayEntries.begin(), dayEntries.end(),
+                         [](const DictationEntry& a, const DictationEntry& b) { return a.date > b.date; });
+        groups.push_back({offset, std::move(dayEntries)});
+    }
+    return groups;
+}
+
+std::vector<bool> firstOfDay(const std::vector<DictationEntry>& entries, const QDateTime& now) {
+    std::vector<bool> first;
+    first.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        first.push_back(i == 0 || dayOffset(entries[i].date, now) != dayOffset(entries[i - 1].date, now));
+    return first;
 }
 
 } // namespace quorvel::DayGrouping

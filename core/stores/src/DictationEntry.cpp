@@ -24,7 +24,7 @@ qint64 countPieces(const QString& text, auto isSeparator) {
 
 qint64 DictationEntry::wordCount() const {
     if (wordCountStored) return *wordCountStored;
-    return countPieces(polished, [](QChar c) { return c == u' '; });
+    return creationWordCount(polished);
 }
 
 int DictationEntry::dayOffset(const QDateTime& now) const {

@@ -44,6 +44,84 @@ TEST(DayGroupingTest, OffsetsFollowCalendarDaysAcrossTheClockChange) {
     EXPECT_EQ(DayGrouping::dayOffset(local(2025, 3, 31, 0, 10), local(2025, 3, 29, 23, 30)), -2);
 }
 
+quorvel::DictationEntry at(const QDateTime& date, const char* name) {
+    quorvel::DictationEntry e;
+    e.id = QUuid::createUuid();
+    e.date = date;
+    e.polished = QString::fromUtf8(name);
+    return e;
+}
+
+// Groups as one line: "offset:name,name offset:name".
+std::string dump(const std::vector<DayGrouping::DayGroup>& groups) {
+    std::string out;
+    for (const auto& g : groups) {
+        out += (out.empty() ? "" : " ") + std::to_string(g.offset) + ':';
+        for (std::size_t i = 0; i < g.entries.size(); ++i)
+            out += (i ? "," : "") + g.entries[i].polished.toStdString();
+    }
+    return out;
+}
+
+struct GroupCase {
+    const char* name;
+    QDateTime now;
+    std::vector<quorvel::DictationEntry> entries; // in store order
+    const char* groups;
+    std::vector<bool> firstOfDay;
+};
+
+TEST(DayGroupingTest, GroupsByCalendarDay) {
+    const QDateTime stamp = local(2025, 3, 4, 9, 0);
+    const GroupCase cases[] = {
+        {"empty", local(2025, 3, 4, 12, 0), {}, "", {}},
+        {"today and three days ago, nothing between",
+         local(2025, 3, 4, 12, 0),
+         {at(local(2025, 3, 4, 10, 0), "a"), at(local(2025, 3, 1, 10, 0), "b")},
+         "0:a 3:b",
+         {true, true}},
+        {"across midnight: a minute before is yesterday",
+         local(2025, 3, 4, 0, 1),
+         {at(local(2025, 3, 4, 0, 0), "a"), at(local(2025, 3, 3, 23, 59), "b"),
+          at(local(2025, 3, 3, 0, 0), "c")},
+         "0:a 1:b,c",
+         {true, true, false}},
+        {"across the year's end",
+         local(2025, 1, 1, 0, 30),
+         {at(local(2025, 1, 1, 0, 10), "a"), at(local(2024, 12, 31, 23, 50), "b"),
+          at(local(2023, 12, 31, 9, 0), "c")},
+         "0:a 1:b 367:c",
+         {true, true, true}},
+        {"a day after today comes first",
+         local(2025, 3, 4, 12, 0),
+         {at(local(2025, 3, 6, 9, 0), "future"), at(local(2025, 3, 4, 9, 0), "a")},
+         "-2:future 0:a",
+         {true, true}},
+        {"newest first within a day, whatever the store's order",
+         local(2025, 3, 4, 12, 0),
+         {at(local(2025, 3, 4, 8, 0), "early"), at(local(2025, 3, 4, 11, 0), "late"),
+          at(local(2025, 3, 3, 8, 0), "y")},
+         "0:late,early 1:y",
+         {true, false, true}},
+        {"equal dates keep their order",
+         local(2025, 3, 4, 12, 0),
+         {at(stamp, "first"), at(stamp, "second"), at(stamp, "third")},
+         "0:first,second,third",
+         {true, false, false}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(dump(DayGrouping::groupByDay(c.entries, c.now)), c.groups) << c.name;
+        EXPECT_EQ(DayGrouping::firstOfDay(c.entries, c.now), c.firstOfDay) << c.name;
+    }
+}
+
+TEST(DayGroupingTest, LabelsAcrossTheYearsEnd) {
+    const QDateTime now = local(2025, 1, 1, 0, 30);
+    EXPECT_EQ(DayGrouping::labelForOffset(1, now), u"YESTERDAY"_s);
+    EXPECT_EQ(DayGrouping::labelForOffset(2, now), u"MON 30 DEC"_s);
+    EXPECT_EQ(DayGrouping::label(local(2024, 12, 31, 23, 59), now), u"YESTERDAY"_s);
+}
+
 TEST(DayGroupingTest, TimeOfDayIs24HourLocalTime) {
     quorvel::DictationEntry e;
     e.date = local(2025, 3, 4, 21, 7);

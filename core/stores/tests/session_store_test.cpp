@@ -131,8 +131,17 @@ TEST_F(SessionStoreTest, EntriesStayNewestFirstAndEqualDatesKeepTheirOrder) {
 TEST_F(SessionStoreTest, WordCounts) {
     EXPECT_EQ(DictationEntry::creationWordCount(u"two  words"_s), 2);
     EXPECT_EQ(DictationEntry::creationWordCount(u"a\nb\tc d"_s), 4);
-    EXPECT_EQ(entry({}, u"two\nwords"_s).wordCount(), 1); // the fallback splits at spaces alone
+    // Without a stored count the text is counted as a new entry's is, line breaks and tabs included.
+    EXPECT_EQ(entry({}, u"two\nwords"_s).wordCount(), 2);
+    EXPECT_EQ(entry({}, u"three  short\nwords"_s).wordCount(), 3);
+    EXPECT_EQ(entry({}, u"a\tb"_s).wordCount(), 2);
     EXPECT_EQ(entry({}, u"  two  words "_s).wordCount(), 2);
+    EXPECT_EQ(entry({}, u"x"_s, 0).wordCount(), 0);
+    // The statistics sum the same counts.
+    auto store = open();
+    store->add(entry(utc(2025, 3, 4), u"one\ntwo"_s));
+    store->add(entry(utc(2025, 3, 4), u"x"_s, 5));
+    EXPECT_EQ(store->totalWords(), 7);
     EXPECT_EQ(entry({}, u"x"_s, 7).wordCount(), 7);
 }
 

@@ -24,6 +24,13 @@ IconButton::IconButton(const QString& text, std::optional<qreal> width, QWidget*
     setPressTravel(0.5);
 }
 
+IconButton::IconButton(QVIcon icon, qreal iconSize, const QString& text, QWidget* parent)
+    : IconButton(icon, iconSize, std::nullopt, parent) {
+    setText(text);
+    setFont(Fonts::font(FontFamily::interface, 12, FontWeight::bold, 0.2));
+    setAccessibleName(text);
+}
+
 void IconButton::setIconColor(std::optional<QColor> color) {
     iconColor_ = std::move(color);
     update();
@@ -35,8 +42,19 @@ void IconButton::setIcon(QVIcon icon) {
 }
 
 QSizeF IconButton::labelSize() const {
-    if (icon_) return {iconSize_, iconSize_};
-    return textSize(font(), text());
+    if (!icon_) return textSize(font(), text());
+    if (text().isEmpty()) return {iconSize_, iconSize_};
+    const QSizeF words = textSize(font(), text());
+    return {iconSize_ + iconTextGap + words.width(), std::max(iconSize_, words.height())};
+}
+
+void IconButton::setFaceColor(std::optional<QColor> color) {
+    faceColor_ = std::move(color);
+    update();
+}
+
+QColor IconButton::faceColor() const {
+    return faceColor_.value_or(detail::lerp(Theme::card, Theme::alt, hover_.value()));
 }
 
 QSize IconButton::sizeHint() const {
@@ -62,15 +80,22 @@ void IconButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal h = hover_.value();
     const QRectF box = rect();
-    fillRounded(painter, box, Theme::Metrics::iconBtnRadius, detail::lerp(Theme::card, Theme::alt, h));
+    fillRounded(painter, box, Theme::Metrics::iconBtnRadius, faceColor());
     strokeInside(painter, box, Theme::Metrics::iconBtnRadius, detail::lerp(Theme::line, Theme::muted, h),
                  1.5);
     const QSizeF label = labelSize();
     const QPointF origin((width() - label.width()) / 2, (height() - label.height()) / 2);
-    if (icon_)
-        paintIcon(painter, *icon_, QRectF(origin, label), iconColor_.value_or(labelColor()));
-    else
+    if (!icon_) {
         drawTextLine(painter, origin, font(), labelColor(), text());
+        return;
+    }
+    paintIcon(painter, *icon_, QRectF(origin.x(), (height() - iconSize_) / 2, iconSize_, iconSize_),
+              iconColor_.value_or(labelColor()));
+    if (!text().isEmpty()) {
+        const QSizeF words = textSize(font(), text());
+        drawTextLine(painter, QPointF(origin.x() + iconSize_ + iconTextGap, (height() - words.height()) / 2),
+                     font(), labelColor(), text());
+    }
 }
 
 } // namespace quorvel

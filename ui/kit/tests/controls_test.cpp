@@ -2,6 +2,7 @@
 
 #include "quorvel/kit/IconButton.h"
 #include "quorvel/kit/KitEffect.h"
+#include "quorvel/kit/KitText.h"
 #include "quorvel/kit/QVTextField.h"
 #include "quorvel/kit/QVToggle.h"
 #include "quorvel/kit/Theme.h"
@@ -132,6 +133,29 @@ TEST(IconButton, TheWholeBoxTakesClicksAndHoverDarkensTheLabel) {
     QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(20, 14));
     settle();
     EXPECT_EQ(button->travel(), 0);
+}
+
+TEST(IconButton, AnIconWithTextAndAFaceOfItsOwn) {
+    auto* button = new IconButton(QVIcon::sparkle, 11, QStringLiteral("AI"));
+    test::Stage stage(button);
+    const qreal words = textSize(button->font(), QStringLiteral("AI")).width();
+    EXPECT_EQ(button->sizeHint(), QSize(qCeil(11 + 4 + words + 18), 29));
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("AI"));
+    // The text starts 4 right of the icon, both centred as one label.
+    const QImage plain = stage.render(2);
+    const qreal left = stage.origin().x() + 9;
+    bool textPainted = false;
+    for (qreal x = left + 15; x < left + 15 + words; x += 0.5)
+        textPainted = textPainted || near(pixel(plain, x, stage.origin().y() + 14.5), Theme::muted, 60);
+    EXPECT_TRUE(textPainted);
+
+    button->setFaceColor(Theme::yellow);
+    test::hover(*button, true);
+    settle();
+    EXPECT_EQ(button->faceColor(), Theme::yellow); // hover leaves it
+    EXPECT_EQ(pixel(stage.render(), stage.origin().x() + 4, stage.origin().y() + 14), Theme::yellow);
+    button->setFaceColor(std::nullopt);
+    EXPECT_EQ(button->faceColor(), Theme::alt);
 }
 
 TEST(QVToggle, KnobSitsAtThreeOffAndTwentyThreeOn) {

@@ -152,6 +152,12 @@ std::unique_ptr<QWidget> buttonSheet(Later& later) {
     later.push_back([text] { put(text, State::hover); });
     auto* own = s.add(new IconButton(QVIcon::sparkle, 14, 29.0), QStringLiteral("own colour"));
     own->setIconColor(Theme::accent);
+    auto* both =
+        s.add(new IconButton(QVIcon::undo, 11, QStringLiteral("AI")), QStringLiteral("icon and text"));
+    both->setFont(Fonts::font(FontFamily::mono, 9.5, FontWeight::bold, 0.5));
+    auto* lit = s.add(new IconButton(QVIcon::sparkle, 11, QStringLiteral("AI")), QStringLiteral("own face"));
+    lit->setFont(both->font());
+    lit->setFaceColor(Theme::yellow);
     s.endRow();
     return s.take();
 }

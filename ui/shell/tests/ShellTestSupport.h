@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -22,6 +23,14 @@ struct StateRig {
     FakeLoginItem login;
     std::unique_ptr<AppState> state = std::make_unique<AppState>(environmentIn(folder.path(), clock, login));
 };
+
+// The texts of every label inside `widget`, in creation order.
+inline QStringList labelTexts(const QWidget* widget) {
+    QStringList all;
+    for (auto* label : widget->findChildren<QLabel*>())
+        all << label->text();
+    return all;
+}
 
 // Writes `image` as build/screenshots/<name>.png, where people look at it.
 inline QString keepScreenshot(const QImage& image, const QString& name) {

@@ -54,12 +54,7 @@ protected:
         test::settle();
         QCoreApplication::processEvents();
     }
-    QStringList texts(QWidget* widget) {
-        QStringList all;
-        for (auto* label : widget->findChildren<QLabel*>())
-            all << label->text();
-        return all;
-    }
+    QStringList texts(QWidget* widget) { return test::labelTexts(widget); }
 
     test::StateRig rig;
     PaneViews views;

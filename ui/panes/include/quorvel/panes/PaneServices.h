@@ -6,6 +6,7 @@ namespace quorvel {
 
 class AppState;
 class AudioInputWatch;
+class Clock;
 class UpdateController;
 
 struct PaneServices {
@@ -13,6 +14,7 @@ struct PaneServices {
     UpdateController* updates = nullptr;    // none where the application has no update check
     AudioInputWatch* microphones = nullptr; // the inputs as the sound server lists them; none offers only
                                             // the system's default
+    Clock* clock = nullptr;                 // today's date and the time of day; none: the system clock
 };
 
 } // namespace quorvel

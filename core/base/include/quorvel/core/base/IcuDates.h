@@ -10,6 +10,10 @@ namespace quorvel::IcuDates {
 // Formatters are kept per thread, so this is safe from the recording worker too.
 QString format(const QDateTime& date, const char* pattern, const char* locale);
 
+// Formats the instant with the locale's own pattern for an ICU skeleton ("EEEEMMMMd": weekday, month
+// name and day, in the order and with the words the locale writes them).
+QString formatSkeleton(const QDateTime& date, const char* skeleton, const char* locale);
+
 // Upper-cases with the locale's rules.
 QString toUpper(const QString& text, const char* locale);
 

@@ -1,8 +1,12 @@
 // Names a day for grouped lists: "TODAY", "YESTERDAY", otherwise the date such as "MON 3 MAR".
 #pragma once
 
+#include "quorvel/core/stores/DictationEntry.h"
+
 #include <QDateTime>
 #include <QString>
+
+#include <vector>
 
 namespace quorvel::DayGrouping {
 
@@ -12,5 +16,19 @@ int dayOffset(const QDateTime& date, const QDateTime& now);
 
 QString label(const QDateTime& date, const QDateTime& now);
 QString labelForOffset(int offset, const QDateTime& now);
+
+// One calendar day's entries of the history.
+struct DayGroup {
+    int offset = 0; // as dayOffset()
+    std::vector<DictationEntry> entries;
+};
+
+// One group per day that has entries, nearest first (a day after today before today); within a day
+// newest first, entries of equal dates in their given order. Every entry lands in exactly one group.
+std::vector<DayGroup> groupByDay(const std::vector<DictationEntry>& entries, const QDateTime& now);
+
+// For each entry of a list, whether it opens a day: the first entry does, and any whose day differs
+// from the entry's before it.
+std::vector<bool> firstOfDay(const std::vector<DictationEntry>& entries, const QDateTime& now);
 
 } // namespace quorvel::DayGrouping

@@ -20,7 +20,8 @@ struct DictationEntry {
     bool starred = false;
     std::optional<qint64> wordCountStored;
 
-    // The stored count, else the pieces of `polished` between spaces (U+0020 alone).
+    // The stored count, else `polished` counted as a new entry's count is: the meta lines and the
+    // statistics agree with what was stored for other entries.
     qint64 wordCount() const;
     // The entry's day relative to `now`'s (0 today, 1 yesterday), in the system's time zone.
     int dayOffset(const QDateTime& now) const;

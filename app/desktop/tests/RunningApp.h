@@ -1,0 +1,204 @@
+// Driving the application as a user starts it, from a test process that runs its own X desktop and
+// sound server: the windows of a process and where they are, screenshots, the data folder as the
+// downloads leave it, the application started by scripts/run-app, an xterm to dictate into and a take
+// spoken into the virtual microphone while the push-to-talk key is held.
+#pragma once
+
+#include "CoreTestSupport.h"
+#include "LmFixtures.h"
+#include "PulseTestSession.h"
+#include "WaitUntil.h"
+#include "XSession.h"
+#include "quorvel/core/base/ModelPaths.h"
+#include "quorvel/core/models/TierManifest.h"
+#include "quorvel/core/speech/ParakeetTranscriber.h"
+#include "quorvel/core/speech/SpeechModelDownloader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMap>
+#include <QProcess>
+#include <QRect>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <optional>
+#include <sys/prctl.h>
+#include <vector>
+
+namespace quorvel::test {
+
+using namespace Qt::StringLiterals;
+
+inline bool waitFor(const std::function<bool()>& done, int ms = 30000) {
+    return test::waitUntil(done, ms);
+}
+
+// A command's standard output (trimmed), empty when it fails.
+inline QString output(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(20000) || process.exitCode() != 0) return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+inline bool xdotool(const QStringList& arguments) {
+    return QProcess::execute(u"xdotool"_s, arguments) == 0;
+}
+
+struct Window {
+    QString id;
+    QRect rect; // on the screen
+};
+
+inline Window located(const QString& id) {
+    // WINDOW=..., X=..., Y=..., WIDTH=..., HEIGHT=..., SCREEN=...
+    QMap<QString, int> values;
+    for (const QString& line : output(u"xdotool"_s, {u"getwindowgeometry"_s, u"--shell"_s, id}).split(u'\n'))
+        values[line.section(u'=', 0, 0)] = line.section(u'=', 1).toInt();
+    return {id, QRect(values[u"X"_s], values[u"Y"_s], values[u"WIDTH"_s], values[u"HEIGHT"_s])};
+}
+
+// The visible top-level windows of a process, with where they are.
+inline std::vector<Window> windowsOf(qint64 pid) {
+    std::vector<Window> windows;
+    for (const QString& id :
+         output(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid)})
+             .split(u'\n', Qt::SkipEmptyParts))
+        windows.push_back(located(id));
+    return windows;
+}
+
+inline std::optional<Window> windowNamed(const QString& name) {
+    const QString id =
+        output(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^"_s + name + u"$"_s})
+            .section(u'\n', 0, 0);
+    if (id.isEmpty()) return std::nullopt;
+    return located(id);
+}
+
+// The window as the screen shows it (its shape applied, what lies around its corners included).
+inline QImage capture(const Window& window) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"shot.png"_s);
+    QProcess::execute(u"import"_s, {u"-window"_s, u"root"_s, path});
+    return QImage(path).copy(window.rect).convertToFormat(QImage::Format_RGB32);
+}
+
+inline void keep(const QImage& image, const QString& name) {
+    QDir().mkpath(QStringLiteral(QV_APP_SCREENSHOTS));
+    image.save(QStringLiteral(QV_APP_SCREENSHOTS) + u'/' + name + u".png"_s);
+}
+
+inline std::optional<nlohmann::json> jsonFile(const QString& path) {
+    auto value = nlohmann::json::parse(test::readAll(path).toStdString(), nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+// The data folder as the first use of the application would leave it after both downloads: the speech
+// model with the download's record, and the polish tier "flash".
+inline void installModels() {
+    const QString speech = ParakeetTranscriber::defaultBundleDir();
+    ASSERT_TRUE(QDir().mkpath(speech));
+    for (const QString& name : {u"config.json"_s, u"model.safetensors"_s})
+        ASSERT_TRUE(
+            QFile::copy(QStringLiteral(QV_ASR_TEST_DATA "/models/mixed/") + name, speech + u'/' + name));
+    ASSERT_EQ(SpeechModelDownloader::writeRecord(speech, SpeechModelSource::builtIn()), std::nullopt);
+    ASSERT_TRUE(SpeechModelDownloader().isInstalled(speech));
+    ASSERT_TRUE(test::copyLmFixture("qwen3-f32", ModelPaths::llm() + u"/flash"_s));
+    ASSERT_TRUE(TierManifest::upsert(u"flash"_s, u"Flash"_s, u"1"_s, std::nullopt));
+}
+
+// The application, started as `make run` ends: scripts/run-app with the desktop's variables.
+class RunningApp {
+public:
+    RunningApp() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(u"QT_QPA_PLATFORM"_s); // a desktop session names no platform; Qt finds the display
+        // and has a runtime folder of its own.
+        QFile::setPermissions(runtime_.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(u"XDG_RUNTIME_DIR"_s, runtime_.path());
+        process_.setProcessEnvironment(env);
+        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        process_.start(QStringLiteral(QV_SOURCE_DIR "/scripts/run-app"), {QStringLiteral(QV_APP)});
+    }
+    ~RunningApp() {
+        process_.kill();
+        process_.waitForFinished();
+    }
+    qint64 pid() const { return process_.processId(); }
+    bool logged(const char* text, int ms = 30000) {
+        return waitFor(
+                   [&] {
+                       process_.waitForReadyRead(20);
+                       log_ += process_.readAllStandardError();
+                       return log_.contains(text) || process_.state() == QProcess::NotRunning;
+                   },
+                   ms) &&
+               log_.contains(text);
+    }
+    const QByteArray& log() const { return log_; }
+    QProcess& process() { return process_; }
+
+private:
+    QTemporaryDir runtime_;
+    QProcess process_;
+    QByteArray log_;
+};
+
+// What a take needs: a private X desktop with a tray host, a private sound server whose microphone
+// hears espeak-ng, and the models in the data folder.
+struct TakeDesktop {
+    XSession desktop;
+    std::optional<PulseTestSession> sound;
+
+    // False, the failure reported, when a step fails.
+    bool start() {
+        if (!desktop.start({u"--tray"_s})) return false;
+        sound.emplace();
+        if (!sound->ok()) return false;
+        installModels();
+        return !::testing::Test::HasFatalFailure();
+    }
+};
+
+// An xterm titled "Notes" given the focus, its input written to `typed` as it arrives. xterm has no key
+// that pastes the clipboard out of the box; it gets the one other terminals have (Ctrl+Shift+V).
+inline std::optional<Window> startNotes(QProcess& xterm, const QString& typed) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
+    xterm.setProcessEnvironment(env);
+    xterm.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    xterm.start(u"xterm"_s, {u"-xrm"_s,
+                             u"XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
+                             u"insert-selection(CLIPBOARD)"_s,
+                             u"-T"_s, u"Notes"_s, u"-e"_s, u"sh"_s, u"-c"_s,
+                             u"stty -icanon -echo; exec cat > \"$0\""_s, typed});
+    std::optional<Window> notes;
+    if (!waitFor([&] { return (notes = windowNamed(u"Notes"_s)) && QFile::exists(typed); }))
+        return std::nullopt;
+    if (!xdotool({u"windowactivate"_s, u"--sync"_s, notes->id})) return std::nullopt;
+    return notes;
+}
+
+// A take: right Ctrl held while espeak-ng says `sentence` into the microphone, once the application
+// records. False when it never starts recording or the speech cannot play.
+inline bool speakTake(PulseTestSession& sound, RunningApp& app, const QString& sentence) {
+    const auto recording = [&] {
+        return sound.pactl({u"list"_s, u"source-outputs"_s})
+            .contains(u"application.process.id = \"%1\""_s.arg(app.pid()));
+    };
+    if (!xdotool({u"keydown"_s, u"Control_R"_s})) return false;
+    const bool spoke = waitFor(recording) &&
+                       QProcess::execute(QStringLiteral(QV_SOURCE_DIR "/scripts/testenv/pulse-session"),
+                                         {u"speak"_s, sentence}) == 0;
+    return xdotool({u"keyup"_s, u"Control_R"_s}) && spoke;
+}
+
+} // namespace quorvel::test

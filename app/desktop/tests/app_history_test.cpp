@@ -1,0 +1,237 @@
+// The history as a user meets it in the running application (scripts/run-app on a private X desktop
+// with a tray host, a private sound server whose microphone hears espeak-ng, the runtimes' tiny fixture
+// models): a take spoken with the push-to-talk key held shows at the top of Home and of History, above
+// yesterday's; its copy button puts its text on the clipboard; "✕ Delete" in its menu asks first, and
+// confirming takes it out of the history file, yesterday's entry staying.
+//
+// Where the cards, the menu and the dialog sit is read from the same window laid out in this process
+// over a copy of the application's files; what the application shows there is compared with it.
+#include "AppStateTestSupport.h"
+#include "FakeLoginItem.h"
+#include "RunningApp.h"
+#include "quorvel/core/state/AppState.h"
+#include "quorvel/kit/Fonts.h"
+#include "quorvel/kit/Overlays.h"
+#include "quorvel/kit/ToyButton.h"
+#include "quorvel/panes/Panes.h"
+#include "quorvel/shell/MainWindow.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QThread>
+
+using namespace Qt::StringLiterals;
+
+namespace quorvel {
+namespace {
+
+using test::capture;
+using test::keep;
+using test::RunningApp;
+using test::waitFor;
+using test::Window;
+using test::xdotool;
+
+// The history file's entries by id.
+QStringList idsIn(const QString& sessions) {
+    QStringList ids;
+    if (const auto json = test::jsonFile(sessions); json && json->is_array())
+        for (const auto& entry : *json)
+            ids << QString::fromStdString(entry.value("id", std::string())).toUpper();
+    return ids;
+}
+
+QString clipboard() {
+    return test::output(u"xclip"_s, {u"-o"_s, u"-selection"_s, u"clipboard"_s});
+}
+
+// Share of the pixels in `rect` that differ by more than a little between two pictures of one window.
+double differing(const QImage& a, const QImage& b, const QRect& rect) {
+    int differ = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
+                    std::abs(p.blue() - q.blue()) >
+                60)
+                ++differ;
+        }
+    return double(differ) / double(rect.width() * rect.height());
+}
+
+// The main window as the application lays it out, built in this process on copies of its files.
+class ExpectedWindow {
+public:
+    explicit ExpectedWindow(const QString& data) {
+        for (const char* name : {"sessions.json", "keystrokes.json"}) {
+            const QString from = data + u"/history/"_s + QString::fromLatin1(name);
+            QDir().mkpath(folder.path() + u"/data/history"_s);
+            if (QFile::exists(from))
+                QFile::copy(from, folder.path() + u"/data/history/"_s + QString::fromLatin1(name));
+        }
+        state = std::make_unique<AppState>(test::environmentIn(folder.path(), Clock::system(), login));
+        Fonts::load();
+        installPanes(views, PaneServices{.state = *state});
+        window = std::make_unique<MainWindow>(*state, views, nullptr);
+        window->resize(MainWindow::fixedSize);
+        window->show();
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    }
+    QWidget* named(const QString& name) {
+        for (QWidget* widget : window->findChildren<QWidget*>())
+            if (widget->accessibleName() == name && widget->isVisible()) return widget;
+        return nullptr;
+    }
+    QRect rectOf(const QWidget* widget) {
+        return QRect(widget->mapTo(window.get(), QPoint(0, 0)), widget->size());
+    }
+    QPoint centreOf(const QWidget* widget) { return rectOf(widget).center(); }
+    QImage shot() {
+        settle();
+        return window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    QTemporaryDir folder;
+    test::FakeLoginItem login;
+    std::unique_ptr<AppState> state;
+    PaneViews views;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST(AppHistoryTest, ATakeShowsOnTopOfHomeAndHistoryCopiesAndIsDeletedAfterTheConfirmation) {
+    test::TakeDesktop desktop;
+    ASSERT_TRUE(desktop.start());
+    test::PulseTestSession& sound = *desktop.sound;
+    const QString data = ModelPaths::appSupport();
+    const QString sessions = data + u"/history/sessions.json"_s;
+
+    // Yesterday's dictation is in the history already.
+    DictationEntry yesterday;
+    yesterday.id = QUuid::createUuid();
+    yesterday.date = QDateTime::currentDateTime().addDays(-1);
+    yesterday.durationSec = 3;
+    yesterday.polished = u"Yesterday's note."_s;
+    yesterday.raw = u"yesterday's note"_s;
+    yesterday.wordCountStored = 2;
+    {
+        SessionStore store(sessions, data + u"/history/keystrokes.json"_s);
+        store.add(yesterday);
+        store.flush();
+    }
+    const QString yesterdayId = yesterday.id.toString(QUuid::WithoutBraces).toUpper();
+
+    RunningApp app;
+    ASSERT_TRUE(app.logged("start-up: done")) << app.log().constData();
+    QTemporaryDir dir;
+    QProcess xterm; // ends with its display
+    ASSERT_TRUE(test::startNotes(xterm, dir.filePath(u"typed.txt"_s)));
+    ASSERT_TRUE(
+        test::speakTake(sound, app, u"Please send the quarterly report to the whole team by Friday."_s))
+        << app.log().constData();
+    ASSERT_TRUE(app.logged("pipeline: done", 120000)) << app.log().constData();
+    ASSERT_TRUE(waitFor([&] { return idsIn(sessions).size() == 2; })) << test::readAll(sessions).constData();
+    const QString takeId = idsIn(sessions).front();
+    ASSERT_NE(takeId, yesterdayId) << "the take is the newest entry";
+
+    // The main window from the tray menu's Open item: Home.
+    std::optional<Window> icon;
+    ASSERT_TRUE(waitFor([&] {
+        for (const Window& w : test::windowsOf(app.pid()))
+            if (w.rect.top() < 40 && w.rect.left() > 1000) icon = w;
+        return icon.has_value();
+    }));
+    const size_t before = test::windowsOf(app.pid()).size();
+    xdotool({u"mousemove"_s, u"--sync"_s, QString::number(icon->rect.center().x()),
+             QString::number(icon->rect.center().y())});
+    xdotool({u"click"_s, u"1"_s});
+    ASSERT_TRUE(waitFor([&] { return test::windowsOf(app.pid()).size() > before; }, 10000));
+    QThread::msleep(300);
+    ASSERT_TRUE(xdotool({u"key"_s, u"--delay"_s, u"80"_s, u"Up"_s, u"Up"_s, u"Up"_s, u"Up"_s, u"Return"_s}));
+    std::optional<Window> main;
+    ASSERT_TRUE(waitFor([&] { return (main = test::windowNamed(u"quorvel"_s)).has_value(); }));
+    const auto click = [&](QPoint at) {
+        xdotool({u"mousemove"_s, u"--sync"_s, u"--window"_s, main->id, QString::number(at.x()),
+                 QString::number(at.y())});
+        xdotool({u"click"_s, u"1"_s});
+        QThread::msleep(800);
+    };
+    const auto shows = [&](const QImage& expected, const QRect& rect, const QString& name) {
+        QThread::msleep(800);
+        const QImage shown = capture(*main);
+        keep(shown, name);
+        keep(expected, name + u"-expected"_s);
+        return differing(shown, expected, rect);
+    };
+
+    // Home lists today's take alone, its card first, as the same window laid out here shows it.
+    ExpectedWindow expected(data);
+    ASSERT_EQ(expected.state->sessions().entries().size(), 2u);
+    QWidget* homeCard = expected.window->findChild<QWidget*>(u"home-"_s + takeId);
+    ASSERT_NE(homeCard, nullptr);
+    EXPECT_LT(shows(expected.shot(), expected.rectOf(homeCard), u"app-home-after-take"_s), 0.01);
+
+    // History: the take's card at the top of TODAY, yesterday's below in its own card.
+    QWidget* historyItem = expected.named(u"History"_s);
+    ASSERT_NE(historyItem, nullptr);
+    const QPoint historyAt = expected.centreOf(historyItem);
+    expected.state->setPane(Pane::history);
+    QWidget* todayCard = expected.window->findChild<QWidget*>(u"hist-today-"_s + takeId);
+    QWidget* yesterdayCard = expected.window->findChild<QWidget*>(u"hist-yesterday-"_s + yesterdayId);
+    ASSERT_TRUE(todayCard && yesterdayCard);
+    EXPECT_LT(expected.rectOf(todayCard).bottom(), expected.rectOf(yesterdayCard).top());
+    click(historyAt);
+    const QImage history = expected.shot();
+    EXPECT_LT(shows(history, expected.rectOf(todayCard), u"app-history-after-take"_s), 0.01);
+    EXPECT_LT(shows(history, expected.rectOf(yesterdayCard), u"app-history-after-take"_s), 0.01);
+
+    // Copy puts the take's text on the clipboard, over what was there.
+    QProcess::execute(u"sh"_s, {u"-c"_s, u"printf before | xclip -selection clipboard"_s});
+    ASSERT_TRUE(waitFor([] { return clipboard() == u"before"_s; }, 5000));
+    const auto buttonOf = [&](QWidget* card, const QString& name) {
+        for (auto* button : card->findChildren<QAbstractButton*>())
+            if (button->accessibleName() == name) return expected.centreOf(button);
+        ADD_FAILURE() << "no button " << name.toStdString();
+        return QPoint();
+    };
+    const QString polished = expected.state->sessions().entries().front().polished;
+    click(buttonOf(todayCard, u"Copy text"_s));
+    EXPECT_TRUE(waitFor([&] { return clipboard() == polished; }, 10000))
+        << "clipboard \"" << clipboard().toStdString() << "\", the take \"" << polished.toStdString() << '"';
+
+    // "⋯", then "✕ Delete": the dialog asks, and nothing is deleted yet.
+    click(buttonOf(todayCard, u"More actions"_s));
+    for (auto* button : todayCard->findChildren<QAbstractButton*>())
+        if (button->accessibleName() == u"More actions"_s) button->click(); // the same menu, here
+    expected.settle();
+    MoreMenuRow* deleteRow = nullptr;
+    for (auto* row : expected.window->findChildren<MoreMenuRow*>())
+        if (row->item().label == u"✕ Delete"_s) deleteRow = row;
+    ASSERT_NE(deleteRow, nullptr);
+    const QPoint deleteAt = expected.centreOf(deleteRow);
+    click(deleteAt);
+    deleteRow->click();
+    expected.settle();
+    auto* dialog = expected.window->findChild<ConfirmDialogView*>();
+    ASSERT_NE(dialog, nullptr);
+    const QPoint confirmAt = expected.centreOf(dialog->confirmButton());
+    EXPECT_EQ(dialog->confirmButton()->text(), u"Delete"_s);
+    const QImage asking = capture(*main);
+    keep(asking, u"app-delete-asks"_s);
+    // The scrim dims the page behind the dialog.
+    const QPoint corner = expected.rectOf(yesterdayCard).topLeft() + QPoint(40, 8);
+    EXPECT_LT(qGray(asking.pixel(corner)), qGray(history.pixel(corner)) - 40);
+    QThread::msleep(600); // longer than the history's save delay
+    EXPECT_EQ(idsIn(sessions).size(), 2);
+
+    click(confirmAt);
+    EXPECT_TRUE(waitFor([&] { return idsIn(sessions) == QStringList{yesterdayId}; }, 10000))
+        << test::readAll(sessions).constData();
+    keep(capture(*main), u"app-history-after-delete"_s);
+}
+
+} // namespace
+} // namespace quorvel

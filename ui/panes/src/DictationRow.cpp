@@ -1,0 +1,161 @@
+#include "DictationRow.h"
+
+#include "MetaLine.h"
+#include "RowText.h"
+#include "quorvel/core/state/AppState.h"
+#include "quorvel/engine/WordDiff.h"
+#include "quorvel/kit/Fonts.h"
+#include "quorvel/kit/IconButton.h"
+#include "quorvel/kit/Shapes.h"
+#include "quorvel/kit/Theme.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace quorvel {
+namespace {
+
+IconButton* textButton(const QString& glyph, const QString& name) {
+    auto* button = new IconButton(glyph, Theme::Metrics::iconBtn);
+    button->setFont(Fonts::font(FontFamily::interface, 13, FontWeight::bold, 0.2));
+    button->setAccessibleName(name);
+    return button;
+}
+
+} // namespace
+
+DictationRow::DictationRow(AppState& state, DictationEntry entry, const QString& frameID,
+                           AIButtonVariant variant, QWidget* parent)
+    : QWidget(parent), state_(state), entry_(std::move(entry)), variant_(variant), body_(new RowText),
+      meta_(new MetaLine), copy_(new IconButton(QVIcon::copy, 13, Theme::Metrics::iconBtn)),
+      more_(textButton(u"⋯"_s, u"More actions"_s)), buttons_(new QHBoxLayout(this)) {
+    using namespace Theme::Metrics;
+    setObjectName(frameID);
+    setAttribute(Qt::WA_TranslucentBackground);
+    buttons_->setContentsMargins(qRound(hbubblePadH), qRound(hbubblePadV), qRound(hbubblePadH),
+                                 qRound(hbubblePadV));
+    buttons_->setSpacing(qRound(hrowGap));
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(qRound(hrowMetaGap));
+    column->addWidget(body_);
+    column->addWidget(meta_);
+    buttons_->addLayout(column, 1);
+    buttons_->addWidget(copy_, 0, Qt::AlignTop);
+    buttons_->addWidget(more_, 0, Qt::AlignTop);
+    copy_->setAccessibleName(u"Copy text"_s);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+
+    connect(copy_, &QAbstractButton::clicked, this,
+            [this] { state_.actions().copyText(RowRules::copyText(entry_, variant_)); });
+    connect(more_, &QAbstractButton::clicked, this, &DictationRow::openMenu);
+    applyEntry();
+}
+
+void DictationRow::setEntry(DictationEntry entry) {
+    if (entry == entry_) return;
+    entry_ = std::move(entry);
+    applyEntry();
+}
+
+const std::optional<StyledText>& DictationRow::diff() {
+    std::pair<QString, QString> texts{entry_.raw, entry_.polished};
+    if (diffOf_ != texts) {
+        ++diffRuns_;
+        const auto segments = wordDiff(entry_.raw.toStdString(), entry_.polished.toStdString());
+        diff_ = segments ? std::optional(diffText(*segments)) : std::nullopt;
+        diffOf_ = std::move(texts);
+    }
+    return diff_;
+}
+
+void DictationRow::applyEntry() {
+    const RowRules::Body shown = RowRules::body(entry_, variant_);
+    showsDiff_ = false;
+    if (shown == RowRules::Body::diff) {
+        if (const auto& styled = diff()) {
+            body_->setText(*styled, Theme::ink, false);
+            showsDiff_ = true;
+        } else {
+            body_->setText({entry_.raw, {}}, Theme::muted, true); // too long to compare
+        }
+    } else if (shown == RowRules::Body::raw) {
+        body_->setText({entry_.raw, {}}, Theme::muted, true);
+    } else {
+        body_->setText({entry_.polished, {}}, Theme::ink, false);
+    }
+    const RowRules::StateWord state = RowRules::stateWord(entry_);
+    meta_->set(RowRules::metaLead(entry_), state.text, state.color);
+    placeAIControl();
+}
+
+void DictationRow::placeAIControl() {
+    const RowRules::AIControl wanted = RowRules::aiControl(entry_, variant_);
+    if (wanted != aiKind_) {
+        delete ai_;
+        ai_ = nullptr;
+        aiKind_ = wanted;
+        if (wanted == RowRules::AIControl::flip) {
+            ai_ = new IconButton(QVIcon::undo, 11, u"AI"_s);
+            ai_->setFont(Fonts::font(FontFamily::mono, 9.5, FontWeight::bold, 0.5));
+        } else if (wanted == RowRules::AIControl::undoGlyph) {
+            ai_ = textButton(u"↩"_s, u"Show the other text"_s);
+        }
+        if (ai_) {
+            buttons_->insertWidget(buttons_->indexOf(more_), ai_, 0, Qt::AlignTop);
+            // A raw-born entry has no polish to take out: its "↩" does nothing.
+            connect(ai_, &QAbstractButton::clicked, this, [this] {
+                if (!entry_.isRawBorn) state_.actions().toggleRawPolish(entry_.id);
+            });
+        }
+    }
+    if (wanted == RowRules::AIControl::flip) {
+        const bool removed = entry_.showRaw;
+        ai_->setIcon(removed ? QVIcon::sparkle : QVIcon::undo);
+        ai_->setFaceColor(removed ? std::optional(Theme::yellow) : std::nullopt);
+        ai_->setToolTip(RowRules::aiTooltip(removed));
+        ai_->setAccessibleName(removed ? u"Show the clean text"_s : u"Show what the AI changed"_s);
+    }
+}
+
+QRectF DictationRow::anchorFrame() const {
+    return QRectF(more_->mapTo(more_->window(), QPoint(0, 0)), more_->size());
+}
+
+void DictationRow::openMenu() {
+    // The items act on the entry as it is now, and reach the state, never this card: the card may be
+    // gone (another pane opened) by the time one is chosen.
+    AppState* state = &state_;
+    const QUuid id = entry_.id;
+    auto item = [](const QString& label, bool destructive, std::function<void()> action) {
+        return MoreMenuItem{QUuid::createUuid(), label, destructive, std::move(action)};
+    };
+    std::vector<MoreMenuItem> items{
+        item(RowRules::starLabel(entry_.starred), false, [state, id] { state->actions().starEntry(id); }),
+        item(RowRules::retryLabel(), false, [state, id] { state->actions().retryTranscription(id); }),
+        item(RowRules::extractLabel(), false, [state, id] { state->actions().extractAudio(id); }),
+        item(RowRules::deleteLabel(), true,
+             [state, id] {
+                 state->setConfirm(ConfirmRequest{
+                     QUuid::createUuid(), u"Delete this dictation?"_s,
+                     u"It disappears from history. Text you already pasted stays where you pasted it."_s,
+                     u"Delete"_s, ToyButtonKind::danger, [state, id] { state->actions().deleteEntry(id); }});
+             }),
+    };
+    state_.setMoreMenu(MoreMenuRequest{QUuid::createUuid(), anchorFrame(), std::move(items)});
+}
+
+void DictationRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal radius = Theme::Metrics::hbubbleRadius;
+    fillRounded(painter, rect(), radius, Theme::card);
+    strokeInside(painter, rect(), radius, Theme::line, 1.5);
+}
+
+} // namespace quorvel
