@@ -21,6 +21,7 @@ namespace quorvel {
 class AppState;
 class AudioRecorder;
 class DictationCoordinator;
+class FileTranscription;
 class HotkeyManager;
 class LLMDownloadManager;
 class DesktopIntegration;
@@ -32,6 +33,7 @@ class TextInsertionCoordinator;
 class VocabStore;
 
 namespace audio {
+class FfmpegFileLoader;
 class PulseCaptureSource;
 } // namespace audio
 namespace dbus {
@@ -71,6 +73,8 @@ public:
     void refreshVocabulary();
     PolishService& polish() override;
     DictationCoordinator& dictation();
+    // Audio and video files into the state's transcript list, with the container's recogniser.
+    FileTranscription& fileTranscription();
     FrontmostApplication& frontmost() override;
     InjectedTextSource& injectedText() override;
     Pasteboard& pasteboard();
@@ -105,6 +109,8 @@ private:
     std::optional<QuorvelPipeline> pipeline_;
     std::unique_ptr<PolishService> polish_;
     std::unique_ptr<dbus::DBusTextInjection> injectedText_;
+    std::unique_ptr<audio::FfmpegFileLoader> fileLoader_;
+    std::unique_ptr<FileTranscription> fileTranscription_;
     std::unique_ptr<DictationCoordinator> dictation_; // last: goes first, before what it reaches
     bool didSetupRecorder_ = false;
 };
