@@ -5,10 +5,6 @@
 // loaded recogniser before and after a 10 s transcription (and, to compare, of loading the
 // half-precision folder itself).
 //   asr_memory_bench [WORK_DIR]     (default: the system's temporary folder; needs about 2 GB free)
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "quorvel/asr/ModelConversion.h"
 #include "quorvel/asr/Recogniser.h"
 #include "quorvel/runtime/DType.h"
@@ -25,6 +22,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using quorvel::bench::inChild;
+using quorvel::bench::residentMB;
+using quorvel::bench::seconds;
 using Shape = std::vector<std::int64_t>;
 
 struct Tensor {
@@ -141,33 +141,6 @@ void writeWeights(const fs::path& folder) {
         }
         out.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(2 * n));
     }
-}
-
-double residentMB() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / 1e6;
-}
-
-// Runs `step` in a child process; returns its peak resident size in MB (negative when it failed).
-double inChild(const std::function<bool()>& step) {
-    std::fflush(stdout);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const bool ok = step();
-        std::fflush(stdout);
-        ::_exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return ok ? double(usage.ru_maxrss) * 1024.0 / 1e6 : -1.0; // ru_maxrss counts kibibytes
-}
-
-double seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
 bool loadAndTranscribe(const fs::path& folder, const char* what) {

@@ -5,6 +5,7 @@
 #include "quorvel/core/desktop/HotkeyManager.h"
 #include "quorvel/core/desktop/LoginItem.h"
 #include "quorvel/core/dictation/DictationCoordinator.h"
+#include "quorvel/core/dictation/FileTranscription.h"
 #include "quorvel/core/models/TierManifest.h"
 #include "quorvel/core/polish/PolishService.h"
 #include "quorvel/core/state/AppState.h"
@@ -75,6 +76,9 @@ EngineActions liveActions(LiveActionParts parts) {
     a.setPolishEnabled = [state, services](bool on) {
         if (!on) services->polish().unload();
         state->showToast(on ? u"Polish is back on"_s : u"Polish off, raw transcription only"_s);
+    };
+    a.transcribeFile = [services](const std::optional<QUrl>& file) {
+        services->fileTranscription().transcribe(file);
     };
     auto refreshVocabulary = [state, services](const QString& toast) {
         services->refreshVocabulary();

@@ -19,6 +19,7 @@
 #include "PulseTestSession.h"
 #include "WaitUntil.h"
 #include "XSession.h"
+#include "quorvel/asr/Recogniser.h"
 #include "quorvel/core/base/ModelPaths.h"
 #include "quorvel/core/desktop/AppCategoryRules.h"
 #include "quorvel/core/models/TierManifest.h"
@@ -29,15 +30,19 @@
 #include "quorvel/kit/Fonts.h"
 #include "quorvel/kit/Theme.h"
 #include "quorvel/panes/Panes.h"
+#include "quorvel/platform/audio/FfmpegFileLoader.h"
 #include "quorvel/shell/MainWindow.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QUrl>
 
@@ -154,6 +159,7 @@ struct WindowLayout {
         };
         history = centre(named(Panes::title(Pane::history)));
         dictation = centre(named(Panes::title(Pane::dictation)));
+        transcribe = centre(named(Panes::title(Pane::transcribe)));
         toggle = centre(named(u"Toggle sidebar"_s));
         QWidget* sidebar = named(u"Sidebar"_s);
         sidebarWidth = sidebar->width();
@@ -176,7 +182,7 @@ struct WindowLayout {
         installPanes(v, PaneServices{.state = state});
         return v;
     }();
-    QPoint history, dictation, toggle, changePushToTalk, lowerMusic, advanced, launchAtLogin, openRecordings;
+    QPoint history, dictation, transcribe, toggle, changePushToTalk, lowerMusic, advanced, launchAtLogin, openRecordings;
     int sidebarWidth = 0, bezelHeight = 0;
 };
 
@@ -494,6 +500,181 @@ TEST(
         10000))
         << test::readAll(opened).constData();
     keep(capture(*main), u"app-advanced-pane"_s);
+}
+
+// What the speech runtime makes of a file's samples with the model installModels() puts in place.
+QString runtimeText(const QString& file) {
+    const AudioFileLoad load = audio::FfmpegFileLoader::decode(QUrl::fromLocalFile(file));
+    if (load.error) return load.error->description();
+    auto model = asr::loadModel(QV_ASR_TEST_DATA "/models/mixed", asr::defaultLoadParams());
+    if (!model) return u"no model"_s;
+    asr::Recogniser recogniser(*model);
+    asr::DecoderState state = recogniser.makeDecoderState();
+    const auto result = recogniser.transcribe(load.samples, state);
+    return result ? QString::fromStdString(result->text).trimmed() : u"failed"_s;
+}
+
+// The transcribe pane as the application lays it out, with the transcripts it has saved: where its
+// drop zone, its rows, and an opened transcript's Export button and menu rows are in the window.
+struct TranscribeLayout {
+    explicit TranscribeLayout(const QString& savedTranscripts) {
+        Fonts::load();
+        QDir().mkpath(folder.filePath(u"data"_s));
+        QFile::copy(savedTranscripts, folder.filePath(u"data/transcripts.json"_s));
+        state = std::make_unique<AppState>(test::environmentIn(folder.path(), Clock::system(), login));
+        state->setPane(Pane::transcribe);
+        installPanes(views, PaneServices{.state = *state});
+        window = std::make_unique<MainWindow>(*state, views, nullptr);
+        window->resize(MainWindow::fixedSize);
+        window->show();
+        QCoreApplication::processEvents();
+    }
+    QWidget* named(const QString& name) const {
+        for (QWidget* widget : window->findChildren<QWidget*>())
+            if (widget->accessibleName() == name && widget->isVisible()) return widget;
+        ADD_FAILURE() << "no widget named " << name.toStdString();
+        return window.get();
+    }
+    QPoint centre(QWidget* widget) const {
+        return widget->mapTo(window.get(), QPoint(widget->width() / 2, widget->height() / 2));
+    }
+    // The row of the `index`th transcript, newest first: its name label's centre.
+    QPoint row(int index) const {
+        const TranscriptItem& item = state->transcripts().items().at(std::size_t(index));
+        return centre(named(item.name));
+    }
+    void click(QWidget* widget) {
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(widget->width() / 2, widget->height() / 2));
+        QCoreApplication::processEvents();
+    }
+    QTemporaryDir folder;
+    test::FakeLoginItem login;
+    std::unique_ptr<AppState> state;
+    PaneViews views;
+    std::unique_ptr<MainWindow> window;
+};
+
+// Files given to the Transcribe pane through its file dialog, as a person does it: a WAV, an MP3 and a
+// video, each spoken by espeak-ng, become transcripts of what the speech runtime hears in them; an
+// opened transcript exports as text, Markdown and PDF through the save dialog, and each file opens with
+// its text.
+TEST(AppSessionTest, FilesGivenToTheTranscribePaneBecomeTranscriptsThatExport) {
+    test::XSession desktop;
+    ASSERT_TRUE(desktop.start({}));
+    test::PulseTestSession sound;
+    ASSERT_TRUE(sound.ok());
+    installModels();
+    if (HasFatalFailure()) return;
+    QTemporaryDir media;
+    const auto tool = [](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        return process.waitForFinished(60000) && process.exitCode() == 0;
+    };
+    const QString wav = media.filePath(u"speech.wav"_s), mp3 = media.filePath(u"speech.mp3"_s),
+                  video = media.filePath(u"speech.mp4"_s);
+    ASSERT_TRUE(tool(u"espeak-ng"_s, {u"-w"_s, wav, u"Please send the quarterly report by Friday."_s}));
+    ASSERT_TRUE(tool(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-i"_s, wav, u"-c:a"_s, u"libmp3lame"_s, mp3}));
+    ASSERT_TRUE(tool(u"ffmpeg"_s,
+                     {u"-v"_s, u"error"_s, u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=size=320x240:rate=10"_s,
+                      u"-i"_s, wav, u"-shortest"_s, u"-c:v"_s, u"mpeg4"_s, u"-c:a"_s, u"aac"_s, video}));
+    const QString saved = ModelPaths::appSupport() + u"/transcripts.json"_s;
+    const WindowLayout layout;
+
+    RunningApp app;
+    ASSERT_TRUE(app.logged("start-up: done")) << app.log().constData();
+    std::optional<Window> main;
+    ASSERT_TRUE(waitFor([&] { return (main = windowNamed(u"quorvel"_s)).has_value(); }))
+        << "without a tray the window shows at start";
+    const auto click = [&](QPoint at) {
+        xdotool({u"windowactivate"_s, u"--sync"_s, main->id});
+        xdotool({u"mousemove"_s, u"--sync"_s, u"--window"_s, main->id, QString::number(at.x()),
+                 QString::number(at.y())});
+        xdotool({u"click"_s, u"1"_s});
+        QThread::msleep(600);
+    };
+    // Answers a file dialog: the whole name field replaced by `path`, then Return until it closes (the
+    // first Return may only close the field's completion list).
+    const auto answerDialog = [&](const QString& title, const QString& path) {
+        std::optional<Window> dialog;
+        if (!waitFor([&] { return (dialog = windowNamed(title)).has_value(); }, 20000)) return false;
+        QThread::msleep(500);
+        xdotool({u"windowactivate"_s, u"--sync"_s, dialog->id});
+        xdotool({u"key"_s, u"--clearmodifiers"_s, u"ctrl+a"_s});
+        xdotool({u"type"_s, u"--delay"_s, u"15"_s, path});
+        for (int i = 0; i < 3 && windowNamed(title); ++i) {
+            QThread::msleep(400);
+            xdotool({u"key"_s, u"Return"_s});
+            waitFor([&] { return !windowNamed(title); }, 3000);
+        }
+        return !windowNamed(title).has_value();
+    };
+
+    click(layout.transcribe);
+    QThread::msleep(400);
+    // Each file through the dialog that a click anywhere in the drop zone opens.
+    const QStringList files{wav, mp3, video};
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        TranscribeLayout pane(saved);
+        click(pane.centre(pane.named(u"Drop audio or video here"_s)));
+        ASSERT_TRUE(answerDialog(u"Choose audio or video to transcribe"_s, files[i]))
+            << files[i].toStdString();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const auto list = jsonFile(saved);
+                return list && list->is_array() && list->size() == std::size_t(i + 1);
+            },
+            120000))
+            << app.log().constData();
+    }
+    QThread::msleep(800);
+    keep(capture(*main), u"app-transcribe-pane"_s);
+
+    // Newest first: the video, the MP3, the WAV; each holds what the runtime hears in its file.
+    TranscribeLayout pane(saved);
+    const auto& items = pane.state->transcripts().items();
+    ASSERT_EQ(items.size(), 3u);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const QString& file = files[qsizetype(2 - i)];
+        EXPECT_EQ(items[i].name, QFileInfo(file).fileName());
+        EXPECT_TRUE(items[i].done);
+        EXPECT_EQ(items[i].language, u"English"_s);
+        EXPECT_GT(items[i].durationSec, 2.0);
+        EXPECT_FALSE(items[i].text.isEmpty());
+        EXPECT_EQ(items[i].text, runtimeText(file)) << file.toStdString();
+    }
+
+    // The video's transcript, opened, exported in each format to where the save dialog is told.
+    const QString text = items[0].text;
+    click(pane.row(0));
+    pane.click(pane.named(u"speech.mp4"_s));
+    keep(capture(*main), u"app-transcribe-open"_s);
+    QDir exports(media.filePath(u"exports"_s));
+    ASSERT_TRUE(exports.mkpath(u"."_s));
+    struct Export {
+        QString format, file;
+    };
+    for (const Export& e : {Export{u"Text"_s, u"speech.txt"_s}, Export{u"Markdown"_s, u"speech.md"_s},
+                            Export{u"PDF"_s, u"speech.pdf"_s}}) {
+        QWidget* exportButton = pane.named(u"Export"_s);
+        click(pane.centre(exportButton));
+        pane.click(exportButton);
+        QWidget* row = nullptr;
+        for (QAbstractButton* button : pane.window->findChildren<QAbstractButton*>())
+            if (button->text() == e.format && button->isVisible()) row = button;
+        ASSERT_TRUE(row) << e.format.toStdString();
+        const QPoint at = pane.centre(row);
+        pane.click(exportButton); // the layout's own menu closes again
+        click(at);
+        ASSERT_TRUE(answerDialog(u"Export transcript"_s, exports.filePath(e.file))) << e.format.toStdString();
+        ASSERT_TRUE(waitFor([&] { return QFile::exists(exports.filePath(e.file)); }, 20000))
+            << e.format.toStdString();
+    }
+    EXPECT_EQ(QString::fromUtf8(test::readAll(exports.filePath(u"speech.txt"_s))), text);
+    EXPECT_EQ(QString::fromUtf8(test::readAll(exports.filePath(u"speech.md"_s))),
+              u"# speech\n\n"_s + text + u"\n"_s);
+    EXPECT_EQ(output(u"pdftotext"_s, {exports.filePath(u"speech.pdf"_s), u"-"_s}).simplified(),
+              QString(u"speech "_s + text).simplified());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "quorvel/core/desktop/HotkeyManager.h"
 #include "quorvel/core/desktop/PermissionsMonitor.h"
 #include "quorvel/core/dictation/DictationCoordinator.h"
+#include "quorvel/core/dictation/FileTranscription.h"
 #include "quorvel/core/insertion/TextInsertionCoordinator.h"
 #include "quorvel/core/models/LLMDownloadManager.h"
 #include "quorvel/core/polish/PolishService.h"
@@ -16,6 +17,7 @@
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/core/stores/VocabStore.h"
 #include "quorvel/platform/audio/BackgroundAccessCheck.h"
+#include "quorvel/platform/audio/FfmpegFileLoader.h"
 #include "quorvel/platform/audio/PulseAudioFeedback.h"
 #include "quorvel/platform/audio/PulseCaptureSource.h"
 #include "quorvel/platform/dbus/DBusTextInjection.h"
@@ -159,6 +161,14 @@ PolishService& SystemServices::polish() {
 DictationCoordinator& SystemServices::dictation() {
     if (!dictation_) dictation_ = std::make_unique<DictationCoordinator>(*this);
     return *dictation_;
+}
+
+FileTranscription& SystemServices::fileTranscription() {
+    if (!fileTranscription_) {
+        fileLoader_ = std::make_unique<audio::FfmpegFileLoader>();
+        fileTranscription_ = std::make_unique<FileTranscription>(state_, *fileLoader_, transcriber());
+    }
+    return *fileTranscription_;
 }
 
 FrontmostApplication& SystemServices::frontmost() {

@@ -12,6 +12,8 @@ QString AudioFileLoaderError::description() const {
         return u"Couldn't read audio file: "_s + detail;
     case Kind::convertFailed:
         return u"Couldn't convert audio to 16 kHz mono."_s;
+    case Kind::stopped:
+        return u"Stopped before the end of the file."_s;
     }
     return {};
 }

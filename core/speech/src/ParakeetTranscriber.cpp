@@ -28,6 +28,7 @@ const QString preparingText = u"Preparing…"_s;
 const QString downloadingText = u"Downloading…"_s;
 const QString compilingText = u"Compiling…"_s;
 const QString cancelledText = u"The speech model download was cancelled."_s;
+const QString stoppedText = u"The transcription was stopped."_s;
 
 // After the first failed attempt, and after the second.
 constexpr std::array retryWaits{std::chrono::milliseconds(1000), std::chrono::milliseconds(2000)};
@@ -61,7 +62,7 @@ QString ParakeetTranscriber::EngineError::description() const {
     case ErrorKind::notReady:
         return u"Parakeet not ready, call warmUp() first."_s;
     case ErrorKind::cancelled:
-        return cancelledText;
+        return text.isEmpty() ? cancelledText : text;
     }
     return text;
 }
@@ -83,6 +84,7 @@ struct ParakeetTranscriber::Impl {
         fetchPool.setMaxThreadCount(1); // one fetch of the folder at a time, also across warm-ups
         measurePool.setMaxThreadCount(1);
         transcribePool.setMaxThreadCount(2);
+        filePool.setMaxThreadCount(1); // files one at a time, in the order given
         executor.post([this] { anchor = new QObject; });
     }
 
@@ -110,13 +112,15 @@ struct ParakeetTranscriber::Impl {
     const qint64 expectedBytes;
 
     QObject* anchor = nullptr; // lives on the executor's thread: the timers' parent
-    QThreadPool fetchPool, measurePool, transcribePool;
+    QThreadPool fetchPool, measurePool, transcribePool, filePool;
 
     mutable std::mutex mutex;
     Fields fields;
 
     // Executor-only.
+    asr::Model model;
     std::shared_ptr<asr::Recogniser> recogniser;
+    std::shared_ptr<asr::Recogniser> fileRecogniser; // made for the first file
     std::optional<WarmUp> warmUp;
     quint64 nextWarmUpId = 1;
     bool closing = false;
@@ -201,19 +205,24 @@ struct ParakeetTranscriber::Impl {
                 executor.post([this, id, fraction, phase] { recordProgress(id, fraction, phase); });
             };
             SpeechModelInstaller::Outcome fetched = installer->install(bundleDir, progress, token);
+            asr::Model weights;
             std::shared_ptr<asr::Recogniser> loaded;
             QString error;
             if (fetched.error) {
                 error = *fetched.error;
             } else if (!token.isCancelled()) {
                 auto model = asr::loadModel(fetched.folder.toStdString(), asr::defaultLoadParams());
-                if (model)
-                    loaded = std::make_shared<asr::Recogniser>(*model);
-                else
+                if (model) {
+                    weights = *model;
+                    loaded = std::make_shared<asr::Recogniser>(weights);
+                } else {
                     error =
                         u"The speech model could not be loaded: "_s + QString::fromStdString(model.error());
+                }
             }
-            executor.post([this, id, attempt, loaded, error] { attemptEnded(id, attempt, loaded, error); });
+            executor.post([this, id, attempt, weights, loaded, error] {
+                attemptEnded(id, attempt, weights, loaded, error);
+            });
         });
     }
 
@@ -235,12 +244,13 @@ struct ParakeetTranscriber::Impl {
         });
     }
 
-    void attemptEnded(quint64 id, int attempt, std::shared_ptr<asr::Recogniser> loaded,
+    void attemptEnded(quint64 id, int attempt, asr::Model weights, std::shared_ptr<asr::Recogniser> loaded,
                       const QString& error) {
         // A warm-up that was cancelled has ended already; what its thread brought back is dropped.
         if (!warmUp || warmUp->id != id || closing) return;
         WarmUp& w = *warmUp;
         if (loaded) {
+            model = std::move(weights);
             recogniser = std::move(loaded);
             update([&](Fields& f) {
                 f.loadProgress = 1.0;
@@ -347,6 +357,43 @@ struct ParakeetTranscriber::Impl {
             });
     }
 
+    void startFileTranscription(std::vector<float> samples, std::function<void(double)> progress,
+                                CancellationToken cancel, TranscribeDone done) {
+        if (closing) return;
+        if (read().state.kind != Kind::ready || !model) {
+            deliver([done] { done({EngineError{ErrorKind::notReady, {}}, {}}); });
+            return;
+        }
+        if (!fileRecogniser) fileRecogniser = std::make_shared<asr::Recogniser>(model);
+        update([](Fields& f) { ++f.transcriptions; });
+        filePool.start([this, recogniser = fileRecogniser, samples = std::move(samples),
+                        progress = std::move(progress), cancel, done = std::move(done)]() mutable {
+            TranscriptionOutcome outcome;
+            if (cancel.isCancelled()) {
+                outcome.error = EngineError{ErrorKind::cancelled, stoppedText};
+            } else {
+                asr::DecoderState state(decoderLayers);
+                const auto result = recogniser->transcribe(samples, state, [&](double fraction) {
+                    if (progress) deliver([progress, fraction] { progress(fraction); });
+                    return !cancel.isCancelled();
+                });
+                if (result)
+                    outcome.text = QString::fromStdString(result->text).trimmed();
+                else if (result.errorCode() == asr::kTranscriptionStopped)
+                    outcome.error = EngineError{ErrorKind::cancelled, stoppedText};
+                else
+                    outcome.error =
+                        EngineError{ErrorKind::transcriptionFailed, QString::fromStdString(result.error())};
+            }
+            // The samples go now: a long file's are hundreds of megabytes.
+            std::vector<float>().swap(samples);
+            executor.post([this, done, outcome] {
+                update([](Fields& f) { --f.transcriptions; });
+                deliver([done, outcome] { done(outcome); });
+            });
+        });
+    }
+
     // ---- shutdown
 
     void close() {
@@ -358,9 +405,12 @@ struct ParakeetTranscriber::Impl {
         fetchPool.waitForDone();
         measurePool.waitForDone();
         transcribePool.waitForDone();
+        filePool.waitForDone();
         executor.post([this] {
             warmUp.reset();
             recogniser.reset();
+            fileRecogniser.reset();
+            model.reset();
             delete anchor;
             anchor = nullptr;
         });
@@ -403,6 +453,19 @@ void ParakeetTranscriber::transcribe(std::vector<float> samples, TranscribeDone 
         [impl = impl_.get(), samples = std::move(samples), done = std::move(done)]() mutable {
             impl->startTranscription(std::move(samples), std::move(done));
         });
+}
+
+void ParakeetTranscriber::transcribeFile(std::vector<float> samples, std::function<void(double)> progress,
+                                         CancellationToken cancel, TranscribeDone done) {
+    if (samples.size() < std::size_t(minimumSamples)) {
+        impl_->deliver([done = std::move(done)] { done({}); });
+        return;
+    }
+    impl_->executor.post([impl = impl_.get(), samples = std::move(samples), progress = std::move(progress),
+                          cancel = std::move(cancel), done = std::move(done)]() mutable {
+        impl->startFileTranscription(std::move(samples), std::move(progress), std::move(cancel),
+                                     std::move(done));
+    });
 }
 
 ParakeetTranscriber::ProgressSnapshot ParakeetTranscriber::progressSnapshot() const {

@@ -114,6 +114,66 @@ TEST(ParakeetTranscriberTest, RecogniserErrorsBecomeTranscriptionFailed) {
         << outcome.error->description().toStdString();
 }
 
+// Five minutes of audio: three windows of the default two minutes.
+std::vector<float> fiveMinutes() {
+    const std::vector<float> clip = test::testClip();
+    std::vector<float> audio;
+    while (audio.size() < std::size_t(300 * 16000))
+        audio.insert(audio.end(), clip.begin(), clip.end());
+    audio.resize(std::size_t(300 * 16000));
+    return audio;
+}
+
+// A file's transcription reports each window, gives the text the runtime gives, and stops when asked.
+TEST(ParakeetTranscriberTest, AFileReportsItsWindowsAndStopsWhenCancelled) {
+    Fixture f;
+    const std::vector<float> audio = fiveMinutes();
+    test::Awaited<Outcome> early;
+    f.transcriber->transcribeFile(audio, {}, {}, early.callback());
+    ASSERT_TRUE(early.wait());
+    ASSERT_TRUE(early.value->error);
+    EXPECT_EQ(early.value->error->kind, ErrorKind::notReady);
+
+    f.scriptSuccess();
+    ASSERT_FALSE(f.warmUp());
+    auto model = asr::loadModel(test::asrFixture("mixed").toStdString(), asr::defaultLoadParams());
+    ASSERT_TRUE(model.ok());
+    asr::Recogniser reference(*model);
+    asr::DecoderState state = reference.makeDecoderState();
+    const auto expected = reference.transcribe(audio, state);
+    ASSERT_TRUE(expected.ok());
+
+    std::vector<double> told;
+    test::Awaited<Outcome> whole;
+    f.transcriber->transcribeFile(
+        audio, [&](double fraction) { told.push_back(fraction); }, {}, whole.callback());
+    ASSERT_TRUE(whole.wait(120'000));
+    ASSERT_FALSE(whole.value->error) << whole.value->error->description().toStdString();
+    EXPECT_EQ(whole.value->text, QString::fromStdString(expected->text).trimmed());
+    EXPECT_EQ(told, (std::vector<double>{1.0 / 3, 2.0 / 3, 1.0}));
+
+    // Cancelled as soon as it is given: it stops at the end of its first window at the latest.
+    CancellationToken cancel;
+    told.clear();
+    test::Awaited<Outcome> stopped;
+    f.transcriber->transcribeFile(
+        audio, [&](double fraction) { told.push_back(fraction); }, cancel, stopped.callback());
+    cancel.cancel();
+    ASSERT_TRUE(stopped.wait(120'000));
+    ASSERT_TRUE(stopped.value->error);
+    EXPECT_EQ(stopped.value->error->kind, ErrorKind::cancelled);
+    EXPECT_EQ(stopped.value->error->description(), u"The transcription was stopped."_s);
+    EXPECT_LE(told.size(), 1u);
+    EXPECT_TRUE(test::waitUntil([&] { return !f.transcriber->isTranscribing(); }));
+
+    // A file given after the cancellation never starts.
+    test::Awaited<Outcome> never;
+    f.transcriber->transcribeFile(audio, {}, cancel, never.callback());
+    ASSERT_TRUE(never.wait());
+    ASSERT_TRUE(never.value->error);
+    EXPECT_EQ(never.value->error->kind, ErrorKind::cancelled);
+}
+
 // While a warm-up fetches, a second warm-up waits for it instead of fetching again, and a
 // transcription fails as not ready.
 TEST(ParakeetTranscriberTest, AWarmUpUnderWayIsSharedAndTranscriptionsAreNotReady) {

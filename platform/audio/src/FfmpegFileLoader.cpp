@@ -123,14 +123,22 @@ QFuture<AudioFileLoad> FfmpegFileLoader::load16kMono(const QUrl& url) {
     auto promise = std::make_shared<QPromise<AudioFileLoad>>();
     QFuture<AudioFileLoad> future = promise->future();
     promise->start();
+    promise->setProgressRange(0, progressRange);
     worker_.post([promise, url] {
-        promise->addResult(decode(url));
+        // A file cancelled while it waited for its turn is never opened.
+        if (!promise->isCanceled()) {
+            AudioFileLoad load = decode(url, [&promise](double fraction) {
+                promise->setProgressValue(int(fraction * progressRange));
+                return !promise->isCanceled();
+            });
+            if (!promise->isCanceled()) promise->addResult(std::move(load));
+        }
         promise->finish();
     });
     return future;
 }
 
-AudioFileLoad FfmpegFileLoader::decode(const QUrl& url) {
+AudioFileLoad FfmpegFileLoader::decode(const QUrl& url, const Progress& progress) {
     routeFfmpegLogs();
     auto failed = [](AudioFileLoaderError e) { return AudioFileLoad{{}, std::move(e)}; };
     if (!url.isLocalFile())
@@ -200,7 +208,18 @@ AudioFileLoad FfmpegFileLoader::decode(const QUrl& url) {
                           4096);
     }
 
+    // The share read, by the position in the file: every container has one.
+    const std::int64_t fileBytes = avio_size(d.io);
+    int reported = -1;
     for (;;) {
+        if (progress && fileBytes > 0) {
+            const int permille =
+                int(std::clamp(double(avio_tell(d.io)) / double(fileBytes), 0.0, 1.0) * 1000);
+            if (permille != reported) {
+                reported = permille;
+                if (!progress(permille / 1000.0)) return failed(AudioFileLoaderError::stopped());
+            }
+        }
         const int rc = av_read_frame(d.format, d.packet);
         if (rc == AVERROR_EOF) break;
         if (rc < 0) return failed(AudioFileLoaderError::readFailed(avError(rc)));

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -97,6 +98,45 @@ TEST_F(AudioFileLoaderTest, TheLoaderDecodesOnItsWorkerInTheOrderAsked) {
     ASSERT_TRUE(b.error);
     EXPECT_EQ(b.error->kind, AudioFileLoaderError::Kind::openFailed);
     EXPECT_TRUE(b.samples.empty());
+}
+
+// The share of the file read rises to its end; the caller may stop it part-way, and a cancelled load
+// stops on the worker and holds no result.
+TEST_F(AudioFileLoaderTest, ProgressRisesAndTheCallerMayStop) {
+    for (const QString& name : {u"speech.wav"_s, u"speech.mp3"_s, u"speech.mp4"_s}) {
+        std::vector<double> told;
+        const AudioFileLoad whole = FfmpegFileLoader::decode(QUrl::fromLocalFile(path(name)), [&](double f) {
+            told.push_back(f);
+            return true;
+        });
+        ASSERT_FALSE(whole.error) << name.toStdString();
+        ASSERT_GE(told.size(), 3u) << name.toStdString();
+        EXPECT_TRUE(std::is_sorted(told.begin(), told.end())) << name.toStdString();
+        EXPECT_GT(told.back(), 0.8) << name.toStdString();
+        EXPECT_LE(told.back(), 1.0) << name.toStdString();
+        EXPECT_EQ(whole.samples, decode(name).samples) << name.toStdString() << ": watching changes nothing";
+
+        const AudioFileLoad stopped =
+            FfmpegFileLoader::decode(QUrl::fromLocalFile(path(name)), [](double f) { return f < 0.5; });
+        ASSERT_TRUE(stopped.error) << name.toStdString();
+        EXPECT_EQ(stopped.error->kind, AudioFileLoaderError::Kind::stopped);
+        EXPECT_TRUE(stopped.samples.empty());
+    }
+
+    // Ten minutes of speech-band noise, queued behind a file whose load is cancelled at once.
+    const QString longFile = path(u"ten-minutes.flac"_s);
+    ASSERT_TRUE(run(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+                                  u"anoisesrc=r=16000:a=0.1:d=600"_s, longFile}));
+    FfmpegFileLoader loader;
+    QFuture<AudioFileLoad> cancelled = loader.load16kMono(QUrl::fromLocalFile(longFile));
+    QFuture<AudioFileLoad> next = loader.load16kMono(QUrl::fromLocalFile(path(u"speech.opus"_s)));
+    cancelled.cancel();
+    next.waitForFinished();
+    EXPECT_TRUE(cancelled.isFinished());
+    EXPECT_EQ(cancelled.resultCount(), 0);
+    ASSERT_EQ(next.resultCount(), 1);
+    EXPECT_FALSE(next.result().error);
+    EXPECT_EQ(next.progressMaximum(), AudioFileLoader::progressRange);
 }
 
 TEST_F(AudioFileLoaderTest, WhatIsNotALocalAudioFileIsRefusedWithItsError) {

@@ -82,7 +82,8 @@ DecoderState Recogniser::makeDecoderState() const {
     return DecoderState(decoderLayers());
 }
 
-runtime::Result<Transcript> Recogniser::transcribe(std::span<const float> samples, DecoderState& state) {
+runtime::Result<Transcript> Recogniser::transcribe(std::span<const float> samples, DecoderState& state,
+                                                   const WindowProgress& progress) {
     Impl& im = *impl_;
     if (state.layers() != decoderLayers())
         return Error{"the decoder state has " + std::to_string(state.layers()) + " layers, the model " +
@@ -124,6 +125,8 @@ runtime::Result<Transcript> Recogniser::transcribe(std::span<const float> sample
         }
         if (i > 0 && i + 1 == windows.size()) state.data_->prediction = prediction;
         perWindow.push_back(std::move(tokens));
+        if (progress && !progress(double(i + 1) / double(windows.size())))
+            return Error{"the transcription was stopped", kTranscriptionStopped};
     }
 
     Transcript out;

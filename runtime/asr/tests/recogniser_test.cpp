@@ -98,5 +98,37 @@ TEST(Recogniser, SmallWindowsKeepTimeOrder) {
     EXPECT_LT(result->tokens.back().start, double(audio.size()) / 16000.0);
 }
 
+// Long audio reports each window as it is done, and stops where the caller says, mid-audio.
+TEST(Recogniser, ProgressByWindowAndStopping) {
+    Recogniser recogniser(mixedModel(false), {.threads = 2, .windowSeconds = 1.0, .overlapSeconds = 0.4});
+    std::vector<float> audio;
+    const auto piece = test::expected("mixed", "audio");
+    for (int i = 0; i < 4; ++i)
+        audio.insert(audio.end(), piece.begin(), piece.end());
+    DecoderState plainState = recogniser.makeDecoderState();
+    const auto plain = recogniser.transcribe(audio, plainState);
+    ASSERT_TRUE(plain.ok()) << plain.error();
+
+    std::vector<double> told;
+    DecoderState state = recogniser.makeDecoderState();
+    const auto reported = recogniser.transcribe(audio, state, [&](double fraction) {
+        told.push_back(fraction);
+        return true;
+    });
+    ASSERT_TRUE(reported.ok()) << reported.error();
+    EXPECT_EQ(reported->text, plain->text) << "watching changes nothing";
+    // 102,400 samples in windows of 16,000 every 9,600: ten windows.
+    ASSERT_EQ(told.size(), 10u);
+    for (std::size_t i = 0; i < told.size(); ++i)
+        EXPECT_DOUBLE_EQ(told[i], double(i + 1) / 10.0);
+
+    int calls = 0;
+    DecoderState stopped = recogniser.makeDecoderState();
+    const auto result = recogniser.transcribe(audio, stopped, [&](double) { return ++calls < 3; });
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.errorCode(), kTranscriptionStopped);
+    EXPECT_EQ(calls, 3) << "no window after the one that said stop";
+}
+
 } // namespace
 } // namespace quorvel::asr

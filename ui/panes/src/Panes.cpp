@@ -5,6 +5,7 @@
 #include "PrivacyPane.h"
 #include "HistoryView.h"
 #include "HomeView.h"
+#include "TranscribeView.h"
 #include "quorvel/core/base/Clock.h"
 #include "quorvel/shell/PaneViews.h"
 
@@ -18,6 +19,7 @@ void installPanes(PaneViews& views, const PaneServices& services) {
     Clock* clock = services.clock ? services.clock : &Clock::system();
     views.set(Pane::home, [state, clock] { return new HomeView(*state, *clock); });
     views.set(Pane::history, [state, clock] { return new HistoryView(*state, *clock); });
+    views.set(Pane::transcribe, [state] { return new TranscribeView(*state, *clock); });
 }
 
 } // namespace quorvel

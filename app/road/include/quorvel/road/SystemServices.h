@@ -21,6 +21,7 @@ namespace quorvel {
 class AppState;
 class AudioRecorder;
 class DictationCoordinator;
+class FileTranscription;
 class HotkeyManager;
 class LLMDownloadManager;
 class DesktopIntegration;
@@ -33,6 +34,7 @@ class VocabStore;
 
 namespace audio {
 class PulseAudioFeedback;
+class FfmpegFileLoader;
 class PulseCaptureSource;
 } // namespace audio
 namespace dbus {
@@ -72,6 +74,8 @@ public:
     void refreshVocabulary();
     PolishService& polish() override;
     DictationCoordinator& dictation();
+    // Audio and video files into the state's transcript list, with the container's recogniser.
+    FileTranscription& fileTranscription();
     FrontmostApplication& frontmost() override;
     InjectedTextSource& injectedText() override;
     // The cues and the lowering of other playback on the sound server.
@@ -114,7 +118,9 @@ private:
     std::unique_ptr<PolishService> polish_;
     std::unique_ptr<dbus::DBusTextInjection> injectedText_;
     std::unique_ptr<audio::PulseAudioFeedback> audioFeedback_; // outlives the coordinator, which sets back
-    std::unique_ptr<DictationCoordinator> dictation_;          // last: goes first, before what it reaches
+    std::unique_ptr<audio::FfmpegFileLoader> fileLoader_;
+    std::unique_ptr<FileTranscription> fileTranscription_;
+    std::unique_ptr<DictationCoordinator> dictation_; // last: goes first, before what it reaches
     bool didSetupRecorder_ = false;
 };
 

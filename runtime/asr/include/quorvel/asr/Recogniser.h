@@ -15,6 +15,7 @@
 // time. A DecoderState belongs to one transcription at a time. transcribe() caps OpenBLAS at one
 // thread of its own (a process-wide setting): the recogniser's pool does the splitting.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -52,6 +53,13 @@ struct RecogniserConfig {
         16.0; // … that share this much audio (at most half a window), so memory stays bounded
 };
 RecogniserConfig defaultRecogniserConfig();
+
+// runtime::Error code of a transcription stopped by its progress callback.
+constexpr int kTranscriptionStopped = 3002;
+
+// Told after each window with the share of the audio's windows done (above 0, 1 after the last);
+// returning false stops the transcription there, which then fails with kTranscriptionStopped.
+using WindowProgress = std::function<bool(double fraction)>;
 
 // The prediction network's state carried through one transcription. A fresh state starts from the
 // blank; after a call it holds where the prediction network stopped, so a following call with the
@@ -92,8 +100,10 @@ public:
     DecoderState makeDecoderState() const;
     int decoderLayers() const;
 
-    // `samples`: 16 kHz mono floats. Fails on non-finite samples or a state of the wrong shape.
-    runtime::Result<Transcript> transcribe(std::span<const float> samples, DecoderState& state);
+    // `samples`: 16 kHz mono floats. Fails on non-finite samples or a state of the wrong shape, and with
+    // kTranscriptionStopped when `progress` says stop.
+    runtime::Result<Transcript> transcribe(std::span<const float> samples, DecoderState& state,
+                                           const WindowProgress& progress = {});
 
 private:
     struct Impl;

@@ -12,15 +12,17 @@
 namespace quorvel {
 
 struct AudioFileLoaderError {
-    enum class Kind { openFailed, readFailed, convertFailed };
+    enum class Kind { openFailed, readFailed, convertFailed, stopped };
     Kind kind;
     QString detail;
 
     static AudioFileLoaderError openFailed(QString why) { return {Kind::openFailed, std::move(why)}; }
     static AudioFileLoaderError readFailed(QString why) { return {Kind::readFailed, std::move(why)}; }
     static AudioFileLoaderError convertFailed() { return {Kind::convertFailed, {}}; }
+    static AudioFileLoaderError stopped() { return {Kind::stopped, {}}; }
 
-    // "Couldn't open audio file: …", "Couldn't read audio file: …", "Couldn't convert audio to 16 kHz mono."
+    // "Couldn't open audio file: …", "Couldn't read audio file: …", "Couldn't convert audio to 16 kHz mono.",
+    // "Stopped before the end of the file."
     QString description() const;
 
     friend bool operator==(const AudioFileLoaderError&, const AudioFileLoaderError&) = default;
@@ -36,9 +38,14 @@ public:
     // The text of readFailed for a file with no audio frames, or too many to hold.
     static inline const QString emptyOrUnreadable = QStringLiteral("empty or unreadable file");
 
+    // The future's progress range while decoding: its value is the share of the file read, in thousandths.
+    static constexpr int progressRange = 1000;
+
     virtual ~AudioFileLoader() = default;
-    // Returns at once; the future holds the samples or the error. Only local files are read. An hour of
-    // audio is 230 MB of samples: take it with QFuture::takeResult(), as result() copies.
+    // Returns at once; the future holds the samples or the error, and its progress value rises as the
+    // file is read. Cancelling the future stops the decoding (it then holds no result). Only local files
+    // are read. An hour of audio is 230 MB of samples: take it with QFuture::takeResult(), as result()
+    // copies.
     virtual QFuture<AudioFileLoad> load16kMono(const QUrl& url) = 0;
 };
 

@@ -83,6 +83,12 @@ public:
     // The text of the samples with white space trimmed from both ends; "" for fewer than
     // minimumSamples samples, whatever the state.
     void transcribe(std::vector<float> samples, TranscribeDone done);
+    // The same for a whole file's samples, on a recogniser of its own that shares the loaded model, so
+    // a take never waits behind a long file. `progress` hears the share of the audio's windows done
+    // after each window; cancelling `cancel` stops the work at the next window's end, and `done` then
+    // gets a cancellation error. Files are transcribed one at a time, in the order given.
+    void transcribeFile(std::vector<float> samples, std::function<void(double fraction)> progress,
+                        CancellationToken cancel, TranscribeDone done);
 
     // The progress of the moment; callable from any thread, like the readers below.
     ProgressSnapshot progressSnapshot() const;

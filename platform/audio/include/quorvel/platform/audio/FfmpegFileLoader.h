@@ -6,6 +6,8 @@
 #include "quorvel/core/audio/AudioFileLoader.h"
 #include "quorvel/core/base/SerialWorker.h"
 
+#include <functional>
+
 namespace quorvel::audio {
 
 class FfmpegFileLoader final : public AudioFileLoader {
@@ -17,9 +19,13 @@ public:
     // Files are decoded one after another, in the order asked.
     QFuture<AudioFileLoad> load16kMono(const QUrl& url) override;
 
+    // The share of the file read so far; returning false stops the decoding with a `stopped` error.
+    using Progress = std::function<bool(double fraction)>;
+
     // The decoding itself, on the caller's thread. Only local files are opened (the file protocol
     // alone), and playlists, file lists and manifests, which would open further files, are refused.
-    static AudioFileLoad decode(const QUrl& url);
+    // `progress` hears each new thousandth of the file read.
+    static AudioFileLoad decode(const QUrl& url, const Progress& progress = {});
 
 private:
     SerialWorker worker_;
