@@ -1,13 +1,16 @@
 #include "quorvel/panes/Panes.h"
 
+#include "AppStylesView.h"
+#include "StyleView.h"
+#include "quorvel/core/state/AppState.h"
 #include "quorvel/shell/PaneViews.h"
 
 namespace quorvel {
 
 void installPanes(PaneViews& views, const PaneServices& services) {
-    // No pane has a view of its own yet.
-    (void)views;
-    (void)services;
+    AppState* state = &services.state;
+    views.set(Pane::style, [state] { return new StyleView(*state); });
+    views.set(Pane::apps, [state] { return new AppStylesView(*state); });
 }
 
 } // namespace quorvel
