@@ -2,6 +2,7 @@
 
 #include "AppStylesView.h"
 #include "StyleView.h"
+#include "VocabularyView.h"
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/shell/PaneViews.h"
 
@@ -11,6 +12,7 @@ void installPanes(PaneViews& views, const PaneServices& services) {
     AppState* state = &services.state;
     views.set(Pane::style, [state] { return new StyleView(*state); });
     views.set(Pane::apps, [state] { return new AppStylesView(*state); });
+    views.set(Pane::vocabulary, [state] { return new VocabularyView(*state, state->vocabulary()); });
 }
 
 } // namespace quorvel

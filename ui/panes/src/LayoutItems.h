@@ -1,0 +1,13 @@
+// Emptying a layout whose rows a pane builds anew when what they show changes.
+#pragma once
+
+class QLayout;
+
+namespace quorvel {
+
+// Takes every item out of `layout`; each widget is hidden at once and deleted later, since it may be
+// the button whose click led here. A widget with the focus gives it up to nobody: moved on, the focus
+// would land on the next control as if the user had tabbed there.
+void discardItems(QLayout& layout);
+
+} // namespace quorvel
