@@ -118,7 +118,11 @@ void AppDelegate::launch() {
     qCInfo(lcApp) << (hasTray_ ? "tray icon shown" : "no tray on this desktop");
 
     step("taskbar");
-    installPanes(views_, PaneServices{.state = state_, .updates = &UpdateController::shared()});
+    installPanes(views_, PaneServices{.state = state_,
+                                      .updates = &UpdateController::shared(),
+                                      .tierDownloads = &services_->llmDownloads(),
+                                      .speechModel = &services_->transcriber(),
+                                      .speechDownload = &services_->downloadManager()});
     window_ = std::make_unique<MainWindow>(state_, views_, &UpdateController::shared());
     applyTaskbarEntry();
     connect(&state_, &AppState::settingsChanged, this, &AppDelegate::applyTaskbarEntry);

@@ -16,4 +16,13 @@ void discardItems(QLayout& layout) {
     }
 }
 
+void showItems(QLayout& layout) {
+    const QWidget* parent = layout.parentWidget();
+    if (!parent || !parent->isVisible()) return;
+    for (int i = 0; i < layout.count(); ++i)
+        // A widget hidden on purpose stays so.
+        if (QWidget* w = layout.itemAt(i)->widget(); w && !w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            w->show();
+}
+
 } // namespace quorvel

@@ -1,4 +1,4 @@
-// Emptying a layout whose rows a pane builds anew when what they show changes.
+// Emptying and filling a layout whose rows a pane builds anew when what they show changes.
 #pragma once
 
 class QLayout;
@@ -9,5 +9,9 @@ namespace quorvel {
 // the button whose click led here. A widget with the focus gives it up to nobody: moved on, the focus
 // would land on the next control as if the user had tabbed there.
 void discardItems(QLayout& layout);
+
+// Shows the widgets just added to `layout` at once, where a visible parent would show them only when
+// its layout next gets round to it (a screen reader, or a test, would miss them until then).
+void showItems(QLayout& layout);
 
 } // namespace quorvel

@@ -213,10 +213,10 @@ void VocabularyView::rebuild() {
         pad->setContentsMargins(0, int(vrowPadV), 0, int(vrowPadV));
         pad->addWidget(empty);
         list_->addWidget(holder);
-        return;
     }
     for (std::size_t i = 0; i < rows.size(); ++i)
         list_->addWidget(rowView(rows[i], i + 1 == rows.size()));
+    showItems(*list_);
 }
 
 } // namespace quorvel

@@ -5,11 +5,21 @@
 namespace quorvel {
 
 class AppState;
+class LLMDownloadManager;
+class ModelDownloadManager;
+class ParakeetTranscriber;
 class UpdateController;
 
 struct PaneServices {
     AppState& state;
     UpdateController* updates = nullptr; // none where the application has no update check
+    // The polish tiers' downloads (the update controller queues them here); with `updates`, the
+    // Models and Updates panes have their views.
+    LLMDownloadManager* tierDownloads = nullptr;
+    // The speech recogniser, whose model the Models pane shows, and its download; none: the pane shows
+    // the model as the one in use.
+    ParakeetTranscriber* speechModel = nullptr;
+    ModelDownloadManager* speechDownload = nullptr;
 };
 
 } // namespace quorvel
