@@ -10,21 +10,27 @@
 // runtime's tiny fixture. They do not transcribe real words; the checks are that the road runs and that
 // what it made is what the xterm received.
 #include "AppStateTestSupport.h"
+#include "BackendServerProcess.h"
 #include "CoreTestSupport.h"
 #include "FakeLoginItem.h"
 #include "LmFixtures.h"
 #include "PulseTestSession.h"
+#include "TierFixtures.h"
 #include "WaitUntil.h"
 #include "XSession.h"
 #include "quorvel/core/base/ModelPaths.h"
 #include "quorvel/core/desktop/AppCategoryRules.h"
+#include "quorvel/core/models/LLMDownloadManager.h"
 #include "quorvel/core/models/TierManifest.h"
+#include "quorvel/core/models/UpdateController.h"
 #include "quorvel/core/speech/ParakeetTranscriber.h"
 #include "quorvel/core/speech/SpeechModelDownloader.h"
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/core/stores/DictationRecord.h"
+#include "quorvel/engine/DictionaryCorrector.h"
 #include "quorvel/kit/Fonts.h"
 #include "quorvel/kit/Theme.h"
+#include "quorvel/panes/Panes.h"
 #include "quorvel/shell/MainWindow.h"
 
 #include <QDir>
@@ -112,9 +118,8 @@ std::optional<nlohmann::json> jsonFile(const QString& path) {
     return value;
 }
 
-// The data folder as the first use of the application would leave it after both downloads: the speech
-// model with the download's record, and the polish tier "flash".
-void installModels() {
+// The speech model in the data folder as its download leaves it, with the download's record.
+void installSpeechModel() {
     const QString speech = ParakeetTranscriber::defaultBundleDir();
     ASSERT_TRUE(QDir().mkpath(speech));
     for (const QString& name : {u"config.json"_s, u"model.safetensors"_s})
@@ -122,6 +127,13 @@ void installModels() {
             QFile::copy(QStringLiteral(QV_ASR_TEST_DATA "/models/mixed/") + name, speech + u'/' + name));
     ASSERT_EQ(SpeechModelDownloader::writeRecord(speech, SpeechModelSource::builtIn()), std::nullopt);
     ASSERT_TRUE(SpeechModelDownloader().isInstalled(speech));
+}
+
+// The data folder as the first use of the application would leave it after both downloads: the speech
+// model, and the polish tier "flash".
+void installModels() {
+    installSpeechModel();
+    if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(test::copyLmFixture("qwen3-f32", ModelPaths::llm() + u"/flash"_s));
     ASSERT_TRUE(TierManifest::upsert(u"flash"_s, u"Flash"_s, u"1"_s, std::nullopt));
 }
@@ -187,6 +199,17 @@ public:
                    ms) &&
                log_.contains(text);
     }
+    // Waits until `text` has been logged `times` times.
+    bool loggedTimes(const char* text, int times, int ms = 30000) {
+        return waitFor(
+                   [&] {
+                       process_.waitForReadyRead(20);
+                       log_ += process_.readAllStandardError();
+                       return log_.count(text) >= times || process_.state() == QProcess::NotRunning;
+                   },
+                   ms) &&
+               log_.count(text) >= times;
+    }
     const QByteArray& log() const { return log_; }
     QProcess& process() { return process_; }
 
@@ -195,6 +218,81 @@ private:
     QProcess process_;
     QByteArray log_;
 };
+
+// A take: the push-to-talk key (right Ctrl) held from the moment the application records until
+// `sentence` has played into the microphone.
+void holdAndSpeak(RunningApp& app, test::PulseTestSession& sound, const QString& sentence) {
+    ASSERT_TRUE(xdotool({u"keydown"_s, u"Control_R"_s}));
+    ASSERT_TRUE(waitFor([&] {
+        return sound.pactl({u"list"_s, u"source-outputs"_s})
+            .contains(u"application.process.id = \"%1\""_s.arg(app.pid()));
+    })) << app.log().constData();
+    ASSERT_EQ(QProcess::execute(QStringLiteral(QV_SOURCE_DIR "/scripts/testenv/pulse-session"),
+                                {u"speak"_s, sentence}),
+              0);
+    ASSERT_TRUE(xdotool({u"keyup"_s, u"Control_R"_s}));
+}
+
+// An xterm titled "Notes", its input written to `typed` as it arrives; none when it does not come up.
+// xterm has no key that pastes the clipboard out of the box; it gets the one other terminals have
+// (Ctrl+Shift+V).
+std::optional<Window> openNotes(QProcess& xterm, const QString& typed) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
+    xterm.setProcessEnvironment(env);
+    xterm.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    xterm.start(u"xterm"_s, {u"-xrm"_s,
+                             u"XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
+                             u"insert-selection(CLIPBOARD)"_s,
+                             u"-T"_s, u"Notes"_s, u"-e"_s, u"sh"_s, u"-c"_s,
+                             u"stty -icanon -echo; exec cat > \"$0\""_s, typed});
+    std::optional<Window> notes;
+    if (!waitFor([&] { return (notes = windowNamed(u"Notes"_s)) && QFile::exists(typed); }))
+        return std::nullopt;
+    return notes;
+}
+
+// The main window's panes laid out by the same code in this process, on the same data folder (the
+// panes read its tier manifest), to find where a control lies as a person sees it.
+class PaneLayout {
+public:
+    PaneLayout(UpdateController& updates, LLMDownloadManager& downloads)
+        : updates_(updates), downloads_(downloads) {}
+
+    // The centre, in the main window, of the control of `pane` with that accessible name.
+    QPoint at(Pane pane, const QString& name) {
+        Fonts::load();
+        QTemporaryDir folder;
+        test::FakeLoginItem login;
+        AppState state{test::environmentIn(folder.path(), Clock::system(), login)};
+        PaneViews views;
+        installPanes(views, PaneServices{.state = state, .updates = &updates_, .tierDownloads = &downloads_});
+        state.setPane(pane);
+        MainWindow window(state, views, &updates_);
+        window.resize(MainWindow::fixedSize);
+        window.show();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        for (QWidget* widget : window.findChildren<QWidget*>())
+            if (widget->accessibleName() == name && widget->isVisible())
+                return widget->mapTo(&window, QPoint(widget->width() / 2, widget->height() / 2));
+        ADD_FAILURE() << "no control named " << name.toStdString() << " on "
+                      << Panes::rawValue(pane).toStdString();
+        return {};
+    }
+
+private:
+    UpdateController& updates_;
+    LLMDownloadManager& downloads_;
+};
+
+// The activity log's last record: the take's target, texts and polish.
+std::optional<DictationRecord> lastRecord(const QString& data) {
+    const QStringList lines = QString::fromUtf8(test::readAll(data + u"/recordings/activity.jsonl"_s))
+                                  .split(u'\n', Qt::SkipEmptyParts);
+    if (lines.isEmpty()) return std::nullopt;
+    return DictationRecord::fromJson(nlohmann::json::parse(lines.last().toStdString(), nullptr, false));
+}
 
 TEST(AppSessionTest, TrayMenuWindowSidebarPillThenATakeIntoAnXtermAndSigtermKeepsThePendingSaves) {
     test::XSession desktop;
@@ -274,36 +372,17 @@ TEST(AppSessionTest, TrayMenuWindowSidebarPillThenATakeIntoAnXtermAndSigtermKeep
         return settings && settings->value("qv.pillRestHidden", false);
     })) << test::readAll(config + u"/quorvel/settings.json"_s).constData();
 
-    // An xterm with the focus, its input written to a file as it arrives. xterm has no key that pastes
-    // the clipboard out of the box; it gets the one other terminals have (Ctrl+Shift+V).
+    // An xterm with the focus.
     QTemporaryDir dir;
     const QString typed = dir.filePath(u"typed.txt"_s);
     QProcess xterm; // ends with its display
-    QProcessEnvironment xtermEnv = QProcessEnvironment::systemEnvironment();
-    xtermEnv.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
-    xterm.setProcessEnvironment(xtermEnv);
-    xterm.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    xterm.start(u"xterm"_s, {u"-xrm"_s,
-                             u"XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
-                             u"insert-selection(CLIPBOARD)"_s,
-                             u"-T"_s, u"Notes"_s, u"-e"_s, u"sh"_s, u"-c"_s,
-                             u"stty -icanon -echo; exec cat > \"$0\""_s, typed});
-    std::optional<Window> notes;
-    ASSERT_TRUE(waitFor([&] { return (notes = windowNamed(u"Notes"_s)) && QFile::exists(typed); }));
+    std::optional<Window> notes = openNotes(xterm, typed);
+    ASSERT_TRUE(notes);
     ASSERT_TRUE(xdotool({u"windowactivate"_s, u"--sync"_s, notes->id}));
 
     // The take: right Ctrl held while the speech plays into the microphone.
-    const auto recording = [&] {
-        return sound.pactl({u"list"_s, u"source-outputs"_s})
-            .contains(u"application.process.id = \"%1\""_s.arg(app.pid()));
-    };
-    ASSERT_TRUE(xdotool({u"keydown"_s, u"Control_R"_s}));
-    ASSERT_TRUE(waitFor(recording)) << app.log().constData();
-    ASSERT_EQ(
-        QProcess::execute(QStringLiteral(QV_SOURCE_DIR "/scripts/testenv/pulse-session"),
-                          {u"speak"_s, u"Please send the quarterly report to the whole team by Friday."_s}),
-        0);
-    ASSERT_TRUE(xdotool({u"keyup"_s, u"Control_R"_s}));
+    holdAndSpeak(app, sound, u"Please send the quarterly report to the whole team by Friday."_s);
+    if (HasFatalFailure()) return;
 
     // The moment the take is done its history entry waits for its save: SIGTERM then.
     ASSERT_TRUE(app.logged("pipeline: done", 120000)) << app.log().constData();
@@ -334,6 +413,131 @@ TEST(AppSessionTest, TrayMenuWindowSidebarPillThenATakeIntoAnXtermAndSigtermKeep
     const auto settings = jsonFile(config + u"/quorvel/settings.json"_s);
     ASSERT_TRUE(settings && settings->is_object());
     EXPECT_TRUE(settings->value("qv.pillRestHidden", false));
+}
+
+// Words typed into the Vocabulary pane correct the next take; a tier served by qv-backend downloads,
+// verifies, unpacks and becomes active from the Models pane's row, and polishes the take after.
+TEST(AppSessionTest, AWordFromVocabularyCorrectsATakeThenATierFromModelsPolishesTheNext) {
+    test::XSession desktop;
+    ASSERT_TRUE(desktop.start()); // no tray: the main window opens at start
+    test::PulseTestSession sound;
+    ASSERT_TRUE(sound.ok());
+    // The speech model only; the tier "light" is offered by the backend, from the runtime's fixture.
+    installSpeechModel();
+    if (HasFatalFailure()) return;
+    QTemporaryDir dir;
+    const QString model = dir.filePath(u"light"_s);
+    ASSERT_TRUE(test::copyLmFixture("qwen3-f32", model));
+    test::packTier(model, u"light"_s, u"2025.1"_s, dir.filePath(u"served"_s));
+    test::BackendServerProcess server(dir.filePath(u"served"_s));
+    qputenv("QUORVEL_BACKEND_URL", server.url().toString().toUtf8());
+    const QString data = ModelPaths::appSupport();
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+
+    // Made before the application starts: a download manager clears what it finds half done.
+    LLMDownloadManager downloads;
+    UpdateController updates(UpdateControllerEnvironment{nullptr, nullptr, &downloads});
+    PaneLayout panes(updates, downloads);
+    const WindowLayout layout;
+    const QPoint vocabularyItem = panes.at(Pane::home, Panes::title(Pane::vocabulary));
+    const QPoint modelsItem = panes.at(Pane::home, Panes::title(Pane::models));
+    const QPoint wordField = panes.at(Pane::vocabulary, u"Word or name to add"_s);
+    const QPoint downloadLight = panes.at(Pane::models, u"Download Light"_s);
+
+    RunningApp app;
+    ASSERT_TRUE(app.logged("start-up: done")) << app.log().constData();
+    std::optional<Window> main;
+    ASSERT_TRUE(waitFor([&] { return (main = windowNamed(u"quorvel"_s)).has_value(); }));
+    // A click that the window answers on screen (a pane opens, a field takes the focus, a row changes).
+    const auto click = [&](QPoint at) {
+        ASSERT_TRUE(xdotool({u"windowactivate"_s, u"--sync"_s, main->id}));
+        xdotool({u"mousemove"_s, u"--sync"_s, u"--window"_s, main->id, QString::number(at.x()),
+                 QString::number(at.y())});
+        const QImage before = capture(*main);
+        xdotool({u"click"_s, u"1"_s});
+        EXPECT_TRUE(waitFor([&] { return capture(*main) != before; }, 10000))
+            << "no answer at " << at.x() << ',' << at.y();
+    };
+
+    // Three words, as a person types them: the fixture recogniser's own words, in capitals.
+    const std::vector<std::string> words{"THE", "CAT", "MAT"};
+    click(vocabularyItem);
+    click(wordField);
+    for (const auto& word : words)
+        ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"60"_s, QString::fromStdString(word) + u"\n"_s}));
+    ASSERT_TRUE(waitFor([&] {
+        const auto saved = jsonFile(data + u"/vocabulary.json"_s);
+        return saved && saved->is_array() && saved->size() == words.size();
+    })) << test::readAll(data + u"/vocabulary.json"_s).constData();
+    keep(capture(*main), u"app-vocabulary"_s);
+
+    // An xterm takes the takes' text.
+    QTemporaryDir xtermDir;
+    QProcess xterm;
+    const std::optional<Window> notes = openNotes(xterm, xtermDir.filePath(u"typed.txt"_s));
+    ASSERT_TRUE(notes);
+    const auto take = [&](int number) {
+        ASSERT_TRUE(xdotool({u"windowactivate"_s, u"--sync"_s, notes->id}));
+        const int recorded = app.log().count("pipeline: done");
+        holdAndSpeak(app, sound, u"The cat sat on the mat, and the other cat sat on a hat."_s);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(app.loggedTimes("pipeline: done", recorded + 1, 120000)) << app.log().constData();
+        // The archive writes its line after the text is in.
+        ASSERT_TRUE(waitFor(
+            [&] { return test::readAll(data + u"/recordings/activity.jsonl"_s).count('\n') >= number; }));
+    };
+
+    // The first take: no tier is installed, so its text is the transcript in the vocabulary's spelling.
+    take(1);
+    if (HasFatalFailure()) return;
+    const auto first = lastRecord(data);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->polishPath, u"notDeployed"_s);
+    EXPECT_EQ(first->polished.toStdString(), DictionaryCorrector::correct(first->raw.toStdString(), words))
+        << "heard \"" << first->raw.toStdString() << '"';
+    EXPECT_TRUE(app.log().contains("polish: vocabulary terms=3")) << app.log().constData();
+
+    // The Models pane: the row downloads the tier, and once it is installed makes it active.
+    click(modelsItem);
+    keep(capture(*main), u"app-models-offered"_s);
+    click(downloadLight);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto manifest = TierManifest::load();
+            return manifest && manifest->isDeployed(u"light"_s);
+        },
+        120000))
+        << app.log().constData();
+    EXPECT_EQ(TierManifest::load()->tiers.at(u"light"_s).version, u"2025.1"_s);
+    // The pane re-reads the manifest when the download's phase changes: until then the place of
+    // "Make active" may still hold the bar, and the press is made again.
+    const QPoint makeActive = panes.at(Pane::models, u"Make Light active"_s);
+    const auto lightActive = [&] {
+        const auto settings = jsonFile(config + u"/quorvel/settings.json"_s);
+        return settings && settings->value("qv.activeTierID", "") == "light";
+    };
+    keep(capture(*main), u"app-models-installed"_s);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (!xdotool({u"windowactivate"_s, u"--sync"_s, main->id})) return false;
+            xdotool({u"mousemove"_s, u"--sync"_s, u"--window"_s, main->id, QString::number(makeActive.x()),
+                     QString::number(makeActive.y())});
+            xdotool({u"click"_s, u"1"_s});
+            return waitFor(lightActive, 3000);
+        },
+        60000))
+        << app.log().constData();
+    keep(capture(*main), u"app-models-active"_s);
+
+    // The next take is polished by the tier just made active.
+    take(2);
+    if (HasFatalFailure()) return;
+    const auto second = lastRecord(data);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->tier, u"light"_s);
+    EXPECT_EQ(second->polishPath, u"modelRan"_s);
+    EXPECT_TRUE(second->modelRan);
+    qunsetenv("QUORVEL_BACKEND_URL");
 }
 
 } // namespace
