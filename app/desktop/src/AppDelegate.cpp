@@ -139,7 +139,10 @@ void AppDelegate::launch() {
     inputWatch_ = std::make_unique<audio::PulseInputWatch>();
     installPanes(views_, PaneServices{.state = state_,
                                       .updates = &UpdateController::shared(),
-                                      .microphones = inputWatch_.get()});
+                                      .microphones = inputWatch_.get(),
+                                      .tierDownloads = &services_->llmDownloads(),
+                                      .speechModel = &services_->transcriber(),
+                                      .speechDownload = &services_->downloadManager()});
     window_ = std::make_unique<MainWindow>(state_, views_, &UpdateController::shared());
     applyTaskbarEntry();
     connect(&state_, &AppState::settingsChanged, this, &AppDelegate::applyTaskbarEntry);

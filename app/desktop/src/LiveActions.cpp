@@ -86,6 +86,7 @@ EngineActions liveActions(LiveActionParts parts) {
     };
     a.addVocabulary = [refreshVocabulary](const QString&) { refreshVocabulary(u"Added to vocabulary"_s); };
     a.removeVocabulary = [refreshVocabulary](const QUuid&) { refreshVocabulary(u"Removed"_s); };
+    a.starVocabulary = [](const QUuid&) {}; // the order of the words changes nothing the pipeline reads
 
     a.setLaunchAtLogin = [state, item = &parts.loginItem](bool on) {
         const bool changed = item->setEnabled(on);

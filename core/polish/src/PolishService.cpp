@@ -2,6 +2,7 @@
 
 #include "quorvel/core/base/Logging.h"
 #include "quorvel/core/base/SerialWorker.h"
+#include "quorvel/engine/DictionaryCorrector.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -116,6 +117,32 @@ void PolishService::process(const QString& raw, TextCategory category, TextStyle
         report(onStage, PolishStage::none);
         return done(rawResult(u"cleanupOff"_s));
     }
+    // The user's vocabulary spells the transcript first: the model reads the words as the user writes
+    // them, and every fall-back below returns them so.
+    correct(raw, [=, this](QString corrected) {
+        polishCorrected(corrected, tier, category, style, cleanup, language, onStage, done);
+    });
+}
+
+void PolishService::correct(const QString& raw, std::function<void(QString)> done) {
+    const std::vector<std::string>& vocabulary = sandwich_.pipeline.vocabulary;
+    if (vocabulary.empty()) return done(raw);
+    worker_->post([bridge = bridge_, vocabulary, raw, done = std::move(done)]() mutable {
+        QString corrected =
+            QString::fromStdString(DictionaryCorrector::correct(raw.toStdString(), vocabulary));
+        // Sizes only: the words are the user's.
+        qCInfo(lcDictation).noquote() << u"polish: vocabulary terms=%1 changed=%2"_s.arg(vocabulary.size())
+                                             .arg(corrected != raw ? u"yes"_s : u"no"_s);
+        bridge->post([done = std::move(done), corrected = std::move(corrected)] { done(corrected); });
+    });
+}
+
+void PolishService::polishCorrected(const QString& raw, const QString& tier, TextCategory category,
+                                    TextStyle style, CleanupLevel cleanup, const QString& language,
+                                    StageCallback onStage, Done done) {
+    const auto rawResult = [&](const QString& path) {
+        return PolishResult{raw, false, path, tier, false, 0, 0};
+    };
     const auto folder = manifest_ ? manifest_->directory(tier) : std::nullopt;
     if (!folder || !manifest_->isDeployed(tier)) {
         report(onStage, PolishStage::none);

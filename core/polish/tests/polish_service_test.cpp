@@ -105,6 +105,46 @@ TEST_F(PolishServiceTest, WithoutAUsableTierTheRawTextComesBackWithTheReason) {
     }
 }
 
+// With polish on, the user's vocabulary spells the transcript before anything reads it: the model's
+// prompt and every fall-back (a model that fails gives the spelled text back). Polish off or clean-up
+// off keeps the words exactly as they were heard.
+TEST_F(PolishServiceTest, TheVocabularySpellsTheTranscriptWheneverPolishIsOn) {
+    const QString heard = u"I loaded the data frame today"_s;
+    const QString spelled = u"I loaded the DataFrame today"_s;
+    struct Case {
+        const char* name;
+        bool deployed;
+        bool enabled;
+        CleanupLevel cleanup;
+        const char* path;
+        QString text;
+    };
+    const Case cases[] = {
+        {"no tier", false, true, CleanupLevel::light, "notDeployed", spelled},
+        {"the model, failing", true, true, CleanupLevel::light, "generateFailed", spelled},
+        {"polish off", true, false, CleanupLevel::light, "disabled", heard},
+        {"clean-up off", true, true, CleanupLevel::off, "cleanupOff", heard},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(ModelPaths::llm()).removeRecursively());
+        if (c.deployed) installFixture("qwen3-f32", u"flash"_s);
+        PolishService polishService(QuorvelPipeline({"DataFrame"}), u"flash"_s);
+        polishService.setManifest(TierManifest::load());
+        LogCapture log;
+        const Outcome o = polish(polishService, heard, c.enabled, c.cleanup, [&](PolishStage stage) {
+            if (stage == PolishStage::polishing) polishService.unload();
+        });
+        EXPECT_EQ(o.result.path, QString::fromLatin1(c.path));
+        EXPECT_EQ(o.result.text, c.text);
+        // The log tells that the vocabulary was applied, never the words.
+        const QStringList lines = log.take().filter(u"polish: vocabulary"_s);
+        EXPECT_EQ(lines, c.enabled && c.cleanup != CleanupLevel::off
+                             ? QStringList{u"I polish: vocabulary terms=1 changed=yes"_s}
+                             : QStringList{});
+    }
+}
+
 TEST_F(PolishServiceTest, AnUnlistedActiveTierGivesWayToTheManifestsDefault) {
     EXPECT_EQ(service(u"light"_s)->activeTier(), u"light"_s); // no manifest
     installFixture("qwen3-f32", u"flash"_s);

@@ -10,8 +10,8 @@
 namespace quorvel {
 namespace {
 
-QFont capsuleFont(qreal tracking) {
-    return Fonts::font(FontFamily::mono, 9, FontWeight::bold, tracking);
+QFont capsuleFont(const CapsuleLabel::Look& look) {
+    return Fonts::font(FontFamily::mono, look.size, FontWeight::bold, look.tracking);
 }
 QFont kbdFont() {
     return Fonts::font(FontFamily::mono, 10.5, FontWeight::bold);
@@ -38,16 +38,17 @@ void CapsuleLabel::setText(const QString& text) {
 }
 
 QSize CapsuleLabel::sizeHint() const {
-    const QSizeF t = textSize(capsuleFont(look_.tracking), text_);
-    return {qCeil(t.width() + 2 * look_.padH), qCeil(t.height() + 2 * look_.padV)};
+    const QSizeF t = textSize(capsuleFont(look_), text_);
+    return {qCeil(look_.lead + t.width() + 2 * look_.padH), qCeil(t.height() + 2 * look_.padV)};
 }
 
 void CapsuleLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(capsule(rect()), look_.fill);
-    drawTextLine(painter, QPointF(look_.padH, look_.padV), capsuleFont(look_.tracking), look_.text, text_);
-    strokeCapsuleInside(painter, rect(), Theme::ink, 1.5);
+    drawTextLine(painter, QPointF(look_.padH + look_.lead, look_.padV), capsuleFont(look_), look_.text,
+                 text_);
+    strokeCapsuleInside(painter, rect(), look_.border.value_or(Theme::ink), 1.5);
 }
 
 DateChip::DateChip(const QString& text, QWidget* parent)

@@ -15,10 +15,6 @@ namespace {
 
 constexpr qreal divider = 1.5;
 
-QFont segmentFont() {
-    return Fonts::font(FontFamily::interface, 11.5, FontWeight::bold, 0.2);
-}
-
 // A segment is a transparent button over its part of the control: the control paints fills, texts and
 // dividers in one pass so that its border lies over all of them. It keeps its checked state from the
 // control's selection rather than flipping it itself.
@@ -90,15 +86,40 @@ void SegControl::setSelection(int index) {
     animator_->kick();
 }
 
-std::vector<qreal> SegControl::segmentWidths() const {
+QFont SegControl::labelFont() const {
+    return Fonts::font(FontFamily::interface, labelSize_, FontWeight::bold, 0.2);
+}
+
+void SegControl::setFillsWidth(bool fills) {
+    fillsWidth_ = fills;
+    setSizePolicy(fills ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    updateGeometry();
+    placeSegments();
+    update();
+}
+
+void SegControl::setLabelSize(qreal size) {
+    labelSize_ = size;
+    updateGeometry();
+    placeSegments();
+    update();
+}
+
+std::vector<qreal> SegControl::idealWidths() const {
     std::vector<qreal> widths;
     for (const QString& item : items_)
-        widths.push_back(textSize(segmentFont(), item).width() + 2 * Theme::Metrics::segPadH);
+        widths.push_back(textSize(labelFont(), item).width() + 2 * Theme::Metrics::segPadH);
     return widths;
 }
 
+std::vector<qreal> SegControl::segmentWidths() const {
+    if (!fillsWidth_ || items_.isEmpty()) return idealWidths();
+    const qreal n = qreal(items_.size());
+    return std::vector<qreal>(items_.size(), std::max<qreal>(0, (width() - divider * (n - 1)) / n));
+}
+
 qreal SegControl::rowHeight() const {
-    return QFontMetricsF(segmentFont()).height() + 2 * Theme::Metrics::segPadV;
+    return QFontMetricsF(labelFont()).height() + 2 * Theme::Metrics::segPadV;
 }
 
 QRectF SegControl::segmentRect(int index) const {
@@ -111,8 +132,19 @@ QRectF SegControl::segmentRect(int index) const {
 
 QSize SegControl::sizeHint() const {
     if (items_.isEmpty()) return {0, 0};
-    const QRectF last = segmentRect(int(items_.size()) - 1);
-    return {qCeil(last.right()), qCeil(rowHeight())};
+    qreal w = divider * qreal(items_.size() - 1);
+    for (qreal segment : idealWidths())
+        w += segment;
+    return {qCeil(w), qCeil(rowHeight())};
+}
+
+QSize SegControl::minimumSizeHint() const {
+    if (!fillsWidth_ || items_.isEmpty()) return sizeHint();
+    // Shared alike, no segment narrower than the widest label.
+    const auto widths = idealWidths();
+    const qreal widest = *std::max_element(widths.begin(), widths.end()) - 2 * Theme::Metrics::segPadH;
+    const qreal n = qreal(items_.size());
+    return {qCeil(widest * n + divider * (n - 1)), qCeil(rowHeight())};
 }
 
 void SegControl::placeSegments() {
@@ -128,16 +160,18 @@ void SegControl::paintEvent(QPaintEvent*) {
     if (items_.isEmpty()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds(QPointF(0, 0), QSizeF(sizeHint()));
+    const QRectF bounds(QPointF(0, 0), fillsWidth_ ? QSizeF(size()) : QSizeF(sizeHint()));
     const qreal r = Theme::Metrics::segRadius;
     painter.save();
     painter.setClipPath(continuousRect(bounds, r));
-    const QFont font = segmentFont();
+    const QFont font = labelFont();
     for (int i = 0; i < int(items_.size()); ++i) {
         const QRectF seg = segmentRect(i);
         painter.fillRect(seg, fills_[std::size_t(i)].value());
-        drawTextLine(painter, seg.topLeft() + QPointF(Theme::Metrics::segPadH, Theme::Metrics::segPadV), font,
-                     Theme::ink, items_[i]);
+        // Centred: an ideal segment is its label and the padding on each side.
+        const qreal labelWidth = textSize(font, items_[i]).width();
+        drawTextLine(painter, QPointF(seg.center().x() - labelWidth / 2, seg.top() + Theme::Metrics::segPadV),
+                     font, Theme::ink, items_[i]);
         if (static_cast<Segment*>(segments_[std::size_t(i)])->keyboardFocus_)
             strokeInside(painter, seg.adjusted(2, 2, -2, -2), 4, Theme::accent, 2);
         if (i + 1 < items_.size())

@@ -9,6 +9,7 @@
 #include "quorvel/kit/Theme.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
@@ -56,6 +57,33 @@ TEST(SegControl, KeepsItsWidthInAWideContainer) {
     container.resize(800, 100);
     container.layout()->activate();
     EXPECT_EQ(control->width(), control->sizeHint().width());
+}
+
+// Across a card: the segments share the width the layout gives alike, labels centred; narrower than
+// their ideal widths they may go, never narrower than the widest label.
+TEST(SegControl, FillingItsWidthSharesItAlike) {
+    const QStringList items{QStringLiteral("Use default"), QStringLiteral("General"),
+                            QStringLiteral("Formal")};
+    QWidget container;
+    auto* row = new QHBoxLayout(&container);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* control = new SegControl(items, 0);
+    control->setFillsWidth(true);
+    control->setLabelSize(11);
+    row->addWidget(control);
+    container.resize(603, 100);
+    container.show(); // a hidden widget hears of its size only when shown
+    container.layout()->activate();
+    QApplication::sendPostedEvents();
+    EXPECT_EQ(control->width(), 603);
+    for (int i = 0; i < items.size(); ++i)
+        EXPECT_DOUBLE_EQ(control->segmentRect(i).width(), (603 - 2 * 1.5) / 3) << i;
+    EXPECT_DOUBLE_EQ(control->segmentRect(2).right(), 603);
+    const qreal widest =
+        textSize(Fonts::font(FontFamily::interface, 11, FontWeight::bold, 0.2), items[0]).width();
+    EXPECT_EQ(control->minimumSizeHint().width(), qCeil(widest * 3 + 3));
+    // The segments' buttons cover their parts, so a click anywhere in a part picks it.
+    EXPECT_EQ(control->segment(1)->geometry(), control->segmentRect(1).toAlignedRect());
 }
 
 TEST(SegControl, ClickingSelectsAndCallsBackEvenWhenAlreadySelected) {
@@ -144,6 +172,22 @@ TEST(Labels, CapsulesTakeTheirIdealSizeAndOnlyTheDateChipCastsAShadow) {
     EXPECT_EQ(pixel(image, 10 + 6, 10 + chip->height() / 2.0), Theme::chipTint);
     EXPECT_EQ(pixel(image, midX, 10 + chip->height() + 1), Theme::ink); // 1.5 below
     EXPECT_EQ(pixel(image, midX, 10 + chip->height() + 2), QColor(Qt::white));
+}
+
+// A capsule of another look: its own text size, outline colour and room before the text.
+TEST(Labels, ACapsuleTakesItsLooksSizeOutlineAndLead) {
+    const CapsuleLabel::Look base{0.85, Theme::muted, 2, 9, Theme::alt, false, 8.5, Theme::line};
+    CapsuleLabel plain(QStringLiteral("FINE-TUNED"), base);
+    CapsuleLabel::Look led = base;
+    led.lead = 16;
+    CapsuleLabel withLead(QStringLiteral("FINE-TUNED"), led);
+    EXPECT_EQ(withLead.sizeHint().width(), plain.sizeHint().width() + 16);
+    auto* label = new CapsuleLabel(QStringLiteral("FINE-TUNED"), base);
+    test::Stage stage(label, 10);
+    const QImage image = stage.render(2);
+    EXPECT_TRUE(test::near(pixel(image, 10 + label->width() / 2.0, 10 + 0.5), Theme::line, 10))
+        << "outlined in line";
+    EXPECT_EQ(pixel(image, 10 + label->width() - 6, 10 + label->height() / 2.0), Theme::alt);
 }
 
 TEST(Labels, KeyCapBottomBorderIsHeavierThanTheRest) {

@@ -23,7 +23,7 @@ constexpr qreal shadowRoom = 3;
 
 constexpr Pane mainPanes[] = {Pane::home, Pane::dictation, Pane::models, Pane::transcribe};
 constexpr Pane libraryPanes[] = {Pane::history};
-constexpr Pane tunePanes[] = {Pane::style, Pane::apps, Pane::advanced};
+constexpr Pane tunePanes[] = {Pane::style, Pane::apps, Pane::vocabulary, Pane::advanced};
 constexpr Pane footItems[] = {Pane::updates, Pane::privacy};
 
 QFont wordmarkFont() {

@@ -1,9 +1,10 @@
 // The navigation column at the left of the main window: the product mark and wordmark, the panes in
-// three groups (the second and third under "LIBRARY" and "TUNE") and a foot with Updates (badged while
+// three groups (the second and third under "LIBRARY" and "TUNE", where the vocabulary sits beside the
+// styles) and a foot with Updates (badged while
 // an update is available) and Data & privacy. A click selects the item's pane in the application state.
 // The column is 208 wide, or a 78-wide icon rail while the state's sidebar flag is set; between the two
 // it moves with the flag's animation, and everything wider than the column is cut at its right edge.
-// Its empty parts drag the window. The vocabulary pane has no item.
+// Its empty parts drag the window.
 #pragma once
 
 #include "quorvel/core/state/StateEnums.h"

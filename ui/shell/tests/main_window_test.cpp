@@ -74,13 +74,16 @@ TEST_F(MainWindowTest, IsAFramelessWindowOfFixedSize) {
     EXPECT_EQ(root().bezel()->toggle()->geometry().left(), 90);
 }
 
-TEST_F(MainWindowTest, SidebarListsItsGroupsInOrderWithoutVocabulary) {
+// Every pane has its item, the vocabulary beside the styles: a pane no item opens is one a user never
+// finds.
+TEST_F(MainWindowTest, SidebarListsItsGroupsInOrderWithEveryPane) {
     std::vector<Pane> panes;
     for (SidebarItem* item : sidebar().items())
         panes.push_back(item->pane());
     EXPECT_EQ(panes, (std::vector{Pane::home, Pane::dictation, Pane::models, Pane::transcribe, Pane::history,
-                                  Pane::style, Pane::apps, Pane::advanced, Pane::updates, Pane::privacy}));
-    EXPECT_EQ(sidebar().item(Pane::vocabulary), nullptr);
+                                  Pane::style, Pane::apps, Pane::vocabulary, Pane::advanced, Pane::updates,
+                                  Pane::privacy}));
+    EXPECT_EQ(panes.size(), Panes::allCases.size());
     // The foot stands at the bottom, privacy last, 14 above the column's bottom edge.
     EXPECT_EQ(sidebar().item(Pane::privacy)->geometry().top() + 39, sidebar().height() - 14);
     EXPECT_LT(sidebar().item(Pane::advanced)->geometry().bottom(),
@@ -112,10 +115,12 @@ TEST_F(MainWindowTest, ClickingAnItemSelectsItsPaneAndMovesTheSelectedLook) {
     EXPECT_EQ(root().page()->shownPane(), Pane::apps);
 }
 
-TEST_F(MainWindowTest, NoItemIsSelectedWhileTheVocabularyPaneShows) {
-    rig.state->setPane(Pane::vocabulary);
+TEST_F(MainWindowTest, TheVocabularyItemOpensItsPaneAndAloneIsSelected) {
+    QTest::mouseClick(sidebar().item(Pane::vocabulary), Qt::LeftButton, {}, QPoint(60, 19));
+    EXPECT_EQ(rig.state->pane(), Pane::vocabulary);
     for (SidebarItem* item : sidebar().items())
-        EXPECT_FALSE(item->isSelected()) << Panes::rawValue(item->pane()).toStdString();
+        EXPECT_EQ(item->isSelected(), item->pane() == Pane::vocabulary)
+            << Panes::rawValue(item->pane()).toStdString();
     EXPECT_TRUE(texts(root().page()->paneView()).contains(QStringLiteral("Vocabulary")));
 }
 

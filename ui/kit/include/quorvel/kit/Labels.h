@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QPainter;
 
 namespace quorvel {
@@ -19,7 +21,10 @@ public:
         qreal padV;
         qreal padH;
         QColor fill;
-        bool inkShadow; // a 1.5 ink hard shadow (the date chip)
+        bool inkShadow;                    // a 1.5 ink hard shadow (the date chip)
+        qreal size = 9;                    // of the JetBrains Mono bold text
+        std::optional<QColor> border = {}; // the 1.5 outline; none: ink
+        qreal lead = 0;                    // room before the text, for a part of the label's own
     };
     CapsuleLabel(const QString& text, const Look& look, QWidget* parent = nullptr);
 

@@ -1,7 +1,7 @@
 // The segmented control: one segment per text, side by side, each as wide as its text plus 16 on each
-// side, parted by 1.5-wide ink dividers, inside a rounded ink border with a light hard shadow. The
-// selected segment is yellow, the others card-coloured; the fills move with `hover`. The control keeps
-// its ideal size.
+// side (or all sharing the control's width alike, setFillsWidth), parted by 1.5-wide ink dividers,
+// inside a rounded ink border with a light hard shadow. The selected segment is yellow, the others
+// card-coloured; the fills move with `hover`. The control keeps its ideal size unless it fills its width.
 //
 // Each segment is a button of its own (Tab reaches it, Space picks it, screen readers see it checked
 // when selected). A click sets the selection and then emits onChange, also when the segment clicked is
@@ -30,13 +30,18 @@ public:
     int selection() const { return selection_; }
     // Changes the selection without emitting onChange; the fills still animate.
     void setSelection(int index);
+    // Segments share the width the layout gives the control equally, labels centred (a bar across a
+    // card), instead of keeping their ideal widths.
+    void setFillsWidth(bool fills);
+    // The labels' size in logical pixels (11.5 unless set).
+    void setLabelSize(qreal size);
 
     // Geometry of segment i and of the divider after it, in the control's coordinates.
     QRectF segmentRect(int index) const;
     QAbstractButton* segment(int index) const;
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
 
 signals:
     void onChange(int index);
@@ -49,7 +54,9 @@ private:
     void pick(int index);
     void placeSegments();
     std::vector<qreal> segmentWidths() const;
+    std::vector<qreal> idealWidths() const;
     qreal rowHeight() const;
+    QFont labelFont() const;
 
     QStringList items_;
     int selection_;
@@ -57,6 +64,8 @@ private:
     std::vector<Animated<QColor>> fills_;
     KitEffect* effect_;
     Animator* animator_;
+    bool fillsWidth_ = false;
+    qreal labelSize_ = 11.5;
 };
 
 } // namespace quorvel

@@ -1,7 +1,7 @@
 // Decides for every finished transcript whether the active polish tier's model polishes it, loads
 // that model when needed, runs it through the text engine's prompt-and-clean step and returns the
-// text with the path it took. It never fails: every problem ends in the raw transcript and a path
-// naming the reason.
+// text with the path it took. It never fails: every problem ends in the transcript and a path naming
+// the reason. With polish on, the transcript is first spelled as the user's vocabulary spells its terms.
 //
 // Used on the main thread. The model runs in the polish engine; the text engine's step, which waits
 // for the model's answer, runs on a worker of the service's own, so the main thread never waits.
@@ -58,6 +58,10 @@ private:
         friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
     };
 
+    // `raw` spelled as the vocabulary spells its terms; on the worker when there is a vocabulary.
+    void correct(const QString& raw, std::function<void(QString)> done);
+    void polishCorrected(const QString& raw, const QString& tier, TextCategory category, TextStyle style,
+                         CleanupLevel cleanup, const QString& language, StageCallback onStage, Done done);
     // Whether the tier's model must be loaded; unloads a model whose folder an update replaced.
     bool needsLoad(const QString& tier, const QString& folder);
     void load(const QString& tier, const QString& folder, PolishEngine::Done done);

@@ -16,7 +16,7 @@ namespace quorvel {
 enum class PolishStage { none, warming, polishing };
 
 struct PolishResult {
-    QString text;          // polished, or the raw transcript
+    QString text;          // polished, or the transcript (with polish on, in the vocabulary's spelling)
     bool modelRan = false; // the model completed a generation for this call
     // "disabled", "cleanupOff", "notDeployed", "loadFailed", "modelRan", "generateFailed"; the road adds
     // "timedOut" for a polish that did not answer in time.
