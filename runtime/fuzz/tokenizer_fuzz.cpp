@@ -268,12 +268,14 @@ void exercise(const BpeTokenizer& tokenizer, const std::string& text, bool addSp
                   "decode of arbitrary ids is not valid UTF-8");
     checkStreamedDecode(tokenizer, arbitrary);
 
+    // In the chat layout the message's text is plain text (special tokens written in it are not read as
+    // such): the layout decodes to the template's markers around the text as its plain encoding gives it.
     const auto chat = tokenizer.applyChatTemplate({{"user", text}});
-    if (chat.ok()) {
-        const std::string layout = "<|im_start|>user\n" + text + "<|im_end|>\n<|im_start|>assistant\n";
-        if (lossless)
-            QV_FUZZ_CHECK(tokenizer.decode(*chat) == utf8::repaired(layout),
-                          "the chat layout does not decode");
+    if (chat.ok() && lossless) {
+        const std::string plain = tokenizer.decode(tokenizer.encode(text, false, std::vector<TextSpan>{}));
+        QV_FUZZ_CHECK(tokenizer.decode(*chat) ==
+                          "<|im_start|>user\n" + plain + "<|im_end|>\n<|im_start|>assistant\n",
+                      "the chat layout does not decode");
     }
 }
 

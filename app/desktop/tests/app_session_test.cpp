@@ -182,7 +182,8 @@ struct WindowLayout {
         installPanes(v, PaneServices{.state = state});
         return v;
     }();
-    QPoint history, dictation, transcribe, toggle, changePushToTalk, lowerMusic, advanced, launchAtLogin, openRecordings;
+    QPoint history, dictation, transcribe, toggle, changePushToTalk, lowerMusic, advanced, launchAtLogin,
+        openRecordings;
     int sidebarWidth = 0, bezelHeight = 0;
 };
 

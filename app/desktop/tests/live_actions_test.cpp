@@ -35,7 +35,10 @@ protected:
     QTemporaryDir dir;
     test::FakeLoginItem loginItem;
     AppState state;
-    SystemServices services{state, state.vocabulary()};
+    // The speech runtime's tiny model in place of the downloaded one: without a model no take starts.
+    SystemServices services{
+        state, state.vocabulary(),
+        SystemServicesOptions{.speechModelFolder = QStringLiteral(QV_ASR_TEST_DATA "/models/mixed")}};
     audio::PulseInputDevices devices;
     EngineActions actions;
     QStringList calls;
@@ -46,9 +49,6 @@ TEST_F(LiveActionsTest, SlotsWithoutAServiceSaySoAndDeletingEverythingToastsOnly
     EXPECT_EQ(state.toast(), u"Retrying isn't available yet"_s);
     actions.extractAudio(QUuid::createUuid());
     EXPECT_EQ(state.toast(), u"Extracting audio isn't available yet"_s);
-    // No demonstration toast reaches the user: a slot no service has taken says it is not there.
-    actions.transcribeFile(QUrl::fromLocalFile(dir.path() + u"/talk.wav"_s));
-    EXPECT_EQ(state.toast(), u"Transcribing files isn't available yet"_s);
 
     DictationEntry entry;
     entry.id = QUuid::createUuid();

@@ -4,13 +4,14 @@
 //
 // Input layout: a list of offered formats, each: name length | name | how its pipe goes (0: the bytes,
 // then the end; 1: no pipe; 2: the bytes, and the end never comes) | bytes length | bytes.
-// What must hold, beside no crash or hang: the snapshot holds the content formats in the order offered,
-// each once with exactly its bytes, up to the first that does not arrive; nothing after it.
+// What must hold, beside no crash or hang: each content format is read once, in the order offered, and
+// the snapshot holds exactly the bytes of those whose pipe ends, in that order; the others are left out.
 #include "FuzzSupport.h"
 #include "PipeTransfer.h"
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <fcntl.h>
@@ -61,34 +62,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         offers.push_back(offer);
     }
 
-    // The snapshot expected: what each format's first offer brings, until one fails.
-    PasteboardSnapshot expected;
-    for (const Offer& offer : offers) {
-        if (!isPasteboardContentFormat(offer.format) || bytesOf(expected, offer.format)) continue;
-        if (offer.how != 0) break;
-        expected.emplace_back(offer.format, offer.bytes);
+    // The formats read: each content format once, in the order offered, through its first offer.
+    const QStringList formats = formatsToRead(offered);
+    for (qsizetype i = 0; i < formats.size(); ++i) {
+        QV_FUZZ_CHECK(isPasteboardContentFormat(formats[i]) && offered.contains(formats[i]),
+                      "a format not offered");
+        QV_FUZZ_CHECK(formats.indexOf(formats[i]) == i, "a format read twice");
     }
-
+    // The snapshot expected: every format whose pipe brings its bytes and ends, in that order; one that
+    // has no pipe or never ends is left out, and the others are kept.
+    PasteboardSnapshot expected;
+    std::vector<std::pair<QString, int>> pipes;
     std::vector<int> open; // write ends of pipes that never end
-    std::size_t next = 0;  // the offer the next open is for: formats are opened in order
-    const PasteboardSnapshot snapshot =
-        readFormats(offered, 20, [&](const QString& format, const QDeadlineTimer&) -> int {
-            while (next < offers.size() && offers[next].format != format)
-                ++next;
-            QV_FUZZ_CHECK(next < offers.size(), "a format opened that was not offered");
-            const Offer& offer = offers[next++];
-            if (offer.how == 1) return -1;
-            int fds[2];
-            QV_FUZZ_CHECK(::pipe2(fds, O_CLOEXEC) == 0, "pipe");
-            QV_FUZZ_CHECK(::write(fds[1], offer.bytes.constData(), size_t(offer.bytes.size())) ==
-                              offer.bytes.size(),
-                          "pipe");
-            if (offer.how == 2)
-                open.push_back(fds[1]);
-            else
-                ::close(fds[1]);
-            return fds[0];
-        });
+    for (const QString& format : formats) {
+        const Offer& offer =
+            *std::find_if(offers.begin(), offers.end(), [&](const Offer& o) { return o.format == format; });
+        if (offer.how == 1) continue;
+        int fds[2];
+        QV_FUZZ_CHECK(::pipe2(fds, O_CLOEXEC) == 0, "pipe");
+        QV_FUZZ_CHECK(::write(fds[1], offer.bytes.constData(), size_t(offer.bytes.size())) ==
+                          offer.bytes.size(),
+                      "pipe");
+        if (offer.how == 2) {
+            open.push_back(fds[1]);
+        } else {
+            ::close(fds[1]);
+            expected.emplace_back(format, offer.bytes);
+        }
+        pipes.emplace_back(format, fds[0]);
+    }
+    const PasteboardSnapshot snapshot = readPipes(pipes, 20, 1 << 20);
     for (int fd : open)
         ::close(fd);
     QV_FUZZ_CHECK(snapshot == expected, "the snapshot is not the content as offered");

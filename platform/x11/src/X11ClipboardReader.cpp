@@ -78,7 +78,7 @@ struct X11ClipboardReader::Session {
                 connection, xcb_intern_atom(connection, 0, std::uint16_t(name.size()), name.constData()),
                 nullptr),
             &std::free);
-        const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         if (value != XCB_ATOM_NONE) atoms[name] = value;
         return value;
     }

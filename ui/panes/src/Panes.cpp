@@ -25,7 +25,7 @@ void installPanes(PaneViews& views, const PaneServices& services) {
     Clock* clock = services.clock ? services.clock : &Clock::system();
     views.set(Pane::home, [state, clock] { return new HomeView(*state, *clock); });
     views.set(Pane::history, [state, clock] { return new HistoryView(*state, *clock); });
-    views.set(Pane::transcribe, [state] { return new TranscribeView(*state, *clock); });
+    views.set(Pane::transcribe, [state, clock] { return new TranscribeView(*state, *clock); });
     if (services.updates && services.tierDownloads) {
         views.set(Pane::models, [services] { return new ModelsView(services); });
         views.set(Pane::updates, [services] { return new UpdatesView(services); });

@@ -48,7 +48,11 @@ protected:
                           ModelDownloadManager* speechDownload = nullptr) {
         updates =
             std::make_unique<UpdateController>(UpdateControllerEnvironment{nullptr, &clock, downloads.get()});
-        return PaneServices{*rig.state, updates.get(), downloads.get(), speech, speechDownload};
+        return PaneServices{.state = *rig.state,
+                            .updates = updates.get(),
+                            .tierDownloads = downloads.get(),
+                            .speechModel = speech,
+                            .speechDownload = speechDownload};
     }
 
     StateRig rig;
