@@ -10,8 +10,8 @@
 namespace quorvel {
 namespace {
 
-QFont capsuleFont(qreal tracking) {
-    return Fonts::font(FontFamily::mono, 9, FontWeight::bold, tracking);
+QFont capsuleFont(const CapsuleLabel::Look& look) {
+    return Fonts::font(FontFamily::mono, look.fontSize, FontWeight::bold, look.tracking);
 }
 QFont kbdFont() {
     return Fonts::font(FontFamily::mono, 10.5, FontWeight::bold);
@@ -25,7 +25,7 @@ CapsuleLabel::CapsuleLabel(const QString& text, const Look& look, QWidget* paren
     setAccessibleName(text);
     if (look_.inkShadow) {
         auto* effect = new KitEffect(this);
-        effect->setShadow(hardShadow(1.5, Theme::ink, 999));
+        effect->setShadow(hardShadow(look_.shadowOffset, Theme::ink, 999));
         setGraphicsEffect(effect);
     }
 }
@@ -38,7 +38,7 @@ void CapsuleLabel::setText(const QString& text) {
 }
 
 QSize CapsuleLabel::sizeHint() const {
-    const QSizeF t = textSize(capsuleFont(look_.tracking), text_);
+    const QSizeF t = textSize(capsuleFont(look_), text_);
     return {qCeil(t.width() + 2 * look_.padH), qCeil(t.height() + 2 * look_.padV)};
 }
 
@@ -46,8 +46,8 @@ void CapsuleLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(capsule(rect()), look_.fill);
-    drawTextLine(painter, QPointF(look_.padH, look_.padV), capsuleFont(look_.tracking), look_.text, text_);
-    strokeCapsuleInside(painter, rect(), Theme::ink, 1.5);
+    drawTextLine(painter, QPointF(look_.padH, look_.padV), capsuleFont(look_), look_.text, text_);
+    strokeCapsuleInside(painter, rect(), Theme::ink, look_.borderWidth);
 }
 
 DateChip::DateChip(const QString& text, QWidget* parent)

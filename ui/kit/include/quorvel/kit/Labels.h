@@ -19,7 +19,10 @@ public:
         qreal padV;
         qreal padH;
         QColor fill;
-        bool inkShadow; // a 1.5 ink hard shadow (the date chip)
+        bool inkShadow;          // an ink hard shadow (the date chip)
+        qreal fontSize = 9;      // "JetBrains Mono" bold
+        qreal borderWidth = 1.5; // ink, inside the capsule
+        qreal shadowOffset = 1.5;
     };
     CapsuleLabel(const QString& text, const Look& look, QWidget* parent = nullptr);
 
