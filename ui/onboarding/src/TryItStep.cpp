@@ -230,6 +230,11 @@ public:
         outputRow->setSpacing(0);
         outputText_ = new KitLabel({}, body(15), Theme::ink, true);
         outputText_->setObjectName(u"try-output-text"_s);
+        // A run without a space (a long address, noise heard as one word) must not widen the step and
+        // squeeze the cards above: the text takes the card's width, whatever it says.
+        QSizePolicy outputPolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        outputPolicy.setHeightForWidth(true);
+        outputText_->setSizePolicy(outputPolicy);
         outputRow->addWidget(outputText_, 1, Qt::AlignTop);
         cursor_ = new BlinkCursor(context.reduceMotion && context.reduceMotion());
         outputRow->addWidget(cursor_, 0, Qt::AlignTop | Qt::AlignLeading);

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLayout>
 #include <QTest>
 
@@ -68,6 +69,21 @@ TEST(OnboardingFlowTest, EveryStepRendersAtRatiosOneAndTwoInTheFlowsGeometry) {
              r.engine.takes.back()(
                  Outcome::polished(u"We could go there on Thursday at 3:30. Actually, make it 4."_s));
          }},
+        {"try-it-unbroken", OnboardingStep::tryIt,
+         [](FlowRig& r) {
+             r.model->beginTryRecording();
+             r.model->endTryRecording();
+             // What a recogniser may make of noise: one long run without a space.
+             r.engine.takes.back()(Outcome::polished(u"H"_s + QString(200, u'7')));
+         }},
+        {"try-it-long", OnboardingStep::tryIt,
+         [](FlowRig& r) {
+             r.model->beginTryRecording();
+             r.model->endTryRecording();
+             r.engine.takes.back()(Outcome::polished(
+                 u"Please send the quarterly report to the whole team by Friday, and copy in everyone "
+                 "who worked on the numbers, the slides and the summary at the end."_s));
+         }},
         {"pill-choice", OnboardingStep::pillChoice, [](FlowRig&) {}},
         {"done", OnboardingStep::done, [](FlowRig&) {}},
     };
@@ -87,6 +103,12 @@ TEST(OnboardingFlowTest, EveryStepRendersAtRatiosOneAndTwoInTheFlowsGeometry) {
             // The background fills the corners; the bar runs from 56 to 584, 18 from the top.
             EXPECT_TRUE(test::near(test::pixel(image, 3, 590), Theme::bg)) << shot.name;
             EXPECT_TRUE(test::near(test::pixel(image, 62, 24), Theme::accent)) << shot.name;
+        }
+        // Texts that wrap are never cut: each label is as tall as its lines.
+        for (auto* label : rig.step()->findChildren<QLabel*>()) {
+            if (!label->isVisible() || !label->wordWrap()) continue;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                << shot.name << ": " << label->text().left(40).toStdString();
         }
         const QRect bar = within(rig.flow->progressBar(), rig.flow.get());
         EXPECT_EQ(bar, QRect(56, 18, 528, 12)) << shot.name;
