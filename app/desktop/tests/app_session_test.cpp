@@ -14,6 +14,7 @@
 #include "FakeLoginItem.h"
 #include "LmFixtures.h"
 #include "PulseTestSession.h"
+#include "RunningApp.h"
 #include "WaitUntil.h"
 #include "XSession.h"
 #include "quorvel/core/base/ModelPaths.h"
@@ -50,17 +51,8 @@ bool waitFor(const std::function<bool()>& done, int ms = 30000) {
     return test::waitUntil(done, ms);
 }
 
-// A command's standard output (trimmed), empty when it fails.
-QString output(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(20000) || process.exitCode() != 0) return {};
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-bool xdotool(const QStringList& arguments) {
-    return QProcess::execute(u"xdotool"_s, arguments) == 0;
-}
+using test::output;
+using test::xdotool;
 
 struct Window {
     QString id;
@@ -124,6 +116,13 @@ void installModels() {
     ASSERT_TRUE(SpeechModelDownloader().isInstalled(speech));
     ASSERT_TRUE(test::copyLmFixture("qwen3-f32", ModelPaths::llm() + u"/flash"_s));
     ASSERT_TRUE(TierManifest::upsert(u"flash"_s, u"Flash"_s, u"1"_s, std::nullopt));
+    // A returning user: the first-start flow was finished before.
+    const QString config =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/quorvel"_s;
+    ASSERT_TRUE(QDir().mkpath(config));
+    QFile settings(config + u"/settings.json"_s);
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(R"({"completedOnboarding": true})");
 }
 
 // Where things sit inside the main window, laid out by the same code in this process.
@@ -158,43 +157,7 @@ struct WindowLayout {
     int sidebarWidth = 0, bezelHeight = 0;
 };
 
-// The application, started as `make run` ends: scripts/run-app with the desktop's variables.
-class RunningApp {
-public:
-    RunningApp() {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(u"QT_QPA_PLATFORM"_s); // a desktop session names no platform; Qt finds the display
-        // and has a runtime folder of its own.
-        QFile::setPermissions(runtime_.path(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env.insert(u"XDG_RUNTIME_DIR"_s, runtime_.path());
-        process_.setProcessEnvironment(env);
-        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        process_.start(QStringLiteral(QV_SOURCE_DIR "/scripts/run-app"), {QStringLiteral(QV_APP)});
-    }
-    ~RunningApp() {
-        process_.kill();
-        process_.waitForFinished();
-    }
-    qint64 pid() const { return process_.processId(); }
-    bool logged(const char* text, int ms = 30000) {
-        return waitFor(
-                   [&] {
-                       process_.waitForReadyRead(20);
-                       log_ += process_.readAllStandardError();
-                       return log_.contains(text) || process_.state() == QProcess::NotRunning;
-                   },
-                   ms) &&
-               log_.contains(text);
-    }
-    const QByteArray& log() const { return log_; }
-    QProcess& process() { return process_; }
-
-private:
-    QTemporaryDir runtime_;
-    QProcess process_;
-    QByteArray log_;
-};
+using test::RunningApp;
 
 TEST(AppSessionTest, TrayMenuWindowSidebarPillThenATakeIntoAnXtermAndSigtermKeepsThePendingSaves) {
     test::XSession desktop;

@@ -75,8 +75,15 @@ TEST_F(LiveDownloadsTest, BothTiersDownloadTheBrokenOneResumesOnRetryAndFlashBec
     EXPECT_TRUE(model.anyTierFailed());
     EXPECT_TRUE(rig.log.filter(u"makePolishModelActive"_s).isEmpty());
 
+    // The retry is not reported failed from the last round's state while its download runs.
+    bool failedAgain = false;
+    const auto watch = QObject::connect(&model, &OnboardingModel::changed, [&] {
+        failedAgain = failedAgain || model.tierProgress().at(u"flash"_s).phase.kind == Kind::failed;
+    });
     model.downloadSelectedTiers(); // Retry
     ASSERT_TRUE(rig.runUntil([&] { return model.allSelectedTiersReady(); }, 20000));
+    QObject::disconnect(watch);
+    EXPECT_FALSE(failedAgain);
     EXPECT_EQ(rig.log.filter(u"makePolishModelActive"_s), QStringList{u"makePolishModelActive(flash)"_s});
     EXPECT_TRUE(rig.state->polishEnabled());
     const auto local = TierManifest::load();
