@@ -7,7 +7,6 @@
 #include "XSession.h"
 
 #include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -44,13 +43,7 @@ protected:
 
     // A launch with this test's own folders and the session's display and bus.
     void start(QProcess& app) {
-        // A returning user: the first-start flow was finished before.
-        QDir().mkpath(home.filePath(u"config/quorvel"_s));
-        QFile settings(home.filePath(u"config/quorvel/settings.json"_s));
-        if (!settings.exists()) {
-            ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-            settings.write(R"({"completedOnboarding": true})");
-        }
+        test::writeReturningUser(home.filePath(u"config"_s));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
         env.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));

@@ -9,6 +9,7 @@
 // download would leave it (with the download's own record), and the polish tier is the language-model
 // runtime's tiny fixture. They do not transcribe real words; the checks are that the road runs and that
 // what it made is what the xterm received.
+#include "AppProcess.h"
 #include "AppStateTestSupport.h"
 #include "CoreTestSupport.h"
 #include "FakeLoginItem.h"
@@ -116,13 +117,7 @@ void installModels() {
     ASSERT_TRUE(SpeechModelDownloader().isInstalled(speech));
     ASSERT_TRUE(test::copyLmFixture("qwen3-f32", ModelPaths::llm() + u"/flash"_s));
     ASSERT_TRUE(TierManifest::upsert(u"flash"_s, u"Flash"_s, u"1"_s, std::nullopt));
-    // A returning user: the first-start flow was finished before.
-    const QString config =
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/quorvel"_s;
-    ASSERT_TRUE(QDir().mkpath(config));
-    QFile settings(config + u"/settings.json"_s);
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(R"({"completedOnboarding": true})");
+    test::writeReturningUser(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
 }
 
 // Where things sit inside the main window, laid out by the same code in this process.
