@@ -3,7 +3,7 @@
 #
 # Layers, each linking only the ones before it: engine -> runtime -> core -> platform -> ui -> app;
 # bench/ may link anything. Core is itself a row of layers, one a domain, in the order of
-# QV_CORE_DOMAINS: core/base -> core/desktop -> ... -> core/dictation.
+# QV_CORE_DOMAINS: core/base -> core/desktop -> ... -> core/dictation -> core/onboarding.
 #
 #   qv_layer_library(<target> <layer> <add_library arguments...>)
 #
@@ -223,7 +223,7 @@ endfunction()
 
 # --- Layers -------------------------------------------------------------------------------------------
 
-set(QV_CORE_DOMAINS base desktop audio stores models speech insertion polish state dictation)
+set(QV_CORE_DOMAINS base desktop audio stores models speech insertion polish state dictation onboarding)
 set(QV_LAYER_ORDER engine runtime)
 foreach(domain IN LISTS QV_CORE_DOMAINS)
     list(APPEND QV_LAYER_ORDER core/${domain})

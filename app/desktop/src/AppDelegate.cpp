@@ -8,8 +8,12 @@
 #include "quorvel/core/desktop/PermissionsMonitor.h"
 #include "quorvel/core/dictation/DictationCoordinator.h"
 #include "quorvel/core/models/UpdateController.h"
+#include "quorvel/core/onboarding/LiveOnboardingEngine.h"
+#include "quorvel/core/onboarding/OnboardingPermissions.h"
+#include "quorvel/core/speech/ParakeetTranscriber.h"
 #include "quorvel/core/speech/SpeechTranscriber.h"
 #include "quorvel/core/state/AppState.h"
+#include "quorvel/onboarding/OnboardingWindowController.h"
 #include "quorvel/panes/Panes.h"
 #include "quorvel/pill/PillWindow.h"
 #include "quorvel/platform/audio/PulseInputDevices.h"
@@ -21,6 +25,7 @@
 #include "quorvel/shell/MenuBarController.h"
 
 #include <QCoreApplication>
+#include <QWidget>
 
 using namespace Qt::StringLiterals;
 
@@ -36,7 +41,8 @@ void step(const char* name) {
 
 } // namespace
 
-AppDelegate::AppDelegate(AppState& state, QObject* parent) : QObject(parent), state_(state) {
+AppDelegate::AppDelegate(AppState& state, SystemServicesOptions options, QObject* parent)
+    : QObject(parent), state_(state), options_(std::move(options)) {
     // However the application ends (the Quit item, SIGTERM, SIGINT), pending saves are written first.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
         state_.flush();
@@ -57,7 +63,7 @@ AppDelegate::~AppDelegate() {
 void AppDelegate::launch() {
     step("state");
     step("services");
-    services_ = std::make_unique<SystemServices>(state_, state_.vocabulary());
+    services_ = std::make_unique<SystemServices>(state_, state_.vocabulary(), options_);
     inputDevices_ = std::make_unique<audio::PulseInputDevices>();
     loginItem_ = std::make_unique<XdgAutostartItem>();
 
@@ -78,6 +84,7 @@ void AppDelegate::launch() {
                 pillWindow.updateInteractivity();
             },
     };
+    pillHooks_ = hooks;
     state_.setActions(liveActions({state_, *services_, *inputDevices_, *loginItem_, std::move(hooks)}));
 
     step("pill");
@@ -152,10 +159,15 @@ void AppDelegate::launch() {
     });
 
     step("onboarding");
-    // The first-start flow is not built yet, so nothing presents it: start as after it.
-    if (!hasTray_) bringMainWindowForward();
-    if (state_.pillVisible()) PillWindow::shared().show();
-    qCInfo(lcApp) << (state_.pillVisible() ? "pill shown" : "pill hidden by the setting");
+    onboarding_ = std::make_unique<OnboardingWindowController>(state_);
+    // Its end brings the main window forward; the pill follows the choice made in it.
+    if (onboarding_->showIfNeeded(onboardingSetup(), [this] { bringMainWindowForward(); })) {
+        qCInfo(lcApp) << "onboarding shown";
+    } else {
+        if (!hasTray_) bringMainWindowForward();
+        if (state_.pillVisible()) PillWindow::shared().show();
+        qCInfo(lcApp) << (state_.pillVisible() ? "pill shown" : "pill hidden by the setting");
+    }
     step("done");
 }
 
@@ -178,7 +190,39 @@ void AppDelegate::connectHotkeys() {
     hotkeys.onCancel = guarded([](PillController& p) { p.cancelRecording(); });
 }
 
+OnboardingSetup AppDelegate::onboardingSetup() {
+    SystemServices* services = services_.get();
+    OnboardingSetup setup;
+    setup.engine = liveOnboardingEngine({state_,
+                                         *services,
+                                         services->transcriber(),
+                                         services->downloadManager(),
+                                         services->llmDownloads(),
+                                         [hooks = pillHooks_](bool shown) {
+                                             const auto& move = shown ? hooks.showAtRest : hooks.resetAndHide;
+                                             if (move) move();
+                                         },
+                                         {}});
+    setup.permissions = [services] {
+        DesktopIntegration& desktop = services->desktop();
+        return std::make_unique<OnboardingPermissions>(
+            OnboardingPermissions::Desktop{services->permissions(), desktop.permissions(),
+                                           [&desktop] { desktop.requestAccess(); }, desktop.sessionName()});
+    };
+    setup.putPillAway = pillHooks_.resetAndHide;
+    setup.speechModelMebibytes = double(services->transcriber().expectedBytes()) / 1048576.0;
+    return setup;
+}
+
 void AppDelegate::bringMainWindowForward() {
+    // While the first-start flow has the screen, it is what comes forward.
+    if (state_.onboardingActive() && onboarding_ && onboarding_->loadedWindow()) {
+        QWidget* flow = onboarding_->loadedWindow();
+        flow->show();
+        flow->raise();
+        flow->activateWindow();
+        return;
+    }
     if (state_.onboardingActive() || !window_) return;
     applyTaskbarEntry();
     window_->bringForward();

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,16 @@ inline void expectQuitsOnSigterm(QProcess& app, QByteArray& log) {
     EXPECT_EQ(app.exitCode(), 0);
     log += app.readAllStandardError();
     EXPECT_TRUE(log.contains("saved; quitting")) << log.constData();
+}
+
+// A returning user's settings under `configHome` (XDG_CONFIG_HOME): the first-start flow was finished
+// before. Settings already there are left as they are.
+inline void writeReturningUser(const QString& configHome) {
+    ASSERT_TRUE(QDir().mkpath(configHome + QStringLiteral("/quorvel")));
+    QFile settings(configHome + QStringLiteral("/quorvel/settings.json"));
+    if (settings.exists()) return;
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(R"({"completedOnboarding": true})");
 }
 
 } // namespace quorvel::test

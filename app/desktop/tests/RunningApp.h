@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QMap>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QTemporaryDir>
 
@@ -114,11 +115,14 @@ inline void installModels() {
     ASSERT_TRUE(TierManifest::upsert(u"flash"_s, u"Flash"_s, u"1"_s, std::nullopt));
 }
 
-// The application, started as `make run` ends: scripts/run-app with the desktop's variables.
+// The application, started as `make run` ends: scripts/run-app with the desktop's variables (and any a
+// test adds), its standard error kept as the log the test reads.
 class RunningApp {
 public:
-    RunningApp() {
+    explicit RunningApp(const QString& program = QStringLiteral(QV_APP),
+                        const QProcessEnvironment& extra = QProcessEnvironment()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(extra);
         env.remove(u"QT_QPA_PLATFORM"_s); // a desktop session names no platform; Qt finds the display
         // and has a runtime folder of its own.
         QFile::setPermissions(runtime_.path(),
@@ -126,12 +130,15 @@ public:
         env.insert(u"XDG_RUNTIME_DIR"_s, runtime_.path());
         process_.setProcessEnvironment(env);
         process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        process_.start(QStringLiteral(QV_SOURCE_DIR "/scripts/run-app"), {QStringLiteral(QV_APP)});
+        process_.start(QStringLiteral(QV_SOURCE_DIR "/scripts/run-app"), {program});
     }
     ~RunningApp() {
         process_.kill();
         process_.waitForFinished();
     }
+    RunningApp(const RunningApp&) = delete;
+    RunningApp& operator=(const RunningApp&) = delete;
+
     qint64 pid() const { return process_.processId(); }
     bool logged(const char* text, int ms = 30000) {
         return waitFor(
@@ -143,7 +150,10 @@ public:
                    ms) &&
                log_.contains(text);
     }
-    const QByteArray& log() const { return log_; }
+    const QByteArray& log() {
+        log_ += process_.readAllStandardError();
+        return log_;
+    }
     QProcess& process() { return process_; }
 
 private:

@@ -43,6 +43,7 @@ protected:
 
     // A launch with this test's own folders and the session's display and bus.
     void start(QProcess& app) {
+        test::writeReturningUser(home.filePath(u"config"_s));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
         env.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));

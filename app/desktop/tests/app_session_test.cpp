@@ -12,11 +12,13 @@
 // download would leave it (with the download's own record), and the polish tier is the language-model
 // runtime's tiny fixture. They do not transcribe real words; the checks are that the road runs and that
 // what it made is what the xterm received.
+#include "AppProcess.h"
 #include "AppStateTestSupport.h"
 #include "CoreTestSupport.h"
 #include "FakeLoginItem.h"
 #include "LmFixtures.h"
 #include "PulseTestSession.h"
+#include "RunningApp.h"
 #include "WaitUntil.h"
 #include "XSession.h"
 #include "quorvel/asr/Recogniser.h"
@@ -61,17 +63,8 @@ bool waitFor(const std::function<bool()>& done, int ms = 30000) {
     return test::waitUntil(done, ms);
 }
 
-// A command's standard output (trimmed), empty when it fails.
-QString output(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(20000) || process.exitCode() != 0) return {};
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-bool xdotool(const QStringList& arguments) {
-    return QProcess::execute(u"xdotool"_s, arguments) == 0;
-}
+using test::output;
+using test::xdotool;
 
 struct Window {
     QString id;
@@ -137,6 +130,7 @@ void installModels() {
     ASSERT_TRUE(SpeechModelDownloader().isInstalled(speech));
     ASSERT_TRUE(test::copyLmFixture("qwen3-f32", ModelPaths::llm() + u"/flash"_s));
     ASSERT_TRUE(TierManifest::upsert(u"flash"_s, u"Flash"_s, u"1"_s, std::nullopt));
+    test::writeReturningUser(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
 }
 
 // Where things sit inside the main window, laid out by the same code in this process.
@@ -187,43 +181,7 @@ struct WindowLayout {
     int sidebarWidth = 0, bezelHeight = 0;
 };
 
-// The application, started as `make run` ends: scripts/run-app with the desktop's variables.
-class RunningApp {
-public:
-    RunningApp() {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(u"QT_QPA_PLATFORM"_s); // a desktop session names no platform; Qt finds the display
-        // and has a runtime folder of its own.
-        QFile::setPermissions(runtime_.path(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env.insert(u"XDG_RUNTIME_DIR"_s, runtime_.path());
-        process_.setProcessEnvironment(env);
-        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        process_.start(QStringLiteral(QV_SOURCE_DIR "/scripts/run-app"), {QStringLiteral(QV_APP)});
-    }
-    ~RunningApp() {
-        process_.kill();
-        process_.waitForFinished();
-    }
-    qint64 pid() const { return process_.processId(); }
-    bool logged(const char* text, int ms = 30000) {
-        return waitFor(
-                   [&] {
-                       process_.waitForReadyRead(20);
-                       log_ += process_.readAllStandardError();
-                       return log_.contains(text) || process_.state() == QProcess::NotRunning;
-                   },
-                   ms) &&
-               log_.contains(text);
-    }
-    const QByteArray& log() const { return log_; }
-    QProcess& process() { return process_; }
-
-private:
-    QTemporaryDir runtime_;
-    QProcess process_;
-    QByteArray log_;
-};
+using test::RunningApp;
 
 // A click at a point of the window, then the time the window takes to redraw (there is no event of it
 // to wait for from outside).

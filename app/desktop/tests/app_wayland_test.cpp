@@ -148,6 +148,7 @@ protected:
 
     // As `make run` starts it from a terminal of the Wayland session: no X display, no platform forced.
     void start(QProcess& app) {
+        test::writeReturningUser(home.filePath(u"config"_s));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QString::fromLatin1(name));

@@ -98,7 +98,8 @@ ParakeetTranscriber& SystemServices::transcriber() {
         transcriber_ = options_.speechModelFolder
                            ? std::make_shared<ParakeetTranscriber>(std::make_shared<LocalSpeechModel>(),
                                                                    *options_.speechModelFolder)
-                           : std::make_shared<ParakeetTranscriber>(std::make_shared<SpeechModelDownloader>());
+                           : std::make_shared<ParakeetTranscriber>(std::make_shared<SpeechModelDownloader>(
+                                 options_.speechModelSource.value_or(SpeechModelSource::builtIn())));
     }
     return *transcriber_;
 }

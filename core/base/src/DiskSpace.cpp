@@ -25,10 +25,14 @@ std::optional<qint64> available(const QString& path) {
 }
 
 std::optional<QString> shortfall(const QString& path, qint64 neededBytes) {
-    const std::optional<qint64> free = available(path);
-    if (!free || neededBytes <= *free) return std::nullopt;
-    return u"Not enough free disk space: %1 needed, %2 free."_s.arg(ByteCountText::format(neededBytes),
-                                                                    ByteCountText::format(*free));
+    return shortfall(neededBytes, available(path));
+}
+
+std::optional<QString> shortfall(qint64 needed, std::optional<qint64> available, const QString& detail) {
+    if (!available || *available >= needed) return std::nullopt;
+    QString text = u"Not enough free disk space: "_s + ByteCountText::format(needed) + u" needed"_s;
+    if (!detail.isEmpty()) text += u" ("_s + detail + u')';
+    return text + u", "_s + ByteCountText::format(*available) + u" free."_s;
 }
 
 } // namespace quorvel::DiskSpace

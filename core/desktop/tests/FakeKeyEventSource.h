@@ -56,8 +56,10 @@ public:
         return !missing.contains(permission);
     }
     QString instructions(Permission permission) const override { return Permissions::rawValue(permission); }
+    bool canRequest(Permission permission) const override { return requestable.contains(permission); }
 
     std::set<Permission> missing;
+    std::set<Permission> requestable;
     int queries = 0;
 };
 

@@ -4,31 +4,15 @@
 #include "quorvel/core/audio/AudioFeedback.h"
 #include "quorvel/core/audio/AudioLevelProvider.h"
 #include "quorvel/core/audio/AudioRecorder.h"
+#include "quorvel/core/base/FutureWatch.h"
 #include "quorvel/core/base/Logging.h"
 #include "quorvel/core/dictation/DictationServices.h"
 #include "quorvel/core/speech/SpeechTranscriber.h"
 #include "quorvel/core/state/AppState.h"
 
-#include <QFutureWatcher>
-
 using namespace Qt::StringLiterals;
 
 namespace quorvel {
-namespace {
-
-// Runs `then` with the future on the context's thread once it has finished; dropped with the context.
-// A watcher, as Qt 6.4's QFuture::then(context, ...) can run its continuation on a promise already gone.
-template <class T, class F> void whenFinished(QFuture<T> future, QObject* context, F then) {
-    auto* watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context,
-                     [watcher, then = std::move(then)]() mutable {
-                         watcher->deleteLater();
-                         then(watcher->future());
-                     });
-    watcher->setFuture(std::move(future));
-}
-
-} // namespace
 
 DictationCoordinator::DictationCoordinator(DictationServices& services, Clock& clock, QObject* parent)
     : QObject(parent), services_(services), clock_(clock) {}

@@ -28,6 +28,18 @@ bool WaylandPermissionProbe::isGranted(Permission permission) {
     return false;
 }
 
+bool WaylandPermissionProbe::canRequest(Permission permission) const {
+    switch (permission) {
+    case Permission::microphone:
+        return false;
+    case Permission::accessibility:
+        return answers_.keysOffered && answers_.keysOffered();
+    case Permission::inputMonitoring:
+        return answers_.inputOffered && answers_.inputOffered();
+    }
+    return false;
+}
+
 QString WaylandPermissionProbe::instructions(Permission permission) const {
     switch (permission) {
     case Permission::microphone: {

@@ -24,6 +24,8 @@ public:
 
     bool isGranted(Permission permission) override;
     QString instructions(Permission permission) const override;
+    // Where the desktop has the portal that asks for it.
+    bool canRequest(Permission permission) const override;
 
 private:
     Answers answers_;

@@ -32,6 +32,9 @@ public:
         return false;
     }
 
+    // Switching the accessibility bus on is the one thing this desktop can do for the user.
+    bool canRequest(Permission permission) const override { return permission == Permission::accessibility; }
+
     QString instructions(Permission permission) const override {
         switch (permission) {
         case Permission::microphone: {

@@ -31,6 +31,12 @@ void KitEffect::setScale(qreal scale) {
     changed();
 }
 
+void KitEffect::setRotation(qreal degrees) {
+    if (degrees == rotation_) return;
+    rotation_ = degrees;
+    changed();
+}
+
 void KitEffect::setTranslation(QPointF translation) {
     if (translation == translation_) return;
     translation_ = translation;
@@ -47,6 +53,7 @@ QTransform KitEffect::transformFor(const QRectF& rect) const {
     QTransform t;
     t.translate(translation_.x() + centre.x(), translation_.y() + centre.y());
     t.scale(scale_, scale_);
+    t.rotate(rotation_);
     t.translate(-centre.x(), -centre.y());
     return t;
 }

@@ -25,7 +25,7 @@ CapsuleLabel::CapsuleLabel(const QString& text, const Look& look, QWidget* paren
     setAccessibleName(text);
     if (look_.inkShadow) {
         auto* effect = new KitEffect(this);
-        effect->setShadow(hardShadow(1.5, Theme::ink, 999));
+        effect->setShadow(hardShadow(look_.shadowOffset, Theme::ink, 999));
         setGraphicsEffect(effect);
     }
 }
@@ -48,7 +48,7 @@ void CapsuleLabel::paintEvent(QPaintEvent*) {
     painter.fillPath(capsule(rect()), look_.fill);
     drawTextLine(painter, QPointF(look_.padH + look_.lead, look_.padV), capsuleFont(look_), look_.text,
                  text_);
-    strokeCapsuleInside(painter, rect(), look_.border.value_or(Theme::ink), 1.5);
+    strokeCapsuleInside(painter, rect(), look_.border.value_or(Theme::ink), look_.borderWidth);
 }
 
 DateChip::DateChip(const QString& text, QWidget* parent)

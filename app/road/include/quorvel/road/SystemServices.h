@@ -8,6 +8,7 @@
 #include "quorvel/core/audio/AudioLevelMeter.h"
 #include "quorvel/core/dictation/DictationServices.h"
 #include "quorvel/core/polish/PolishService.h"
+#include "quorvel/core/speech/SpeechModelSource.h"
 #include "quorvel/engine/QuorvelPipeline.h"
 
 #include <QObject>
@@ -45,6 +46,8 @@ struct SystemServicesOptions {
     // A folder holding a speech model in the runtime's layout, loaded as it is; none means the data
     // folder's model, downloaded on first use.
     std::optional<QString> speechModelFolder;
+    // Where the data folder's model is downloaded from; none: the build's own address and files.
+    std::optional<SpeechModelSource> speechModelSource;
 };
 
 class SystemServices final : public QObject, public DictationServices {

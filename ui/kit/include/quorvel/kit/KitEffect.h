@@ -2,7 +2,8 @@
 // rectangle, and the transforms that must not move its neighbours.
 //   - a hard shadow behind the widget, which takes no layout space and spills past its edges;
 //   - a ring around it (the text field's focus ring, the keyboard-focus ring of the other controls);
-//   - opacity, scale about the centre and translation, applied to widget, shadow and ring together.
+//   - opacity, scale and rotation about the centre and translation, applied to widget, shadow and ring
+//     together.
 // The widget itself is drawn from a pixmap at the device's pixel ratio.
 #pragma once
 
@@ -37,12 +38,15 @@ public:
     void setRing(std::optional<Ring> ring);
     void setOpacity(qreal opacity);
     void setScale(qreal scale);
+    // Degrees, clockwise on screen (negative: the right end rises).
+    void setRotation(qreal degrees);
     void setTranslation(QPointF translation);
 
     const std::optional<HardShadow>& shadow() const { return shadow_; }
     const std::optional<Ring>& ring() const { return ring_; }
     qreal opacity() const { return opacity_; }
     qreal scale() const { return scale_; }
+    qreal rotation() const { return rotation_; }
     QPointF translation() const { return translation_; }
 
     QRectF boundingRectFor(const QRectF& rect) const override;
@@ -59,6 +63,7 @@ private:
     std::optional<Ring> ring_;
     qreal opacity_ = 1;
     qreal scale_ = 1;
+    qreal rotation_ = 0;
     QPointF translation_;
 };
 

@@ -21,10 +21,12 @@ public:
         qreal padV;
         qreal padH;
         QColor fill;
-        bool inkShadow;                    // a 1.5 ink hard shadow (the date chip)
+        bool inkShadow;                    // an ink hard shadow (the date chip)
         qreal size = 9;                    // of the JetBrains Mono bold text
-        std::optional<QColor> border = {}; // the 1.5 outline; none: ink
+        std::optional<QColor> border = {}; // the outline; none: ink
         qreal lead = 0;                    // room before the text, for a part of the label's own
+        qreal borderWidth = 1.5;           // inside the capsule
+        qreal shadowOffset = 1.5;
     };
     CapsuleLabel(const QString& text, const Look& look, QWidget* parent = nullptr);
 

@@ -15,4 +15,9 @@ std::optional<qint64> available(const QString& path);
 // user reads, with both sizes: "Not enough free disk space: 3.16 GB needed, 1.2 GB free."
 std::optional<QString> shortfall(const QString& path, qint64 neededBytes);
 
+// The same message for `needed` bytes against `available` (none: not known, never refused), with
+// `detail` (what the need is made of) in brackets after the need when given:
+// "Not enough free disk space: 3.2 GB needed (2.51 GB download, 0.63 GB kept), 1.2 GB free."
+std::optional<QString> shortfall(qint64 needed, std::optional<qint64> available, const QString& detail = {});
+
 } // namespace quorvel::DiskSpace

@@ -24,6 +24,9 @@ public:
     // What the user does on this desktop to grant it: shown where another system would open its
     // settings pane.
     virtual QString instructions(Permission permission) const = 0;
+    // Whether the desktop has a way to ask the user for it (a consent dialog, or a switch it can flip
+    // itself); DesktopIntegration::requestAccess() asks.
+    virtual bool canRequest(Permission) const { return false; }
 };
 
 } // namespace quorvel

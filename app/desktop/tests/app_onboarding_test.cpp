@@ -1,0 +1,233 @@
+// A new user's first start, as `make run` starts the application (scripts/run-app) with empty data and
+// config folders, on a private X desktop with a tray host and a private sound server whose microphone
+// hears espeak-ng: the first-start flow shows, and is walked through as a person would, finding each
+// control by its name on the accessibility bus and clicking it with the pointer. The permissions are all
+// there on this desktop, so the flow moves on by itself; the speech model downloads from the test's own
+// server and is converted, both polish tiers download from qv-backend; the try-it take, held on the
+// on-screen button while the speech plays, shows its words; the pill is kept; and once the flow is done,
+// push-to-talk puts a take into an xterm.
+//
+// The program is the test build of the application (quorvel-tiny-speech): the same program, whose speech
+// model is the speech runtime's tiny fixture (its sizes and sums) at the address the test gives. Its
+// weights are random, so the words it hears are its own; the check is that what the flow and the xterm
+// show is what the recogniser made.
+#include "AccessibleTree.h"
+#include "BackendServerProcess.h"
+#include "CoreTestSupport.h"
+#include "LmFixtures.h"
+#include "PulseTestSession.h"
+#include "RunningApp.h"
+#include "WaitUntil.h"
+#include "XSession.h"
+#include "quorvel/core/base/ModelPaths.h"
+#include "quorvel/core/desktop/AppCategoryRules.h"
+#include "quorvel/core/models/TierManifest.h"
+#include "quorvel/core/stores/DictationRecord.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+using namespace Qt::StringLiterals;
+
+namespace quorvel {
+namespace {
+
+using test::AccessibleTree;
+
+bool waitFor(const std::function<bool()>& done, int ms = 60000) {
+    return test::waitUntil(done, ms);
+}
+
+using test::output;
+using test::xdotool;
+
+void keepScreen(const QString& name) {
+    QDir().mkpath(QStringLiteral(QV_APP_SCREENSHOTS));
+    QProcess::execute(
+        u"import"_s, {u"-window"_s, u"root"_s, QStringLiteral(QV_APP_SCREENSHOTS) + u'/' + name + u".png"_s});
+}
+
+// Packs an LM fixture as a tier into `served` with qv-backend, as someone hosting the models would.
+void packTier(const char* fixture, const QString& tier, const QString& served, const QString& work) {
+    const QString folder = work + u'/' + tier;
+    ASSERT_TRUE(test::copyLmFixture(fixture, folder));
+    QProcess pack;
+    pack.start(QStringLiteral(QV_BACKEND), {u"pack"_s, folder, tier, u"1"_s, u"--out"_s, served});
+    ASSERT_TRUE(pack.waitForFinished(120000));
+    ASSERT_EQ(pack.exitCode(), 0) << pack.readAllStandardError().toStdString();
+}
+
+TEST(AppOnboardingTest, AFirstStartWalksThroughOnboardingThenPushToTalkTypesIntoAnXterm) {
+    test::XSession desktop;
+    ASSERT_TRUE(desktop.start({u"--tray"_s}));
+    test::PulseTestSession sound;
+    ASSERT_TRUE(sound.ok());
+    const QString data = ModelPaths::appSupport();
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    ASSERT_TRUE(QDir(data).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) << "a fresh user";
+    ASSERT_FALSE(QFile::exists(config + u"/quorvel/settings.json"_s));
+
+    // The test's servers: the tiny speech model's two files, and both polish tiers packed by qv-backend.
+    QTemporaryDir work;
+    const QString speechFiles = work.filePath(u"speech"_s);
+    ASSERT_TRUE(QDir().mkpath(speechFiles));
+    for (const QString& name : {u"config.json"_s, u"model.safetensors"_s})
+        ASSERT_TRUE(
+            QFile::copy(QStringLiteral(QV_ASR_TEST_DATA "/models/mixed/") + name, speechFiles + u'/' + name));
+    const QString tiers = work.filePath(u"tiers"_s);
+    packTier("qwen3-f32", u"light"_s, tiers, work.filePath(u"models"_s));
+    packTier("qwen3-f32", u"flash"_s, tiers, work.filePath(u"models"_s));
+    if (HasFatalFailure()) return;
+    test::BackendServerProcess speechServer(speechFiles);
+    test::BackendServerProcess backend(tiers);
+
+    QProcessEnvironment env;
+    env.insert(u"QV_TEST_SPEECH_MODEL_URL"_s, speechServer.url().toString());
+    env.insert(u"QUORVEL_BACKEND_URL"_s, backend.url().toString());
+    test::RunningApp app(QStringLiteral(QV_TEST_APP), env);
+    ASSERT_TRUE(app.logged("start-up: done")) << app.log().constData();
+    ASSERT_TRUE(app.log().contains("onboarding shown")) << app.log().constData();
+    EXPECT_FALSE(app.log().contains("pill shown")) << "the pill waits for the flow";
+
+    AccessibleTree screen;
+    ASSERT_TRUE(screen.isConnected());
+    const QString program = u"quorvel"_s;
+    const auto appears = [&](const QString& name, int ms = 60000) {
+        std::optional<AccessibleTree::Node> node;
+        waitFor([&] { return (node = screen.find(program, name)).has_value(); }, ms);
+        return node;
+    };
+    const auto click = [&](const QString& name) {
+        const auto button = appears(name);
+        if (!button) return false;
+        const QPoint at = button->extents.center();
+        xdotool({u"mousemove"_s, u"--sync"_s, QString::number(at.x()), QString::number(at.y())});
+        return xdotool({u"click"_s, u"1"_s});
+    };
+
+    // Welcome.
+    ASSERT_TRUE(appears(u"Welcome to Quorvel."_s)) << "the flow is on screen";
+    keepScreen(u"app-onboarding-welcome"_s);
+    ASSERT_TRUE(click(u"Get started"_s));
+    // Everything is allowed on this desktop: the permissions step moves on by itself.
+    ASSERT_TRUE(appears(u"First, the ears."_s)) << app.log().constData();
+    // The speech model downloads from the test's server, is checked and converted.
+    ASSERT_TRUE(appears(u"Pick your polish."_s, 120000)) << app.log().constData();
+    EXPECT_TRUE(QFile::exists(data + u"/models/parakeet-tdt-0.6b-v3/speech-model.json"_s));
+    EXPECT_FALSE(speechServer.takeRequests().filter(u"GET /model.safetensors"_s).isEmpty());
+    ASSERT_TRUE(click(u"Download"_s));
+    ASSERT_TRUE(appears(u"Say something."_s, 120000)) << app.log().constData();
+    const auto manifest = TierManifest::load();
+    ASSERT_TRUE(manifest);
+    EXPECT_TRUE(manifest->isDeployed(u"light"_s));
+    EXPECT_TRUE(manifest->isDeployed(u"flash"_s));
+
+    // The try-it take: held on the on-screen button while the speech plays.
+    const auto hold = appears(u"Hold right ctrl to talk"_s);
+    ASSERT_TRUE(hold);
+    const QPoint at = hold->extents.center();
+    xdotool({u"mousemove"_s, u"--sync"_s, QString::number(at.x()), QString::number(at.y())});
+    const auto recording = [&] {
+        return sound.pactl({u"list"_s, u"source-outputs"_s})
+            .contains(u"application.process.id = \"%1\""_s.arg(app.pid()));
+    };
+    ASSERT_TRUE(xdotool({u"mousedown"_s, u"1"_s}));
+    ASSERT_TRUE(waitFor(recording)) << app.log().constData();
+    ASSERT_EQ(QProcess::execute(QStringLiteral(QV_SOURCE_DIR "/scripts/testenv/pulse-session"),
+                                {u"speak"_s, u"Um, we could go there on Thursday at three thirty."_s}),
+              0);
+    ASSERT_TRUE(xdotool({u"mouseup"_s, u"1"_s}));
+    ASSERT_TRUE(app.logged("try-out: polished", 120000)) << app.log().constData();
+    ASSERT_TRUE(waitFor([&] { return !recording(); }, 10000)) << "the microphone goes off with the release";
+    // What the card shows is what the take made: its length is in the log, its words on screen.
+    QString shown;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QStringList parts = screen.childNames(program, u"Try-it result"_s);
+            shown = parts.isEmpty() ? QString() : parts.first();
+            return !shown.isEmpty() && shown != u"Listening…"_s && shown != u"Transcribing…"_s;
+        },
+        20000))
+        << app.log().constData();
+    EXPECT_TRUE(app.log().contains(
+        QByteArray("try-out: polished, " + QByteArray::number(shown.size()) + " characters")))
+        << "shown: \"" << shown.toStdString() << "\"\n"
+        << app.log().constData();
+    keepScreen(u"app-onboarding-try-it"_s);
+    ASSERT_TRUE(click(u"Continue"_s));
+    ASSERT_TRUE(appears(u"The pill."_s));
+    ASSERT_TRUE(click(u"Continue"_s)); // "Show pill", as it starts
+    ASSERT_TRUE(appears(u"That’s it."_s));
+    keepScreen(u"app-onboarding-done"_s);
+    ASSERT_TRUE(click(u"Start using Quorvel"_s));
+
+    // Finished: recorded, the main window forward, the hotkeys live.
+    ASSERT_TRUE(waitFor([&] {
+        const auto settings = nlohmann::json::parse(
+            test::readAll(config + u"/quorvel/settings.json"_s).toStdString(), nullptr, false);
+        return settings.is_object() && settings.value("completedOnboarding", false);
+    }));
+    ASSERT_TRUE(waitFor([&] {
+        return !output(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^quorvel$"_s})
+                    .isEmpty();
+    }));
+    const auto settings =
+        nlohmann::json::parse(test::readAll(config + u"/quorvel/settings.json"_s).toStdString());
+    EXPECT_EQ(settings.value("qv.pillVisible", false), true);
+    EXPECT_EQ(settings.value("qv.activeTierID", std::string()), "flash");
+    EXPECT_EQ(settings.value("qv.polishEnabled", false), true);
+
+    QTemporaryDir dir;
+    const QString typed = dir.filePath(u"typed.txt"_s);
+    QProcess xterm;
+    QProcessEnvironment xtermEnv = QProcessEnvironment::systemEnvironment();
+    xtermEnv.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
+    xterm.setProcessEnvironment(xtermEnv);
+    xterm.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    xterm.start(
+        u"xterm"_s,
+        {u"-xrm"_s, u"XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)"_s,
+         u"-T"_s, u"Notes"_s, u"-e"_s, u"sh"_s, u"-c"_s, u"stty -icanon -echo; exec cat > \"$0\""_s, typed});
+    QString notes;
+    ASSERT_TRUE(waitFor([&] {
+        notes = output(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Notes$"_s})
+                    .section(u'\n', 0, 0);
+        return !notes.isEmpty() && QFile::exists(typed);
+    }));
+    ASSERT_TRUE(xdotool({u"windowactivate"_s, u"--sync"_s, notes}));
+    ASSERT_TRUE(xdotool({u"keydown"_s, u"Control_R"_s}));
+    ASSERT_TRUE(waitFor(recording)) << app.log().constData();
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral(QV_SOURCE_DIR "/scripts/testenv/pulse-session"),
+                          {u"speak"_s, u"Please send the quarterly report to the whole team by Friday."_s}),
+        0);
+    ASSERT_TRUE(xdotool({u"keyup"_s, u"Control_R"_s}));
+    ASSERT_TRUE(app.logged("pipeline: done", 120000)) << app.log().constData();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QString activity =
+                QString::fromUtf8(test::readAll(data + u"/recordings/activity.jsonl"_s)).trimmed();
+            const auto record =
+                DictationRecord::fromJson(nlohmann::json::parse(activity.toStdString(), nullptr, false));
+            return record && !record->polished.isEmpty() &&
+                   QString::fromUtf8(test::readAll(typed)) == record->polished;
+        },
+        10000))
+        << "xterm got \"" << test::readAll(typed).constData() << "\"\n"
+        << test::readAll(data + u"/recordings/activity.jsonl"_s).constData();
+    keepScreen(u"app-onboarding-after"_s);
+}
+
+} // namespace
+} // namespace quorvel

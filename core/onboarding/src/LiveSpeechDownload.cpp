@@ -1,0 +1,99 @@
+#include "LiveOnboarding.h"
+#include "quorvel/core/base/ByteCountText.h"
+#include "quorvel/core/base/DiskSpace.h"
+#include "quorvel/core/speech/ModelDownloadManager.h"
+#include "quorvel/core/speech/ParakeetTranscriber.h"
+#include "quorvel/core/speech/SpeechModelDownloader.h"
+
+#include <QDirIterator>
+
+using namespace Qt::StringLiterals;
+
+namespace quorvel::live {
+namespace {
+
+using Kind = ModelDownloadManager::Phase::Kind;
+using Stage = OnboardingEngine::DownloadProgress::Stage;
+
+OnboardingEngine::DownloadProgress progressOf(const ModelDownloadManager& manager) {
+    OnboardingEngine::DownloadProgress progress;
+    progress.receivedBytes = double(manager.bytesDownloaded()) / mebibyte;
+    // The manager counts an unknown total as one byte; passed on as such, every byte received would
+    // read as the whole download. Unknown stays unknown.
+    progress.totalBytes = manager.totalBytes() > 1 ? double(manager.totalBytes()) / mebibyte : 0;
+    progress.fraction = manager.progress();
+    switch (manager.phase().kind) {
+    case Kind::preparing:
+        progress.stage = Stage::preparing;
+        break;
+    case Kind::compiling:
+        progress.stage = Stage::converting;
+        break;
+    default:
+        progress.stage = Stage::downloading;
+        break;
+    }
+    return progress;
+}
+
+qint64 bytesIn(const QString& folder) {
+    qint64 bytes = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        bytes += it.fileInfo().size();
+    }
+    return bytes;
+}
+
+// Before a download starts: what is still to come, and what the conversion keeps (int8 weights, about
+// a quarter of the F32 download), must fit at once, since the download goes only after the conversion.
+std::optional<QString> diskShortfall(const Context& context) {
+    const QString folder = context.parts.transcriber.bundleDir();
+    const qint64 expected = context.parts.transcriber.expectedBytes();
+    const qint64 toDownload =
+        std::max<qint64>(0, expected - bytesIn(folder + u'/' + SpeechModelDownloader::stagingName()));
+    const qint64 kept = expected / 4;
+    return DiskSpace::shortfall(toDownload + kept, context.parts.freeBytes(folder),
+                                ByteCountText::format(toDownload) + u" to download, "_s +
+                                    ByteCountText::format(kept) + u" kept"_s);
+}
+
+} // namespace
+
+void startSpeechDownload(const std::shared_ptr<Context>& context, OnboardingEngine::ProgressCallback progress,
+                         OnboardingEngine::ResultCallback completion) {
+    ParakeetTranscriber& transcriber = context->parts.transcriber;
+    ModelDownloadManager& manager = context->parts.speechDownloads;
+    if (transcriber.isModelDownloaded()) {
+        const double size = double(transcriber.expectedBytes()) / mebibyte;
+        progress({size, size, Stage::downloading, 1.0});
+        completion(OnboardingEngine::DownloadResult::success());
+        return;
+    }
+    if (!manager.isDownloading()) {
+        if (auto shortfall = diskShortfall(*context)) {
+            completion(OnboardingEngine::DownloadResult::failure(*shortfall));
+            return;
+        }
+    }
+    context->speech.drop();
+    // Only what happens from here on counts: the phase an earlier attempt ended in (failed, say) is
+    // never read, so a retry is not reported failed from the old attempt's state.
+    Subscriptions& speech = context->speech;
+    speech.add(QObject::connect(&manager, &ModelDownloadManager::progressChanged, &context->anchor,
+                                [&manager, progress] { progress(progressOf(manager)); }));
+    speech.add(QObject::connect(
+        &manager, &ModelDownloadManager::phaseChanged, &context->anchor, [&manager, &speech, completion] {
+            const ModelDownloadManager::Phase phase = manager.phase();
+            if (phase.kind != Kind::ready && phase.kind != Kind::failed) return;
+            const auto done = completion; // this connection ends here
+            speech.drop();
+            done(phase.kind == Kind::ready ? OnboardingEngine::DownloadResult::success()
+                                           : OnboardingEngine::DownloadResult::failure(phase.failure));
+        }));
+    manager.startDownload(); // ignored while a download runs: its reports arrive here all the same
+    progress(progressOf(manager));
+}
+
+} // namespace quorvel::live

@@ -1,0 +1,77 @@
+#include "StepChrome.h"
+
+#include "OnboardingControls.h"
+#include "quorvel/core/onboarding/OnboardingModel.h"
+#include "quorvel/kit/Fonts.h"
+#include "quorvel/kit/Theme.h"
+#include "quorvel/kit/ToyButton.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace quorvel {
+namespace {
+
+Qt::Alignment aligned(bool centered) {
+    return (centered ? Qt::AlignHCenter : Qt::AlignLeading) | Qt::AlignTop;
+}
+
+} // namespace
+
+StepTitle::StepTitle(const QString& text, qreal size, bool centered, QWidget* parent)
+    : KitLabel(text, Fonts::display(size, FontWeight::heavy), Theme::ink, true, parent) {
+    setAlignment(aligned(centered));
+}
+
+StepSub::StepSub(const QString& text, bool centered, QWidget* parent)
+    : KitLabel(text, Fonts::font(FontFamily::interface, 14, FontWeight::medium, 0.2), Theme::muted, true,
+               parent) {
+    setAlignment(aligned(centered));
+}
+
+StepHeader::StepHeader(const QString& sticker, const QString& title, std::optional<QString> sub,
+                       QWidget* parent)
+    : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new StickerLabel(sticker), 0, Qt::AlignLeading);
+    column->addSpacing(14);
+    title_ = new StepTitle(title, 30, false);
+    column->addWidget(title_);
+    if (sub) {
+        column->addSpacing(8);
+        sub_ = new StepSub(*sub, false);
+        column->addWidget(sub_);
+    }
+}
+
+StepFoot::StepFoot(OnboardingModel& model, const QString& hint, QWidget* trailing) : model_(model) {
+    setContentsMargins(0, 0, 0, 0);
+    setSpacing(qRound(Theme::s12));
+    addStrut(minimumHeight);
+    back_ = new ToyButton(u"Back"_s, ToyButtonKind::lite);
+    addWidget(back_, 0, Qt::AlignVCenter);
+    const QFont hintFont = Fonts::font(FontFamily::interface, 12, FontWeight::regular, 0.2);
+    hint_ = new KitLabel(hint, hintFont, Theme::muted, true);
+    hint_->setMaximumHeight(qCeil(2 * QFontMetricsF(hintFont).lineSpacing()));
+    addWidget(hint_, 1, Qt::AlignVCenter);
+    addSpacing(qRound(Theme::s8));
+    if (trailing) addWidget(trailing, 0, Qt::AlignVCenter);
+    connect(back_, &QAbstractButton::clicked, &model_, &OnboardingModel::goBack);
+    connect(&model_, &OnboardingModel::changed, this, &StepFoot::refresh);
+    refresh();
+}
+
+void StepFoot::setHint(const QString& hint) {
+    if (hint_->text() != hint) hint_->setText(hint);
+}
+
+void StepFoot::refresh() {
+    // Absent, not disabled, where there is no way back.
+    back_->setVisible(model_.canGoBack());
+}
+
+} // namespace quorvel
