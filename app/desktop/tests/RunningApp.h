@@ -104,6 +104,8 @@ inline std::optional<nlohmann::json> jsonFile(const QString& path) {
 // model with the download's record, and the polish tier "flash".
 inline void installModels() {
     const QString speech = ParakeetTranscriber::defaultBundleDir();
+    QDir(speech).removeRecursively(); // an earlier test of the same process put them there
+    QDir(ModelPaths::llm()).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(speech));
     for (const QString& name : {u"config.json"_s, u"model.safetensors"_s})
         ASSERT_TRUE(
