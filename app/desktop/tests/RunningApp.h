@@ -4,6 +4,7 @@
 // spoken into the virtual microphone while the push-to-talk key is held.
 #pragma once
 
+#include "AppProcess.h"
 #include "CoreTestSupport.h"
 #include "LmFixtures.h"
 #include "PulseTestSession.h"
@@ -21,6 +22,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -102,9 +104,11 @@ inline std::optional<nlohmann::json> jsonFile(const QString& path) {
 }
 
 // The data folder as the first use of the application would leave it after both downloads: the speech
-// model with the download's record, and the polish tier "flash".
+// model with the download's record, and the polish tier "flash"; the first-start flow finished.
 inline void installModels() {
     const QString speech = ParakeetTranscriber::defaultBundleDir();
+    QDir(speech).removeRecursively(); // an earlier test of the same process put them there
+    QDir(ModelPaths::llm()).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(speech));
     for (const QString& name : {u"config.json"_s, u"model.safetensors"_s})
         ASSERT_TRUE(
@@ -113,6 +117,7 @@ inline void installModels() {
     ASSERT_TRUE(SpeechModelDownloader().isInstalled(speech));
     ASSERT_TRUE(test::copyLmFixture("qwen3-f32", ModelPaths::llm() + u"/flash"_s));
     ASSERT_TRUE(TierManifest::upsert(u"flash"_s, u"Flash"_s, u"1"_s, std::nullopt));
+    writeReturningUser(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
 }
 
 // The application, started as `make run` ends: scripts/run-app with the desktop's variables (and any a

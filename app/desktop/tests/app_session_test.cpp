@@ -12,7 +12,6 @@
 // download would leave it (with the download's own record), and the polish tier is the language-model
 // runtime's tiny fixture. They do not transcribe real words; the checks are that the road runs and that
 // what it made is what the xterm received.
-#include "AppProcess.h"
 #include "AppStateTestSupport.h"
 #include "CoreTestSupport.h"
 #include "FakeLoginItem.h"
@@ -59,79 +58,17 @@ using namespace Qt::StringLiterals;
 namespace quorvel {
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 30000) {
-    return test::waitUntil(done, ms);
-}
-
+using test::capture;
+using test::installModels;
+using test::jsonFile;
+using test::keep;
 using test::output;
+using test::RunningApp;
+using test::waitFor;
+using test::Window;
+using test::windowNamed;
+using test::windowsOf;
 using test::xdotool;
-
-struct Window {
-    QString id;
-    QRect rect; // on the screen
-};
-
-Window located(const QString& id) {
-    // WINDOW=..., X=..., Y=..., WIDTH=..., HEIGHT=..., SCREEN=...
-    QMap<QString, int> values;
-    for (const QString& line : output(u"xdotool"_s, {u"getwindowgeometry"_s, u"--shell"_s, id}).split(u'\n'))
-        values[line.section(u'=', 0, 0)] = line.section(u'=', 1).toInt();
-    return {id, QRect(values[u"X"_s], values[u"Y"_s], values[u"WIDTH"_s], values[u"HEIGHT"_s])};
-}
-
-// The visible top-level windows of a process, with where they are.
-std::vector<Window> windowsOf(qint64 pid) {
-    std::vector<Window> windows;
-    for (const QString& id :
-         output(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid)})
-             .split(u'\n', Qt::SkipEmptyParts))
-        windows.push_back(located(id));
-    return windows;
-}
-
-std::optional<Window> windowNamed(const QString& name) {
-    const QString id =
-        output(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^"_s + name + u"$"_s})
-            .section(u'\n', 0, 0);
-    if (id.isEmpty()) return std::nullopt;
-    return located(id);
-}
-
-// The window as the screen shows it (its shape applied, what lies around its corners included).
-QImage capture(const Window& window) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(u"shot.png"_s);
-    QProcess::execute(u"import"_s, {u"-window"_s, u"root"_s, path});
-    return QImage(path).copy(window.rect).convertToFormat(QImage::Format_RGB32);
-}
-
-void keep(const QImage& image, const QString& name) {
-    QDir().mkpath(QStringLiteral(QV_APP_SCREENSHOTS));
-    image.save(QStringLiteral(QV_APP_SCREENSHOTS) + u'/' + name + u".png"_s);
-}
-
-std::optional<nlohmann::json> jsonFile(const QString& path) {
-    auto value = nlohmann::json::parse(test::readAll(path).toStdString(), nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
-}
-
-// The data folder as the first use of the application would leave it after both downloads: the speech
-// model with the download's record, and the polish tier "flash".
-void installModels() {
-    const QString speech = ParakeetTranscriber::defaultBundleDir();
-    QDir(speech).removeRecursively(); // an earlier test of the same process put them there
-    QDir(ModelPaths::llm()).removeRecursively();
-    ASSERT_TRUE(QDir().mkpath(speech));
-    for (const QString& name : {u"config.json"_s, u"model.safetensors"_s})
-        ASSERT_TRUE(
-            QFile::copy(QStringLiteral(QV_ASR_TEST_DATA "/models/mixed/") + name, speech + u'/' + name));
-    ASSERT_EQ(SpeechModelDownloader::writeRecord(speech, SpeechModelSource::builtIn()), std::nullopt);
-    ASSERT_TRUE(SpeechModelDownloader().isInstalled(speech));
-    ASSERT_TRUE(test::copyLmFixture("qwen3-f32", ModelPaths::llm() + u"/flash"_s));
-    ASSERT_TRUE(TierManifest::upsert(u"flash"_s, u"Flash"_s, u"1"_s, std::nullopt));
-    test::writeReturningUser(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-}
 
 // Where things sit inside the main window, laid out by the same code in this process.
 struct WindowLayout {
@@ -180,8 +117,6 @@ struct WindowLayout {
         openRecordings;
     int sidebarWidth = 0, bezelHeight = 0;
 };
-
-using test::RunningApp;
 
 // A click at a point of the window, then the time the window takes to redraw (there is no event of it
 // to wait for from outside).
