@@ -75,6 +75,7 @@ public:
 TEST(AppDelegateTest, ThePushToTalkKeyStartsNoTakeWhileAKeyIsBeingRecorded) {
     AppDelegate delegate(AppState::shared());
     delegate.launch();
+    AppState::shared().setOnboardingActive(false); // a returning user: the first-start flow is not up
     HotkeyManager& keys = delegate.services()->hotkeys();
     PillController* pill = PillWindow::shared().controller();
     ASSERT_NE(pill, nullptr);
