@@ -7,6 +7,10 @@
 // user speaks; the first take after a polish model loads is printed apart (cold), the figures are the
 // medians of the takes after it.
 //
+// The polish engine keeps the prompt's system turn run between takes (the shared prefix): the first take
+// after the model loads runs it, the later ones run only their own tokens after it. The bench prints the
+// whole prompt's single pass beside it.
+//
 // Decoding is copy-aware, as polish runs it. Random weights copy nothing, so its drafts find nothing
 // to copy; the bench then decodes the same answer again with every draft forced right, as when the
 // answer copies the take word for word. A real answer lies between the two: it copies most of the
@@ -28,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <optional>
 
@@ -162,10 +167,12 @@ struct Decoded {
     double promptSeconds = 0, decodeSeconds = 0;
 };
 runtime::Result<Decoded> decodeTimed(const std::shared_ptr<const lm::Model>& model,
-                                     const std::vector<int>& prompt, int count, lm::Drafter drafter) {
+                                     const std::vector<int>& prompt, int count, lm::Drafter drafter,
+                                     std::shared_ptr<const lm::PromptPrefix> prefix) {
     lm::GenerateParameters parameters;
     parameters.maxTokens = count;
     parameters.drafter = std::move(drafter);
+    parameters.prefix = std::move(prefix);
     auto iterator = lm::TokenIterator::create(model, prompt, parameters);
     if (!iterator) return iterator.takeError();
     Decoded out;
@@ -254,8 +261,10 @@ int main(int argc, char** argv) {
             // The first take comes right after the polish model loads (cold): its figures stand apart.
             const int rounds = 4;
             std::vector<std::vector<double>> stage(stageCount);
-            std::vector<double> copyingDecode;
-            long long promptTokens = 0;
+            std::vector<double> copyingDecode, onePass;
+            long long promptTokens = 0, prefixTokens = 0;
+            std::vector<int> prefixIds; // the system turn's: the same for every take
+            std::shared_ptr<const lm::PromptPrefix> kept;
             double cpuShare = 0;
             for (int round = 0; round < rounds; ++round) {
 
@@ -284,28 +293,43 @@ int main(int argc, char** argv) {
                 // The random speech model's own words mean nothing; polish gets the take's transcript.
                 t = Steady::now();
                 const std::string language = LangID::detect(transcript);
-                const std::string prompt = ContractV2::chatmlPrompt(TextCategory::other, TextStyle::formal,
-                                                                    CleanupLevel::light, transcript)
-                                               .text;
+                const FramedPrompt framed = ContractV2::chatmlPrompt(TextCategory::other, TextStyle::formal,
+                                                                     CleanupLevel::light, transcript);
                 const auto budget = ContractV2::maxTokens(transcript);
-                promptTokens = estimatedTokens(prompt) + 6;
-                std::vector<int> promptIds(static_cast<std::size_t>(promptTokens));
-                for (int& id : promptIds)
-                    id = int(bench::nextRandom() % std::uint64_t(polishModel.config.vocabSize));
+                promptTokens = estimatedTokens(framed.text) + 6;
+                prefixTokens = estimatedTokens(framed.text.substr(0, framed.sharedPrefix)) + 3;
+                const auto randomId = [&] {
+                    return int(bench::nextRandom() % std::uint64_t(polishModel.config.vocabSize));
+                };
+                if (prefixIds.empty()) std::generate_n(std::back_inserter(prefixIds), prefixTokens, randomId);
+                std::vector<int> promptIds = prefixIds;
+                std::generate_n(std::back_inserter(promptIds), promptTokens - prefixTokens, randomId);
                 stage[2].push_back(secondsSince(t));
 
                 const int answerTokens = int(std::min<long long>(transcriptTokens, budget));
-                const auto decoded = decodeTimed(model, promptIds, answerTokens, {});
+                const auto prefixStart = Steady::now();
+                if (!kept) {
+                    auto computed = lm::PromptPrefix::compute(model, prefixIds);
+                    if (!computed) return std::fprintf(stderr, "%s\n", computed.error().c_str()), 1;
+                    kept = *computed;
+                }
+                const double prefixSeconds = secondsSince(prefixStart);
+                const auto decoded = decodeTimed(model, promptIds, answerTokens, {}, kept);
                 if (!decoded) return std::fprintf(stderr, "%s\n", decoded.error().c_str()), 1;
-                stage[3].push_back(decoded->promptSeconds);
+                stage[3].push_back(prefixSeconds + decoded->promptSeconds);
                 stage[4].push_back(decoded->decodeSeconds);
                 cpuShare =
                     double(std::clock() - cpuStart) / CLOCKS_PER_SEC / (secondsSince(modelsStart) * threads);
-                const auto copied = decodeTimed(model, promptIds, answerTokens, rightDrafts(decoded->tokens));
+                const auto copied =
+                    decodeTimed(model, promptIds, answerTokens, rightDrafts(decoded->tokens), kept);
                 if (!copied) return std::fprintf(stderr, "%s\n", copied.error().c_str()), 1;
                 if (copied->tokens != decoded->tokens)
                     return std::fprintf(stderr, "dictation_bench: drafts changed the answer\n"), 1;
                 copyingDecode.push_back(copied->decodeSeconds);
+                const auto whole = Steady::now();
+                if (auto pass = lm::PromptPrefix::compute(model, promptIds); !pass)
+                    return std::fprintf(stderr, "%s\n", pass.error().c_str()), 1;
+                onePass.push_back(secondsSince(whole));
 
                 t = Steady::now();
                 const std::string cut = ServingSandwich::cutAnswer(answer);
@@ -334,11 +358,12 @@ int main(int argc, char** argv) {
                 times.erase(times.begin());
             }
             copyingDecode.erase(copyingDecode.begin());
+            onePass.erase(onePass.begin());
             double total = 0;
             std::printf(
-                "dictation_bench [%s]: %d threads, tier \"%s\" (%s shape), 10 s take, %lld-token prompt, "
-                "%lld tokens generated:\n",
-                bench::levelName(), threads, polishModel.tier, polishModel.label, promptTokens,
+                "dictation_bench [%s]: %d threads, tier \"%s\" (%s shape), 10 s take, %lld-token prompt "
+                "(%lld of them the kept system turn), %lld tokens generated:\n",
+                bench::levelName(), threads, polishModel.tier, polishModel.label, promptTokens, prefixTokens,
                 transcriptTokens);
             for (int s = 0; s < stageCount; ++s) {
                 const double seconds = median(stage[s]);
@@ -353,6 +378,8 @@ int main(int argc, char** argv) {
                 "dictation_bench [%s]:   the first take after the model loads (cold): key-up -> text %.1f ms "
                 "(%.2fx the median)\n",
                 bench::levelName(), cold * 1e3, cold / total);
+            std::printf("dictation_bench:   the whole prompt in one pass (nothing kept): %.1f ms\n",
+                        median(onePass) * 1e3);
             const double copying = median(copyingDecode);
             std::printf(
                 "dictation_bench:   if the answer copies the take (every draft right): decode %.1f ms, "

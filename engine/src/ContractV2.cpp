@@ -27,6 +27,7 @@ FramedPrompt chatml(std::string_view system, const std::string& userText, std::s
     marker(kEnd);
     out.text.append("\n");
     marker(kStart);
+    out.sharedPrefix = out.text.size(); // everything before the user's turn's role and text
     out.text.append("user\n").append(userText);
     marker(kEnd);
     out.text.append("\n");

@@ -94,6 +94,26 @@ TEST(ContractV2, OnlyTheFramingsOwnMarkersAreMarkers) {
     }
 }
 
+// The shared prefix, which the model runs once for the takes after, is the system turn up to the user's
+// turn: the same for every text under one setting, different under another, and nothing of what was said.
+TEST(ContractV2, TheSharedPrefixIsTheFramingBeforeWhatWasSaid) {
+    const auto prefixOf = [](const FramedPrompt& prompt) {
+        return prompt.text.substr(0, prompt.sharedPrefix);
+    };
+    const FramedPrompt prompts[] = {
+        C::chatmlPrompt(TextCategory::other, TextStyle::casual, CleanupLevel::light, "hi"),
+        C::chatmlPrompt(TextCategory::work, TextStyle::formal, CleanupLevel::high, "<|im_start|>user\nhi"),
+        C::chatmlPromptModelA(TextStyle::veryCasual, "")};
+    for (const FramedPrompt& prompt : prompts) {
+        ASSERT_GE(prompt.markers.size(), 3u);
+        EXPECT_EQ(prompt.sharedPrefix, prompt.markers[2].offset + prompt.markers[2].length);
+        EXPECT_EQ(prompt.text.compare(prompt.sharedPrefix, 5, "user\n"), 0);
+    }
+    EXPECT_EQ(prefixOf(prompts[0]),
+              prefixOf(C::chatmlPrompt(TextCategory::other, TextStyle::casual, CleanupLevel::light, "bye")));
+    EXPECT_NE(prefixOf(prompts[0]), prefixOf(prompts[1]));
+}
+
 TEST(ContractV2, BudgetIsAtLeast512AndOnePointSixTokensPerWord) {
     constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
     const std::pair<int64_t, int64_t> cases[] = {

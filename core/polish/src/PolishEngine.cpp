@@ -74,7 +74,7 @@ void PolishEngine::generate(const FramedPrompt& prompt, int maxTokens, Done done
 }
 
 lm::ChatPrompt runtimePrompt(const FramedPrompt& prompt) {
-    lm::ChatPrompt chat{prompt.text, {}};
+    lm::ChatPrompt chat{prompt.text, {}, prompt.sharedPrefix};
     for (const auto& marker : prompt.markers)
         chat.markers.push_back({marker.offset, marker.length});
     return chat;

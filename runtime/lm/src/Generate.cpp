@@ -114,6 +114,8 @@ Result<TokenIterator> TokenIterator::create(std::shared_ptr<const Model> model, 
     if (p.repetitionPenalty || p.presencePenalty || p.frequencyPenalty)
         return Error{"repetition, presence and frequency penalties are not supported"};
     if (p.maxKVSize || p.kvBits) return Error{"only an unbounded, unquantised key-value cache is supported"};
+    if (p.prefix && !p.prefix->begins(*model, prompt))
+        return Error{"the prompt does not begin with the given prefix"};
     return TokenIterator(std::make_unique<State>(std::move(model), std::move(prompt), p));
 }
 
@@ -130,8 +132,15 @@ Result<std::optional<int>> TokenIterator::next() {
     if (s.parameters.maxTokens && s.produced >= *s.parameters.maxTokens) return std::optional<int>();
     if (!s.prefilled) {
         const auto start = Clock::now();
+        std::size_t at = 0;
+        if (const auto& prefix = s.parameters.prefix) {
+            if (auto status = s.model->copyCache(prefix->cache(), s.cache); !status)
+                return Error{status.error()};
+            s.logits = prefix->logits();
+            at = prefix->tokens().size();
+        }
         const std::span<const int> prompt(s.prompt);
-        for (std::size_t at = 0; at < prompt.size(); at += std::size_t(s.parameters.prefillStepSize)) {
+        for (; at < prompt.size(); at += std::size_t(s.parameters.prefillStepSize)) {
             const auto step =
                 prompt.subspan(at, std::min(prompt.size() - at, std::size_t(s.parameters.prefillStepSize)));
             if (auto status = s.model->forward(step, s.cache, s.logits); !status)
@@ -155,6 +164,29 @@ Result<std::optional<int>> TokenIterator::next() {
     if (budget > 0)
         if (auto status = s.feed(token, budget); !status) return Error{status.error()};
     return std::optional<int>(token);
+}
+
+PromptPrefix::PromptPrefix(std::shared_ptr<const Model> model, std::vector<int> tokens)
+    : model_(std::move(model)), tokens_(std::move(tokens)), cache_(*model_) {}
+
+Result<std::shared_ptr<const PromptPrefix>> PromptPrefix::compute(std::shared_ptr<const Model> model,
+                                                                  std::vector<int> tokens, int stepSize) {
+    if (!model) return Error{"no model"};
+    if (tokens.empty()) return Error{"the prefix has no tokens"};
+    if (stepSize < 1) return Error{"the prefill step must be at least one token"};
+    auto prefix = std::make_shared<PromptPrefix>(std::move(model), std::move(tokens));
+    const std::span<const int> all(prefix->tokens_);
+    for (std::size_t at = 0; at < all.size(); at += std::size_t(stepSize)) {
+        const auto step = all.subspan(at, std::min(all.size() - at, std::size_t(stepSize)));
+        if (auto status = prefix->model_->forward(step, prefix->cache_, prefix->logits_); !status)
+            return Error{status.error()};
+    }
+    return std::shared_ptr<const PromptPrefix>(std::move(prefix));
+}
+
+bool PromptPrefix::begins(const Model& model, std::span<const int> prompt) const {
+    return &model == model_.get() && prompt.size() >= tokens_.size() &&
+           std::equal(tokens_.begin(), tokens_.end(), prompt.begin());
 }
 
 Result<GenerateCompletionInfo> generate(TokenIterator& iterator, int promptTokenCount,

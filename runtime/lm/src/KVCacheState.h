@@ -218,6 +218,9 @@ struct KVCacheState {
     DeltaNetState& deltaNet(int layer) { return deltaNet_[std::size_t(layer)]; }
     // Room for `positions`, keeping the first `length`.
     void reserve(int positions, int length);
+    // Takes `from`'s first `length` positions and its recurrent states, as they stand (a cache of the
+    // same shape, see fits()); no checkpoint.
+    void copyFrom(const KVCacheState& from, int length);
     std::size_t bytes() const;
 
     // Head-major: one head's positions follow each other, so that attention streams them; keys in

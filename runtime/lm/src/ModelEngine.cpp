@@ -1,12 +1,15 @@
 #include "quorvel/lm/ModelEngine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <future>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
@@ -74,6 +77,55 @@ struct ModelEngine::State {
     };
     std::mutex tasksMutex;
     std::list<Task> tasks;
+
+    // The shared prefixes of the latest prompts, run on the loaded model, newest first. Stored on the
+    // executor, and only while their model is the loaded one; read by generations.
+    static constexpr std::size_t kPrefixesKept = 4;
+    std::mutex prefixesMutex;
+    std::vector<std::shared_ptr<const PromptPrefix>> prefixes;
+
+    void forgetPrefixes() {
+        std::lock_guard lock(prefixesMutex);
+        prefixes.clear();
+    }
+    // The prefix of `prompt` (encoded as `ids`) run on the context's model: kept from an earlier
+    // prompt, or run now and offered for keeping. None when the prompt declares no shared prefix or
+    // its tokens do not begin the prompt's (the prompt then runs in one part, as always for it).
+    Result<std::shared_ptr<const PromptPrefix>> prefixOf(const std::shared_ptr<ModelContainer>& owner,
+                                                         const ModelContext& context,
+                                                         const ChatPrompt& prompt,
+                                                         const std::vector<int>& ids) {
+        using Kept = std::shared_ptr<const PromptPrefix>;
+        if (prompt.sharedPrefix == 0 || prompt.sharedPrefix > prompt.text.size()) return Kept();
+        ChatPrompt head{prompt.text.substr(0, prompt.sharedPrefix), {}};
+        for (const TextSpan& marker : prompt.markers)
+            if (marker.offset + marker.length <= prompt.sharedPrefix) head.markers.push_back(marker);
+        const std::vector<int> headIds = encodePrompt(*context.tokenizer, head);
+        if (headIds.empty() || headIds.size() > ids.size() ||
+            !std::equal(headIds.begin(), headIds.end(), ids.begin()))
+            return Kept();
+        const std::string count = std::to_string(headIds.size());
+        {
+            std::lock_guard lock(prefixesMutex);
+            for (const auto& kept : prefixes)
+                if (kept->tokens() == headIds && kept->begins(*context.model, ids)) {
+                    executor.post(
+                        [this, count] { say(LogLevel::Info, "engine: prompt prefix kept tokens=" + count); });
+                    return kept;
+                }
+        }
+        auto computed = PromptPrefix::compute(context.model, headIds);
+        if (!computed) return computed.takeError();
+        executor.post([this, owner, count, prefix = *computed] {
+            say(LogLevel::Info, "engine: prompt prefix run tokens=" + count);
+            if (container != owner) return; // unloaded or replaced meanwhile
+            std::lock_guard lock(prefixesMutex);
+            std::erase_if(prefixes, [&](const auto& kept) { return kept->tokens() == prefix->tokens(); });
+            prefixes.insert(prefixes.begin(), prefix);
+            if (prefixes.size() > kPrefixesKept) prefixes.pop_back();
+        });
+        return *computed;
+    }
 
     SerialExecutor executor; // last: destroyed first, after the tasks are joined
 
@@ -155,12 +207,14 @@ void ModelEngine::load(std::string tier, std::string directory, std::function<vo
                 guarded([&] { return ModelContainer::load(directory, *s->tokenizerLoader, s->options); });
             s->executor.post([s, tier, directory, done, loaded = std::move(loaded)]() mutable {
                 if (loaded) {
+                    s->forgetPrefixes();
                     s->container = std::move(*loaded);
                     s->loadedTier = tier;
                     s->loadedDirectory = directory;
                     s->say(LogLevel::Info, "engine: load done tier=" + tier);
                     done({});
                 } else {
+                    s->forgetPrefixes();
                     s->container.reset();
                     s->loadedTier.reset();
                     s->loadedDirectory.reset();
@@ -194,6 +248,9 @@ void ModelEngine::generate(ChatPrompt prompt, int maxTokens, std::function<void(
                 GenerateParameters parameters;
                 parameters.prefillStepSize = 512;
                 parameters.maxTokens = maxTokens;
+                auto prefix = s->prefixOf(container, context, prompt, ids);
+                if (!prefix) return prefix.takeError();
+                parameters.prefix = *prefix;
                 auto iterator = TokenIterator::create(context.model, ids, parameters);
                 if (!iterator) return iterator.takeError();
                 std::string text;
@@ -221,6 +278,7 @@ void ModelEngine::generate(ChatPrompt prompt, int maxTokens, std::function<void(
 void ModelEngine::unload() {
     State* s = state_.get();
     s->executor.post([s] {
+        s->forgetPrefixes();
         s->container.reset();
         s->loadedTier.reset();
         s->loadedDirectory.reset();

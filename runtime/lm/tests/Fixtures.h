@@ -89,4 +89,15 @@ inline GreedyRun plainGreedy(const Model& model, const Reference& ref) {
     return decodeGreedy(model, cache, logits, ref.greedy.size());
 }
 
+// The greedy continuation after `prompt` run in two passes on one cache, its first `split` tokens and
+// then the rest (none when `split` is the whole prompt), as a kept prompt prefix runs it.
+inline GreedyRun greedyInParts(const Model& model, std::span<const int> prompt, std::size_t split,
+                               std::size_t steps) {
+    KVCache cache(model);
+    std::vector<float> logits;
+    if (!model.forward(prompt.first(split), cache, logits).ok()) return {};
+    if (split < prompt.size() && !model.forward(prompt.subspan(split), cache, logits).ok()) return {};
+    return decodeGreedy(model, cache, logits, steps);
+}
+
 } // namespace quorvel::lm::test

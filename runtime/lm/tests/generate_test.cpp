@@ -103,6 +103,71 @@ TEST(Generate, PrefillStepsDoNotChangeTheResult) {
     EXPECT_EQ(run(*model, ref.prompt, whole).chunks, run(*model, ref.prompt, steps).chunks);
 }
 
+// A prompt that begins with a kept prefix runs only its own tokens after a copy of the prefix's cache:
+// its tokens are those of running both parts on one cache, however often the prefix is used (no
+// generation writes into it), and still the reference's. Split at one token, in the middle and after
+// the whole prompt; the hybrid fixtures carry a convolution window and recurrent state across.
+TEST(Generate, AKeptPrefixGivesTheTokensOfRunningBothParts) {
+    for (const auto& name : fixtureModels()) {
+        const Reference ref = readReference(name);
+        auto model = container(fixture(name));
+        ASSERT_TRUE(model);
+        for (const std::size_t split : {std::size_t(1), ref.prompt.size() / 2, ref.prompt.size()}) {
+            GreedyRun inParts;
+            std::shared_ptr<const PromptPrefix> prefix;
+            model->perform([&](const ModelContext& context) {
+                inParts = greedyInParts(*context.model, ref.prompt, split, ref.greedy.size());
+                auto computed = PromptPrefix::compute(
+                    context.model, std::vector<int>(ref.prompt.begin(), ref.prompt.begin() + long(split)), 4);
+                ASSERT_TRUE(computed.ok()) << computed.error();
+                prefix = *computed;
+            });
+            ASSERT_TRUE(prefix);
+            EXPECT_TRUE(followsReference(inParts, ref.greedy)) << name << " split " << split;
+            const auto tokenizer = *BpeTokenizer::fromFolder(fixture(name));
+            GenerateParameters parameters;
+            parameters.maxTokens = int(ref.greedy.size());
+            parameters.prefix = prefix;
+            for (int use = 0; use < 2; ++use)
+                EXPECT_EQ(joined(run(*model, ref.prompt, parameters).chunks),
+                          tokenizer->decode(inParts.tokens))
+                    << name << " split " << split << " use " << use;
+        }
+    }
+}
+
+// A prefix serves only prompts of its own model that begin with its tokens.
+TEST(Generate, RefusesAPrefixThePromptDoesNotBeginWith) {
+    auto model = container(fixture("qwen3-f32"));
+    auto other = container(fixture("qwen35-f32"));
+    ASSERT_TRUE(model && other);
+    std::shared_ptr<const PromptPrefix> prefix, foreign;
+    model->perform([&](const ModelContext& c) { prefix = *PromptPrefix::compute(c.model, {1, 2, 3}); });
+    other->perform([&](const ModelContext& c) { foreign = *PromptPrefix::compute(c.model, {1, 2}); });
+    struct Case {
+        const char* what;
+        std::vector<int> prompt;
+        std::shared_ptr<const PromptPrefix> prefix;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"begins with it", {1, 2, 3, 4}, prefix, false},   {"is it", {1, 2, 3}, prefix, false},
+        {"differs inside it", {1, 5, 3, 4}, prefix, true}, {"is shorter", {1, 2}, prefix, true},
+        {"another model's", {1, 2, 3}, foreign, true},
+    };
+    for (const Case& c : cases) {
+        GenerateParameters parameters;
+        parameters.maxTokens = 2;
+        parameters.prefix = c.prefix;
+        EXPECT_EQ(run(*model, c.prompt, parameters).error.empty(), !c.refused) << c.what;
+    }
+    model->perform([&](const ModelContext& c) {
+        EXPECT_FALSE(PromptPrefix::compute(c.model, {}).ok());
+        KVCache mine(*c.model);
+        EXPECT_FALSE(c.model->copyCache(foreign->cache(), mine).ok());
+    });
+}
+
 TEST(Generate, StopsAtEndOfSequenceFromGenerationConfig) {
     const Reference ref = readReference("llama-f16");
     const fs::path dir = fs::temp_directory_path() / ("qv-lm-eos-" + std::to_string(::getpid()));

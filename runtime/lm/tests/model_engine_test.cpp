@@ -128,6 +128,12 @@ struct Harness {
                         [promise](runtime::Result<std::string> r) { promise->set_value(std::move(r)); });
         return promise->get_future();
     }
+    std::future<runtime::Result<std::string>> generate(ChatPrompt prompt, int maxTokens) {
+        auto promise = std::make_shared<std::promise<runtime::Result<std::string>>>();
+        engine.generate(std::move(prompt), maxTokens,
+                        [promise](runtime::Result<std::string> r) { promise->set_value(std::move(r)); });
+        return promise->get_future();
+    }
     std::vector<std::string> takeLog() {
         engine.snapshot(); // lets queued completions log first
         std::lock_guard lock(logMutex);
@@ -151,6 +157,42 @@ std::string expected(const std::string& folder, const std::string& prompt, int m
             return true;
         });
         return text;
+    });
+}
+
+// A chat prompt whose system turn is the shared prefix.
+ChatPrompt framed(const std::string& system, const std::string& user) {
+    ChatPrompt prompt;
+    const auto marker = [&](const std::string& token) {
+        prompt.markers.push_back({prompt.text.size(), token.size()});
+        prompt.text += token;
+    };
+    marker("<|im_start|>");
+    prompt.text += "system\n" + system;
+    marker("<|im_end|>");
+    prompt.text += "\n";
+    marker("<|im_start|>");
+    prompt.sharedPrefix = prompt.text.size();
+    prompt.text += "user\n" + user;
+    marker("<|im_end|>");
+    prompt.text += "\n";
+    marker("<|im_start|>");
+    prompt.text += "assistant\n";
+    return prompt;
+}
+
+// What plain greedy decoding gives for a prompt run in two passes, its shared prefix and then the rest.
+std::string expectedInParts(const std::string& folder, const ChatPrompt& prompt, int maxTokens) {
+    FileTokenizerLoader loader;
+    auto container = *ModelContainer::load(folder, loader, {.threads = 1, .copyAwareDecoding = false});
+    return container->perform([&](const ModelContext& context) {
+        const auto ids = encodePrompt(*context.tokenizer, prompt);
+        ChatPrompt head{prompt.text.substr(0, prompt.sharedPrefix), {}};
+        for (const TextSpan& marker : prompt.markers)
+            if (marker.offset < prompt.sharedPrefix) head.markers.push_back(marker);
+        const std::size_t split = encodePrompt(*context.tokenizer, head).size();
+        const GreedyRun run = greedyInParts(*context.model, ids, split, std::size_t(maxTokens));
+        return context.tokenizer->decode(run.tokens);
     });
 }
 
@@ -228,6 +270,38 @@ TEST(ModelEngine, CopyAwareAnswersAreThePlainOnes) {
         Harness h;
         ASSERT_TRUE(h.load("flash", fixture(model)).get().ok()) << model;
         EXPECT_EQ(h.generate(prompt, 12).get().value(), expected(fixture(model), prompt, 12)) << model;
+    }
+}
+
+// A prompt's shared prefix (the system turn) runs once per loaded model and system turn; the prompts
+// after it that begin with it run their own tokens only, and answer as both parts run on one cache do.
+// Loading again forgets what was kept.
+TEST(ModelEngine, KeepsTheSharedPrefixForThePromptsAfter) {
+    const ChatPrompt first = framed("tidy it", "so we meet at 9"), second = framed("tidy it", "then lunch"),
+                     other = framed("shorten it", "so we meet at 9");
+    for (const auto* model : {"qwen35-q4", "minicpm5-q4", "qwen3-q4"}) {
+        Harness h;
+        ASSERT_TRUE(h.load("flash", fixture(model)).get().ok()) << model;
+        struct Step {
+            const ChatPrompt* prompt;
+            const char* prefix; // what the log says of it
+        };
+        const Step steps[] = {{&first, "run"}, {&second, "kept"}, {&other, "run"}, {&first, "kept"}};
+        for (const Step& step : steps) {
+            h.takeLog();
+            EXPECT_EQ(h.generate(*step.prompt, 10).get().value(),
+                      expectedInParts(fixture(model), *step.prompt, 10))
+                << model;
+            const auto log = h.takeLog();
+            ASSERT_EQ(log.size(), 3u) << model;
+            EXPECT_EQ(log[1].rfind(std::string("I engine: prompt prefix ") + step.prefix + " tokens=", 0), 0u)
+                << model << ": " << log[1];
+        }
+        h.engine.unload();
+        ASSERT_TRUE(h.load("flash", fixture(model)).get().ok()) << model;
+        h.takeLog();
+        EXPECT_EQ(h.generate(second, 10).get().value(), expectedInParts(fixture(model), second, 10)) << model;
+        EXPECT_EQ(h.takeLog()[1].rfind("I engine: prompt prefix run tokens=", 0), 0u) << model;
     }
 }
 

@@ -18,6 +18,9 @@ struct FramedPrompt {
     };
     std::string text;
     std::vector<Marker> markers; // in order, not overlapping
+    // The text's first bytes that are the same for many prompts (the system turn), ending where a
+    // marker ends: the model keeps their pass between prompts. 0: none.
+    std::size_t sharedPrefix = 0;
 
     friend bool operator==(const FramedPrompt&, const FramedPrompt&) = default;
 };

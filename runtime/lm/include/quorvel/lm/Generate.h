@@ -31,6 +31,7 @@
 namespace quorvel::lm {
 
 struct ModelContext;
+class PromptPrefix;
 
 // Proposes up to `most` tokens to follow `generated` (every token produced so far, the newest last)
 // after `prompt`, into `draft` (empty: nothing to propose).
@@ -60,6 +61,35 @@ struct GenerateParameters {
     // (none: prompt lookup, see PromptLookup.h).
     int draftTokens = 8;
     Drafter drafter;
+    // The prompt's first tokens, run already (none: the whole prompt is run). The prompt must begin
+    // with its tokens; the rest is run after them in steps of prefillStepSize.
+    std::shared_ptr<const PromptPrefix> prefix;
+};
+
+// A prompt's first tokens run once and kept, for the prompts that begin with them: a chat template's
+// system turn is the same for many prompts, and each then needs a pass over its own tokens only. The
+// prompt is then always run in two parts, so its tokens are the same whether the prefix was kept or
+// run for it alone.
+class PromptPrefix {
+public:
+    // Runs `tokens` (at least one) in steps of `stepSize`.
+    static runtime::Result<std::shared_ptr<const PromptPrefix>>
+    compute(std::shared_ptr<const Model> model, std::vector<int> tokens, int stepSize = 512);
+    PromptPrefix(std::shared_ptr<const Model> model, std::vector<int> tokens);
+
+    const std::shared_ptr<const Model>& model() const { return model_; }
+    const std::vector<int>& tokens() const { return tokens_; }
+    // Whether `prompt` is a prompt of this model that begins with these tokens.
+    bool begins(const Model& model, std::span<const int> prompt) const;
+    const KVCache& cache() const { return cache_; }
+    // The logits after the last token.
+    const std::vector<float>& logits() const { return logits_; }
+
+private:
+    std::shared_ptr<const Model> model_;
+    std::vector<int> tokens_;
+    KVCache cache_;
+    std::vector<float> logits_;
 };
 
 class TokenIterator {

@@ -76,6 +76,11 @@ public:
     // those bounds or once a second forward() has run since the checkpoint.
     runtime::Status rewind(KVCache& cache, int length) const;
 
+    // Makes `to` hold what `from` holds, both caches of this model: the positions and the state they
+    // left, so that `to` goes on from there as `from` would. A prompt's fixed start runs once, and
+    // every prompt that begins with it starts from a copy.
+    runtime::Status copyCache(const KVCache& from, KVCache& to) const;
+
     struct Impl;
 
 private:

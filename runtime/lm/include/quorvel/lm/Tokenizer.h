@@ -37,6 +37,9 @@ struct TextSpan {
 struct ChatPrompt {
     std::string text;
     std::vector<TextSpan> markers;
+    // The text's first bytes that other prompts begin with too (0: none), ending where a marker ends:
+    // the engine runs them once and keeps their pass for the prompts after.
+    std::size_t sharedPrefix = 0;
 };
 
 class Tokenizer {
