@@ -7,9 +7,9 @@
 // user speaks; the first take after a polish model loads is printed apart (cold), the figures are the
 // medians of the takes after it.
 //
-// The polish engine keeps the prompt's system turn run between takes (the shared prefix): the first take
-// after the model loads runs it, the later ones run only their own tokens after it. The bench prints the
-// whole prompt's single pass beside it.
+// The polish engine keeps the prompt's system turn run between takes (the shared prefix), and runs it
+// while a take records when it has not kept it: after key-up, a take's prompt pass runs only its own
+// tokens. The bench prints the whole prompt's single pass beside it.
 //
 // Decoding is copy-aware, as polish runs it. Random weights copy nothing, so its drafts find nothing
 // to copy; the bench then decodes the same answer again with every draft forced right, as when the
@@ -265,8 +265,25 @@ int main(int argc, char** argv) {
             long long promptTokens = 0, prefixTokens = 0;
             std::vector<int> prefixIds; // the system turn's: the same for every take
             std::shared_ptr<const lm::PromptPrefix> kept;
-            double cpuShare = 0;
+            double cpuShare = 0, prefixSeconds = 0;
+            const auto randomId = [&] {
+                return int(bench::nextRandom() % std::uint64_t(polishModel.config.vocabSize));
+            };
             for (int round = 0; round < rounds; ++round) {
+
+                // While the take records, polish runs the system turn, unless it kept it from a take before.
+                const FramedPrompt framed = ContractV2::chatmlPrompt(TextCategory::other, TextStyle::formal,
+                                                                     CleanupLevel::light, transcript);
+                promptTokens = estimatedTokens(framed.text) + 6;
+                prefixTokens = estimatedTokens(framed.text.substr(0, framed.sharedPrefix)) + 3;
+                if (!kept) {
+                    std::generate_n(std::back_inserter(prefixIds), prefixTokens, randomId);
+                    const auto prefixStart = Steady::now();
+                    auto computed = lm::PromptPrefix::compute(model, prefixIds);
+                    if (!computed) return std::fprintf(stderr, "%s\n", computed.error().c_str()), 1;
+                    kept = *computed;
+                    prefixSeconds = secondsSince(prefixStart);
+                }
 
                 // Key-up: the recorder hands over the take.
                 auto microphone = std::make_shared<RecordedMicrophone>();
@@ -293,30 +310,15 @@ int main(int argc, char** argv) {
                 // The random speech model's own words mean nothing; polish gets the take's transcript.
                 t = Steady::now();
                 const std::string language = LangID::detect(transcript);
-                const FramedPrompt framed = ContractV2::chatmlPrompt(TextCategory::other, TextStyle::formal,
-                                                                     CleanupLevel::light, transcript);
                 const auto budget = ContractV2::maxTokens(transcript);
-                promptTokens = estimatedTokens(framed.text) + 6;
-                prefixTokens = estimatedTokens(framed.text.substr(0, framed.sharedPrefix)) + 3;
-                const auto randomId = [&] {
-                    return int(bench::nextRandom() % std::uint64_t(polishModel.config.vocabSize));
-                };
-                if (prefixIds.empty()) std::generate_n(std::back_inserter(prefixIds), prefixTokens, randomId);
                 std::vector<int> promptIds = prefixIds;
                 std::generate_n(std::back_inserter(promptIds), promptTokens - prefixTokens, randomId);
                 stage[2].push_back(secondsSince(t));
 
                 const int answerTokens = int(std::min<long long>(transcriptTokens, budget));
-                const auto prefixStart = Steady::now();
-                if (!kept) {
-                    auto computed = lm::PromptPrefix::compute(model, prefixIds);
-                    if (!computed) return std::fprintf(stderr, "%s\n", computed.error().c_str()), 1;
-                    kept = *computed;
-                }
-                const double prefixSeconds = secondsSince(prefixStart);
                 const auto decoded = decodeTimed(model, promptIds, answerTokens, {}, kept);
                 if (!decoded) return std::fprintf(stderr, "%s\n", decoded.error().c_str()), 1;
-                stage[3].push_back(prefixSeconds + decoded->promptSeconds);
+                stage[3].push_back(decoded->promptSeconds);
                 stage[4].push_back(decoded->decodeSeconds);
                 cpuShare =
                     double(std::clock() - cpuStart) / CLOCKS_PER_SEC / (secondsSince(modelsStart) * threads);
@@ -378,8 +380,9 @@ int main(int argc, char** argv) {
                 "dictation_bench [%s]:   the first take after the model loads (cold): key-up -> text %.1f ms "
                 "(%.2fx the median)\n",
                 bench::levelName(), cold * 1e3, cold / total);
-            std::printf("dictation_bench:   the whole prompt in one pass (nothing kept): %.1f ms\n",
-                        median(onePass) * 1e3);
+            std::printf("dictation_bench:   the system turn, run while the first take recorded: %.1f ms; the "
+                        "whole prompt in one pass (nothing kept): %.1f ms\n",
+                        prefixSeconds * 1e3, median(onePass) * 1e3);
             const double copying = median(copyingDecode);
             std::printf(
                 "dictation_bench:   if the answer copies the take (every draft right): decode %.1f ms, "

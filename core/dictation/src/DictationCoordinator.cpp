@@ -92,7 +92,11 @@ void DictationCoordinator::start(TakeId id) {
 
     // The models warm up while the user speaks; nothing waits for them here.
     services_.speech().warmUp([](std::optional<QString>) {});
-    if (polishEnabled) services_.polish().warmActiveTier({});
+    if (polishEnabled) {
+        services_.polish().warmActiveTier({});
+        const PipelineParams params = resolvePipelineParams(targetContext_);
+        services_.polish().prepare(params.category, params.style, params.cleanup);
+    }
     startRecorder(take);
 }
 

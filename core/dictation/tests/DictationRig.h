@@ -81,6 +81,9 @@ public:
         ++warmUps;
         if (done) later(done);
     }
+    void prepare(TextCategory category, TextStyle style, CleanupLevel cleanup) override {
+        prepared.push_back({category, style, cleanup});
+    }
     const QString& activeTier() const override { return tier; }
     const std::optional<TierManifest>& manifest() const override { return manifest_; }
     void setManifest(std::optional<TierManifest> manifest) override {
@@ -107,6 +110,14 @@ public:
     bool hold = false; // calls wait for answer(i)
     std::vector<Call> calls;
     int warmUps = 0;
+    // The settings of each prepare() asked for.
+    struct Settings {
+        TextCategory category;
+        TextStyle style;
+        CleanupLevel cleanup;
+        friend bool operator==(const Settings&, const Settings&) = default;
+    };
+    std::vector<Settings> prepared;
     int manifestReads = 0;
     // The model's polish: the transcript capitalised, with a full stop.
     std::function<PolishResult(const Call&)> result = [this](const Call& call) {

@@ -91,6 +91,7 @@ TEST(DictationCoordinatorTest, WithPolishOffATakeNeedsNoTierAndWarmsNoPolishMode
     ASSERT_TRUE(rig.runUntilEnded(5));
     EXPECT_EQ(rig.stagesOf(5), (Stages{Stage::transcribing, Stage::done}));
     EXPECT_EQ(rig.polisher.warmUps, 0);
+    EXPECT_TRUE(rig.polisher.prepared.empty());
     EXPECT_EQ(rig.polisher.manifestReads, 0);
     ASSERT_EQ(rig.polisher.calls.size(), 1u);
     EXPECT_FALSE(rig.polisher.calls[0].enabled);

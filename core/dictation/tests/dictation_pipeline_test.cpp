@@ -232,6 +232,10 @@ TEST(DictationPipelineTest, TheTakeKeepsTheApplicationItStartedInAndItsStyle) {
     EXPECT_EQ(rig.polisher.calls[0].category, expected.category);
     EXPECT_EQ(rig.polisher.calls[0].style, expected.style);
     EXPECT_EQ(rig.polisher.calls[0].cleanup, expected.cleanup);
+    // What polish starts with under those settings ran ahead, from the start of the take.
+    using Settings = ScriptedPolisher::Settings;
+    EXPECT_EQ(rig.polisher.prepared,
+              (std::vector<Settings>{{expected.category, expected.style, expected.cleanup}}));
     const auto record = recordOf(rig.activityLines().at(0));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->appName, u"Telegram"_s);

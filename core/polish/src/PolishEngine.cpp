@@ -80,6 +80,10 @@ lm::ChatPrompt runtimePrompt(const FramedPrompt& prompt) {
     return chat;
 }
 
+void PolishEngine::prepare(const FramedPrompt& prompt) {
+    engine_->prepare(runtimePrompt(prompt));
+}
+
 void PolishEngine::unload() {
     engine_->unload();
 }

@@ -2,6 +2,7 @@
 
 #include "quorvel/core/base/Logging.h"
 #include "quorvel/core/base/SerialWorker.h"
+#include "quorvel/engine/ContractV2.h"
 #include "quorvel/engine/DictionaryCorrector.h"
 
 #include <QElapsedTimer>
@@ -186,6 +187,12 @@ void PolishService::warmActiveTier(std::function<void()> done) {
     load(activeTier_, *folder, [done = std::move(done)](PolishEngineOutcome) {
         if (done) done(); // a failure is logged by the engine
     });
+}
+
+void PolishService::prepare(TextCategory category, TextStyle style, CleanupLevel cleanup) {
+    if (cleanup == CleanupLevel::off) return;
+    // The prompt the take will get (see ServingSandwich::runPure), up to what was said.
+    engine_->prepare(ContractV2::chatmlPrompt(category, style, cleanup, {}));
 }
 
 bool PolishService::setActiveTier(const QString& tier) {

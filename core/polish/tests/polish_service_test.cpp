@@ -69,6 +69,15 @@ protected:
     static std::unique_ptr<PolishService> service(const QString& tier = u"flash"_s) {
         return std::make_unique<PolishService>(QuorvelPipeline(), tier);
     }
+    // A service whose active tier, the fixture installed as "flash", is loaded.
+    static std::unique_ptr<PolishService> warmedService(const char* fixture) {
+        installFixture(fixture, u"flash"_s);
+        auto polishService = service();
+        bool warmed = false;
+        polishService->warmActiveTier([&] { warmed = true; });
+        EXPECT_TRUE(waitUntil([&] { return warmed; }));
+        return polishService;
+    }
 };
 
 TEST_F(PolishServiceTest, WithoutAUsableTierTheRawTextComesBackWithTheReason) {
@@ -214,14 +223,27 @@ TEST_F(PolishServiceTest, EachTierPolishesWithItsOwnModel) {
 }
 
 TEST_F(PolishServiceTest, AWarmedTierMakesTheFirstTakeWarm) {
-    installFixture("qwen3-f32", u"flash"_s);
-    auto polishService = service();
-    bool warmed = false;
-    polishService->warmActiveTier([&] { warmed = true; });
-    ASSERT_TRUE(waitUntil([&] { return warmed; }));
+    auto polishService = warmedService("qwen3-f32");
     const Outcome o = polish(*polishService);
     EXPECT_FALSE(o.result.loadWasCold);
     EXPECT_TRUE(o.result.modelRan);
+}
+
+// The take's start runs the fixed part of its prompt on the warm model; the take then polishes as it
+// would have without that, running its own part only.
+TEST_F(PolishServiceTest, APreparedPromptServesTheTakeAfter) {
+    auto polishService = warmedService("qwen35-q4");
+    LogCapture log;
+    polishService->prepare(TextCategory::other, TextStyle::casual, CleanupLevel::light);
+    QStringList said;
+    ASSERT_TRUE(waitUntil([&] {
+        said += log.take();
+        return !said.filter(u"engine: prompt prefix run tokens="_s).isEmpty();
+    }));
+    const Outcome o = polish(*polishService);
+    EXPECT_EQ(o.result.text, polishedBy(lmFixture("qwen35-q4"), transcript, TextCategory::other,
+                                        TextStyle::casual, CleanupLevel::light));
+    EXPECT_EQ(log.take().filter(u"engine: prompt prefix kept tokens="_s).size(), 1);
 }
 
 TEST_F(PolishServiceTest, AModelThatWillNotLoadIsLoadFailed) {

@@ -275,6 +275,26 @@ void ModelEngine::generate(ChatPrompt prompt, int maxTokens, std::function<void(
     });
 }
 
+void ModelEngine::prepare(ChatPrompt prompt) {
+    State* s = state_.get();
+    s->executor.post([s, prompt = std::move(prompt)] {
+        if (!s->container || prompt.sharedPrefix == 0) return;
+        s->spawn([s, container = s->container, prompt] {
+            const auto run = [&](const ModelContext& context) -> Status {
+                auto prefix =
+                    s->prefixOf(container, context, prompt, encodePrompt(*context.tokenizer, prompt));
+                if (!prefix) return Error{prefix.error()};
+                return {};
+            };
+            const Status outcome = guarded([&] { return container->perform(run); });
+            if (!outcome)
+                s->executor.post([s, error = outcome.error()] {
+                    s->say(LogLevel::Error, "engine: prompt prefix FAILED: " + error);
+                });
+        });
+    });
+}
+
 void ModelEngine::unload() {
     State* s = state_.get();
     s->executor.post([s] {

@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "Fixtures.h"
 #include "quorvel/lm/BpeTokenizer.h"
@@ -303,6 +304,31 @@ TEST(ModelEngine, KeepsTheSharedPrefixForThePromptsAfter) {
         EXPECT_EQ(h.generate(second, 10).get().value(), expectedInParts(fixture(model), second, 10)) << model;
         EXPECT_EQ(h.takeLog()[1].rfind("I engine: prompt prefix run tokens=", 0), 0u) << model;
     }
+}
+
+// A prefix prepared ahead (while the user speaks) serves the prompt that comes after; without a loaded
+// model preparing does nothing.
+TEST(ModelEngine, PreparesTheSharedPrefixAhead) {
+    Harness h;
+    h.engine.prepare(framed("tidy it", ""));
+    EXPECT_TRUE(h.takeLog().empty());
+    ASSERT_TRUE(h.load("flash", fixture("qwen35-q4")).get().ok());
+    h.takeLog();
+    h.engine.prepare(framed("tidy it", ""));
+    // The log line comes when the preparing thread is done with it.
+    std::vector<std::string> log;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (log.empty() && std::chrono::steady_clock::now() < deadline) {
+        log = h.takeLog();
+        if (log.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("I engine: prompt prefix run tokens=", 0), 0u) << log[0];
+    const ChatPrompt prompt = framed("tidy it", "so we meet at 9");
+    EXPECT_EQ(h.generate(prompt, 10).get().value(), expectedInParts(fixture("qwen35-q4"), prompt, 10));
+    log = h.takeLog();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1].rfind("I engine: prompt prefix kept tokens=", 0), 0u) << log[1];
 }
 
 TEST(ModelEngine, MissingConfigLeavesTheLoadedModel) {

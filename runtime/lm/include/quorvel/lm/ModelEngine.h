@@ -57,6 +57,10 @@ public:
     void generate(std::string prompt, int maxTokens, std::function<void(runtime::Result<std::string>)> done);
     // A prompt whose template markers are known: special tokens are read only there.
     void generate(ChatPrompt prompt, int maxTokens, std::function<void(runtime::Result<std::string>)> done);
+    // Runs the prompt's shared prefix (see ChatPrompt) on the loaded model, on a thread of its own, and
+    // keeps it for the prompts after that begin with it; nothing when no model is loaded, the prompt
+    // has no shared prefix or it is kept already.
+    void prepare(ChatPrompt prompt);
     void unload();
     // The state as the operations posted before this call left it (waits for them).
     Snapshot snapshot();

@@ -53,6 +53,9 @@ public:
     void generate(const QString& prompt, int maxTokens, Done done);
     // A framed prompt: special tokens are read only at its markers, never in what the user said.
     void generate(const FramedPrompt& prompt, int maxTokens, Done done);
+    // Runs the prompt's shared prefix on the loaded model and keeps it for the prompts that begin with
+    // it; nothing when no model is loaded or the prompt has none.
+    void prepare(const FramedPrompt& prompt);
     void unload();
     // The state as the operations called before left it; a load or generation still running has
     // not changed it yet.

@@ -36,6 +36,7 @@ public:
     void process(const QString& raw, TextCategory category, TextStyle style, CleanupLevel cleanup,
                  bool polishEnabled, const QString& language, StageCallback onStage, Done done) override;
     void warmActiveTier(std::function<void()> done = {}) override;
+    void prepare(TextCategory category, TextStyle style, CleanupLevel cleanup) override;
     // Makes a tier the manifest lists active (deployed or not); false, and nothing changed, otherwise.
     bool setActiveTier(const QString& tier);
     // Releases the model; a generation already running finishes first.

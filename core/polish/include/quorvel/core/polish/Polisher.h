@@ -43,6 +43,10 @@ public:
     // Loads the active tier's model ahead of use when it is deployed; `done` (may be empty) runs when
     // the load has ended, successful or not.
     virtual void warmActiveTier(std::function<void()> done) = 0;
+    // Runs ahead, while the user speaks, what polishing under these settings starts with (the prompt's
+    // fixed part), so that after the take only the transcript's own part is left to run. Nothing
+    // happens while no model is loaded; nothing waits for it.
+    virtual void prepare(TextCategory category, TextStyle style, CleanupLevel cleanup) = 0;
     virtual const QString& activeTier() const = 0;
     virtual const std::optional<TierManifest>& manifest() const = 0;
     // Callers that read the manifest afresh (the start of a take, making a tier active) hand it over.
