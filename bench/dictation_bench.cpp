@@ -380,9 +380,10 @@ int main(int argc, char** argv) {
                 "dictation_bench [%s]:   the first take after the model loads (cold): key-up -> text %.1f ms "
                 "(%.2fx the median)\n",
                 bench::levelName(), cold * 1e3, cold / total);
-            std::printf("dictation_bench:   the system turn, run while the first take recorded: %.1f ms; the "
-                        "whole prompt in one pass (nothing kept): %.1f ms\n",
-                        prefixSeconds * 1e3, median(onePass) * 1e3);
+            std::printf(
+                "dictation_bench:   the system turn, run while the first take recorded: %.1f ms (kept in "
+                "%.1f MB); the whole prompt in one pass (nothing kept): %.1f ms\n",
+                prefixSeconds * 1e3, double(kept->cache().bytes()) / 1e6, median(onePass) * 1e3);
             const double copying = median(copyingDecode);
             std::printf(
                 "dictation_bench:   if the answer copies the take (every draft right): decode %.1f ms, "

@@ -78,9 +78,11 @@ struct ModelEngine::State {
     std::mutex tasksMutex;
     std::list<Task> tasks;
 
-    // The shared prefixes of the latest prompts, run on the loaded model, newest first. Stored on the
-    // executor, and only while their model is the loaded one; read by generations.
-    static constexpr std::size_t kPrefixesKept = 4;
+    // The shared prefixes of the latest prompts, run on the loaded model, newest first: the one a take's
+    // start prepared and the one before (a take may start while the last one still polishes). Each
+    // holds its own cache and recurrent states (tens of MB for the hybrid tier). Stored on the executor,
+    // and only while their model is the loaded one; read by generations.
+    static constexpr std::size_t kPrefixesKept = 2;
     std::mutex prefixesMutex;
     std::vector<std::shared_ptr<const PromptPrefix>> prefixes;
 
