@@ -24,6 +24,7 @@
 #include <QRect>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -103,9 +104,13 @@ inline std::optional<nlohmann::json> jsonFile(const QString& path) {
     return value;
 }
 
+// What installModels() puts in place beside the speech model.
+enum class TierInPlace { flash, none };
+
 // The data folder as the first use of the application would leave it after both downloads: the speech
-// model with the download's record, and the polish tier "flash"; the first-start flow finished.
-inline void installModels() {
+// model with the download's record, and the polish tier "flash" (or no tier, as before its download); the
+// first-start flow finished.
+inline void installModels(TierInPlace tier = TierInPlace::flash) {
     const QString speech = ParakeetTranscriber::defaultBundleDir();
     QDir(speech).removeRecursively(); // an earlier test of the same process put them there
     QDir(ModelPaths::llm()).removeRecursively();
@@ -115,9 +120,10 @@ inline void installModels() {
             QFile::copy(QStringLiteral(QV_ASR_TEST_DATA "/models/mixed/") + name, speech + u'/' + name));
     ASSERT_EQ(SpeechModelDownloader::writeRecord(speech, SpeechModelSource::builtIn()), std::nullopt);
     ASSERT_TRUE(SpeechModelDownloader().isInstalled(speech));
+    writeReturningUser(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    if (tier == TierInPlace::none) return;
     ASSERT_TRUE(test::copyLmFixture("qwen3-f32", ModelPaths::llm() + u"/flash"_s));
     ASSERT_TRUE(TierManifest::upsert(u"flash"_s, u"Flash"_s, u"1"_s, std::nullopt));
-    writeReturningUser(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
 }
 
 // The application, started as `make run` ends: scripts/run-app with the desktop's variables (and any a
@@ -145,15 +151,17 @@ public:
     RunningApp& operator=(const RunningApp&) = delete;
 
     qint64 pid() const { return process_.processId(); }
-    bool logged(const char* text, int ms = 30000) {
+    bool logged(const char* text, int ms = 30000) { return loggedTimes(text, 1, ms); }
+    // True once `text` stands `times` times in the log (a second take's line, say).
+    bool loggedTimes(const char* text, qsizetype times, int ms = 30000) {
         return waitFor(
                    [&] {
                        process_.waitForReadyRead(20);
                        log_ += process_.readAllStandardError();
-                       return log_.contains(text) || process_.state() == QProcess::NotRunning;
+                       return log_.count(text) >= times || process_.state() == QProcess::NotRunning;
                    },
                    ms) &&
-               log_.contains(text);
+               log_.count(text) >= times;
     }
     const QByteArray& log() {
         log_ += process_.readAllStandardError();
@@ -167,6 +175,56 @@ private:
     QByteArray log_;
 };
 
+// The tray icon of a running application, at the top right where trayer sits, and its menu.
+struct Tray {
+    RunningApp& app;
+    Window icon;
+
+    // The icon, once the application has put it in the tray.
+    static std::optional<Tray> of(RunningApp& app) {
+        std::optional<Window> icon;
+        if (!waitFor([&] {
+                for (const Window& w : windowsOf(app.pid()))
+                    if (w.rect.top() < 40 && w.rect.left() > 1000) icon = w;
+                return icon.has_value();
+            }))
+            return std::nullopt;
+        return Tray{app, *icon};
+    }
+    // A click on the icon opens the menu; `keys` then pick an item. From the menu's bottom: Quit, Send
+    // feedback, Settings, Open.
+    bool choose(const QStringList& keys) const {
+        const size_t before = windowsOf(app.pid()).size();
+        xdotool({u"mousemove"_s, u"--sync"_s, QString::number(icon.rect.center().x()),
+                 QString::number(icon.rect.center().y())});
+        xdotool({u"click"_s, u"1"_s});
+        if (!waitFor([&] { return windowsOf(app.pid()).size() > before; }, 10000)) return false;
+        QThread::msleep(300);
+        return xdotool(QStringList{u"key"_s, u"--delay"_s, u"80"_s} + keys);
+    }
+    // The main window, from the menu's Open entry.
+    std::optional<Window> openMainWindow() const {
+        std::optional<Window> main;
+        if (!choose({u"Up"_s, u"Up"_s, u"Up"_s, u"Up"_s, u"Return"_s})) return std::nullopt;
+        waitFor([&] { return (main = windowNamed(u"quorvel"_s)).has_value(); });
+        return main;
+    }
+};
+
+// Share of the pixels in `rect` that differ by more than a little between two pictures of one window.
+inline double differing(const QImage& a, const QImage& b, const QRect& rect) {
+    int differ = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
+                    std::abs(p.blue() - q.blue()) >
+                60)
+                ++differ;
+        }
+    return double(differ) / double(rect.width() * rect.height());
+}
+
 // What a take needs: a private X desktop with a tray host, a private sound server whose microphone
 // hears espeak-ng, and the models in the data folder.
 struct TakeDesktop {
@@ -174,11 +232,11 @@ struct TakeDesktop {
     std::optional<PulseTestSession> sound;
 
     // False, the failure reported, when a step fails.
-    bool start() {
+    bool start(TierInPlace tier = TierInPlace::flash) {
         if (!desktop.start({u"--tray"_s})) return false;
         sound.emplace();
         if (!sound->ok()) return false;
-        installModels();
+        installModels(tier);
         return !::testing::Test::HasFatalFailure();
     }
 };

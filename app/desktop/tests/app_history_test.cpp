@@ -6,8 +6,7 @@
 //
 // Where the cards, the menu and the dialog sit is read from the same window laid out in this process
 // over a copy of the application's files; what the application shows there is compared with it.
-#include "AppStateTestSupport.h"
-#include "FakeLoginItem.h"
+#include "ExpectedWindow.h"
 #include "RunningApp.h"
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/kit/Fonts.h"
@@ -26,6 +25,8 @@ namespace quorvel {
 namespace {
 
 using test::capture;
+using test::differing;
+using test::ExpectedWindow;
 using test::keep;
 using test::RunningApp;
 using test::waitFor;
@@ -44,63 +45,6 @@ QStringList idsIn(const QString& sessions) {
 QString clipboard() {
     return test::output(u"xclip"_s, {u"-o"_s, u"-selection"_s, u"clipboard"_s});
 }
-
-// Share of the pixels in `rect` that differ by more than a little between two pictures of one window.
-double differing(const QImage& a, const QImage& b, const QRect& rect) {
-    int differ = 0;
-    for (int y = rect.top(); y <= rect.bottom(); ++y)
-        for (int x = rect.left(); x <= rect.right(); ++x) {
-            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-            if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
-                    std::abs(p.blue() - q.blue()) >
-                60)
-                ++differ;
-        }
-    return double(differ) / double(rect.width() * rect.height());
-}
-
-// The main window as the application lays it out, built in this process on copies of its files.
-class ExpectedWindow {
-public:
-    explicit ExpectedWindow(const QString& data) {
-        for (const char* name : {"sessions.json", "keystrokes.json"}) {
-            const QString from = data + u"/history/"_s + QString::fromLatin1(name);
-            QDir().mkpath(folder.path() + u"/data/history"_s);
-            if (QFile::exists(from))
-                QFile::copy(from, folder.path() + u"/data/history/"_s + QString::fromLatin1(name));
-        }
-        state = std::make_unique<AppState>(test::environmentIn(folder.path(), Clock::system(), login));
-        Fonts::load();
-        installPanes(views, PaneServices{.state = *state});
-        window = std::make_unique<MainWindow>(*state, views, nullptr);
-        window->resize(MainWindow::fixedSize);
-        window->show();
-        settle();
-    }
-    void settle() {
-        for (int i = 0; i < 5; ++i)
-            QApplication::processEvents();
-    }
-    QWidget* named(const QString& name) {
-        for (QWidget* widget : window->findChildren<QWidget*>())
-            if (widget->accessibleName() == name && widget->isVisible()) return widget;
-        return nullptr;
-    }
-    QRect rectOf(const QWidget* widget) {
-        return QRect(widget->mapTo(window.get(), QPoint(0, 0)), widget->size());
-    }
-    QPoint centreOf(const QWidget* widget) { return rectOf(widget).center(); }
-    QImage shot() {
-        settle();
-        return window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    }
-
-    QTemporaryDir folder;
-    test::FakeLoginItem login;
-    std::unique_ptr<AppState> state;
-    PaneViews views;
-    std::unique_ptr<MainWindow> window;
-};
 
 TEST(AppHistoryTest, ATakeShowsOnTopOfHomeAndHistoryCopiesAndIsDeletedAfterTheConfirmation) {
     test::TakeDesktop desktop;
@@ -138,21 +82,10 @@ TEST(AppHistoryTest, ATakeShowsOnTopOfHomeAndHistoryCopiesAndIsDeletedAfterTheCo
     ASSERT_NE(takeId, yesterdayId) << "the take is the newest entry";
 
     // The main window from the tray menu's Open item: Home.
-    std::optional<Window> icon;
-    ASSERT_TRUE(waitFor([&] {
-        for (const Window& w : test::windowsOf(app.pid()))
-            if (w.rect.top() < 40 && w.rect.left() > 1000) icon = w;
-        return icon.has_value();
-    }));
-    const size_t before = test::windowsOf(app.pid()).size();
-    xdotool({u"mousemove"_s, u"--sync"_s, QString::number(icon->rect.center().x()),
-             QString::number(icon->rect.center().y())});
-    xdotool({u"click"_s, u"1"_s});
-    ASSERT_TRUE(waitFor([&] { return test::windowsOf(app.pid()).size() > before; }, 10000));
-    QThread::msleep(300);
-    ASSERT_TRUE(xdotool({u"key"_s, u"--delay"_s, u"80"_s, u"Up"_s, u"Up"_s, u"Up"_s, u"Up"_s, u"Return"_s}));
-    std::optional<Window> main;
-    ASSERT_TRUE(waitFor([&] { return (main = test::windowNamed(u"quorvel"_s)).has_value(); }));
+    const std::optional<test::Tray> tray = test::Tray::of(app);
+    ASSERT_TRUE(tray);
+    const std::optional<Window> main = tray->openMainWindow();
+    ASSERT_TRUE(main);
     const auto click = [&](QPoint at) {
         xdotool({u"mousemove"_s, u"--sync"_s, u"--window"_s, main->id, QString::number(at.x()),
                  QString::number(at.y())});

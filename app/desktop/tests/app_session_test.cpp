@@ -64,6 +64,7 @@ using test::jsonFile;
 using test::keep;
 using test::output;
 using test::RunningApp;
+using test::Tray;
 using test::waitFor;
 using test::Window;
 using test::windowNamed;
@@ -126,31 +127,6 @@ void clickIn(const Window& window, QPoint at) {
     xdotool({u"click"_s, u"1"_s});
     QThread::msleep(800);
 }
-
-// The tray icon of a running application, at the top right where trayer sits, and its menu.
-struct Tray {
-    RunningApp& app;
-    Window icon;
-
-    // A click on the icon opens the menu; `keys` then pick an item. From the menu's bottom: Quit, Send
-    // feedback, Settings, Open.
-    bool choose(const QStringList& keys) const {
-        const size_t before = windowsOf(app.pid()).size();
-        xdotool({u"mousemove"_s, u"--sync"_s, QString::number(icon.rect.center().x()),
-                 QString::number(icon.rect.center().y())});
-        xdotool({u"click"_s, u"1"_s});
-        if (!waitFor([&] { return windowsOf(app.pid()).size() > before; }, 10000)) return false;
-        QThread::msleep(300);
-        return xdotool(QStringList{u"key"_s, u"--delay"_s, u"80"_s} + keys);
-    }
-    // The main window, from the menu's Open entry.
-    std::optional<Window> openMainWindow() const {
-        std::optional<Window> main;
-        if (!choose({u"Up"_s, u"Up"_s, u"Up"_s, u"Up"_s, u"Return"_s})) return std::nullopt;
-        waitFor([&] { return (main = windowNamed(u"quorvel"_s)).has_value(); });
-        return main;
-    }
-};
 
 // An xterm titled "Notes" whose input is written to `typed` as it arrives, with the focus. xterm has no
 // key that pastes the clipboard out of the box; it gets the one other terminals have (Ctrl+Shift+V).
@@ -322,13 +298,9 @@ TEST(
     RunningApp app;
     qputenv("PATH", path);
     ASSERT_TRUE(app.logged("start-up: done")) << app.log().constData();
-    std::optional<Window> icon;
-    ASSERT_TRUE(waitFor([&] {
-        for (const Window& w : windowsOf(app.pid()))
-            if (w.rect.top() < 40 && w.rect.left() > 1000) icon = w;
-        return icon.has_value();
-    }));
-    const std::optional<Window> main = Tray{app, *icon}.openMainWindow();
+    const std::optional<Tray> tray = Tray::of(app);
+    ASSERT_TRUE(tray);
+    const std::optional<Window> main = tray->openMainWindow();
     ASSERT_TRUE(main);
     QThread::msleep(500);
     const auto click = [&](QPoint at) { clickIn(*main, at); };

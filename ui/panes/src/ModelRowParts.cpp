@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -123,8 +124,8 @@ ModelRow::ModelRow(const QString& initial, const QString& name, const QString& m
     auto* text = new QVBoxLayout;
     text->setSpacing(int(srowSubGap));
     text->setContentsMargins(0, 0, 0, 0);
-    text->addWidget(
-        new PaneText(name, Fonts::font(FontFamily::interface, 14, FontWeight::bold, 0.2), Theme::ink));
+    name_ = new PaneText(name, Fonts::font(FontFamily::interface, 14, FontWeight::bold, 0.2), Theme::ink);
+    text->addWidget(name_);
     meta_ = new PaneText(meta, Fonts::font(FontFamily::interface, 11.5, FontWeight::regular, 0.2),
                          Theme::muted, 0, 2);
     text->addWidget(meta_);
@@ -140,9 +141,11 @@ ModelRow::ModelRow(const QString& initial, const QString& name, const QString& m
 
 void ModelRow::fitTrailing() {
     // A control that would leave the name and meta too narrow to read (a download bar beside a tier
-    // in a half-width card) goes under them, at the row's end.
+    // in a half-width card) goes under them, at the row's end. Texts shorter than the readable width
+    // need only their own.
     const int room = width() - int(mbadge + 3 * modelrowGap + Theme::s8) - trailing_->sizeHint().width();
-    const bool below = width() > 0 && room < minTextWidth;
+    const int needed = std::min(minTextWidth, std::max(name_->sizeHint().width(), meta_->sizeHint().width()));
+    const bool below = width() > 0 && room < needed;
     if (below == isTrailingBelow()) return;
     (below ? beside_ : below_)->removeWidget(trailing_);
     if (below)

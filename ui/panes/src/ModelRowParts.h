@@ -74,7 +74,8 @@ public:
              QWidget* parent = nullptr);
     void setMeta(const QString& meta);
     bool isLast() const { return isLast_; }
-    // Whether the control sits under the text (it would leave the text less than minTextWidth).
+    // Whether the control sits under the text (it would leave the text less than minTextWidth, or
+    // than its widest line where that is shorter).
     bool isTrailingBelow() const;
 
     static constexpr int minTextWidth = 110;
@@ -88,6 +89,7 @@ private:
     void fitTrailing();
 
     QWidget* trailing_;
+    PaneText* name_;
     PaneText* meta_;
     QHBoxLayout* beside_;
     QHBoxLayout* below_;

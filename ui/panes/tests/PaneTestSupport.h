@@ -1,5 +1,7 @@
-// What the pane tests share: an action table that writes down every call the panes make, a pane on a
-// stage at the page column's width, and the settings as the file on disk holds them.
+// What the pane tests share: a pane on the page as the main window shows it (716 wide on the
+// card-coloured page), rendered at one and two device pixels per logical pixel and kept under
+// build/screenshots for people to look at; an action table that writes down every call a pane makes;
+// the settings as the file on disk holds them; and widgets found as a screen reader finds them.
 #pragma once
 
 #include "CoreTestSupport.h"
@@ -10,43 +12,156 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
+
+#include <memory>
 
 namespace quorvel::test {
 
 using namespace Qt::StringLiterals;
 
-// The demonstration table with every settings slot replaced by one that writes "name(argument)".
+// The page column's width inside the main window: 780 at most, less 32 on each side.
+inline constexpr int paneWidth = 716;
+
+class PaneStage {
+public:
+    static constexpr int margin = 16;
+
+    explicit PaneStage(QWidget* pane) : stage_(std::make_unique<Stage>(pane, margin, Theme::card)) {
+        relayout();
+    }
+
+    QWidget& pane() { return stage_->widget(); }
+    Stage& stage() { return *stage_; }
+    // The pane's top-left corner in the rendered image's logical coordinates.
+    QPoint origin() const { return stage_->origin(); }
+
+    // Lays the pane out again at `width` and the height it asks for there.
+    void relayout(int width = paneWidth) {
+        width_ = width;
+        for (int i = 0; i < 3; ++i) {
+            QWidget& p = pane();
+            p.ensurePolished();
+            const int h = p.hasHeightForWidth() ? p.heightForWidth(width) : p.sizeHint().height();
+            stage_->layout(QSize(width, std::max(h, p.minimumSizeHint().height())));
+        }
+        settle();
+    }
+
+    // Both ratios kept as pane-<name>@1x.png and pane-<name>@2x.png; the one at `ratio` is returned.
+    QImage shot(const QString& name, int ratio = 1) {
+        relayout(width_);
+        const QImage one = stage_->render(1);
+        const QImage two = stage_->render(2);
+        keepScreenshot(one, u"pane-"_s + name + u"@1x"_s);
+        keepScreenshot(two, u"pane-"_s + name + u"@2x"_s);
+        return ratio == 2 ? two : one;
+    }
+
+    // Where a widget of the pane lies, in the rendered image's logical coordinates.
+    QRect placeOf(const QWidget* widget) {
+        return {widget->mapTo(&stage_->host(), QPoint(0, 0)), widget->size()};
+    }
+
+private:
+    std::unique_ptr<Stage> stage_;
+    int width_ = paneWidth;
+};
+
+// The first visible widget below `root` with that accessible name, else the first visible label that
+// shows that text (a row's label names its switch too), else none.
+template <class W = QWidget> W* named(QWidget& root, const QString& name) {
+    const QList<W*> widgets = root.findChildren<W*>();
+    for (W* widget : widgets)
+        if (widget->accessibleName() == name && widget->isVisibleTo(&root)) return widget;
+    for (W* widget : widgets)
+        if (const auto* label = qobject_cast<const QLabel*>(widget);
+            label && label->text() == name && widget->isVisibleTo(&root))
+            return widget;
+    return nullptr;
+}
+
+inline void click(QWidget* widget) {
+    ASSERT_NE(widget, nullptr);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    QApplication::sendPostedEvents();
+}
+
+// The arguments of the slots, as the log writes them.
+inline QString argumentText(const QString& s) {
+    return s;
+}
+inline QString argumentText(bool on) {
+    return on ? u"true"_s : u"false"_s;
+}
+inline QString argumentText(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces);
+}
+inline QString argumentText(InsertMethod m) {
+    return InsertMethods::rawValue(m);
+}
+inline QString argumentText(WritingStyle s) {
+    return WritingStyles::rawValue(s);
+}
+inline QString argumentText(AppCategory c) {
+    return AppCategories::rawValue(c);
+}
+inline QString argumentText(const std::optional<WritingStyle>& s) {
+    return s ? argumentText(*s) : u"default"_s;
+}
+
+// The demonstration table whose slots for the panes write "name(argument, ...)" for every call. The
+// style slots then act as the demonstration table does; the others only write.
 struct ActionLog {
     QStringList calls;
 
     void install(AppState& state) {
         EngineActions a = EngineActions::mock(state, nullptr);
-        auto text = [this](const char* name) {
-            return [this, name](const auto& value) {
-                calls << QString::fromUtf8(name) + u'(' + QVariant::fromValue(value).toString() + u')';
+        const auto write = [this](const char* name) {
+            return [this, name](const auto&... arguments) {
+                calls << QString::fromUtf8(name) + u'(' +
+                             QStringList{argumentText(arguments)...}.join(u", "_s) + u')';
             };
         };
-        a.setPushToTalkKey = text("setPushToTalkKey");
-        a.setLockKey = text("setLockKey");
-        a.setMicrophone = text("setMicrophone");
-        a.setAppLanguage = text("setAppLanguage");
-        a.setLockEnabled = text("setLockEnabled");
-        a.setPillVisibility = text("setPillVisibility");
-        a.setSounds = text("setSounds");
-        a.setLowerMusic = text("setLowerMusic");
-        a.setLaunchAtLogin = text("setLaunchAtLogin");
-        a.setShowDockIcon = text("setShowDockIcon");
-        a.setInsertMethod = [this](InsertMethod m) {
-            calls << u"setInsertMethod("_s + InsertMethods::rawValue(m) + u')';
+        const auto writeThen = [write](const char* name, auto demonstration) {
+            return [note = write(name), demonstration](const auto&... arguments) {
+                note(arguments...);
+                demonstration(arguments...);
+            };
         };
-        a.deleteAllData = [this] { calls << u"deleteAllData()"_s; };
+        a.setPushToTalkKey = write("setPushToTalkKey");
+        a.setLockKey = write("setLockKey");
+        a.setMicrophone = write("setMicrophone");
+        a.setAppLanguage = write("setAppLanguage");
+        a.setLockEnabled = write("setLockEnabled");
+        a.setPillVisibility = write("setPillVisibility");
+        a.setSounds = write("setSounds");
+        a.setLowerMusic = write("setLowerMusic");
+        a.setLaunchAtLogin = write("setLaunchAtLogin");
+        a.setShowDockIcon = write("setShowDockIcon");
+        a.setInsertMethod = write("setInsertMethod");
+        a.deleteAllData = write("deleteAllData");
+        a.addVocabulary = write("addVocabulary");
+        a.removeVocabulary = write("removeVocabulary");
+        a.starVocabulary = write("starVocabulary");
+        a.setPolishEnabled = write("setPolishEnabled");
+        a.makePolishModelActive = write("makePolishModelActive");
+        a.setDefaultStyle = writeThen("setDefaultStyle", a.setDefaultStyle);
+        a.setCategoryStyle = writeThen("setCategoryStyle", a.setCategoryStyle);
         state.setActions(std::move(a));
     }
     QStringList take() { return std::exchange(calls, {}); }
+    qsizetype count(const QString& call) const { return calls.count(call); }
 };
+
+// The settings file as written, read afresh.
+inline nlohmann::json settingsOnDisk(const StateRig& rig) {
+    return nlohmann::json::parse(readAll(rig.folder.path() + u"/config/settings.json"_s).toStdString(),
+                                 nullptr, false);
+}
 
 // What a switch of a pane must do, each time it is clicked: flip its setting, write it to the settings
 // file, and make the action's call with the new value, once (no call where `action` is empty).
@@ -56,13 +171,6 @@ struct SwitchCase {
     const char* action;
     bool (AppState::*read)() const;
 };
-inline void checkSwitch(const SwitchCase& c, const StateRig& rig, ActionLog& actions, QWidget& pane);
-
-// The settings file as written, read afresh.
-inline nlohmann::json settingsOnDisk(const StateRig& rig) {
-    return nlohmann::json::parse(readAll(rig.folder.path() + u"/config/settings.json"_s).toStdString(),
-                                 nullptr, false);
-}
 
 inline void checkSwitch(const SwitchCase& c, const StateRig& rig, ActionLog& actions, QWidget& pane) {
     SCOPED_TRACE(c.label);
@@ -79,43 +187,6 @@ inline void checkSwitch(const SwitchCase& c, const StateRig& rig, ActionLog& act
         const QString call = QString::fromUtf8(c.action) + (!was ? u"(true)"_s : u"(false)"_s);
         EXPECT_EQ(actions.take(), *c.action ? QStringList{call} : QStringList());
     }
-}
-
-// The width a pane gets in the main window's page column.
-inline constexpr int paneWidth = 780;
-
-// Lays the pane out at `width`, as tall as it asks to be for it.
-inline void layOut(Stage& stage, int width = paneWidth) {
-    QWidget& pane = stage.widget();
-    stage.layout(QSize(width, 100));
-    const int height = pane.hasHeightForWidth() ? pane.heightForWidth(width) : pane.sizeHint().height();
-    stage.layout(QSize(width, std::max(height, pane.minimumSizeHint().height())));
-}
-
-// Renders at ratios 1 and 2 and keeps both as screenshots `name`@1x / @2x; the ratio-2 picture.
-inline QImage keepBoth(Stage& stage, const QString& name) {
-    settle();
-    keepScreenshot(stage.render(1), name + u"@1x"_s);
-    const QImage twice = stage.render(2);
-    keepScreenshot(twice, name + u"@2x"_s);
-    return twice;
-}
-
-// The child whose accessible name is `name` (as a screen reader finds it); null when none.
-template <class T = QWidget> T* named(QWidget& root, const QString& name) {
-    for (T* w : root.findChildren<T*>())
-        if (w->accessibleName() == name) return w;
-    return nullptr;
-}
-
-inline void click(QWidget* widget) {
-    ASSERT_NE(widget, nullptr);
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-}
-
-// A widget's rectangle in `root`'s coordinates.
-inline QRect frameIn(const QWidget& root, const QWidget& widget) {
-    return QRect(widget.mapTo(&root, QPoint(0, 0)), widget.size());
 }
 
 } // namespace quorvel::test

@@ -3,7 +3,7 @@
 // one with `qv-backend serve`, an empty models folder and an action table that counts calls.
 #pragma once
 
-#include "PaneStage.h"
+#include "PaneTestSupport.h"
 #include "TierFixtures.h"
 #include "TrailingControl.h"
 #include "WaitUntil.h"
@@ -26,7 +26,7 @@ protected:
         downloads = std::make_unique<LLMDownloadManager>();
         // Nothing answers there: a test asks only what it serves itself.
         qputenv("QUORVEL_BACKEND_URL", "http://127.0.0.1:9/");
-        rig.state->setActions(recordingActions(*rig.state, log));
+        log.install(*rig.state);
     }
     void TearDown() override { qunsetenv("QUORVEL_BACKEND_URL"); }
 

@@ -53,13 +53,12 @@ struct AdvancedPaneTest : testing::Test {
     test::StateRig rig;
     test::ActionLog actions;
     AdvancedPane* pane = nullptr;
-    std::unique_ptr<test::Stage> stage;
+    std::unique_ptr<test::PaneStage> stage;
 
     void SetUp() override {
         actions.install(*rig.state);
         pane = new AdvancedPane(*rig.state);
-        stage = std::make_unique<test::Stage>(pane, 12, Theme::card);
-        test::layOut(*stage);
+        stage = std::make_unique<test::PaneStage>(pane);
     }
     SegControl* segments(int i) { return pane->findChildren<SegControl*>().at(i); }
     std::string stored(const char* key) { return test::settingsOnDisk(rig).value(key, std::string()); }
@@ -136,11 +135,11 @@ TEST_F(AdvancedPaneTest, OpenMakesTheRecordingsFolderWhenMissingAndHandsItToTheD
 }
 
 TEST_F(AdvancedPaneTest, LooksAsDrawnAtBothRatios) {
-    const QImage image = test::keepBoth(*stage, u"pane-advanced"_s);
+    const QImage image = stage->shot(u"advanced"_s, 2);
     // Every row but each card's last ("App language", "Recordings folder") ends in the 1.5 rule.
     int divided = 0;
     for (SettingsRow* row : pane->findChildren<SettingsRow*>()) {
-        const QRect frame = test::frameIn(stage->host(), *row);
+        const QRect frame = stage->placeOf(row);
         const QColor bottom = test::pixel(image, frame.center().x(), frame.bottom() + 0.25);
         EXPECT_TRUE(test::near(bottom, row->isLast() ? Theme::card : Theme::line, 6));
         divided += row->isLast() ? 0 : 1;
@@ -148,12 +147,12 @@ TEST_F(AdvancedPaneTest, LooksAsDrawnAtBothRatios) {
     EXPECT_EQ(divided, 5);
     // The folder chip: "Open" and "▸" on the selection chip's face, as tall as the language chip.
     EXPECT_EQ(pane->folderButton()->height(), pane->languageChip()->height());
-    const QRect open = test::frameIn(stage->host(), *pane->folderButton());
+    const QRect open = stage->placeOf(pane->folderButton());
     EXPECT_TRUE(test::near(test::pixel(image, open.center().x(), open.top() + 3), Theme::card, 6));
     // The narrow column.
-    test::layOut(*stage, 420);
-    test::keepBoth(*stage, u"pane-advanced-narrow"_s);
-    EXPECT_LE(test::frameIn(stage->host(), *segments(1)).right(), stage->origin().x() + 420);
+    stage->relayout(420);
+    stage->shot(u"advanced-narrow"_s, 2);
+    EXPECT_LE(stage->placeOf(segments(1)).right(), stage->origin().x() + 420);
 }
 
 } // namespace

@@ -41,7 +41,7 @@ struct DictationPaneTest : testing::Test {
     test::ActionLog actions;
     FakeInputWatch microphones;
     DictationPane* pane = nullptr;
-    std::unique_ptr<test::Stage> stage;
+    std::unique_ptr<test::PaneStage> stage;
 
     void SetUp() override {
         actions.install(*rig.state);
@@ -50,9 +50,8 @@ struct DictationPaneTest : testing::Test {
     void open() {
         stage.reset();
         pane = new DictationPane(PaneServices{.state = *rig.state, .microphones = &microphones});
-        stage = std::make_unique<test::Stage>(pane, 12, Theme::card);
-        test::layOut(*stage);
-        stage->showActive();
+        stage = std::make_unique<test::PaneStage>(pane);
+        stage->stage().showActive();
     }
     // As the keyboard sends it: to the window, which hands it to the focus widget.
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
@@ -234,13 +233,13 @@ TEST_F(DictationPaneTest, TheListeningChipBreathesWhileShownAndKeepsItsSize) {
 TEST_F(DictationPaneTest, LooksAsDrawnAtBothRatiosInEachState) {
     microphones.set({{u"a"_s, u"USB Headset Mono"_s}});
     rig.state->setMicrophone(u"USB Headset Mono"_s);
-    test::layOut(*stage);
-    const QImage resting = test::keepBoth(*stage, u"pane-dictation"_s);
+    stage->relayout();
+    const QImage resting = stage->shot(u"dictation"_s, 2);
     const QPoint origin = stage->origin();
 
     // The key cap: its text padded 9 and 5, yellow with an ink border.
     KbdChip* ptt = keyChip(0);
-    const QRect pttFrame = test::frameIn(stage->host(), *ptt);
+    const QRect pttFrame = stage->placeOf(ptt);
     EXPECT_TRUE(
         test::near(test::pixel(resting, pttFrame.center().x(), pttFrame.top() + 2.5), Theme::yellow, 20));
     EXPECT_TRUE(
@@ -248,16 +247,16 @@ TEST_F(DictationPaneTest, LooksAsDrawnAtBothRatiosInEachState) {
 
     // The lock row ends in a 1.5 rule of `line`; the microphone row, the card's last, has none.
     QWidget* lockToggle = test::named(*pane, u"Lock while dictating"_s);
-    const QRect lockRow = test::frameIn(stage->host(), *lockToggle->parentWidget()->parentWidget());
+    const QRect lockRow = stage->placeOf(lockToggle->parentWidget()->parentWidget());
     EXPECT_TRUE(
         test::near(test::pixel(resting, lockRow.center().x(), lockRow.bottom() + 0.25), Theme::line, 6));
     QWidget* micRow = pane->microphoneChip()->parentWidget();
-    const QRect micFrame = test::frameIn(stage->host(), *micRow);
+    const QRect micFrame = stage->placeOf(micRow);
     EXPECT_TRUE(
         test::near(test::pixel(resting, micFrame.center().x(), micFrame.bottom() + 0.25), Theme::card, 6));
 
     // The picker chip: the value and "▾", padded 8 and 13, on `card` with an ink border.
-    const QRect chip = test::frameIn(stage->host(), *pane->microphoneChip());
+    const QRect chip = stage->placeOf(pane->microphoneChip());
     EXPECT_NEAR(pane->microphoneChip()->height(),
                 QFontMetricsF(Fonts::font(FontFamily::interface, 12.5, FontWeight::bold, 0.2)).height() + 16,
                 1);
@@ -268,20 +267,18 @@ TEST_F(DictationPaneTest, LooksAsDrawnAtBothRatiosInEachState) {
     for (QVToggle* toggle : pane->findChildren<QVToggle*>())
         EXPECT_EQ(toggle->size(), QSize(46, 26));
     const int innerRight = origin.x() + test::paneWidth - qRound(Theme::Metrics::cardPadH);
-    const QRect sounds = test::frameIn(stage->host(), *test::named(*pane, u"Sounds"_s));
+    const QRect sounds = stage->placeOf(test::named(*pane, u"Sounds"_s));
     EXPECT_NEAR(sounds.right() + 1, innerRight, 1);
 
     // Listening, both at once: the breathing chips replace the key caps.
     test::click(change(u"Change push-to-talk key"_s));
     test::click(change(u"Change lock key"_s));
     AnimationClock::shared().advance(0.5); // at its largest
-    const QImage listening = test::keepBoth(*stage, u"pane-dictation-listening"_s);
+    const QImage listening = stage->shot(u"dictation-listening"_s, 2);
     EXPECT_NE(listening, resting);
     // The wider chip moves the switch left by its extra width, no more: the gap stays s8.
     auto* lockListening = pane->findChildren<ListeningKbdChip*>().at(1);
-    EXPECT_EQ(test::frameIn(stage->host(), *lockListening).left() -
-                  test::frameIn(stage->host(), *lockToggle).right() - 1,
-              int(Theme::s8));
+    EXPECT_EQ(stage->placeOf(lockListening).left() - stage->placeOf(lockToggle).right() - 1, int(Theme::s8));
     // At its largest each chip still lies inside its group, which would cut off what lay outside.
     for (ListeningKbdChip* chip : pane->findChildren<ListeningKbdChip*>()) {
         const qreal grown = chip->width() * (ListeningKbdChip::pulseScale - 1) / 2;
@@ -292,10 +289,10 @@ TEST_F(DictationPaneTest, LooksAsDrawnAtBothRatiosInEachState) {
 
     // A narrow column: the texts wrap, nothing overlaps the controls.
     microphones.set({});
-    test::layOut(*stage, 420);
-    test::keepBoth(*stage, u"pane-dictation-narrow"_s);
+    stage->relayout(420);
+    stage->shot(u"dictation-narrow"_s, 2);
     for (QWidget* control : {static_cast<QWidget*>(pane->microphoneChip()), test::named(*pane, u"Sounds"_s)})
-        EXPECT_LE(test::frameIn(stage->host(), *control).right(), origin.x() + 420);
+        EXPECT_LE(stage->placeOf(control).right(), origin.x() + 420);
 }
 
 } // namespace

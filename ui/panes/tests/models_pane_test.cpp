@@ -98,7 +98,7 @@ TEST_F(ModelsPaneTest, ADownloadFailsIsRetriedAndInstallsThenMakeActive) {
     EXPECT_FALSE(lightRow->isTrailingBelow()) << "a button fits beside the text";
 
     test::click(button(u"Make Light active"_s));
-    EXPECT_EQ(log.calls, std::vector<QString>{u"makePolishModelActive light"_s});
+    EXPECT_EQ(log.calls, QStringList{u"makePolishModelActive(light)"_s});
 }
 
 TEST_F(ModelsPaneTest, WhileATierWarmsNoOtherCanBeMadeActive) {
@@ -166,7 +166,7 @@ TEST_F(ModelsPaneTest, PolishGoesOffOnlyWhenConfirmedAndOnAtOnce) {
     EXPECT_FALSE(polish->isOn());
     EXPECT_EQ(nlohmann::json::parse(test::readAll(settings).toStdString()).value("qv.polishEnabled", true),
               false);
-    EXPECT_EQ(log.calls, std::vector<QString>{u"setPolishEnabled off"_s});
+    EXPECT_EQ(log.calls, QStringList{u"setPolishEnabled(false)"_s});
     test::settle();
     EXPECT_NEAR(view->tierOpacity(), 0.45, 1e-9);
     EXPECT_NE(named(*view, ModelsView::polishNote(false)), nullptr);
@@ -178,7 +178,7 @@ TEST_F(ModelsPaneTest, PolishGoesOffOnlyWhenConfirmedAndOnAtOnce) {
     EXPECT_FALSE(rig.state->confirm());
     EXPECT_EQ(nlohmann::json::parse(test::readAll(settings).toStdString()).value("qv.polishEnabled", false),
               true);
-    EXPECT_EQ(log.calls.back(), u"setPolishEnabled on"_s);
+    EXPECT_EQ(log.calls.back(), u"setPolishEnabled(true)"_s);
     test::settle();
     EXPECT_DOUBLE_EQ(view->tierOpacity(), 1);
 }

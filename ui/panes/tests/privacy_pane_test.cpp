@@ -117,27 +117,27 @@ TEST_F(PrivacyPaneTest, DeleteEverythingAsksInTheWindowAndOnlyConfirmingRunsTheA
 
 TEST_F(PrivacyPaneTest, LooksAsDrawnWideAndNarrowAtBothRatios) {
     auto* pane = new PrivacyPane(*rig.state);
-    test::Stage stage(pane, 12, Theme::card);
+    test::PaneStage stage(pane);
     const QList<QWidget*> chips = pane->chipsRow()->findChildren<QWidget*>();
     ASSERT_EQ(chips.size(), 4);
     // Wide enough for all four: one row, 9 apart, tops aligned.
     int oneRow = 3 * 9;
     for (QWidget* chip : chips)
         oneRow += chip->sizeHint().width();
-    test::layOut(stage, std::max(oneRow, test::paneWidth));
+    stage.relayout(std::max(oneRow, test::paneWidth));
     for (int i = 1; i < chips.size(); ++i) {
         EXPECT_EQ(chips[i]->y(), chips[0]->y());
         EXPECT_EQ(chips[i]->x(), chips[i - 1]->x() + chips[i - 1]->width() + 9);
     }
-    test::layOut(stage);
-    const QImage wide = test::keepBoth(stage, u"pane-privacy"_s);
+    stage.relayout();
+    const QImage wide = stage.shot(u"privacy"_s, 2);
     // The 0 BYTES card: ink, rounded by 14, with a light shadow 3 to the right and below.
     QWidget* card = nullptr;
     for (QWidget* w : pane->findChildren<QWidget*>())
         if (auto* label = qobject_cast<QLabel*>(w); label && label->text() == u"0 BYTES"_s)
             card = w->parentWidget();
     ASSERT_NE(card, nullptr);
-    const QRect cardFrame = test::frameIn(stage.host(), *card);
+    const QRect cardFrame = stage.placeOf(card);
     EXPECT_TRUE(test::near(test::pixel(wide, cardFrame.center().x(), cardFrame.top() + 1), Theme::ink, 10));
     EXPECT_TRUE(
         test::near(test::pixel(wide, cardFrame.center().x(), cardFrame.bottom() + 2), Theme::line, 10));
@@ -150,9 +150,9 @@ TEST_F(PrivacyPaneTest, LooksAsDrawnWideAndNarrowAtBothRatios) {
 
     // Narrow: the chips wrap into rows 9 apart, each starting at the leading edge; the headline wraps
     // onto more lines of the same height.
-    test::layOut(stage, 300);
+    stage.relayout(300);
     EXPECT_GE(pane->chipsRow()->height(), 3 * chips[0]->height() + 2 * 9);
-    test::keepBoth(stage, u"pane-privacy-narrow"_s);
+    stage.shot(u"privacy-narrow"_s, 2);
     int rows = 1;
     for (int i = 1; i < chips.size(); ++i) {
         if (chips[i]->y() == chips[i - 1]->y()) continue;

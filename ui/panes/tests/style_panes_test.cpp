@@ -1,7 +1,7 @@
 // The Style and By-app panes: their texts as tables, both drawn at both ratios, and each click against
 // the setting, the settings file and the action table.
 #include "AppStylesView.h"
-#include "PaneStage.h"
+#include "PaneTestSupport.h"
 #include "StyleTexts.h"
 #include "StyleView.h"
 #include "quorvel/kit/SegControl.h"
@@ -62,7 +62,7 @@ TEST(StyleTexts, TheChoiceBarAndTheCategories) {
 
 class StylePanesTest : public ::testing::Test {
 protected:
-    StylePanesTest() { rig.state->setActions(test::recordingActions(*rig.state, log)); }
+    StylePanesTest() { log.install(*rig.state); }
     nlohmann::json settings() const {
         return nlohmann::json::parse(
             test::readAll(rig.folder.path() + u"/config/settings.json"_s).toStdString(), nullptr, false);
@@ -96,7 +96,7 @@ TEST_F(StylePanesTest, AStyleCardMakesItsStyleTheDefault) {
     test::click(view->card(WritingStyle::formal));
     EXPECT_EQ(rig.state->defaultStyle(), WritingStyle::formal);
     EXPECT_EQ(settings().value("qv.defaultStyle", ""), "Formal");
-    EXPECT_EQ(log.calls, std::vector<QString>{u"setDefaultStyle Formal"_s});
+    EXPECT_EQ(log.calls, QStringList{u"setDefaultStyle(Formal)"_s});
     test::settle();
     EXPECT_EQ(view->note()->sentence(), StyleTexts::preview(WritingStyle::formal).sample);
     EXPECT_TRUE(view->card(WritingStyle::formal)->isSelected());
@@ -105,7 +105,7 @@ TEST_F(StylePanesTest, AStyleCardMakesItsStyleTheDefault) {
 
     // Clicking the selected card saves and tells again.
     test::click(view->card(WritingStyle::formal));
-    EXPECT_EQ(log.count(u"setDefaultStyle Formal"_s), 2);
+    EXPECT_EQ(log.count(u"setDefaultStyle(Formal)"_s), 2);
 
     // A change made elsewhere moves the selection and the note.
     rig.state->setDefaultStyle(WritingStyle::casual);
@@ -144,7 +144,7 @@ TEST_F(StylePanesTest, ACategoryTakesAStyleOrTheDefault) {
     test::click(view->bar(AppCategory::mail)->segment(0));
     EXPECT_FALSE(rig.state->categoryStyles().contains(AppCategory::mail));
     EXPECT_FALSE(settings()["qv.categoryStyles"].contains("Mail"));
-    EXPECT_EQ(log.calls, std::vector<QString>{u"setCategoryStyle Mail default"_s});
+    EXPECT_EQ(log.calls, QStringList{u"setCategoryStyle(Mail, default)"_s});
     EXPECT_EQ(view->bar(AppCategory::mail)->selection(), 0);
     EXPECT_EQ(rig.state->resolvedStyle(AppCategory::mail), rig.state->defaultStyle());
 
@@ -152,7 +152,7 @@ TEST_F(StylePanesTest, ACategoryTakesAStyleOrTheDefault) {
     test::click(view->bar(AppCategory::messaging)->segment(4));
     EXPECT_EQ(rig.state->categoryStyles().at(AppCategory::messaging), WritingStyle::formal);
     EXPECT_EQ(settings()["qv.categoryStyles"].value("Messages & chat", ""), "Formal");
-    EXPECT_EQ(log.calls.back(), u"setCategoryStyle Messages & chat Formal"_s);
+    EXPECT_EQ(log.calls.back(), u"setCategoryStyle(Messages & chat, Formal)"_s);
     EXPECT_EQ(view->bar(AppCategory::docs)->selection(), AppStylesView::indexOf(WritingStyle::general));
     test::settle();
     page.shot(u"apps-picked"_s);

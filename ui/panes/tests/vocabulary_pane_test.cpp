@@ -1,7 +1,7 @@
 // The Vocabulary pane: its list edits as tables (adding, star ordering, removing), the star's shape,
 // the pane drawn empty and full at both ratios, and its controls against the store, the file it saves
 // and the action table.
-#include "PaneStage.h"
+#include "PaneTestSupport.h"
 #include "PaneText.h"
 #include "VocabularyEdits.h"
 #include "VocabularyView.h"
@@ -107,7 +107,7 @@ TEST(StarShape, TenVerticesFromTheTopClockwise) {
 
 class VocabularyPaneTest : public ::testing::Test {
 protected:
-    VocabularyPaneTest() { rig.state->setActions(test::recordingActions(*rig.state, log)); }
+    VocabularyPaneTest() { log.install(*rig.state); }
     VocabStore& store() { return rig.state->vocabulary(); }
     VocabularyView* open() {
         view = new VocabularyView(*rig.state, store());
@@ -137,7 +137,7 @@ TEST_F(VocabularyPaneTest, EmptyThenOneWordWithoutADivider) {
     submit();
     EXPECT_EQ(dump(store().rows()), u"Quorvel"_s);
     EXPECT_EQ(view->field()->text(), QString()) << "the field is cleared";
-    EXPECT_EQ(log.calls, std::vector<QString>{u"addVocabulary Quorvel"_s});
+    EXPECT_EQ(log.calls, QStringList{u"addVocabulary(Quorvel)"_s});
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(named(*view, VocabularyView::emptyText()), nullptr);
     const QImage one = page->shot(u"vocabulary-one-word"_s);
@@ -165,7 +165,7 @@ TEST_F(VocabularyPaneTest, StarRemoveAndTheFileTheStoreSaves) {
     test::click(named(*view, u"Star Linus"_s));
     EXPECT_EQ(dump(store().rows()), u"Linus* Ada Grace Margaret Edsger"_s);
     EXPECT_EQ(log.calls,
-              std::vector<QString>{u"starVocabulary "_s + row(3, "").id.toString(QUuid::WithoutBraces)});
+              QStringList{u"starVocabulary("_s + row(3, "").id.toString(QUuid::WithoutBraces) + u")"_s});
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const QImage starred = page->shot(u"vocabulary-starred"_s);
     // The star of the first row is gold.
@@ -190,7 +190,7 @@ TEST_F(VocabularyPaneTest, StarRemoveAndTheFileTheStoreSaves) {
     confirm.action();
     EXPECT_EQ(dump(store().rows()), u"Linus* Ada Margaret Edsger"_s);
     EXPECT_EQ(log.calls,
-              std::vector<QString>{u"removeVocabulary "_s + row(2, "").id.toString(QUuid::WithoutBraces)});
+              QStringList{u"removeVocabulary("_s + row(2, "").id.toString(QUuid::WithoutBraces) + u")"_s});
 
     // What the store writes: the rows in their order, read back by a store of its own.
     rig.state->flush();
