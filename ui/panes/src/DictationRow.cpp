@@ -11,7 +11,12 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPromise>
+#include <QThreadPool>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -25,13 +30,32 @@ IconButton* textButton(const QString& glyph, const QString& name) {
     return button;
 }
 
+// The styled diff of two texts (UTF-8), or nothing past the size bound. Runs on any thread.
+std::optional<StyledText> styledDiff(const std::string& raw, const std::string& polished) {
+    const auto segments = wordDiff(raw, polished);
+    return segments ? std::optional(diffText(*segments)) : std::nullopt;
+}
+
+// The same with the body's line breaks at `width`, for the comparison in the background: the card
+// then only shapes the lines it shows.
+DiffResult laidOutDiff(const std::string& raw, const std::string& polished, const QFont& font, qreal width) {
+    DiffResult result;
+    if (auto styled = styledDiff(raw, polished)) {
+        styled = RowText::shownText(std::move(*styled));
+        result.lines = RowText::breakLines(styled->text, font, width);
+        result.text = std::move(styled);
+    }
+    return result;
+}
+
 } // namespace
 
 DictationRow::DictationRow(AppState& state, DictationEntry entry, const QString& frameID,
                            AIButtonVariant variant, QWidget* parent)
     : QWidget(parent), state_(state), entry_(std::move(entry)), variant_(variant), body_(new RowText),
       meta_(new MetaLine), copy_(new IconButton(QVIcon::copy, 13, Theme::Metrics::iconBtn)),
-      more_(textButton(u"⋯"_s, u"More actions"_s)), buttons_(new QHBoxLayout(this)) {
+      more_(textButton(u"⋯"_s, u"More actions"_s)), buttons_(new QHBoxLayout(this)),
+      diffWatcher_(new QFutureWatcher<DiffResult>(this)) {
     using namespace Theme::Metrics;
     setObjectName(frameID);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -54,6 +78,7 @@ DictationRow::DictationRow(AppState& state, DictationEntry entry, const QString&
     connect(copy_, &QAbstractButton::clicked, this,
             [this] { state_.actions().copyText(RowRules::copyText(entry_, variant_)); });
     connect(more_, &QAbstractButton::clicked, this, &DictationRow::openMenu);
+    connect(diffWatcher_, &QFutureWatcherBase::finished, this, &DictationRow::diffArrived);
     applyEntry();
 }
 
@@ -63,27 +88,55 @@ void DictationRow::setEntry(DictationEntry entry) {
     applyEntry();
 }
 
-const std::optional<StyledText>& DictationRow::diff() {
-    std::pair<QString, QString> texts{entry_.raw, entry_.polished};
-    if (diffOf_ != texts) {
+bool DictationRow::showDiff() {
+    Texts texts{entry_.raw, entry_.polished};
+    if (diffOf_ != texts && texts.first.size() + texts.second.size() <= inlineDiffUnits) {
         ++diffRuns_;
-        const auto segments = wordDiff(entry_.raw.toStdString(), entry_.polished.toStdString());
-        diff_ = segments ? std::optional(diffText(*segments)) : std::nullopt;
+        pendingOf_.reset(); // a longer text's comparison still running is no longer wanted
+        diff_ = styledDiff(texts.first.toStdString(), texts.second.toStdString());
+        diffLines_.reset();
         diffOf_ = std::move(texts);
+    } else if (diffOf_ != texts) {
+        if (pendingOf_ != texts) {
+            ++diffRuns_;
+            // The job holds copies of the texts and its promise only: the card may go before it ends,
+            // its watcher with it, and the result is then dropped.
+            auto promise = std::make_shared<QPromise<DiffResult>>();
+            diffWatcher_->setFuture(promise->future()); // an earlier comparison's result is no longer wanted
+            QThreadPool::globalInstance()->start([promise, raw = texts.first.toStdString(),
+                                                  polished = texts.second.toStdString(),
+                                                  font = RowText::bodyFont(false), width = body_->width()] {
+                promise->start();
+                promise->addResult(laidOutDiff(raw, polished, font, width));
+                promise->finish();
+            });
+            pendingOf_ = std::move(texts);
+        }
+        if (body_->text().isEmpty()) body_->setText({entry_.raw, {}}, Theme::muted, true);
+        return false;
     }
-    return diff_;
+    if (diff_) {
+        body_->setText(*diff_, Theme::ink, false, std::exchange(diffLines_, std::nullopt));
+        return true;
+    }
+    body_->setText({entry_.raw, {}}, Theme::muted, true); // too long to compare
+    return false;
+}
+
+void DictationRow::diffArrived() {
+    if (!pendingOf_ || diffWatcher_->future().resultCount() == 0) return;
+    DiffResult result = diffWatcher_->future().takeResult();
+    diff_ = std::move(result.text);
+    diffLines_ = std::move(result.lines);
+    diffOf_ = std::exchange(pendingOf_, std::nullopt);
+    if (RowRules::body(entry_, variant_) == RowRules::Body::diff) showsDiff_ = showDiff();
 }
 
 void DictationRow::applyEntry() {
     const RowRules::Body shown = RowRules::body(entry_, variant_);
     showsDiff_ = false;
     if (shown == RowRules::Body::diff) {
-        if (const auto& styled = diff()) {
-            body_->setText(*styled, Theme::ink, false);
-            showsDiff_ = true;
-        } else {
-            body_->setText({entry_.raw, {}}, Theme::muted, true); // too long to compare
-        }
+        showsDiff_ = showDiff();
     } else if (shown == RowRules::Body::raw) {
         body_->setText({entry_.raw, {}}, Theme::muted, true);
     } else {
