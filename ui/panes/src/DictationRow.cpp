@@ -2,6 +2,7 @@
 
 #include "MetaLine.h"
 #include "RowText.h"
+#include "quorvel/core/base/FutureWatch.h"
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/engine/WordDiff.h"
 #include "quorvel/kit/Fonts.h"
@@ -54,8 +55,7 @@ DictationRow::DictationRow(AppState& state, DictationEntry entry, const QString&
                            AIButtonVariant variant, QWidget* parent)
     : QWidget(parent), state_(state), entry_(std::move(entry)), variant_(variant), body_(new RowText),
       meta_(new MetaLine), copy_(new IconButton(QVIcon::copy, 13, Theme::Metrics::iconBtn)),
-      more_(textButton(u"⋯"_s, u"More actions"_s)), buttons_(new QHBoxLayout(this)),
-      diffWatcher_(new QFutureWatcher<DiffResult>(this)) {
+      more_(textButton(u"⋯"_s, u"More actions"_s)), buttons_(new QHBoxLayout(this)) {
     using namespace Theme::Metrics;
     setObjectName(frameID);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -78,7 +78,6 @@ DictationRow::DictationRow(AppState& state, DictationEntry entry, const QString&
     connect(copy_, &QAbstractButton::clicked, this,
             [this] { state_.actions().copyText(RowRules::copyText(entry_, variant_)); });
     connect(more_, &QAbstractButton::clicked, this, &DictationRow::openMenu);
-    connect(diffWatcher_, &QFutureWatcherBase::finished, this, &DictationRow::diffArrived);
     applyEntry();
 }
 
@@ -100,9 +99,11 @@ bool DictationRow::showDiff() {
         if (pendingOf_ != texts) {
             ++diffRuns_;
             // The job holds copies of the texts and its promise only: the card may go before it ends,
-            // its watcher with it, and the result is then dropped.
+            // and the result is then dropped with it.
             auto promise = std::make_shared<QPromise<DiffResult>>();
-            diffWatcher_->setFuture(promise->future()); // an earlier comparison's result is no longer wanted
+            whenFinished(promise->future(), this, [this, texts](QFuture<DiffResult> done) {
+                if (done.resultCount() > 0) diffArrived(texts, done.takeResult());
+            });
             QThreadPool::globalInstance()->start([promise, raw = texts.first.toStdString(),
                                                   polished = texts.second.toStdString(),
                                                   font = RowText::bodyFont(false), width = body_->width()] {
@@ -123,9 +124,8 @@ bool DictationRow::showDiff() {
     return false;
 }
 
-void DictationRow::diffArrived() {
-    if (!pendingOf_ || diffWatcher_->future().resultCount() == 0) return;
-    DiffResult result = diffWatcher_->future().takeResult();
+void DictationRow::diffArrived(const Texts& texts, DiffResult result) {
+    if (pendingOf_ != texts) return; // other texts, or none, wait for a comparison now
     diff_ = std::move(result.text);
     diffLines_ = std::move(result.lines);
     diffOf_ = std::exchange(pendingOf_, std::nullopt);

@@ -16,7 +16,6 @@
 #include "StyledText.h"
 #include "quorvel/core/stores/DictationEntry.h"
 
-#include <QFutureWatcher>
 #include <QWidget>
 
 #include <optional>
@@ -83,7 +82,7 @@ private:
     // Shows the diff of the entry's texts when it is known, else has it compared (at once or in the
     // background); returns whether the body shows it.
     bool showDiff();
-    void diffArrived();
+    void diffArrived(const Texts& texts, DiffResult result);
 
     AppState& state_;
     DictationEntry entry_;
@@ -98,9 +97,8 @@ private:
     // The diff of these texts, computed when first shown (nothing past the size bound).
     std::optional<Texts> diffOf_;
     std::optional<StyledText> diff_;
-    // The texts the background comparison works on, and its result to come.
+    // The texts the latest background comparison works on; a result for any others is dropped.
     std::optional<Texts> pendingOf_;
-    QFutureWatcher<DiffResult>* diffWatcher_;
     // The breaks that came with the background comparison, handed to the body when it shows the diff.
     std::optional<TextLines> diffLines_;
     int diffRuns_ = 0;
