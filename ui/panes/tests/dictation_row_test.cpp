@@ -287,36 +287,35 @@ TEST_F(DictationRowTest, ALongTakesDiffFollowsItsLatestTexts) {
     const auto [raw, polished] = longTake();
     DictationEntry e = dictation(march(4, 9, 41), polished, raw);
     e.showRaw = true;
-    make(e);
+    // No events run between the steps below but where the test waits: a result reaches a card only
+    // through the event loop.
+    auto card = std::make_unique<DictationRow>(*rig.state, e, u"home-long"_s, AIButtonVariant::wide);
     // A card that showed nothing yet shows the raw text plainly while it compares.
-    EXPECT_TRUE(row().diffPending());
-    EXPECT_EQ(row().body()->text(), raw);
-    EXPECT_TRUE(row().body()->isItalic());
+    EXPECT_TRUE(card->diffPending());
+    EXPECT_EQ(card->body()->text(), raw);
+    EXPECT_TRUE(card->body()->isItalic());
     // The texts change before the comparison ends: what shows is the diff of the new ones.
-    DictationEntry edited = stored();
-    edited.polished += u" Thanks."_s;
-    row().setEntry(edited);
-    ASSERT_TRUE(test::waitUntil([&] { return row().showsDiff(); }));
-    EXPECT_EQ(row().body()->text(),
-              diffText(*wordDiff(raw.toStdString(), edited.polished.toStdString())).text);
-    EXPECT_EQ(row().diffRuns(), 2);
+    e.polished += u" Thanks."_s;
+    card->setEntry(e);
+    ASSERT_TRUE(test::waitUntil([&] { return card->showsDiff(); }));
+    EXPECT_EQ(card->body()->text(), diffText(*wordDiff(raw.toStdString(), e.polished.toStdString())).text);
+    EXPECT_EQ(card->diffRuns(), 2);
     // Flipped back while a comparison runs, the card keeps the polished text when the result comes.
-    edited.polished += u" Bye."_s;
-    row().setEntry(edited);
-    edited.showRaw = false;
-    row().setEntry(edited);
+    e.polished += u" Bye."_s;
+    card->setEntry(e);
+    e.showRaw = false;
+    card->setEntry(e);
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(row().showsDiff());
-    EXPECT_EQ(row().body()->text(), edited.polished);
-    EXPECT_FALSE(row().body()->isItalic());
+    EXPECT_FALSE(card->showsDiff());
+    EXPECT_EQ(card->body()->text(), e.polished);
+    EXPECT_FALSE(card->body()->isItalic());
     // A card that goes while it compares leaves nothing behind that reaches it.
-    DictationEntry again = edited;
-    again.showRaw = true;
-    again.polished += u" Again."_s;
-    row().setEntry(again);
-    EXPECT_TRUE(row().diffPending());
-    stage.reset();
+    e.showRaw = true;
+    e.polished += u" Again."_s;
+    card->setEntry(e);
+    EXPECT_TRUE(card->diffPending());
+    card.reset();
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
 }
