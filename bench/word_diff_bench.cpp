@@ -1,7 +1,9 @@
 // The word diff of the longest take a dictation may be (600 s, about 1,500 words) as a history card
-// shows it in the page column: the comparison alone, the card's first frame (comparison, styling,
-// layout, and painting what the column shows of it), every later frame (painting only: the card keeps
-// what it computed), and for comparison the whole card painted at once. A frame has 16.7 ms at 60 Hz.
+// shows it in the page column, flipped from its polished text: the comparison alone; the click's frame
+// (the card takes the flipped entry and paints what the column shows of it: the comparison starts in
+// the background); the time until the diff is there; the frame that shows it (the styled text laid
+// out and painted); every later frame (painting only: the card keeps what it computed); and for
+// comparison the whole card painted at once. A frame has 16.7 ms at 60 Hz.
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise; `word_diff_bench [words]`.
 #include "DictationRow.h"
 #include "quorvel/core/state/AppState.h"
@@ -12,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cstdio>
@@ -63,7 +66,7 @@ int main(int argc, char** argv) {
     const auto [raw, polished] = take(words);
     const std::string rawUtf8 = raw.toStdString(), polishedUtf8 = polished.toStdString();
 
-    std::vector<double> compare, firstFrame, frame;
+    std::vector<double> compare, click, wait, arrival, frame, whole;
     std::size_t segments = 0;
     for (int i = 0; i < 15; ++i) {
         QElapsedTimer timer;
@@ -87,24 +90,39 @@ int main(int argc, char** argv) {
     entry.date = QDateTime::currentDateTime();
     entry.raw = raw;
     entry.polished = polished;
-    entry.showRaw = true;
+    quorvel::DictationEntry flipped = entry;
+    flipped.showRaw = true;
 
     // A card in the page column, seen through the column's 624-high window, halfway down the card.
     const int width = 600, viewHeight = 624;
     QImage view(QSize(width, viewHeight), QImage::Format_ARGB32_Premultiplied);
     int cardHeight = 0;
-    std::vector<double> whole;
     for (int i = 0; i < 7; ++i) {
+        quorvel::DictationRow row(state, entry, QStringLiteral("bench"), quorvel::AIButtonVariant::wide);
+        const auto paint = [&] {
+            row.resize(width, row.heightForWidth(width));
+            row.render(&view, QPoint(), QRegion(0, row.height() / 2, width, viewHeight));
+        };
+        paint(); // the card as it was before the click
+
         QElapsedTimer timer;
         timer.start();
-        quorvel::DictationRow row(state, entry, QStringLiteral("bench"), quorvel::AIButtonVariant::wide);
-        row.resize(width, row.heightForWidth(width));
-        const QRegion shown(0, row.height() / 2, width, viewHeight);
-        row.render(&view, QPoint(), shown);
-        firstFrame.push_back(double(timer.nsecsElapsed()) / 1e6);
+        row.setEntry(flipped);
+        paint();
+        click.push_back(double(timer.nsecsElapsed()) / 1e6);
+        QThreadPool::globalInstance()->waitForDone(); // off the UI thread: no frame waits for it
+        wait.push_back(double(timer.nsecsElapsed()) / 1e6);
+        timer.restart();
+        QCoreApplication::processEvents(); // the comparison's result reaches the card
+        paint();
+        arrival.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (!row.showsDiff()) {
+            std::fprintf(stderr, "the card shows no diff after the comparison\n");
+            return 1;
+        }
         for (int f = 0; f < 10; ++f) {
             timer.restart();
-            row.render(&view, QPoint(), shown);
+            paint();
             frame.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
         QImage all(row.size(), QImage::Format_ARGB32_Premultiplied);
@@ -117,7 +135,9 @@ int main(int argc, char** argv) {
                 int(raw.count(u' ') + 1), static_cast<long long>(polished.count(u' ') + 1), segments, width,
                 cardHeight, viewHeight);
     print("comparison (wordDiff)", compare);
-    print("first frame (compare, style, lay out, paint)", firstFrame);
+    print("the click's frame (card keeps its text)", click);
+    print("click until the diff is there (background)", wait);
+    print("the frame that shows the diff (lay out, paint)", arrival);
     print("later frame (paint what is seen)", frame);
     print("the whole card painted at once", whole);
     return 0;

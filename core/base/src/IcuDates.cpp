@@ -2,6 +2,7 @@
 
 #include <unicode/dtptngen.h>
 #include <unicode/gregocal.h>
+#include <unicode/reldatefmt.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
 
@@ -67,6 +68,23 @@ QString formatSkeleton(const QDateTime& date, const char* skeleton, const char* 
         it = patterns.emplace(key, std::move(pattern)).first;
     }
     return format(date, it->second.c_str(), locale);
+}
+
+QString relativeDay(int offset, const char* locale) {
+    if (offset != 0 && offset != 1) return {};
+    thread_local std::map<std::string, std::unique_ptr<icu::RelativeDateTimeFormatter>> cache;
+    auto& slot = cache[locale];
+    if (!slot) {
+        UErrorCode status = U_ZERO_ERROR;
+        auto f = std::make_unique<icu::RelativeDateTimeFormatter>(
+            icu::Locale(locale), nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_FOR_STANDALONE, status);
+        if (U_FAILURE(status)) return {};
+        slot = std::move(f);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString out;
+    slot->format(offset == 0 ? UDAT_DIRECTION_THIS : UDAT_DIRECTION_LAST, UDAT_ABSOLUTE_DAY, out, status);
+    return U_SUCCESS(status) ? fromIcu(out) : QString();
 }
 
 QString toUpper(const QString& text, const char* locale) {

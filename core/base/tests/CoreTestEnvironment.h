@@ -1,5 +1,6 @@
-// The process set-up every core test main shares: a fixed time zone and private XDG folders, so no
-// test depends on the machine's zone or touches the user's real data.
+// The process set-up every core test main shares: a fixed time zone, no language (the C locale) and
+// private XDG folders, so no test depends on the machine's zone or locale or touches the user's real
+// data. A test that wants a language pins it (QLocale::setDefault).
 #pragma once
 
 #include <QString>
@@ -12,11 +13,12 @@
 
 namespace quorvel::test {
 
-// Call first thing in main(), before Qt or ICU read the zone (both cache it on first use); keep the
+// Call first thing in main(), before Qt or ICU read the zone or locale (both cache them); keep the
 // returned folder alive until the tests end.
 inline std::unique_ptr<QTemporaryDir> prepareTestEnvironment() {
     setenv("TZ", "Europe/Berlin", 1);
     tzset();
+    setenv("LC_ALL", "C.UTF-8", 1);
     auto home = std::make_unique<QTemporaryDir>();
     setenv("XDG_DATA_HOME", qPrintable(home->path() + QStringLiteral("/data")), 1);
     setenv("XDG_CONFIG_HOME", qPrintable(home->path() + QStringLiteral("/config")), 1);

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
+#include <QLocale>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -39,5 +40,14 @@ inline QDateTime utc(int y, int mo, int d, int h = 12, int mi = 0, int s = 0, in
 inline QDateTime local(int y, int mo, int d, int h = 12, int mi = 0, int s = 0, int ms = 0) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
 }
+
+// Sets the application's default locale for one test ("en_US", "C") and puts the previous one back.
+struct PinnedLocale {
+    explicit PinnedLocale(const char* name) { QLocale::setDefault(QLocale(QString::fromLatin1(name))); }
+    ~PinnedLocale() { QLocale::setDefault(previous); }
+    PinnedLocale(const PinnedLocale&) = delete;
+    PinnedLocale& operator=(const PinnedLocale&) = delete;
+    QLocale previous;
+};
 
 } // namespace quorvel::test

@@ -1,10 +1,12 @@
 #include "quorvel/core/stores/DayGrouping.h"
 
 #include "quorvel/core/base/IcuDates.h"
+#include "quorvel/core/base/UserLocale.h"
 
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -16,16 +18,34 @@ int dayOffset(const QDateTime& date, const QDateTime& now) {
     return static_cast<int>(std::clamp<qint64>(days, INT_MIN, INT_MAX));
 }
 
+namespace {
+
+// Today and yesterday by their names in the user's language, upper-cased; the English ones without a
+// language chosen.
+std::optional<QString> nearDay(int offset) {
+    if (offset != 0 && offset != 1) return std::nullopt;
+    const QByteArray locale = UserLocale::forDates();
+    if (!locale.isEmpty())
+        if (const QString word = IcuDates::relativeDay(offset, locale.constData()); !word.isEmpty())
+            return IcuDates::toUpper(word, locale.constData());
+    return offset == 0 ? u"TODAY"_s : u"YESTERDAY"_s;
+}
+
+} // namespace
+
 QString label(const QDateTime& date, const QDateTime& now) {
     const int days = dayOffset(date, now);
-    if (days == 0) return u"TODAY"_s;
-    if (days == 1) return u"YESTERDAY"_s;
-    return IcuDates::toUpper(IcuDates::format(date, "EEE d MMM", "en_GB"), "en_GB").remove(u',');
+    if (auto word = nearDay(days)) return *word;
+    // Weekday, day and month as the user's locale orders and words them ("MON 3 MAR" in British English,
+    // "MON MAR 3" in American); without a language chosen, the British form.
+    const QByteArray locale = UserLocale::forDates();
+    const QString text = locale.isEmpty() ? IcuDates::format(date, "EEE d MMM", "en_GB")
+                                          : IcuDates::formatSkeleton(date, "EEEdMMM", locale.constData());
+    return IcuDates::toUpper(text, locale.isEmpty() ? "en_GB" : locale.constData()).remove(u',');
 }
 
 QString labelForOffset(int offset, const QDateTime& now) {
-    if (offset == 0) return u"TODAY"_s;
-    if (offset == 1) return u"YESTERDAY"_s;
+    if (auto word = nearDay(offset)) return *word;
     QDateTime day = now.toLocalTime().date().addDays(-static_cast<qint64>(offset)).startOfDay();
     if (!day.isValid()) day = now;
     return label(day, now);

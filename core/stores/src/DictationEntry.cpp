@@ -1,6 +1,7 @@
 #include "quorvel/core/stores/DictationEntry.h"
 
 #include "quorvel/core/base/IcuDates.h"
+#include "quorvel/core/base/UserLocale.h"
 #include "quorvel/core/stores/DayGrouping.h"
 
 namespace quorvel {
@@ -32,7 +33,10 @@ int DictationEntry::dayOffset(const QDateTime& now) const {
 }
 
 QString DictationEntry::timeText() const {
-    return IcuDates::format(date, "HH:mm", "en_GB");
+    // "jmm": hours and minutes on the locale's own clock (12- or 24-hour).
+    const QByteArray locale = UserLocale::forDates();
+    return locale.isEmpty() ? IcuDates::format(date, "HH:mm", "en_GB")
+                            : IcuDates::formatSkeleton(date, "jmm", locale.constData());
 }
 
 qint64 DictationEntry::creationWordCount(const QString& text) {

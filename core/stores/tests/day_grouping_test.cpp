@@ -122,6 +122,39 @@ TEST(DayGroupingTest, LabelsAcrossTheYearsEnd) {
     EXPECT_EQ(DayGrouping::label(local(2024, 12, 31, 23, 59), now), u"YESTERDAY"_s);
 }
 
+// Headings and the rows' times in the user's locale, with the clock pinned shortly after midnight on New
+// Year's Day: yesterday and the days before lie in the year before, a day after today in the new one.
+TEST(DayGroupingTest, HeadingsAndTimesFollowTheLocale) {
+    const QDateTime now = local(2025, 1, 1, 0, 30);
+    const struct {
+        const char* locale;
+        const char16_t *today, *yesterday, *dated, *future, *morning, *evening;
+    } cases[] = {
+        {"en_GB", u"TODAY", u"YESTERDAY", u"MON 30 DEC", u"FRI 3 JAN", u"09:05", u"21:07"},
+        {"en_US", u"TODAY", u"YESTERDAY", u"MON DEC 30", u"FRI JAN 3", u"9:05\u202FAM", u"9:07\u202FPM"},
+        {"de_DE", u"HEUTE", u"GESTERN", u"MO. 30. DEZ.", u"FR. 3. JAN.", u"09:05", u"21:07"},
+        {"C", u"TODAY", u"YESTERDAY", u"MON 30 DEC", u"FRI 3 JAN", u"09:05", u"21:07"}, // no language chosen
+    };
+    quorvel::DictationEntry morning, evening;
+    morning.date = local(2025, 1, 1, 9, 5);
+    evening.date = local(2024, 12, 31, 21, 7);
+    for (const auto& c : cases) {
+        quorvel::test::PinnedLocale pinned(c.locale);
+        const auto expect = [&](const QString& shown, const char16_t* wanted, const char* what) {
+            EXPECT_EQ(shown, QString::fromUtf16(wanted)) << c.locale << ' ' << what;
+        };
+        expect(DayGrouping::labelForOffset(0, now), c.today, "today");
+        expect(DayGrouping::label(local(2025, 1, 1, 0, 0), now), c.today, "today's first minute");
+        expect(DayGrouping::labelForOffset(1, now), c.yesterday, "yesterday");
+        expect(DayGrouping::label(local(2024, 12, 31, 23, 59), now), c.yesterday, "a minute before midnight");
+        expect(DayGrouping::labelForOffset(2, now), c.dated, "two days back");
+        expect(DayGrouping::label(local(2024, 12, 30, 0, 0), now), c.dated, "two days back by date");
+        expect(DayGrouping::labelForOffset(-2, now), c.future, "a day after today");
+        expect(morning.timeText(), c.morning, "a morning's time");
+        expect(evening.timeText(), c.evening, "an evening's time");
+    }
+}
+
 TEST(DayGroupingTest, TimeOfDayIs24HourLocalTime) {
     quorvel::DictationEntry e;
     e.date = local(2025, 3, 4, 21, 7);

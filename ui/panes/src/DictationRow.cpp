@@ -2,6 +2,7 @@
 
 #include "MetaLine.h"
 #include "RowText.h"
+#include "quorvel/core/base/FutureWatch.h"
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/engine/WordDiff.h"
 #include "quorvel/kit/Fonts.h"
@@ -11,7 +12,12 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPromise>
+#include <QThreadPool>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +29,24 @@ IconButton* textButton(const QString& glyph, const QString& name) {
     button->setFont(Fonts::font(FontFamily::interface, 13, FontWeight::bold, 0.2));
     button->setAccessibleName(name);
     return button;
+}
+
+// The styled diff of two texts (UTF-8), or nothing past the size bound. Runs on any thread.
+std::optional<StyledText> styledDiff(const std::string& raw, const std::string& polished) {
+    const auto segments = wordDiff(raw, polished);
+    return segments ? std::optional(diffText(*segments)) : std::nullopt;
+}
+
+// The same with the body's line breaks at `width`, for the comparison in the background: the card
+// then only shapes the lines it shows.
+DiffResult laidOutDiff(const std::string& raw, const std::string& polished, const QFont& font, qreal width) {
+    DiffResult result;
+    if (auto styled = styledDiff(raw, polished)) {
+        styled = RowText::shownText(std::move(*styled));
+        result.lines = RowText::breakLines(styled->text, font, width);
+        result.text = std::move(styled);
+    }
+    return result;
 }
 
 } // namespace
@@ -63,27 +87,56 @@ void DictationRow::setEntry(DictationEntry entry) {
     applyEntry();
 }
 
-const std::optional<StyledText>& DictationRow::diff() {
-    std::pair<QString, QString> texts{entry_.raw, entry_.polished};
-    if (diffOf_ != texts) {
+bool DictationRow::showDiff() {
+    Texts texts{entry_.raw, entry_.polished};
+    if (diffOf_ != texts && texts.first.size() + texts.second.size() <= inlineDiffUnits) {
         ++diffRuns_;
-        const auto segments = wordDiff(entry_.raw.toStdString(), entry_.polished.toStdString());
-        diff_ = segments ? std::optional(diffText(*segments)) : std::nullopt;
+        pendingOf_.reset(); // a longer text's comparison still running is no longer wanted
+        diff_ = styledDiff(texts.first.toStdString(), texts.second.toStdString());
+        diffLines_.reset();
         diffOf_ = std::move(texts);
+    } else if (diffOf_ != texts) {
+        if (pendingOf_ != texts) {
+            ++diffRuns_;
+            // The job holds copies of the texts and its promise only: the card may go before it ends,
+            // and the result is then dropped with it.
+            auto promise = std::make_shared<QPromise<DiffResult>>();
+            whenFinished(promise->future(), this, [this, texts](QFuture<DiffResult> done) {
+                if (done.resultCount() > 0) diffArrived(texts, done.takeResult());
+            });
+            QThreadPool::globalInstance()->start([promise, raw = texts.first.toStdString(),
+                                                  polished = texts.second.toStdString(),
+                                                  font = RowText::bodyFont(false), width = body_->width()] {
+                promise->start();
+                promise->addResult(laidOutDiff(raw, polished, font, width));
+                promise->finish();
+            });
+            pendingOf_ = std::move(texts);
+        }
+        if (body_->text().isEmpty()) body_->setText({entry_.raw, {}}, Theme::muted, true);
+        return false;
     }
-    return diff_;
+    if (diff_) {
+        body_->setText(*diff_, Theme::ink, false, std::exchange(diffLines_, std::nullopt));
+        return true;
+    }
+    body_->setText({entry_.raw, {}}, Theme::muted, true); // too long to compare
+    return false;
+}
+
+void DictationRow::diffArrived(const Texts& texts, DiffResult result) {
+    if (pendingOf_ != texts) return; // other texts, or none, wait for a comparison now
+    diff_ = std::move(result.text);
+    diffLines_ = std::move(result.lines);
+    diffOf_ = std::exchange(pendingOf_, std::nullopt);
+    if (RowRules::body(entry_, variant_) == RowRules::Body::diff) showsDiff_ = showDiff();
 }
 
 void DictationRow::applyEntry() {
     const RowRules::Body shown = RowRules::body(entry_, variant_);
     showsDiff_ = false;
     if (shown == RowRules::Body::diff) {
-        if (const auto& styled = diff()) {
-            body_->setText(*styled, Theme::ink, false);
-            showsDiff_ = true;
-        } else {
-            body_->setText({entry_.raw, {}}, Theme::muted, true); // too long to compare
-        }
+        showsDiff_ = showDiff();
     } else if (shown == RowRules::Body::raw) {
         body_->setText({entry_.raw, {}}, Theme::muted, true);
     } else {

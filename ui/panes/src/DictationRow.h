@@ -5,11 +5,14 @@
 // the state for the main window to show.
 //
 // The card follows its entry (setEntry) and keeps its look and the word diff while the entry's texts
-// stay the same: the diff is compared once per text, however often the card is painted. Past the diff's
-// size bound the card shows the raw text plainly instead.
+// stay the same: the diff is compared once per text, however often the card is painted. A long take's
+// texts are compared off the UI thread, so the click that flips the card never waits for it: until the
+// diff arrives the card goes on showing its text as it was (the raw text plainly, when it showed none).
+// Past the diff's size bound the card shows the raw text plainly instead.
 #pragma once
 
 #include "RowRules.h"
+#include "RowText.h"
 #include "StyledText.h"
 #include "quorvel/core/stores/DictationEntry.h"
 
@@ -24,7 +27,13 @@ namespace quorvel {
 class AppState;
 class IconButton;
 class MetaLine;
-class RowText;
+
+// A comparison made in the background: the styled diff (nothing past the size bound) and its lines as
+// the body breaks them at the width the card had.
+struct DiffResult {
+    std::optional<StyledText> text;
+    std::optional<TextLines> lines;
+};
 
 class DictationRow : public QWidget {
     Q_OBJECT
@@ -48,8 +57,15 @@ public:
     IconButton* moreButton() const { return more_; }
     // How many times the card compared its texts word by word.
     int diffRuns() const { return diffRuns_; }
-    // Whether the body shows the word diff (false past the size bound, where it shows the raw text).
+    // Whether the body shows the word diff (false past the size bound, where it shows the raw text, and
+    // while the comparison runs).
     bool showsDiff() const { return showsDiff_; }
+    // Whether a comparison runs in the background.
+    bool diffPending() const { return pendingOf_.has_value(); }
+
+    // Texts up to this many UTF-16 units together are compared at once on the UI thread: that takes
+    // well under a millisecond, and their card never shows a text that is about to change.
+    static constexpr qsizetype inlineDiffUnits = 4000;
 
     // The menu's anchor: the "⋯" button's rectangle in its window.
     QRectF anchorFrame() const;
@@ -62,7 +78,11 @@ protected:
 private:
     void applyEntry();
     void placeAIControl();
-    const std::optional<StyledText>& diff();
+    using Texts = std::pair<QString, QString>; // raw, polished
+    // Shows the diff of the entry's texts when it is known, else has it compared (at once or in the
+    // background); returns whether the body shows it.
+    bool showDiff();
+    void diffArrived(const Texts& texts, DiffResult result);
 
     AppState& state_;
     DictationEntry entry_;
@@ -74,9 +94,13 @@ private:
     RowRules::AIControl aiKind_ = RowRules::AIControl::none;
     IconButton* more_;
     QHBoxLayout* buttons_;
-    // The diff of these texts, computed when first shown.
-    std::optional<std::pair<QString, QString>> diffOf_;
+    // The diff of these texts, computed when first shown (nothing past the size bound).
+    std::optional<Texts> diffOf_;
     std::optional<StyledText> diff_;
+    // The texts the latest background comparison works on; a result for any others is dropped.
+    std::optional<Texts> pendingOf_;
+    // The breaks that came with the background comparison, handed to the body when it shows the diff.
+    std::optional<TextLines> diffLines_;
     int diffRuns_ = 0;
     bool showsDiff_ = false;
 };

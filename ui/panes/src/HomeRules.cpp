@@ -1,6 +1,7 @@
 #include "HomeRules.h"
 
 #include "quorvel/core/base/IcuDates.h"
+#include "quorvel/core/base/UserLocale.h"
 #include "quorvel/core/desktop/KeySpec.h"
 #include "quorvel/core/stores/SessionStore.h"
 
@@ -18,9 +19,9 @@ QString greeting(const QDateTime& now) {
 }
 
 QString subtitle(const QDateTime& now) {
-    // ICU knows how each locale words a date; "C" (no locale set) reads as plain English.
-    const QString name = QLocale().name();
-    const QByteArray locale = name == u"C"_s ? QByteArrayLiteral("en_US_POSIX") : name.toLatin1();
+    // ICU knows how each locale words a date; no language chosen reads as plain English.
+    QByteArray locale = UserLocale::forDates();
+    if (locale.isEmpty()) locale = QByteArrayLiteral("en_US_POSIX");
     return IcuDates::formatSkeleton(now, "EEEEMMMMd", locale.constData()) +
            u". Everything you said stayed on this computer."_s;
 }

@@ -19,7 +19,7 @@ namespace HomeRules {
 // "Good morning" from 5 to 11, "Good afternoon" from 12 to 16, "Good evening" otherwise (local hours).
 QString greeting(const QDateTime& now);
 
-// Today's weekday, month name and day as the user's locale writes them (QLocale's default), and that
+// Today's weekday, month name and day as the user's locale writes them (UserLocale), and that
 // everything stayed here.
 QString subtitle(const QDateTime& now);
 

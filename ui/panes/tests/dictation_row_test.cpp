@@ -10,7 +10,11 @@
 #include "quorvel/kit/IconButton.h"
 #include "quorvel/kit/Theme.h"
 
+#include "CoreTestSupport.h"
+#include "WaitUntil.h"
+
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -227,6 +231,110 @@ TEST_F(DictationRowTest, TheDiffIsComparedOncePerText) {
     row().setEntry(edited);
     EXPECT_EQ(row().diffRuns(), 2);
     EXPECT_EQ(row().body()->text(), u"send Send it now."_s);
+}
+
+// A take too long to compare on the UI thread: a few hundred words a side.
+std::pair<QString, QString> longTake() {
+    QString raw, polished;
+    for (int i = 1; i <= 120; ++i) {
+        raw += u"um we should send the report number %1 to the team "_s.arg(i);
+        polished += u"We should send report number %1 to the team. "_s.arg(i);
+    }
+    return {raw.trimmed(), polished.trimmed()};
+}
+
+TEST_F(DictationRowTest, ALongTakeIsComparedOffTheUIThread) {
+    const auto [raw, polished] = longTake();
+    ASSERT_GT(raw.size() + polished.size(), DictationRow::inlineDiffUnits);
+    make(dictation(march(4, 9, 41), polished, raw));
+    render(u"row-long-take"_s, 600);
+    rig.state->sessions().toggleRawPolish(stored().id);
+    row().setEntry(stored());
+    // The click changes the controls at once; the body shows the polished text until the diff is there.
+    EXPECT_TRUE(row().diffPending());
+    EXPECT_FALSE(row().showsDiff());
+    EXPECT_EQ(row().body()->text(), polished);
+    EXPECT_EQ(row().aiControl()->icon(), QVIcon::sparkle);
+    ASSERT_TRUE(test::waitUntil([&] { return row().showsDiff(); }));
+    EXPECT_FALSE(row().diffPending());
+
+    // What arrives is the diff compared on the spot, broken into the lines the body itself finds.
+    const StyledText expected = diffText(*wordDiff(raw.toStdString(), polished.toStdString()));
+    EXPECT_EQ(row().body()->text(), expected.text);
+    EXPECT_EQ(ranges({row().body()->text(), row().body()->formats()}), ranges(expected));
+    RowText fresh;
+    fresh.setText(expected, Theme::ink, false);
+    fresh.resize(row().body()->size());
+    EXPECT_GT(row().body()->lineCount(), 20);
+    EXPECT_EQ(row().body()->lineCount(), fresh.lineCount());
+    EXPECT_EQ(row().body()->heightForWidth(row().body()->width()), fresh.heightForWidth(fresh.width()));
+    EXPECT_EQ(row().body()->grab().toImage(), fresh.grab().toImage());
+    const QImage diff = render(u"row-long-take-diff"_s, 600);
+    EXPECT_EQ(row().height(), row().heightForWidth(600));
+
+    // Back and forth: each text shows at once, and nothing is compared again.
+    for (bool showsDiff : {false, true, false, true}) {
+        rig.state->sessions().toggleRawPolish(stored().id);
+        row().setEntry(stored());
+        EXPECT_EQ(row().showsDiff(), showsDiff);
+        EXPECT_EQ(row().body()->text(), showsDiff ? expected.text : polished);
+    }
+    EXPECT_FALSE(row().diffPending());
+    EXPECT_EQ(row().diffRuns(), 1);
+}
+
+TEST_F(DictationRowTest, ALongTakesDiffFollowsItsLatestTexts) {
+    const auto [raw, polished] = longTake();
+    DictationEntry e = dictation(march(4, 9, 41), polished, raw);
+    e.showRaw = true;
+    // No events run between the steps below but where the test waits: a result reaches a card only
+    // through the event loop.
+    auto card = std::make_unique<DictationRow>(*rig.state, e, u"home-long"_s, AIButtonVariant::wide);
+    // A card that showed nothing yet shows the raw text plainly while it compares.
+    EXPECT_TRUE(card->diffPending());
+    EXPECT_EQ(card->body()->text(), raw);
+    EXPECT_TRUE(card->body()->isItalic());
+    // The texts change before the comparison ends: what shows is the diff of the new ones.
+    e.polished += u" Thanks."_s;
+    card->setEntry(e);
+    ASSERT_TRUE(test::waitUntil([&] { return card->showsDiff(); }));
+    EXPECT_EQ(card->body()->text(), diffText(*wordDiff(raw.toStdString(), e.polished.toStdString())).text);
+    EXPECT_EQ(card->diffRuns(), 2);
+    // Flipped back while a comparison runs, the card keeps the polished text when the result comes.
+    e.polished += u" Bye."_s;
+    card->setEntry(e);
+    e.showRaw = false;
+    card->setEntry(e);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(card->showsDiff());
+    EXPECT_EQ(card->body()->text(), e.polished);
+    EXPECT_FALSE(card->body()->isItalic());
+    // A card that goes while it compares leaves nothing behind that reaches it.
+    e.showRaw = true;
+    e.polished += u" Again."_s;
+    card->setEntry(e);
+    EXPECT_TRUE(card->diffPending());
+    card.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+}
+
+TEST_F(DictationRowTest, TheTimeFollowsTheLocale) {
+    const struct {
+        const char* locale;
+        const char16_t* meta;
+    } cases[] = {
+        {"en_US", u"9:41\u202FPM · 6 WORDS · POLISHED"},
+        {"en_GB", u"21:41 · 6 WORDS · POLISHED"},
+        {"de_DE", u"21:41 · 6 WORDS · POLISHED"},
+    };
+    for (const auto& c : cases) {
+        test::PinnedLocale pinned(c.locale);
+        make(dictation(march(4, 21, 41), u"So I think we should go."_s, u"um so I think we should go"_s));
+        EXPECT_EQ(row().meta()->text(), QString::fromUtf16(c.meta)) << c.locale;
+        render(u"row-time-"_s + QString::fromLatin1(c.locale));
+    }
 }
 
 TEST_F(DictationRowTest, PastTheBoundTheRawTextShowsWithoutADiff) {

@@ -4,8 +4,11 @@
 #include "DictationRow.h"
 #include "DictationRowList.h"
 #include "HistoryView.h"
+#include "MetaLine.h"
 #include "PanesTestSupport.h"
 #include "quorvel/kit/Theme.h"
+
+#include "CoreTestSupport.h"
 
 #include <QLabel>
 
@@ -152,6 +155,32 @@ TEST_F(HistoryViewTest, AfterMidnightTodayBecomesYesterday) {
     EXPECT_EQ(cards(), u"TODAY: after midnight | YESTERDAY: late"_s);
     EXPECT_EQ(view().dayLists()[1]->rows()[0]->frameID(),
               u"hist-yesterday-"_s + e.id.toString(QUuid::WithoutBraces).toUpper());
+}
+
+// The cards' titles and the rows' times in the user's locale, shortly after midnight on New Year's Day.
+TEST_F(HistoryViewTest, TitlesAndTimesFollowTheLocale) {
+    rig.clock.set(QDateTime(QDate(2025, 1, 1), QTime(0, 30)));
+    add(dictation(QDateTime(QDate(2025, 1, 1), QTime(0, 10)), u"new year"_s, u"x"_s));
+    add(dictation(QDateTime(QDate(2024, 12, 31), QTime(23, 50)), u"eve"_s, u"x"_s));
+    add(dictation(QDateTime(QDate(2024, 12, 30), QTime(9, 5)), u"monday"_s, u"x"_s));
+    const struct {
+        const char* locale;
+        const char16_t *cards, *lastFrame, *lastTime;
+    } cases[] = {
+        {"en_GB", u"TODAY: new year | YESTERDAY: eve | MON 30 DEC: monday", u"hist-mon 30 dec", u"09:05"},
+        {"en_US", u"TODAY: new year | YESTERDAY: eve | MON DEC 30: monday", u"hist-mon dec 30",
+         u"9:05\u202FAM"},
+        {"de_DE", u"HEUTE: new year | GESTERN: eve | MO. 30. DEZ.: monday", u"hist-mo. 30. dez.", u"09:05"},
+    };
+    for (const auto& c : cases) {
+        test::PinnedLocale pinned(c.locale);
+        open();
+        EXPECT_EQ(cards(), QString::fromUtf16(c.cards)) << c.locale;
+        DictationRow* last = view().dayLists()[2]->rows()[0];
+        EXPECT_EQ(last->frameID().section(u'-', 0, 1), QString::fromUtf16(c.lastFrame)) << c.locale;
+        EXPECT_EQ(last->meta()->text().section(u" · "_s, 0, 0), QString::fromUtf16(c.lastTime)) << c.locale;
+        render(u"history-locale-"_s + QString::fromLatin1(c.locale));
+    }
 }
 
 TEST_F(HistoryViewTest, ALongEntryAndARawOnlyEntry) {

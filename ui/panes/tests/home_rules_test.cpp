@@ -1,5 +1,6 @@
 // The Home pane's rules as tables: the greeting by the hour, the date line in a pinned locale, the
 // grouping of thousands, the ranges and their empty texts, the key they name and the statistics.
+#include "CoreTestSupport.h"
 #include "HomeRules.h"
 #include "ShellTestSupport.h"
 #include "quorvel/core/stores/SessionStore.h"
@@ -17,12 +18,7 @@ QDateTime at(int hour, int minute) {
     return QDateTime(QDate(2025, 3, 4), QTime(hour, minute)); // local time (the tests' zone is Berlin)
 }
 
-// Sets the default locale for one test and puts the previous one back.
-struct PinnedLocale {
-    explicit PinnedLocale(const char* name) { QLocale::setDefault(QLocale(QString::fromLatin1(name))); }
-    ~PinnedLocale() { QLocale::setDefault(previous); }
-    QLocale previous;
-};
+using test::PinnedLocale;
 
 TEST(HomeRulesTest, GreetingByTheHour) {
     const struct {

@@ -116,13 +116,14 @@ TEST_F(HomeViewTest, ManyDaysByRange) {
     open();
     EXPECT_EQ(list(), u"future today late today early"_s);
     pick(1);
-    EXPECT_EQ(list(), u"[THU 6 MAR] future [TODAY] today late today early [YESTERDAY] yesterday "
-                      u"[SAT 1 MAR] saturday [WED 26 FEB] six days ago"_s);
+    // The headings as the pinned locale (American English) writes them.
+    EXPECT_EQ(list(), u"[THU MAR 6] future [TODAY] today late today early [YESTERDAY] yesterday "
+                      u"[SAT MAR 1] saturday [WED FEB 26] six days ago"_s);
     render(u"home-many-days"_s);
     pick(2);
-    EXPECT_EQ(list(), u"[THU 6 MAR] future [TODAY] today late today early [YESTERDAY] yesterday "
-                      u"[SAT 1 MAR] saturday [WED 26 FEB] six days ago [TUE 25 FEB] seven days ago "
-                      u"[WED 5 FEB] 27 days ago"_s);
+    EXPECT_EQ(list(), u"[THU MAR 6] future [TODAY] today late today early [YESTERDAY] yesterday "
+                      u"[SAT MAR 1] saturday [WED FEB 26] six days ago [TUE FEB 25] seven days ago "
+                      u"[WED FEB 5] 27 days ago"_s);
     // The statistics count all nine.
     EXPECT_EQ(view().statistics()->stats()[2].value, u"9"_s);
 }

@@ -1,4 +1,6 @@
-// Names a day for grouped lists: "TODAY", "YESTERDAY", otherwise the date such as "MON 3 MAR".
+// Names a day for grouped lists in the user's locale, upper-cased: "TODAY", "YESTERDAY", otherwise the
+// weekday and date such as "MON 3 MAR" (British English, and the form without a language chosen),
+// "MON MAR 3" (American English) or "MO. 3. MÄRZ" (German).
 #pragma once
 
 #include "quorvel/core/stores/DictationEntry.h"

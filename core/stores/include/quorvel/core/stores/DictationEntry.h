@@ -25,7 +25,7 @@ struct DictationEntry {
     qint64 wordCount() const;
     // The entry's day relative to `now`'s (0 today, 1 yesterday), in the system's time zone.
     int dayOffset(const QDateTime& now) const;
-    // "HH:mm" in en_GB.
+    // The time of day in the user's locale ("21:07", "9:07 PM"); "HH:mm" without a language chosen.
     QString timeText() const;
 
     // The count fixed when an entry is made: pieces between spaces, line feeds and tabs.
