@@ -43,10 +43,13 @@ void ToyButton::setKind(ToyButtonKind kind) {
     update();
 }
 
+qreal ToyButton::naturalWidth() const {
+    return textSize(labelFont(), text()).width() + 2 * Theme::Metrics::btnPadH;
+}
+
 QSize ToyButton::sizeHint() const {
-    const QSizeF text = textSize(labelFont(), this->text());
-    return {qCeil(text.width() + 2 * Theme::Metrics::btnPadH),
-            qCeil(text.height() + 2 * Theme::Metrics::btnPadV)};
+    return {qCeil(naturalWidth()),
+            qCeil(textSize(labelFont(), text()).height() + 2 * Theme::Metrics::btnPadV)};
 }
 
 qreal ToyButton::focusRingRadius() const {

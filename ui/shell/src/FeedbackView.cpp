@@ -93,14 +93,13 @@ FeedbackView::FeedbackView(FeedbackModel& model, const QString& placeholder, QWi
     column->addWidget(email_);
     column->addSpacing(qRound(Theme::s16) - column->spacing());
 
-    auto* row = new QHBoxLayout;
-    row->setSpacing(qRound(Theme::s8));
+    // The line runs up to the button, one gap away (see refresh()).
+    row_ = new QHBoxLayout;
     status_ = new KitLabel(u" "_s, bodyFont(12), Theme::ink, true);
     send_ = new ToyButton(u"Send"_s, ToyButtonKind::primary);
-    // The line runs up to the button, one gap away: the failure's sentence just fits on one line.
-    row->addWidget(status_, 1);
-    row->addWidget(send_, 0, Qt::AlignVCenter);
-    column->addLayout(row);
+    row_->addWidget(status_, 1, Qt::AlignVCenter);
+    row_->addWidget(send_, 0, Qt::AlignVCenter);
+    column->addLayout(row_);
 
     editor_->setPlainText(model_.message());
     connect(kind_, &SegControl::onChange, &model_, &FeedbackModel::setKindIndex);
@@ -138,6 +137,10 @@ void FeedbackView::refresh() {
     }
     send_->setText(phase == Phase::sending ? u"Sending…"_s : u"Send"_s);
     send_->updateGeometry();
+    // The button's face is its label's width rounded up to whole pixels; the gap gives that fraction
+    // back, so that the line has all the room the row leaves beside the face. The failure's sentence
+    // fits there, and a rounded-up face would otherwise push its last word onto a second line.
+    row_->setSpacing(qRound(Theme::s8 - (send_->sizeHint().width() - send_->naturalWidth())));
     const bool canSend = model_.canSend();
     // A disabled button hands its focus on as if Tab had been pressed, and the next control would
     // show the keyboard's focus ring: the form keeps the focus instead.

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+class QHBoxLayout;
 class QPlainTextEdit;
 
 namespace quorvel {
@@ -42,6 +43,7 @@ private:
     QPlainTextEdit* editor_;
     QWidget* placeholder_;
     QVTextField* email_;
+    QHBoxLayout* row_;
     KitLabel* status_;
     ToyButton* send_;
 };

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 
 #include <QJsonDocument>
@@ -152,16 +153,23 @@ class RefusingBackendTest : public FeedbackTest {
 protected:
     RefusingBackendTest()
         : FeedbackTest({u"--status"_s, u"v1/feedback:500"_s, u"--status"_s, u"v1/feedback:503"_s}) {}
+
+    // The form on its stage, "Hello" sent and the backend's answer in.
+    FeedbackView& sendHello() {
+        auto& view = static_cast<FeedbackView&>(stage.widget());
+        stage.layout();
+        type(view, u"Hello"_s);
+        model.send();
+        EXPECT_TRUE(settled(model));
+        return view;
+    }
+
+    FeedbackModel model{{}, clock};
+    test::Stage stage{new FeedbackView(model, FeedbackWindowController::placeholder()), 0};
 };
 
 TEST_F(RefusingBackendTest, ARefusedSendFailsAndCanBeSentAgain) {
-    FeedbackModel model({}, clock);
-    test::Stage stage(new FeedbackView(model, FeedbackWindowController::placeholder()), 0);
-    auto& view = static_cast<FeedbackView&>(stage.widget());
-    stage.layout();
-    type(view, u"Hello"_s);
-    model.send();
-    ASSERT_TRUE(settled(model));
+    FeedbackView& view = sendHello();
     EXPECT_EQ(model.phase(), Phase::failed);
     EXPECT_EQ(view.status()->text(), u"Couldn't send — check your connection and try again."_s);
     EXPECT_TRUE(view.sendButton()->isEnabled());
@@ -192,14 +200,62 @@ TEST_F(RefusingBackendTest, TheWindowAfterAFailureHasOneTitleAndTheFailureBeside
     QCoreApplication::processEvents();
     test::keepScreenshot(window->grab().toImage(), u"feedback-window-failed"_s);
 
-    // The line takes all the room up to the button, one gap from it: it wraps only where the
-    // sentence is wider than that.
+    // The line takes all the room beside the button, one gap from it: the row's width is the line's,
+    // the gap and the button's face as its label makes it (the box rounds that up), to half a pixel.
     const KitLabel* status = controller.view()->status();
-    const QWidget* send = controller.view()->sendButton();
-    EXPECT_EQ(send->x() - (status->x() + status->width()), qRound(Theme::s8));
+    const ToyButton* send = controller.view()->sendButton();
+    EXPECT_NEAR(status->width() + Theme::s8 + send->naturalWidth(),
+                send->geometry().right() + 1 - status->x(), 0.5);
     // The button, disabled while the form is sent, gave up the focus it had from the click: to the
     // form, not to the next control, whose keyboard ring would show.
     EXPECT_EQ(QApplication::focusWidget(), controller.view());
+}
+
+// How many lines of text in `colour` `image` shows inside `box` (logical pixels): the height from the
+// first pixel row that holds one to the last, in lines of `lineSpacing`.
+int drawnLines(const QImage& image, QRect box, const QColor& colour, qreal lineSpacing) {
+    const qreal ratio = image.devicePixelRatio();
+    const int left = qFloor(box.left() * ratio), right = qCeil((box.right() + 1) * ratio);
+    int first = -1, last = -1;
+    for (int y = qFloor(box.top() * ratio); y < qCeil((box.bottom() + 1) * ratio); ++y)
+        for (int x = left; x < right; ++x)
+            if (test::near(image.pixelColor(x, y), colour, 40)) {
+                if (first < 0) first = y;
+                last = y;
+                break;
+            }
+    return first < 0 ? 0 : qCeil((last + 1 - first) / ratio / lineSpacing);
+}
+
+// Beside the button the failure's sentence has room enough for one line, and gets it at either pixel
+// ratio; a longer text wraps onto a second line and the row grows to show it whole.
+TEST_F(RefusingBackendTest, TheFailureLineUsesTheRoomBesideTheButton) {
+    FeedbackView& view = sendHello();
+    ASSERT_EQ(model.phase(), Phase::failed);
+    KitLabel* status = view.status();
+    const QString failure = status->text();
+
+    const struct {
+        QString text;
+        qreal ratio;
+        int lines;
+    } cases[] = {
+        {failure, 1, 1},
+        {failure, 2, 1},
+        {failure + u" Or later."_s, 1, 2},
+        {failure + u" Or later."_s, 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text.toStdString() << " at ratio " << c.ratio);
+        status->setText(c.text);
+        stage.layout();
+        const QImage image = stage.render(c.ratio);
+        test::keepScreenshot(image, u"feedback-failure-line-%1-%2"_s.arg(c.lines).arg(c.ratio));
+        const QRect box(status->mapTo(&stage.host(), QPoint()), status->size());
+        EXPECT_EQ(drawnLines(image, box, Theme::bad, QFontMetricsF(status->font()).lineSpacing()), c.lines);
+        // Never cut: the box is at least as high as the lines it holds.
+        EXPECT_GE(status->height(), status->heightForWidth(status->width()));
+    }
 }
 
 TEST(FeedbackOffline, NoServerMeansFailed) {

@@ -27,6 +27,9 @@ public:
     // The hard shadow's offset as it is now (mid-animation included).
     qreal shadowOffset() const { return shadow_.value(); }
 
+    // The face's width as its label and padding make it, before the size hint rounds it up to whole
+    // pixels.
+    qreal naturalWidth() const;
     QSize sizeHint() const override;
 
 protected:
