@@ -7,6 +7,8 @@
 
 #include <array>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -57,6 +59,12 @@ QuitSignals::~QuitSignals() {
     delete notifier_;
     for (int& end : pipeEnds)
         ::close(std::exchange(end, -1));
+}
+
+void execThenExit() {
+    const int code = QCoreApplication::exec();
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 void QuitSignals::drain() {

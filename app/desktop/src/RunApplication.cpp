@@ -58,7 +58,7 @@ int runApplication(int argc, char** argv, SystemServicesOptions options) {
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate,
                      &AppDelegate::bringMainWindowForward);
     delegate.launch();
-    return QApplication::exec();
+    execThenExit();
 }
 
 } // namespace quorvel
