@@ -13,7 +13,9 @@
 // runtime's tiny fixture. They do not transcribe real words; the checks are that the road runs and that
 // what it made is what the xterm received.
 #include "AppStateTestSupport.h"
+#include "BackendServerProcess.h"
 #include "CoreTestSupport.h"
+#include "DrawnLines.h"
 #include "FakeLoginItem.h"
 #include "LmFixtures.h"
 #include "PulseTestSession.h"
@@ -39,6 +41,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -541,6 +544,47 @@ TEST(AppSessionTest, FilesGivenToTheTranscribePaneBecomeTranscriptsThatExport) {
               u"# speech\n\n"_s + text + u"\n"_s);
     EXPECT_EQ(output(u"pdftotext"_s, {exports.filePath(u"speech.pdf"_s), u"-"_s}).simplified(),
               QString(u"speech "_s + text).simplified());
+}
+
+// The feedback window from the tray menu, its message sent to a backend that refuses it: the screen
+// shows the failure's sentence on one line beside the button, and the typed message still in place.
+TEST(AppSessionTest, FeedbackRefusedByTheBackendSaysSoOnOneLineBesideTheButton) {
+    test::XSession desktop;
+    ASSERT_TRUE(desktop.start({u"--tray"_s}));
+    QTemporaryDir folder;
+    test::BackendServerProcess backend(folder.path(), {u"--status"_s, u"v1/feedback:500"_s});
+    // Past the first start, so that the tray offers its menu.
+    test::writeReturningUser(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    QProcessEnvironment backendUrl;
+    backendUrl.insert(u"QUORVEL_BACKEND_URL"_s, backend.url().toString());
+    RunningApp app(QStringLiteral(QV_APP), backendUrl);
+    ASSERT_TRUE(app.logged("start-up: done")) << app.log().constData();
+    const std::optional<Tray> tray = Tray::of(app);
+    ASSERT_TRUE(tray) << "tray icon on screen";
+
+    ASSERT_TRUE(tray->choose({u"Up"_s, u"Up"_s, u"Return"_s}));
+    std::optional<Window> window;
+    ASSERT_TRUE(waitFor([&] { return (window = windowNamed(u"Send feedback"_s)).has_value(); }))
+        << "the menu's Send feedback entry shows the feedback window";
+    // Into the message box (the form's middle), then the send button at the bottom right.
+    clickIn(*window, QPoint(window->rect.width() / 2, 200));
+    ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"30"_s, u"The pill hid my cursor."_s}));
+    const QPoint send(window->rect.width() - 24 - 30, window->rect.height() - 22 - 17);
+    clickIn(*window, send);
+    const QColor failure = Theme::bad;
+    const QFont font = Fonts::font(FontFamily::interface, 12, FontWeight::semibold, 0.2);
+    const QRect row(0, window->rect.height() - 80, send.x() - 30, 80);
+    QImage shown;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return test::drawnLines(shown = capture(*window), row, failure,
+                                    QFontMetricsF(font).lineSpacing()) > 0;
+        },
+        15000))
+        << "no failure line shown; the backend saw " << backend.takeRequests().join(u", "_s).toStdString();
+    keep(shown, u"app-feedback-refused"_s);
+    EXPECT_EQ(test::drawnLines(shown, row, failure, QFontMetricsF(font).lineSpacing()), 1);
+    EXPECT_TRUE(backend.takeRequests().join(u'\n').contains(u"/v1/feedback"_s));
 }
 
 } // namespace

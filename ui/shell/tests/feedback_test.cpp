@@ -1,6 +1,7 @@
 // The feedback form against a real backend (qv-backend serve on 127.0.0.1): what is sent, the four
 // phases as the form shows them, and which form the window keeps.
 #include "BackendServerProcess.h"
+#include "DrawnLines.h"
 #include "FeedbackView.h"
 #include "FeedbackWindowController.h"
 #include "ShellTestSupport.h"
@@ -211,22 +212,6 @@ TEST_F(RefusingBackendTest, TheWindowAfterAFailureHasOneTitleAndTheFailureBeside
     EXPECT_EQ(QApplication::focusWidget(), controller.view());
 }
 
-// How many lines of text in `colour` `image` shows inside `box` (logical pixels): the height from the
-// first pixel row that holds one to the last, in lines of `lineSpacing`.
-int drawnLines(const QImage& image, QRect box, const QColor& colour, qreal lineSpacing) {
-    const qreal ratio = image.devicePixelRatio();
-    const int left = qFloor(box.left() * ratio), right = qCeil((box.right() + 1) * ratio);
-    int first = -1, last = -1;
-    for (int y = qFloor(box.top() * ratio); y < qCeil((box.bottom() + 1) * ratio); ++y)
-        for (int x = left; x < right; ++x)
-            if (test::near(image.pixelColor(x, y), colour, 40)) {
-                if (first < 0) first = y;
-                last = y;
-                break;
-            }
-    return first < 0 ? 0 : qCeil((last + 1 - first) / ratio / lineSpacing);
-}
-
 // Beside the button the failure's sentence has room enough for one line, and gets it at either pixel
 // ratio; a longer text wraps onto a second line and the row grows to show it whole.
 TEST_F(RefusingBackendTest, TheFailureLineUsesTheRoomBesideTheButton) {
@@ -252,7 +237,8 @@ TEST_F(RefusingBackendTest, TheFailureLineUsesTheRoomBesideTheButton) {
         const QImage image = stage.render(c.ratio);
         test::keepScreenshot(image, u"feedback-failure-line-%1-%2"_s.arg(c.lines).arg(c.ratio));
         const QRect box(status->mapTo(&stage.host(), QPoint()), status->size());
-        EXPECT_EQ(drawnLines(image, box, Theme::bad, QFontMetricsF(status->font()).lineSpacing()), c.lines);
+        EXPECT_EQ(test::drawnLines(image, box, Theme::bad, QFontMetricsF(status->font()).lineSpacing()),
+                  c.lines);
         // Never cut: the box is at least as high as the lines it holds.
         EXPECT_GE(status->height(), status->heightForWidth(status->width()));
     }
