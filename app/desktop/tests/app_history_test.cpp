@@ -45,20 +45,6 @@ QString clipboard() {
     return test::output(u"xclip"_s, {u"-o"_s, u"-selection"_s, u"clipboard"_s});
 }
 
-// Share of the pixels in `rect` that differ by more than a little between two pictures of one window.
-double differing(const QImage& a, const QImage& b, const QRect& rect) {
-    int differ = 0;
-    for (int y = rect.top(); y <= rect.bottom(); ++y)
-        for (int x = rect.left(); x <= rect.right(); ++x) {
-            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-            if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
-                    std::abs(p.blue() - q.blue()) >
-                60)
-                ++differ;
-        }
-    return double(differ) / double(rect.width() * rect.height());
-}
-
 // The main window as the application lays it out, built in this process on copies of its files.
 class ExpectedWindow {
 public:
@@ -144,27 +130,19 @@ TEST(AppHistoryTest, ATakeShowsOnTopOfHomeAndHistoryCopiesAndIsDeletedAfterTheCo
             if (w.rect.top() < 40 && w.rect.left() > 1000) icon = w;
         return icon.has_value();
     }));
-    const size_t before = test::windowsOf(app.pid()).size();
-    xdotool({u"mousemove"_s, u"--sync"_s, QString::number(icon->rect.center().x()),
-             QString::number(icon->rect.center().y())});
-    xdotool({u"click"_s, u"1"_s});
-    ASSERT_TRUE(waitFor([&] { return test::windowsOf(app.pid()).size() > before; }, 10000));
-    QThread::msleep(300);
-    ASSERT_TRUE(xdotool({u"key"_s, u"--delay"_s, u"80"_s, u"Up"_s, u"Up"_s, u"Up"_s, u"Up"_s, u"Return"_s}));
+    ASSERT_TRUE(
+        test::chooseFromTrayMenu(app.pid(), *icon, {u"Up"_s, u"Up"_s, u"Up"_s, u"Up"_s, u"Return"_s}));
     std::optional<Window> main;
     ASSERT_TRUE(waitFor([&] { return (main = test::windowNamed(u"quorvel"_s)).has_value(); }));
-    const auto click = [&](QPoint at) {
-        xdotool({u"mousemove"_s, u"--sync"_s, u"--window"_s, main->id, QString::number(at.x()),
-                 QString::number(at.y())});
-        xdotool({u"click"_s, u"1"_s});
-        QThread::msleep(800);
-    };
+    const auto click = [&](QPoint at) { test::clickAt(*main, at); };
+    // How far what the application shows in `rect` is from the layout here, once it matches or, failing
+    // that, at the deadline.
     const auto shows = [&](const QImage& expected, const QRect& rect, const QString& name) {
-        QThread::msleep(800);
-        const QImage shown = capture(*main);
+        QImage shown;
+        waitFor([&] { return test::differing(shown = capture(*main), expected, rect) < 0.01; });
         keep(shown, name);
         keep(expected, name + u"-expected"_s);
-        return differing(shown, expected, rect);
+        return test::differing(shown, expected, rect);
     };
 
     // Home lists today's take alone, its card first, as the same window laid out here shows it.
@@ -190,7 +168,7 @@ TEST(AppHistoryTest, ATakeShowsOnTopOfHomeAndHistoryCopiesAndIsDeletedAfterTheCo
 
     // Copy puts the take's text on the clipboard, over what was there.
     QProcess::execute(u"sh"_s, {u"-c"_s, u"printf before | xclip -selection clipboard"_s});
-    ASSERT_TRUE(waitFor([] { return clipboard() == u"before"_s; }, 5000));
+    ASSERT_TRUE(waitFor([] { return clipboard() == u"before"_s; }));
     const auto buttonOf = [&](QWidget* card, const QString& name) {
         for (auto* button : card->findChildren<QAbstractButton*>())
             if (button->accessibleName() == name) return expected.centreOf(button);
@@ -199,10 +177,13 @@ TEST(AppHistoryTest, ATakeShowsOnTopOfHomeAndHistoryCopiesAndIsDeletedAfterTheCo
     };
     const QString polished = expected.state->sessions().entries().front().polished;
     click(buttonOf(todayCard, u"Copy text"_s));
-    EXPECT_TRUE(waitFor([&] { return clipboard() == polished; }, 10000))
+    EXPECT_TRUE(waitFor([&] { return clipboard() == polished; }))
         << "clipboard \"" << clipboard().toStdString() << "\", the take \"" << polished.toStdString() << '"';
 
-    // "⋯", then "✕ Delete": the dialog asks, and nothing is deleted yet.
+    // "⋯", then "✕ Delete": the dialog asks, and nothing is deleted yet. The menu's row is clicked once
+    // the application shows the menu there.
+    const std::optional<QImage> beforeMenu = test::captureWhen(*main, test::drawn);
+    ASSERT_TRUE(beforeMenu);
     click(buttonOf(todayCard, u"More actions"_s));
     for (auto* button : todayCard->findChildren<QAbstractButton*>())
         if (button->accessibleName() == u"More actions"_s) button->click(); // the same menu, here
@@ -211,24 +192,30 @@ TEST(AppHistoryTest, ATakeShowsOnTopOfHomeAndHistoryCopiesAndIsDeletedAfterTheCo
     for (auto* row : expected.window->findChildren<MoreMenuRow*>())
         if (row->item().label == u"✕ Delete"_s) deleteRow = row;
     ASSERT_NE(deleteRow, nullptr);
-    const QPoint deleteAt = expected.centreOf(deleteRow);
-    click(deleteAt);
+    const QRect deleteRect = expected.rectOf(deleteRow);
+    ASSERT_TRUE(test::captureWhen(*main, [&](const QImage& shot) {
+        return shot.copy(deleteRect) != beforeMenu->copy(deleteRect);
+    })) << "the card's menu opens";
+    click(deleteRect.center());
     deleteRow->click();
     expected.settle();
     auto* dialog = expected.window->findChild<ConfirmDialogView*>();
     ASSERT_NE(dialog, nullptr);
     const QPoint confirmAt = expected.centreOf(dialog->confirmButton());
     EXPECT_EQ(dialog->confirmButton()->text(), u"Delete"_s);
-    const QImage asking = capture(*main);
-    keep(asking, u"app-delete-asks"_s);
     // The scrim dims the page behind the dialog.
     const QPoint corner = expected.rectOf(yesterdayCard).topLeft() + QPoint(40, 8);
-    EXPECT_LT(qGray(asking.pixel(corner)), qGray(history.pixel(corner)) - 40);
-    QThread::msleep(600); // longer than the history's save delay
+    const std::optional<QImage> asking = test::captureWhen(*main, [&](const QImage& shot) {
+        return qGray(shot.pixel(corner)) < qGray(history.pixel(corner)) - 40;
+    });
+    ASSERT_TRUE(asking) << "the scrim dims the page behind the dialog";
+    keep(*asking, u"app-delete-asks"_s);
+    // No event says that a save did not happen: the wait is longer than the history's save delay.
+    QThread::msleep(600);
     EXPECT_EQ(idsIn(sessions).size(), 2);
 
     click(confirmAt);
-    EXPECT_TRUE(waitFor([&] { return idsIn(sessions) == QStringList{yesterdayId}; }, 10000))
+    EXPECT_TRUE(waitFor([&] { return idsIn(sessions) == QStringList{yesterdayId}; }))
         << test::readAll(sessions).constData();
     keep(capture(*main), u"app-history-after-delete"_s);
 }
