@@ -78,8 +78,11 @@ inline QImage capture(const Window& window) {
     return QImage(path).copy(window.rect).convertToFormat(QImage::Format_RGB32);
 }
 
-// Share of the pixels in `rect` that differ by more than a little between two pictures of one window.
-inline double differing(const QImage& a, const QImage& b, const QRect& rect) {
+// How many pixels of `rect` (all of them by default) differ by more than a little between two pictures of
+// one window.
+inline int changedPixels(const QImage& a, const QImage& b, QRect rect = {}) {
+    if (a.size() != b.size()) return a.width() * a.height();
+    if (rect.isNull()) rect = a.rect();
     int differ = 0;
     for (int y = rect.top(); y <= rect.bottom(); ++y)
         for (int x = rect.left(); x <= rect.right(); ++x) {
@@ -89,7 +92,17 @@ inline double differing(const QImage& a, const QImage& b, const QRect& rect) {
                 60)
                 ++differ;
         }
-    return double(differ) / double(rect.width() * rect.height());
+    return differ;
+}
+
+// Share of the pixels in `rect` that differ by more than a little between two pictures of one window.
+inline double differing(const QImage& a, const QImage& b, const QRect& rect) {
+    return double(changedPixels(a, b, rect)) / double(rect.width() * rect.height());
+}
+
+// Whether two pictures of one window show the same, a text cursor's blink aside (a few dozen pixels).
+inline bool alike(const QImage& a, const QImage& b, const QRect& rect = {}) {
+    return changedPixels(a, b, rect) <= 64;
 }
 
 // Whether anything is drawn: a window not yet painted is one flat colour.
@@ -102,19 +115,19 @@ inline bool drawn(const QImage& image) {
     return false;
 }
 
-// The window once it shows what `done` looks for and has stopped changing: the same picture three
-// captures in a row, so that an animation has run out and a repaint has landed. Empty at the deadline.
+// The window once it shows what `done` looks for and has stopped changing: alike three captures in a row,
+// so that an animation has run out and a repaint has landed. Empty at the deadline.
 inline std::optional<QImage> captureWhen(const Window& window, const std::function<bool(const QImage&)>& done,
                                          int ms = 30000) {
     QImage last;
-    int alike = 0;
+    int still = 0;
     std::optional<QImage> shown;
     waitFor(
         [&] {
             const QImage now = capture(window);
-            alike = done(now) && now == last ? alike + 1 : 0;
+            still = done(now) && alike(now, last) ? still + 1 : 0;
             last = now;
-            if (alike >= 2) shown = now;
+            if (still >= 2) shown = now;
             return shown.has_value();
         },
         ms);

@@ -194,7 +194,7 @@ TEST(AppHistoryTest, ATakeShowsOnTopOfHomeAndHistoryCopiesAndIsDeletedAfterTheCo
     ASSERT_NE(deleteRow, nullptr);
     const QRect deleteRect = expected.rectOf(deleteRow);
     ASSERT_TRUE(test::captureWhen(*main, [&](const QImage& shot) {
-        return shot.copy(deleteRect) != beforeMenu->copy(deleteRect);
+        return !test::alike(shot, *beforeMenu, deleteRect);
     })) << "the card's menu opens";
     click(deleteRect.center());
     deleteRow->click();

@@ -133,8 +133,8 @@ struct WindowLayout {
 std::optional<QImage> openPane(const Window& main, const WindowLayout& layout, QPoint entry) {
     const QImage before = capture(main);
     test::clickAt(main, entry);
-    return test::captureWhen(
-        main, [&](const QImage& shot) { return shot.copy(layout.page) != before.copy(layout.page); });
+    return test::captureWhen(main,
+                             [&](const QImage& shot) { return !test::alike(shot, before, layout.page); });
 }
 
 // The tray icon of a running application, at the top right where trayer sits, and its menu.
@@ -499,13 +499,15 @@ TEST(AppSessionTest, FilesGivenToTheTranscribePaneBecomeTranscriptsThatExport) {
     const auto clickShowing = [&](QPoint at, const QRect& region) {
         const std::optional<QImage> before = test::captureWhen(*main, test::drawn);
         click(at);
-        return before && test::captureWhen(*main, [&](const QImage& shot) {
-                   return shot.copy(region) != before->copy(region);
-               });
+        return before && test::captureWhen(
+                             *main, [&](const QImage& shot) { return !test::alike(shot, *before, region); });
     };
     // Answers a file dialog once it is drawn: the whole name field replaced by `path`, then Return until
-    // it closes. A Return may only close the field's completion list, a window of its own: each one is
-    // followed by the wait for the dialog or that list to go.
+    // it closes. The field's completion list, a window of its own, follows the typing as the dialog reads
+    // the folder: Return waits until the screen has come to rest after the typing (a list still showing
+    // an earlier prefix would put its pick in the field), and the Return that only closes the list is
+    // followed by another once that list has gone.
+    const Window screen{{}, {}};
     const auto answerDialog = [&](const QString& title, const QString& path) {
         std::optional<Window> dialog;
         if (!waitFor([&] { return (dialog = windowNamed(title)).has_value(); })) return false;
@@ -514,10 +516,12 @@ TEST(AppSessionTest, FilesGivenToTheTranscribePaneBecomeTranscriptsThatExport) {
         xdotool({u"key"_s, u"--clearmodifiers"_s, u"ctrl+a"_s});
         xdotool({u"type"_s, u"--delay"_s, u"15"_s, path});
         for (int i = 0; i < 3 && windowNamed(title); ++i) {
+            if (!test::captureWhen(screen, test::drawn)) break;
             const std::size_t shown = windowsOf(app.pid()).size();
             xdotool({u"key"_s, u"Return"_s});
-            waitFor([&] { return !windowNamed(title) || windowsOf(app.pid()).size() < shown; });
+            waitFor([&] { return !windowNamed(title) || windowsOf(app.pid()).size() != shown; });
         }
+        if (windowNamed(title)) keep(capture(screen), u"app-dialog-left-open"_s);
         return !windowNamed(title).has_value();
     };
 
