@@ -1,11 +1,12 @@
 // Driving the application as a user starts it, from a test process that runs its own X desktop and
-// sound server: the windows of a process and where they are, screenshots, the data folder as the
+// sound server (its windows and screenshots as DesktopWindows.h reads them): the data folder as the
 // downloads leave it, the application started by scripts/run-app, an xterm to dictate into and a take
 // spoken into the virtual microphone while the push-to-talk key is held.
 #pragma once
 
 #include "AppProcess.h"
 #include "CoreTestSupport.h"
+#include "DesktopWindows.h"
 #include "LmFixtures.h"
 #include "PulseTestSession.h"
 #include "WaitUntil.h"
@@ -17,8 +18,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QImage>
-#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -37,66 +36,6 @@
 namespace quorvel::test {
 
 using namespace Qt::StringLiterals;
-
-inline bool waitFor(const std::function<bool()>& done, int ms = 30000) {
-    return test::waitUntil(done, ms);
-}
-
-// A command's standard output (trimmed), empty when it fails.
-inline QString output(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(20000) || process.exitCode() != 0) return {};
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-inline bool xdotool(const QStringList& arguments) {
-    return QProcess::execute(u"xdotool"_s, arguments) == 0;
-}
-
-struct Window {
-    QString id;
-    QRect rect; // on the screen
-};
-
-inline Window located(const QString& id) {
-    // WINDOW=..., X=..., Y=..., WIDTH=..., HEIGHT=..., SCREEN=...
-    QMap<QString, int> values;
-    for (const QString& line : output(u"xdotool"_s, {u"getwindowgeometry"_s, u"--shell"_s, id}).split(u'\n'))
-        values[line.section(u'=', 0, 0)] = line.section(u'=', 1).toInt();
-    return {id, QRect(values[u"X"_s], values[u"Y"_s], values[u"WIDTH"_s], values[u"HEIGHT"_s])};
-}
-
-// The visible top-level windows of a process, with where they are.
-inline std::vector<Window> windowsOf(qint64 pid) {
-    std::vector<Window> windows;
-    for (const QString& id :
-         output(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid)})
-             .split(u'\n', Qt::SkipEmptyParts))
-        windows.push_back(located(id));
-    return windows;
-}
-
-inline std::optional<Window> windowNamed(const QString& name) {
-    const QString id =
-        output(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^"_s + name + u"$"_s})
-            .section(u'\n', 0, 0);
-    if (id.isEmpty()) return std::nullopt;
-    return located(id);
-}
-
-// The window as the screen shows it (its shape applied, what lies around its corners included).
-inline QImage capture(const Window& window) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(u"shot.png"_s);
-    QProcess::execute(u"import"_s, {u"-window"_s, u"root"_s, path});
-    return QImage(path).copy(window.rect).convertToFormat(QImage::Format_RGB32);
-}
-
-inline void keep(const QImage& image, const QString& name) {
-    QDir().mkpath(QStringLiteral(QV_APP_SCREENSHOTS));
-    image.save(QStringLiteral(QV_APP_SCREENSHOTS) + u'/' + name + u".png"_s);
-}
 
 inline std::optional<nlohmann::json> jsonFile(const QString& path) {
     auto value = nlohmann::json::parse(test::readAll(path).toStdString(), nullptr, false);
@@ -193,37 +132,16 @@ struct Tray {
     }
     // A click on the icon opens the menu; `keys` then pick an item. From the menu's bottom: Quit, Send
     // feedback, Settings, Open.
-    bool choose(const QStringList& keys) const {
-        const size_t before = windowsOf(app.pid()).size();
-        xdotool({u"mousemove"_s, u"--sync"_s, QString::number(icon.rect.center().x()),
-                 QString::number(icon.rect.center().y())});
-        xdotool({u"click"_s, u"1"_s});
-        if (!waitFor([&] { return windowsOf(app.pid()).size() > before; }, 10000)) return false;
-        QThread::msleep(300);
-        return xdotool(QStringList{u"key"_s, u"--delay"_s, u"80"_s} + keys);
-    }
-    // The main window, from the menu's Open entry.
+    bool choose(const QStringList& keys) const { return chooseFromTrayMenu(app.pid(), icon, keys); }
+    // The main window, from the menu's Open entry, once it is drawn.
     std::optional<Window> openMainWindow() const {
         std::optional<Window> main;
         if (!choose({u"Up"_s, u"Up"_s, u"Up"_s, u"Up"_s, u"Return"_s})) return std::nullopt;
-        waitFor([&] { return (main = windowNamed(u"quorvel"_s)).has_value(); });
+        if (!waitFor([&] { return (main = windowNamed(u"quorvel"_s)).has_value(); })) return std::nullopt;
+        if (!captureWhen(*main, drawn)) return std::nullopt;
         return main;
     }
 };
-
-// Share of the pixels in `rect` that differ by more than a little between two pictures of one window.
-inline double differing(const QImage& a, const QImage& b, const QRect& rect) {
-    int differ = 0;
-    for (int y = rect.top(); y <= rect.bottom(); ++y)
-        for (int x = rect.left(); x <= rect.right(); ++x) {
-            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-            if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
-                    std::abs(p.blue() - q.blue()) >
-                60)
-                ++differ;
-        }
-    return double(differ) / double(rect.width() * rect.height());
-}
 
 // What a take needs: a private X desktop with a tray host, a private sound server whose microphone
 // hears espeak-ng, and the models in the data folder.

@@ -27,7 +27,7 @@ namespace {
 using test::capture;
 using test::differing;
 using test::ExpectedWindow;
-using test::keep;
+using test::keepScreenshot;
 using test::RunningApp;
 using test::waitFor;
 using test::Window;
@@ -86,18 +86,15 @@ TEST(AppHistoryTest, ATakeShowsOnTopOfHomeAndHistoryCopiesAndIsDeletedAfterTheCo
     ASSERT_TRUE(tray);
     const std::optional<Window> main = tray->openMainWindow();
     ASSERT_TRUE(main);
-    const auto click = [&](QPoint at) {
-        xdotool({u"mousemove"_s, u"--sync"_s, u"--window"_s, main->id, QString::number(at.x()),
-                 QString::number(at.y())});
-        xdotool({u"click"_s, u"1"_s});
-        QThread::msleep(800);
-    };
+    const auto click = [&](QPoint at) { test::clickAt(*main, at); };
+    // How far what the application shows in `rect` is from the layout here, once it matches or, failing
+    // that, at the deadline.
     const auto shows = [&](const QImage& expected, const QRect& rect, const QString& name) {
-        QThread::msleep(800);
-        const QImage shown = capture(*main);
-        keep(shown, name);
-        keep(expected, name + u"-expected"_s);
-        return differing(shown, expected, rect);
+        QImage shown;
+        waitFor([&] { return test::differing(shown = capture(*main), expected, rect) < 0.01; });
+        keepScreenshot(shown, name);
+        keepScreenshot(expected, name + u"-expected"_s);
+        return test::differing(shown, expected, rect);
     };
 
     // Home lists today's take alone, its card first, as the same window laid out here shows it.
@@ -123,7 +120,7 @@ TEST(AppHistoryTest, ATakeShowsOnTopOfHomeAndHistoryCopiesAndIsDeletedAfterTheCo
 
     // Copy puts the take's text on the clipboard, over what was there.
     QProcess::execute(u"sh"_s, {u"-c"_s, u"printf before | xclip -selection clipboard"_s});
-    ASSERT_TRUE(waitFor([] { return clipboard() == u"before"_s; }, 5000));
+    ASSERT_TRUE(waitFor([] { return clipboard() == u"before"_s; }));
     const auto buttonOf = [&](QWidget* card, const QString& name) {
         for (auto* button : card->findChildren<QAbstractButton*>())
             if (button->accessibleName() == name) return expected.centreOf(button);
@@ -132,10 +129,13 @@ TEST(AppHistoryTest, ATakeShowsOnTopOfHomeAndHistoryCopiesAndIsDeletedAfterTheCo
     };
     const QString polished = expected.state->sessions().entries().front().polished;
     click(buttonOf(todayCard, u"Copy text"_s));
-    EXPECT_TRUE(waitFor([&] { return clipboard() == polished; }, 10000))
+    EXPECT_TRUE(waitFor([&] { return clipboard() == polished; }))
         << "clipboard \"" << clipboard().toStdString() << "\", the take \"" << polished.toStdString() << '"';
 
-    // "⋯", then "✕ Delete": the dialog asks, and nothing is deleted yet.
+    // "⋯", then "✕ Delete": the dialog asks, and nothing is deleted yet. The menu's row is clicked once
+    // the application shows the menu there.
+    const std::optional<QImage> beforeMenu = test::captureWhen(*main, test::drawn);
+    ASSERT_TRUE(beforeMenu);
     click(buttonOf(todayCard, u"More actions"_s));
     for (auto* button : todayCard->findChildren<QAbstractButton*>())
         if (button->accessibleName() == u"More actions"_s) button->click(); // the same menu, here
@@ -144,26 +144,32 @@ TEST(AppHistoryTest, ATakeShowsOnTopOfHomeAndHistoryCopiesAndIsDeletedAfterTheCo
     for (auto* row : expected.window->findChildren<MoreMenuRow*>())
         if (row->item().label == u"✕ Delete"_s) deleteRow = row;
     ASSERT_NE(deleteRow, nullptr);
-    const QPoint deleteAt = expected.centreOf(deleteRow);
-    click(deleteAt);
+    const QRect deleteRect = expected.rectOf(deleteRow);
+    ASSERT_TRUE(test::captureWhen(*main, [&](const QImage& shot) {
+        return !test::alike(shot, *beforeMenu, deleteRect);
+    })) << "the card's menu opens";
+    click(deleteRect.center());
     deleteRow->click();
     expected.settle();
     auto* dialog = expected.window->findChild<ConfirmDialogView*>();
     ASSERT_NE(dialog, nullptr);
     const QPoint confirmAt = expected.centreOf(dialog->confirmButton());
     EXPECT_EQ(dialog->confirmButton()->text(), u"Delete"_s);
-    const QImage asking = capture(*main);
-    keep(asking, u"app-delete-asks"_s);
     // The scrim dims the page behind the dialog.
     const QPoint corner = expected.rectOf(yesterdayCard).topLeft() + QPoint(40, 8);
-    EXPECT_LT(qGray(asking.pixel(corner)), qGray(history.pixel(corner)) - 40);
-    QThread::msleep(600); // longer than the history's save delay
+    const std::optional<QImage> asking = test::captureWhen(*main, [&](const QImage& shot) {
+        return qGray(shot.pixel(corner)) < qGray(history.pixel(corner)) - 40;
+    });
+    ASSERT_TRUE(asking) << "the scrim dims the page behind the dialog";
+    keepScreenshot(*asking, u"app-delete-asks"_s);
+    // No event says that a save did not happen: the wait is longer than the history's save delay.
+    QThread::msleep(600);
     EXPECT_EQ(idsIn(sessions).size(), 2);
 
     click(confirmAt);
-    EXPECT_TRUE(waitFor([&] { return idsIn(sessions) == QStringList{yesterdayId}; }, 10000))
+    EXPECT_TRUE(waitFor([&] { return idsIn(sessions) == QStringList{yesterdayId}; }))
         << test::readAll(sessions).constData();
-    keep(capture(*main), u"app-history-after-delete"_s);
+    keepScreenshot(capture(*main), u"app-history-after-delete"_s);
 }
 
 } // namespace

@@ -110,8 +110,8 @@ TEST(AppPolishTest, ATierDownloadedInModelsPolishesTheNextTakeAndAWordAddedInVoc
                 return differing(shown, wanted, rect) < 0.01;
             },
             20000);
-        keep(shown, name);
-        keep(wanted, name + u"-expected"_s);
+        keepScreenshot(shown, name);
+        keepScreenshot(wanted, name + u"-expected"_s);
         return same;
     };
 

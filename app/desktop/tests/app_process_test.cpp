@@ -3,34 +3,22 @@
 // and brings the main window forward, the pill rests at the bottom, and SIGTERM quits it cleanly. Without a
 // display it says so.
 #include "AppProcess.h"
-#include "WaitUntil.h"
+#include "DesktopWindows.h"
 #include "XSession.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
-
-#include <functional>
 
 using namespace Qt::StringLiterals;
 
 namespace quorvel {
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 20000) {
-    return test::waitUntil(done, ms);
-}
-
-QString windowsNamed(const QString& name) {
-    QProcess search;
-    search.start(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^"_s + name + u"$"_s});
-    search.waitForFinished(5000);
-    return QString::fromUtf8(search.readAllStandardOutput()).trimmed();
-}
+using test::waitFor;
 
 class AppProcessTest : public testing::Test {
 protected:
@@ -74,7 +62,7 @@ TEST_F(AppProcessTest, OneInstanceInTheTrayASecondLaunchBringsItForwardAndSigter
                                   u"hotkeys"_s, u"bootstrap"_s, u"permissions"_s, u"microphone"_s, u"menu"_s,
                                   u"taskbar"_s, u"onboarding"_s, u"done"_s}));
     // In the tray, the main window waits to be asked for.
-    EXPECT_TRUE(windowsNamed(u"quorvel"_s).isEmpty());
+    EXPECT_FALSE(test::windowNamed(u"quorvel"_s));
 
     QProcess second;
     start(second);
@@ -84,11 +72,12 @@ TEST_F(AppProcessTest, OneInstanceInTheTrayASecondLaunchBringsItForwardAndSigter
     EXPECT_TRUE(second.readAllStandardError().contains("brought the running instance forward"));
     ASSERT_TRUE(waitFor([&] { return test::logged(first, log, "asked to come forward"); }))
         << log.constData();
-    ASSERT_TRUE(waitFor([] { return !windowsNamed(u"quorvel"_s).isEmpty(); }));
+    std::optional<test::Window> main;
+    ASSERT_TRUE(waitFor([&] { return (main = test::windowNamed(u"quorvel"_s)).has_value(); }));
 
-    // The desktop as the user sees it now, kept to be looked at.
+    // The desktop as the user sees it once the window is drawn, kept to be looked at.
+    ASSERT_TRUE(test::captureWhen(*main, test::drawn));
     QDir().mkpath(QStringLiteral(QV_APP_SCREENSHOTS));
-    QThread::msleep(500);
     QProcess::execute(u"import"_s, {u"-window"_s, u"root"_s,
                                     QStringLiteral(QV_APP_SCREENSHOTS) + u"/app-brought-forward.png"_s});
 

@@ -129,7 +129,7 @@ protected:
         bus.setArguments({u"--session"_s, u"--nofork"_s, u"--nopidfile"_s, u"--print-address=1"_s});
         bus.start();
         ASSERT_TRUE(bus.waitForStarted());
-        ASSERT_TRUE(test::waitUntil([&] { return bus.canReadLine() || bus.waitForReadyRead(100); }, 10000));
+        ASSERT_TRUE(test::waitUntil([&] { return bus.canReadLine() || bus.waitForReadyRead(100); }, 30000));
         busAddress = QString::fromUtf8(bus.readLine()).trimmed();
         connection.emplace(QDBusConnection::connectToBus(busAddress, u"quorvel-wayland-test"_s));
         ASSERT_TRUE(connection->isConnected());
@@ -243,7 +243,7 @@ TEST_F(AppOnWaylandTest, TheWindowsAreWaylandClientsAndWorkThere) {
     EXPECT_TRUE(log.contains("Pill: on the compositor's overlay layer")) << log.constData();
     EXPECT_TRUE(log.contains("tray icon shown")) << log.constData();
     EXPECT_FALSE(log.contains("XWayland")) << log.constData();
-    ASSERT_TRUE(test::waitUntil([&] { return !watcher.items.isEmpty(); }, 10000))
+    ASSERT_TRUE(test::waitUntil([&] { return !watcher.items.isEmpty(); }, 30000))
         << "no item registered with the host";
     // In the tray, the main window waits to be asked for.
     EXPECT_FALSE(window());
@@ -254,7 +254,7 @@ TEST_F(AppOnWaylandTest, TheWindowsAreWaylandClientsAndWorkThere) {
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(second.readAllStandardError().contains("brought the running instance forward"));
     std::optional<Toplevel> shown;
-    ASSERT_TRUE(test::waitUntil([&] { return (shown = window()) && shown->focused; }, 15000))
+    ASSERT_TRUE(test::waitUntil([&] { return (shown = window()) && shown->focused; }, 30000))
         << "the main window did not come forward focused";
     EXPECT_EQ(shown->shell, u"xdg_shell"_s) << "a native Wayland window, not an XWayland one";
 
@@ -267,7 +267,7 @@ TEST_F(AppOnWaylandTest, TheWindowsAreWaylandClientsAndWorkThere) {
     pointer.moveTo(shown->rect.topLeft() + QPoint(80, 178), layout);
     pointer.click();
     ASSERT_TRUE(
-        test::waitUntil([&] { return screenshot(u"app-wayland-pane.png"_s).copy(heading) != before; }, 10000))
+        test::waitUntil([&] { return screenshot(u"app-wayland-pane.png"_s).copy(heading) != before; }, 30000))
         << "the click in the sidebar did not switch panes";
 
     // A drag of the top strip: once the application has handed the drag to the compositor (the window
@@ -289,7 +289,7 @@ TEST_F(AppOnWaylandTest, TheWindowsAreWaylandClientsAndWorkThere) {
         pointer.moveTo(at += QPoint(-6, 5), layout);
     pointer.release();
     ASSERT_TRUE(
-        test::waitUntil([&] { return (moved = window()) && moved->rect.topLeft() - at == following; }, 10000))
+        test::waitUntil([&] { return (moved = window()) && moved->rect.topLeft() - at == following; }, 30000))
         << "the window did not follow the pointer: " << moved->rect.x() << "," << moved->rect.y();
     screenshot(u"app-wayland-moved.png"_s);
 
@@ -297,7 +297,7 @@ TEST_F(AppOnWaylandTest, TheWindowsAreWaylandClientsAndWorkThere) {
     ASSERT_TRUE(clickTrayMenuItem(u"Send feedback…"_s)) << "the tray menu has no feedback item";
     QList<Toplevel> feedback;
     ASSERT_TRUE(
-        test::waitUntil([&] { return (feedback = windowsTitled(u"Send feedback"_s)).size() == 1; }, 10000))
+        test::waitUntil([&] { return (feedback = windowsTitled(u"Send feedback"_s)).size() == 1; }, 30000))
         << "the feedback window did not open";
     EXPECT_EQ(feedback.first().shell, u"xdg_shell"_s);
     screenshot(u"app-wayland-feedback.png"_s);

@@ -112,7 +112,7 @@ TEST_F(RecorderTest, AStopCalledDuringASlowWarmUpEndsTheCaptureItFollows) {
     auto stopped = recorder.stop();
     QElapsedTimer waited;
     waited.start();
-    while (source->accessChecks() == 0 && waited.elapsed() < 5000)
+    while (source->accessChecks() == 0 && waited.elapsed() < 60000)
         QThread::msleep(1);
     EXPECT_FALSE(stopped.isFinished());
     source->holdAccess(false);

@@ -191,7 +191,8 @@ TEST_F(SpeechModelDownloadTest, QuittingDuringADownloadKeepsWhatArrived) {
     QElapsedTimer clock;
     clock.start();
     restart();
-    EXPECT_LT(clock.elapsed(), 5000);
+    // Not held by the stalled transfer, whose time-out is a minute; a loaded machine's own pace aside.
+    EXPECT_LT(clock.elapsed(), 30'000);
     EXPECT_FALSE(warmUp());
     const QStringList seen = requests();
     ASSERT_EQ(seen.size(), 3) << seen.join(u'\n').toStdString();

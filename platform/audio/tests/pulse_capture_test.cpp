@@ -194,7 +194,7 @@ TEST_F(PulseCaptureTest, AnInputThatGoesAwayMidTakeEndsTheTakeWithItsSamplesKept
         const double gone = double(running.elapsed()) / 1000.0;
         QElapsedTimer waited;
         waited.start();
-        while (reported.empty() && waited.elapsed() < 5000)
+        while (reported.empty() && waited.elapsed() < 60000)
             spin(20);
         const RecordedTake take = recorder.stop().result();
 

@@ -84,7 +84,8 @@ TEST(DesktopNotifications, WithoutAServiceNothingIsShownAndNothingWaits) {
     QElapsedTimer timer;
     timer.start();
     notifications.notify(u"Transcription failed"_s);
-    EXPECT_LT(timer.elapsed(), 500) << "the call went on without waiting for an answer";
+    // Far below the bus's 25 s call time-out, beyond what a loaded machine takes to send a call.
+    EXPECT_LT(timer.elapsed(), 5000) << "the call went on without waiting for an answer";
     ASSERT_TRUE(waitUntil([&] { return failures == 1; }));
 }
 

@@ -128,7 +128,7 @@ TEST(PillWindow, PointerCrossingTheCapsuleIsHover) {
     r.pointAt({108, 52});
     ASSERT_EQ(r.pill->state(), S::prompt);
     QCursor::setPos(r.panel().mapToGlobal(QPoint(108, -50)));
-    QTest::qWait(3 * PillWindow::pointerPollMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.window.isPolling(); }, 30'000)) << "the watch saw it go";
     r.clock.advance(std::chrono::milliseconds(200));
     EXPECT_EQ(r.pill->state(), S::micro);
 }

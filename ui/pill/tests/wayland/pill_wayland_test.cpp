@@ -13,6 +13,7 @@
 #include "support/WaylandSession.h"
 #include "support/WestonSession.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -28,6 +29,9 @@
 
 namespace quorvel::test {
 namespace {
+
+// How long a wait for the compositor may take before the test gives up; it only ends a hang.
+constexpr int deadlineMs = 30'000;
 
 using S = PillState;
 
@@ -90,12 +94,12 @@ struct WaylandRig {
         return true;
     }
     wayland::LayerOverlay& overlay() { return surface->overlay(); }
-    // Lets the view's motions run to their end and the overlay commit what they left.
+    // Lets the view's motions run to their end and the overlay commit what they left (a view with
+    // nothing left to move commits nothing: what the test looks at next is waited for on its own).
     void settle() {
         AnimationClock::shared().advance(3);
         const int before = overlay().framesCommitted();
         (void)QTest::qWaitFor([&] { return overlay().framesCommitted() > before; }, 2000);
-        QTest::qWait(50);
     }
     // The panel as this process paints it, at `scale`, over the compositor's background `under`.
     QImage expected(int scale, QColor under) {
@@ -132,7 +136,7 @@ TEST(PillOnWayland, ShowsThePanelsPixelsAtTheBottomCentreAtTheOutputsScale) {
         const QColor background = before.pixelColor(0, 0);
 
         rig.window->show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.overlay().isMapped(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.overlay().isMapped(); }, deadlineMs));
         for (const S state : {S::micro, S::rec, S::cancel}) {
             SCOPED_TRACE(PillStates::rawValue(state).toStdString());
             rig.pill->reset();
@@ -147,11 +151,13 @@ TEST(PillOnWayland, ShowsThePanelsPixelsAtTheBottomCentreAtTheOutputsScale) {
             int difference = 255;
             QImage shot;
             // The compositor shows a commit on its next frame.
-            for (int attempt = 0; attempt < 20 && difference > 3; ++attempt) {
-                shot = screenshot();
-                difference = largestDifference(shot.copy(pixels), want);
-                if (difference > 3) QTest::qWait(50);
-            }
+            (void)QTest::qWaitFor(
+                [&] {
+                    shot = screenshot();
+                    difference = largestDifference(shot.copy(pixels), want);
+                    return difference <= 3;
+                },
+                deadlineMs);
             EXPECT_LE(difference, 3);
             // Nothing else of the output changed: the panel is where it should be and nowhere else.
             QImage rest = shot;
@@ -167,7 +173,8 @@ TEST(PillOnWayland, ShowsThePanelsPixelsAtTheBottomCentreAtTheOutputsScale) {
             }
         }
         rig.window->hide();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return largestDifference(screenshot(), before) == 0; }, 3000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return largestDifference(screenshot(), before) == 0; }, deadlineMs));
     }
 }
 
@@ -186,7 +193,7 @@ TEST(PillOnWayland, EachShowGoesToTheOutputTheUserIsOnAtItsScale) {
         ASSERT_TRUE(rig.session.command(QStringLiteral("focus output ") + output));
         const QImage before = screenshot(output);
         rig.window->show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.overlay().outputName() == output; }, 5000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.overlay().outputName() == output; }, deadlineMs))
             << rig.overlay().outputName().toStdString();
         rig.settle();
         EXPECT_EQ(rig.overlay().scale(), c.scale);
@@ -195,10 +202,10 @@ TEST(PillOnWayland, EachShowGoesToTheOutputTheUserIsOnAtItsScale) {
         const QRect pixels(logical.topLeft() * c.scale, logical.size() * c.scale);
         const QImage want = rig.expected(c.scale, before.pixelColor(0, 0));
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return largestDifference(screenshot(output).copy(pixels), want) <= 3; }, 3000));
+            [&] { return largestDifference(screenshot(output).copy(pixels), want) <= 3; }, deadlineMs));
         rig.window->hide();
         ASSERT_TRUE(
-            QTest::qWaitFor([&] { return largestDifference(screenshot(output), before) == 0; }, 3000));
+            QTest::qWaitFor([&] { return largestDifference(screenshot(output), before) == 0; }, deadlineMs));
     }
 }
 
@@ -222,11 +229,11 @@ TEST(PillOnWayland, ACompositorThatGoesAwayLeavesThePillUsable) {
     WaylandRig rig;
     ASSERT_TRUE(rig.start({}));
     rig.window->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.overlay().isMapped(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.overlay().isMapped(); }, deadlineMs));
     bool lost = false;
     QObject::connect(&rig.overlay(), &wayland::LayerOverlay::lost, [&] { lost = true; });
     rig.session.stop();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return lost; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lost; }, deadlineMs));
     // Nothing to draw on any more, and nothing breaks: the take goes on, the window hides and shows.
     PillRig::enterInto(*rig.pill, S::rec);
     rig.window->updateInteractivity();
@@ -277,10 +284,11 @@ TEST(PillOnWayland, TheFocusedWindowKeepsTheKeyboardWhileThePillShows) {
     terminal.start(QStringLiteral("foot"),
                    {QStringLiteral("--app-id=typist"), QStringLiteral("sh"), QStringLiteral("-c"),
                     QStringLiteral("stty -echo; cat > \"$0\""), typed});
-    ASSERT_TRUE(QTest::qWaitFor([] { return focused(QStringLiteral("typist")); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([] { return focused(QStringLiteral("typist")); }, deadlineMs))
         << "foot did not start";
     // Until the terminal reads its keyboard, keys typed are lost: type until a line arrives.
-    for (int attempt = 0; attempt < 10 && contents(typed).isEmpty(); ++attempt) {
+    QDeadlineTimer typing(deadlineMs);
+    while (contents(typed).isEmpty() && !typing.hasExpired()) {
         ASSERT_TRUE(type(QStringLiteral("one")));
         (void)QTest::qWaitFor([&] { return !contents(typed).isEmpty(); }, 1000);
     }
@@ -288,7 +296,7 @@ TEST(PillOnWayland, TheFocusedWindowKeepsTheKeyboardWhileThePillShows) {
     ASSERT_TRUE(before.endsWith(QStringLiteral("one\n"))) << before.toStdString();
 
     rig.window->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.overlay().isMapped(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.overlay().isMapped(); }, deadlineMs));
     for (const S state : {S::rec, S::cancel}) {
         rig.pill->reset();
         PillRig::enterInto(*rig.pill, state);
@@ -296,7 +304,8 @@ TEST(PillOnWayland, TheFocusedWindowKeepsTheKeyboardWhileThePillShows) {
     }
     EXPECT_TRUE(focused(QStringLiteral("typist")));
     ASSERT_TRUE(type(QStringLiteral("two")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return contents(typed) == before + QStringLiteral("two\n"); }, 5000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return contents(typed) == before + QStringLiteral("two\n"); }, deadlineMs))
         << contents(typed).toStdString();
 
     terminal.terminate();
@@ -310,7 +319,7 @@ TEST(PillOnWayland, ThePointerCountsOnlyOverTheCapsuleWhereHoverAndClicksWork) {
     VirtualPointer mouse;
     ASSERT_TRUE(mouse.connect()) << "the compositor has no virtual pointer";
     rig.window->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.overlay().isMapped(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.overlay().isMapped(); }, deadlineMs));
     rig.settle();
     const QRect panel = panelOnOutput(output);
     const auto overPanel = [&](QPointF at) {
@@ -326,16 +335,16 @@ TEST(PillOnWayland, ThePointerCountsOnlyOverTheCapsuleWhereHoverAndClicksWork) {
 
     // Over the resting capsule: the hover offer; leaving it, back to rest 200 ms later; and again.
     overPanel(PillMetrics::capsuleRect(S::micro).center());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.pill->state() == S::prompt; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.pill->state() == S::prompt; }, deadlineMs));
     rig.settle();
     overPanel({4, 4});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.overlay().pointer(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.overlay().pointer(); }, deadlineMs));
     EXPECT_EQ(rig.pill->state(), S::prompt);
     rig.clock.advance(std::chrono::milliseconds(200));
     EXPECT_EQ(rig.pill->state(), S::micro);
     rig.settle();
     overPanel(PillMetrics::capsuleRect(S::micro).center());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.pill->state() == S::prompt; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.pill->state() == S::prompt; }, deadlineMs));
     ASSERT_TRUE(rig.overlay().pointer());
     rig.settle();
 
@@ -344,13 +353,13 @@ TEST(PillOnWayland, ThePointerCountsOnlyOverTheCapsuleWhereHoverAndClicksWork) {
     ASSERT_NE(dictate, nullptr);
     overPanel(QRectF(dictate->mapTo(rig.window->panel(), QPoint()), dictate->size()).center());
     mouse.click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.log.contains(QStringLiteral("start")); }, 3000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.log.contains(QStringLiteral("start")); }, deadlineMs))
         << rig.log.join(u' ').toStdString();
     EXPECT_EQ(rig.pill->state(), S::lock); // hands-free: nothing is held
 
     // Away from the capsule the overlay lets go of the pointer.
     overPanel({4, 4});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.overlay().pointer(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.overlay().pointer(); }, deadlineMs));
 }
 
 } // namespace

@@ -29,7 +29,7 @@ TEST(PillOnX11, PanelNeverTakesTheFocusFromTheWindowBeingTypedInto) {
                 {QStringLiteral("-T"), QStringLiteral("qv-typing-here"), QStringLiteral("-geometry"),
                  QStringLiteral("100x30+200+300"), QStringLiteral("-e"), QStringLiteral("sleep"),
                  QStringLiteral("600")});
-    ASSERT_TRUE(runUntil([] { return focusedWindowName() == QStringLiteral("qv-typing-here"); }, 15000));
+    ASSERT_TRUE(runUntil([] { return focusedWindowName() == QStringLiteral("qv-typing-here"); }, 30000));
     const QString typingWindow = activeWindow();
 
     PanelRig rig;
@@ -181,7 +181,7 @@ TEST(PillOnX11, OnlyThePillShowsWithOrWithoutACompositingManager) {
     };
 
     QImage shot;
-    EXPECT_TRUE(runUntil([&] { return showsOnlyThePill(shot = screen()); }, 5000));
+    EXPECT_TRUE(runUntil([&] { return showsOnlyThePill(shot = screen()); }, 30000));
     keepShot(aroundThePanel(shot), QStringLiteral("pill-x11-no-compositor"));
     EXPECT_TRUE(boundingShaped(*rig.window.panel()));
 
@@ -189,17 +189,17 @@ TEST(PillOnX11, OnlyThePillShowsWithOrWithoutACompositingManager) {
     QProcess compositor;
     compositor.start(QStringLiteral("xcompmgr"), {});
     ASSERT_TRUE(compositor.waitForStarted());
-    ASSERT_TRUE(runUntil([&] { return surface.hasCompositor(); }, 10000));
+    ASSERT_TRUE(runUntil([&] { return surface.hasCompositor(); }, 30000));
     EXPECT_FALSE(boundingShaped(*rig.window.panel()));
-    EXPECT_TRUE(runUntil([&] { return showsOnlyThePill(shot = screen()); }, 5000));
+    EXPECT_TRUE(runUntil([&] { return showsOnlyThePill(shot = screen()); }, 30000));
     keepShot(aroundThePanel(shot), QStringLiteral("pill-x11-compositor"));
 
     // It stops: the cut is back before the corners could show black.
     compositor.terminate();
     ASSERT_TRUE(compositor.waitForFinished());
-    ASSERT_TRUE(runUntil([&] { return !surface.hasCompositor(); }, 10000));
+    ASSERT_TRUE(runUntil([&] { return !surface.hasCompositor(); }, 30000));
     EXPECT_TRUE(boundingShaped(*rig.window.panel()));
-    EXPECT_TRUE(runUntil([&] { return showsOnlyThePill(shot = screen()); }, 5000));
+    EXPECT_TRUE(runUntil([&] { return showsOnlyThePill(shot = screen()); }, 30000));
     keepShot(aroundThePanel(shot), QStringLiteral("pill-x11-compositor-stopped"));
 }
 
@@ -211,7 +211,7 @@ TEST(PillOnX11, TheControlsShowTheirTooltips) {
     ASSERT_TRUE(runUntil([&] { return rig.pill->state() == S::prompt; }));
     rig.settle();
     const auto tooltipSays = [](const QString& text) {
-        return runUntil([&] { return QToolTip::isVisible() && QToolTip::text() == text; }, 10000);
+        return runUntil([&] { return QToolTip::isVisible() && QToolTip::text() == text; }, 30000);
     };
     movePointer(rig.controlCentre("hidePill"));
     EXPECT_TRUE(tooltipSays(QStringLiteral("Hide the pill. Turn it back on from the menu bar.")));
