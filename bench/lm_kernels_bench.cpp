@@ -184,13 +184,17 @@ int main(int argc, char** argv) {
                         shape.rows, shape.cols, inputRows, macs / many / 1e9, many / one);
             continue;
         }
+        // From the caches, this thread's own time (as for several rows), so that other programs on the
+        // machine move the figure less; from memory, the time on the clock, which the memory's speed sets.
         double best = 0;
         for (int round = 0; round < 5; ++round) {
             const auto start = Clock::now();
+            const double startThread = threadSeconds();
             for (int repeat = 0; repeat < repeats; ++repeat)
                 for (const auto& m : matrices)
                     lm::kernels::matVecRows(m->w, in, y.data(), 0, shape.rows, isa);
-            best = std::max(best, double(total) * repeats / seconds(start));
+            const double took = hot ? threadSeconds() - startThread : seconds(start);
+            best = std::max(best, double(total) * repeats / took);
         }
         std::printf("%6d x %4d: %5.1f GB/s  (%zu copies, %.0f MB)\n", shape.rows, shape.cols, best / 1e9,
                     matrices.size(), double(total) / 1e6);

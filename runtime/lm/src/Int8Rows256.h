@@ -4,12 +4,14 @@
 // that file defines QV_INT8_TARGET (its target attribute) and a `Dot` with
 // `static __m256i add(__m256i acc, __m256i codes, __m256i x)`, adding to each 32-bit lane the
 // products of its four unsigned codes (at most 15) with the four signed activations beside them,
-// and, where it runs the packed kernels, `addBytes`, the same for codes of a whole byte.
+// `add2`, the same for two pairs of codes and activations at once, and, where it runs the packed
+// kernels, `addBytes`, the same for codes of a whole byte.
 //
 // A block of 64 elements is 32 bytes of codes: the low nibbles meet the even elements, the high
 // nibbles the odd ones, which prepare() has laid out in that order.
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "Kernels.h"
 
@@ -145,8 +147,8 @@ struct ChunkValues256 {
     __m256 lowScales, highScales, lowBiases, highBiases;
 };
 template <class Dot, bool Bf16>
-QV_INT8_TARGET inline ChunkValues256 chunkValues256(const std::uint8_t* chunk,
-                                                    const quorvel::lm::PackedLayout& layout, int row) {
+QV_INT8_TARGET __attribute__((always_inline)) inline ChunkValues256
+chunkValues256(const std::uint8_t* chunk, const quorvel::lm::PackedLayout& layout, int row) {
     const int groups = layout.groupsPerChunk;
     const std::uint8_t* scaleAt = chunk + layout.scaleOffset(row);
     const std::uint8_t* biasAt = chunk + layout.biasOffset(row);
@@ -183,17 +185,26 @@ inline void chunkSums256(const float* groupSums, const quorvel::lm::PackedLayout
                       : 0.0f;
 }
 
+// chunkSums256 of every chunk, one after another.
+inline void chunkSumsOf256(const float* groupSums, const quorvel::lm::PackedLayout& layout,
+                           std::vector<float>& sums) {
+    constexpr int perChunk = quorvel::lm::PackedLayout::kChunkBlocks;
+    sums.resize(std::size_t(layout.chunkCount) * perChunk);
+    for (int c = 0; c < layout.chunkCount; ++c)
+        chunkSums256(groupSums, layout, c, sums.data() + std::size_t(c) * perChunk);
+}
+
 // A row's running sum after a chunk: the dot products (integers, as floats) of blocks 0–7 and 8–15
 // times scale · step (the input's steps for the chunk's blocks), then the biases times
-// the group sums (32-byte aligned, from chunkSums256).
+// the group sums (from chunkSums256).
 template <class Dot>
 QV_INT8_TARGET inline __m256 addChunk256(__m256 total, __m256 lowDots, __m256 highDots,
                                          const ChunkValues256& v, const float* steps, const float* sums,
                                          int groups) {
     __m256 sum = _mm256_mul_ps(lowDots, _mm256_mul_ps(v.lowScales, _mm256_loadu_ps(steps)));
     sum = _mm256_fmadd_ps(highDots, _mm256_mul_ps(v.highScales, _mm256_loadu_ps(steps + 8)), sum);
-    sum = _mm256_fmadd_ps(v.lowBiases, _mm256_load_ps(sums), sum);
-    if (groups > 8) sum = _mm256_fmadd_ps(v.highBiases, _mm256_load_ps(sums + 8), sum);
+    sum = _mm256_fmadd_ps(v.lowBiases, _mm256_loadu_ps(sums), sum);
+    if (groups > 8) sum = _mm256_fmadd_ps(v.highBiases, _mm256_loadu_ps(sums + 8), sum);
     return _mm256_add_ps(total, sum);
 }
 
@@ -230,12 +241,10 @@ QV_INT8_TARGET inline void packedSteps256(const std::uint8_t* loads, int lanes, 
             const __m256i a = chunkCodes256<Dot, Whole>(at, lanes),
                           b = chunkCodes256<Dot, Whole>(at + 32, lanes - 8);
             if constexpr (Bits == 4) {
-                lower[i] = Dot::add(lower[i], _mm256_and_si256(a, low), load256<Dot>(x));
-                upper[i] = Dot::add(upper[i], _mm256_and_si256(b, low), load256<Dot>(x + 32));
-                lower[i] =
-                    Dot::add(lower[i], _mm256_and_si256(_mm256_srli_epi16(a, 4), low), load256<Dot>(x + 64));
-                upper[i] =
-                    Dot::add(upper[i], _mm256_and_si256(_mm256_srli_epi16(b, 4), low), load256<Dot>(x + 96));
+                lower[i] = Dot::add2(lower[i], _mm256_and_si256(a, low), load256<Dot>(x),
+                                     _mm256_and_si256(_mm256_srli_epi16(a, 4), low), load256<Dot>(x + 64));
+                upper[i] = Dot::add2(upper[i], _mm256_and_si256(b, low), load256<Dot>(x + 32),
+                                     _mm256_and_si256(_mm256_srli_epi16(b, 4), low), load256<Dot>(x + 96));
             } else {
                 const std::uint8_t* odds = at + tile * loadBytes;
                 lower[i] = Dot::addBytes(lower[i], a, load256<Dot>(x));
@@ -253,9 +262,9 @@ QV_INT8_TARGET inline void packedSteps256(const std::uint8_t* loads, int lanes, 
 // 8–15 of the chunk, each summed per block in its own accumulator through the whole chunk (see
 // packedPass512 for the scheme and packedSteps256).
 template <class Dot, int Rows, bool Bf16, int Bits>
-QV_INT8_TARGET inline void packedPass256(const quorvel::lm::WeightMatrix& w,
-                                         const quorvel::lm::kernels::PreparedInput& in, int r, float* y,
-                                         const quorvel::lm::kernels::detail::PackedSpan& span) {
+QV_INT8_TARGET inline void
+packedPass256(const quorvel::lm::WeightMatrix& w, const quorvel::lm::kernels::PreparedInput& in, int r,
+              float* y, const float* chunkSums, const quorvel::lm::kernels::detail::PackedSpan& span) {
     using quorvel::lm::PackedLayout;
     using quorvel::lm::kernels::kInt8Block;
     constexpr int tile = PackedLayout::kTileRows;
@@ -276,8 +285,7 @@ QV_INT8_TARGET inline void packedPass256(const quorvel::lm::WeightMatrix& w,
             packedSteps256<Dot, Rows, Bits, true>(loads, lanes, xs, lower, upper, span);
         else
             packedSteps256<Dot, Rows, Bits, false>(loads, lanes, xs, lower, upper, span);
-        alignas(32) float sums[PackedLayout::kChunkBlocks];
-        chunkSums256(in.groupSums.data(), layout, c, sums);
+        const float* sums = chunkSums + c * PackedLayout::kChunkBlocks;
         const float* steps = in.blockScales.data() + c * PackedLayout::kChunkBlocks;
 #pragma GCC unroll 4
         for (int i = 0; i < Rows; ++i)
@@ -296,13 +304,16 @@ QV_INT8_TARGET void packedRows256Of(const quorvel::lm::WeightMatrix& w,
     if (r0 >= r1) return;
     const auto span = quorvel::lm::kernels::detail::startPackedSpan(w, r0, r1);
     const auto tiles = quorvel::lm::kernels::detail::wholeTiles(r0, r1);
+    // The input's sums, spread per chunk once for every tile.
+    thread_local std::vector<float> sums;
+    chunkSumsOf256(in.groupSums.data(), w.layout, sums);
     int r = r0;
     for (; r < tiles.begin; ++r)
-        packedPass256<Dot, 1, Bf16, Bits>(w, in, r, y + (r - r0), span);
+        packedPass256<Dot, 1, Bf16, Bits>(w, in, r, y + (r - r0), sums.data(), span);
     for (; r < tiles.end; r += tile)
-        packedPass256<Dot, tile, Bf16, Bits>(w, in, r, y + (r - r0), span);
+        packedPass256<Dot, tile, Bf16, Bits>(w, in, r, y + (r - r0), sums.data(), span);
     for (; r < r1; ++r)
-        packedPass256<Dot, 1, Bf16, Bits>(w, in, r, y + (r - r0), span);
+        packedPass256<Dot, 1, Bf16, Bits>(w, in, r, y + (r - r0), sums.data(), span);
 }
 
 template <class Dot>

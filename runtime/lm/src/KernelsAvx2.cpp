@@ -119,8 +119,16 @@ namespace quorvel::lm::kernels::detail {
 
 namespace {
 struct MaddubsDot {
+    // Input rows a prompt pass runs against one weight row at a time (see PackedRows256.h).
+    static constexpr int kRowsAtOnce = 3;
     QV_AVX2 static __m256i add(__m256i acc, __m256i codes, __m256i x) {
         const __m256i pairs = _mm256_maddubs_epi16(codes, x);
+        return _mm256_add_epi32(acc, _mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
+    }
+    // Two products' pairs add in 16 bits (2 · 3810 cannot overflow) and widen once.
+    QV_AVX2 static __m256i add2(__m256i acc, __m256i codes, __m256i x, __m256i codes2, __m256i x2) {
+        const __m256i pairs =
+            _mm256_add_epi16(_mm256_maddubs_epi16(codes, x), _mm256_maddubs_epi16(codes2, x2));
         return _mm256_add_epi32(acc, _mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
     }
     // A whole byte's code would saturate the 16-bit pairs (255 · 127 · 2): its nibbles go apart,

@@ -13,8 +13,12 @@ namespace quorvel::lm::kernels::detail {
 
 namespace {
 struct VnniDot {
+    static constexpr int kRowsAtOnce = 5;
     QV_INT8_TARGET static __m256i add(__m256i acc, __m256i codes, __m256i x) {
         return _mm256_dpbusd_avx_epi32(acc, codes, x);
+    }
+    QV_INT8_TARGET static __m256i add2(__m256i acc, __m256i codes, __m256i x, __m256i codes2, __m256i x2) {
+        return add(add(acc, codes, x), codes2, x2);
     }
     QV_INT8_TARGET static __m256i addBytes(__m256i acc, __m256i codes, __m256i x) {
         return add(acc, codes, x);

@@ -55,9 +55,9 @@ std::vector<float> product(const WeightMatrix& w, const kernels::PreparedRows& r
 } // namespace
 
 // One plane: each input row gets exactly the floats of the single-row product on its input as
-// prepare() rounds it, whatever the number of rows: passes of every width (1 to 4 rows, and 5 and 9
-// split into passes of three and two), a draft of sixteen in one block and one past it, and a
-// prompt's blocks (30 rows of 2304 columns take four).
+// prepare() rounds it, whatever the number of rows: passes of every width the paths take (1 to 5
+// rows at a time; 5, 7, 9 and 11 split into passes as even as the widths allow), a draft of sixteen
+// in one block and one past it, and a prompt's blocks (30 rows of 2304 columns take four).
 TEST(PackedRows, OnePlaneGivesEveryRowTheSingleRowProduct) {
     std::mt19937 rng(17);
     for (const PackedCase& p : kCases) {
@@ -65,7 +65,7 @@ TEST(PackedRows, OnePlaneGivesEveryRowTheSingleRowProduct) {
         Storage storage;
         const WeightMatrix w = packedCopy(buildPlain(p, storage, rng));
         ASSERT_TRUE(kernels::takesRows(w)) << c.describe();
-        for (const int count : {1, 2, 3, 4, 5, 9, 16, 17, 30}) {
+        for (const int count : {1, 2, 3, 4, 5, 7, 9, 11, 16, 17, 30}) {
             const std::vector<float> x = inputRows(p, count, rng);
             for (const Isa isa : pathsOfThisCpu()) {
                 const auto rows = prepared(w, x, count, kernels::Activations::Int8, isa);
