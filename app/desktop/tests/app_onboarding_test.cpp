@@ -35,9 +35,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/prctl.h>
-
 using namespace Qt::StringLiterals;
 
 namespace quorvel {
@@ -191,28 +188,10 @@ TEST(AppOnboardingTest, AFirstStartWalksThroughOnboardingThenPushToTalkTypesInto
     QTemporaryDir dir;
     const QString typed = dir.filePath(u"typed.txt"_s);
     QProcess xterm;
-    QProcessEnvironment xtermEnv = QProcessEnvironment::systemEnvironment();
-    xtermEnv.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
-    xterm.setProcessEnvironment(xtermEnv);
-    xterm.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    xterm.start(
-        u"xterm"_s,
-        {u"-xrm"_s, u"XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)"_s,
-         u"-T"_s, u"Notes"_s, u"-e"_s, u"sh"_s, u"-c"_s, u"stty -icanon -echo; exec cat > \"$0\""_s, typed});
-    QString notes;
-    ASSERT_TRUE(waitFor([&] {
-        notes = output(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Notes$"_s})
-                    .section(u'\n', 0, 0);
-        return !notes.isEmpty() && QFile::exists(typed);
-    }));
-    ASSERT_TRUE(xdotool({u"windowactivate"_s, u"--sync"_s, notes}));
-    ASSERT_TRUE(xdotool({u"keydown"_s, u"Control_R"_s}));
-    ASSERT_TRUE(waitFor(recording)) << app.log().constData();
-    ASSERT_EQ(
-        QProcess::execute(QStringLiteral(QV_SOURCE_DIR "/scripts/testenv/pulse-session"),
-                          {u"speak"_s, u"Please send the quarterly report to the whole team by Friday."_s}),
-        0);
-    ASSERT_TRUE(xdotool({u"keyup"_s, u"Control_R"_s}));
+    ASSERT_TRUE(test::startNotes(xterm, typed));
+    ASSERT_TRUE(
+        test::speakTake(sound, app, u"Please send the quarterly report to the whole team by Friday."_s))
+        << app.log().constData();
     ASSERT_TRUE(app.logged("pipeline: done", 120000)) << app.log().constData();
     ASSERT_TRUE(waitFor(
         [&] {

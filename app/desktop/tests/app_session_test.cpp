@@ -234,17 +234,9 @@ TEST(AppSessionTest, TrayMenuWindowSidebarPillThenATakeIntoAnXtermAndSigtermKeep
     const QString typed = notes.typed;
 
     // The take: right Ctrl held while the speech plays into the microphone.
-    const auto recording = [&] {
-        return sound.pactl({u"list"_s, u"source-outputs"_s})
-            .contains(u"application.process.id = \"%1\""_s.arg(app.pid()));
-    };
-    ASSERT_TRUE(xdotool({u"keydown"_s, u"Control_R"_s}));
-    ASSERT_TRUE(waitFor(recording)) << app.log().constData();
-    ASSERT_EQ(
-        QProcess::execute(QStringLiteral(QV_SOURCE_DIR "/scripts/testenv/pulse-session"),
-                          {u"speak"_s, u"Please send the quarterly report to the whole team by Friday."_s}),
-        0);
-    ASSERT_TRUE(xdotool({u"keyup"_s, u"Control_R"_s}));
+    ASSERT_TRUE(
+        test::speakTake(sound, app, u"Please send the quarterly report to the whole team by Friday."_s))
+        << app.log().constData();
 
     // The moment the take is done its history entry waits for its save: SIGTERM then.
     ASSERT_TRUE(app.logged("pipeline: done", 120000)) << app.log().constData();
