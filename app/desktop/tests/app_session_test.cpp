@@ -55,7 +55,6 @@
 #include <csignal>
 #include <functional>
 #include <iostream>
-#include <sys/prctl.h>
 
 using namespace Qt::StringLiterals;
 
@@ -141,29 +140,6 @@ std::optional<QImage> openPane(const Window& main, const WindowLayout& layout, Q
                              [&](const QImage& shot) { return !test::alike(shot, before, layout.page); });
 }
 
-// An xterm titled "Notes" whose input is written to `typed` as it arrives, with the focus. xterm has no
-// key that pastes the clipboard out of the box; it gets the one other terminals have (Ctrl+Shift+V).
-struct Notes {
-    explicit Notes(const QString& typedFile) : typed(typedFile) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
-        xterm.setProcessEnvironment(env);
-        xterm.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        xterm.start(u"xterm"_s, {u"-xrm"_s,
-                                 u"XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
-                                 u"insert-selection(CLIPBOARD)"_s,
-                                 u"-T"_s, u"Notes"_s, u"-e"_s, u"sh"_s, u"-c"_s,
-                                 u"stty -icanon -echo; exec cat > \"$0\""_s, typed});
-    }
-    bool focus() {
-        return waitFor([&] { return (window = windowNamed(u"Notes"_s)) && QFile::exists(typed); }) &&
-               xdotool({u"windowactivate"_s, u"--sync"_s, window->id});
-    }
-    QString typed;
-    QProcess xterm; // ends with its display
-    std::optional<Window> window;
-};
-
 TEST(AppSessionTest, TrayMenuWindowSidebarPillThenATakeIntoAnXtermAndSigtermKeepsThePendingSaves) {
     test::XSession desktop;
     ASSERT_TRUE(desktop.start({u"--tray"_s}));
@@ -229,9 +205,9 @@ TEST(AppSessionTest, TrayMenuWindowSidebarPillThenATakeIntoAnXtermAndSigtermKeep
     })) << test::readAll(config + u"/quorvel/settings.json"_s).constData();
 
     QTemporaryDir dir;
-    Notes notes(dir.filePath(u"typed.txt"_s));
-    ASSERT_TRUE(notes.focus());
-    const QString typed = notes.typed;
+    const QString typed = dir.filePath(u"typed.txt"_s);
+    QProcess xterm; // ends with its display
+    ASSERT_TRUE(test::startNotes(xterm, typed));
 
     // The take: right Ctrl held while the speech plays into the microphone.
     ASSERT_TRUE(
@@ -336,8 +312,9 @@ TEST(
     test::MonitorRecorder speakers;
 
     QTemporaryDir dir;
-    Notes notes(dir.filePath(u"typed.txt"_s));
-    ASSERT_TRUE(notes.focus());
+    const QString typed = dir.filePath(u"typed.txt"_s);
+    QProcess xterm; // ends with its display
+    ASSERT_TRUE(test::startNotes(xterm, typed));
 
     // The take, on the new key: the tick, the music down while it records, then the pop and the music
     // back exactly.
@@ -357,7 +334,7 @@ TEST(
     ASSERT_TRUE(app.logged("pipeline: done", 120000)) << app.log().constData();
     EXPECT_TRUE(waitFor([&] { return musicNow() == musicVolume; })) << "the music comes back exactly";
     EXPECT_TRUE(speakers.nextSound()) << "the pop";
-    EXPECT_FALSE(QString::fromUtf8(test::readAll(notes.typed)).isEmpty()) << "the text arrived";
+    EXPECT_FALSE(QString::fromUtf8(test::readAll(typed)).isEmpty()) << "the text arrived";
 
     // Advanced: launch at login is the autostart entry, and Open hands the recordings folder to the
     // desktop's opener.
