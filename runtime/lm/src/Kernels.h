@@ -130,6 +130,21 @@ inline void prefetchAhead(const std::uint8_t* at, int count, const PackedSpan& s
     for (int k = 0; k < count; ++k)
         __builtin_prefetch(reinterpret_cast<const char*>(from + 64 * std::uintptr_t(k)));
 }
+// Rows of a packed matrix (whole tiles, at least one) whose weights a prompt pass keeps in the core's
+// second-level cache while every block of its input rows passes them: a thread's share of a large
+// matrix is too much for that cache, and the blocks after the first would each read it again from
+// memory.
+constexpr std::size_t kWeightRunBytes = std::size_t(256) << 10;
+inline int weightRunRows(const WeightMatrix& w) {
+    constexpr int tile = PackedLayout::kTileRows;
+    return tile * std::max<int>(1, int(kWeightRunBytes / std::max<std::size_t>(1, w.layout.tileBytes)));
+}
+// The end of the run of rows starting at r (see weightRunRows), at most r1: on a tile boundary
+// unless it is r1.
+inline int weightRunEnd(const WeightMatrix& w, int r, int r1) {
+    constexpr int tile = PackedLayout::kTileRows;
+    return std::min(r1, r / tile * tile + weightRunRows(w));
+}
 // The whole tiles of a packed matrix inside rows [r0, r1): kernels run them in tile passes and
 // the rows before and after one by one.
 struct WholeTiles {

@@ -1,9 +1,10 @@
 // Products of a packed matrix with several input rows on AVX-512 VNNI. A tile's four weight rows
 // meet up to four input rows of one plane, or one of three planes, at a time: each step's codes are
 // loaded and unpacked once for all of them, and each input load serves all four weight rows, so that
-// twelve or sixteen accumulators keep `vpdpbusd` busy. The input rows go in blocks small enough to stay in
-// the first- level cache while a thread's tiles pass them, and the tile's chunks stay there while the blocks'
-// rows pass them.
+// twelve or sixteen accumulators keep `vpdpbusd` busy. A thread's tiles go in runs small enough to stay in
+// the second-level cache while every block of input rows passes them (each run comes from memory once),
+// the blocks small enough to stay in the first-level cache while the run's tiles pass them, and a tile's
+// chunks stay there while the block's rows pass them.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -278,7 +279,6 @@ QV_PACKED512 void rows512(const WeightMatrix& w, const PreparedRows& in, float* 
                           int r1, int aheadTo) {
     constexpr int tile = PackedLayout::kTileRows;
     const PackedSpan span = startPackedSpan(w, r0, r1, aheadTo);
-    const WholeTiles tiles = wholeTiles(r0, r1);
     // A few rows (a draft) in one block, so that the weights are read once; more (a prompt) in blocks
     // that stay in the cache.
     const std::size_t rowBytes = std::size_t(Planes) * in.codeStride;
@@ -289,19 +289,24 @@ QV_PACKED512 void rows512(const WeightMatrix& w, const PreparedRows& in, float* 
     const std::size_t perRow = std::size_t(w.layout.chunkCount) * 32;
     thread_local std::vector<float> values;
     values.resize(std::size_t(r1 - r0) * perRow);
-    for (int t0 = 0; t0 < in.count; t0 += block) {
-        const int t1 = std::min(in.count, t0 + block);
-        const auto valuesOf = [&](int r) { return values.data() + std::size_t(r - r0) * perRow; };
-        int r = r0;
-        for (; r < tiles.begin; ++r)
-            rowsAgainst512<1, Planes, Bf16, Bits>(w, in, r, t0, t1, y + (r - r0), ldy, span, valuesOf(r),
-                                                  t0 == 0);
-        for (; r < tiles.end; r += tile)
-            rowsAgainst512<tile, Planes, Bf16, Bits>(w, in, r, t0, t1, y + (r - r0), ldy, span, valuesOf(r),
-                                                     t0 == 0);
-        for (; r < r1; ++r)
-            rowsAgainst512<1, Planes, Bf16, Bits>(w, in, r, t0, t1, y + (r - r0), ldy, span, valuesOf(r),
-                                                  t0 == 0);
+    const auto valuesOf = [&](int r) { return values.data() + std::size_t(r - r0) * perRow; };
+    // Runs of weight rows that stay in the second-level cache while every block passes them.
+    for (int s0 = r0, s1; s0 < r1; s0 = s1) {
+        s1 = weightRunEnd(w, s0, r1);
+        const WholeTiles tiles = wholeTiles(s0, s1);
+        for (int t0 = 0; t0 < in.count; t0 += block) {
+            const int t1 = std::min(in.count, t0 + block);
+            int r = s0;
+            for (; r < tiles.begin; ++r)
+                rowsAgainst512<1, Planes, Bf16, Bits>(w, in, r, t0, t1, y + (r - r0), ldy, span, valuesOf(r),
+                                                      t0 == 0);
+            for (; r < tiles.end; r += tile)
+                rowsAgainst512<tile, Planes, Bf16, Bits>(w, in, r, t0, t1, y + (r - r0), ldy, span,
+                                                         valuesOf(r), t0 == 0);
+            for (; r < s1; ++r)
+                rowsAgainst512<1, Planes, Bf16, Bits>(w, in, r, t0, t1, y + (r - r0), ldy, span, valuesOf(r),
+                                                      t0 == 0);
+        }
     }
 }
 

@@ -247,7 +247,8 @@ QV_INT8_TARGET void tokensAgainst256(const quorvel::lm::WeightMatrix& w,
     }
 }
 
-// One plane: blocks of input rows, each passed by every weight row in turn.
+// One plane: runs of weight rows that stay in the second-level cache (weightRunRows), each passed by
+// every block of input rows in turn, a block by every row of the run.
 template <class Dot, bool Bf16, int Bits>
 QV_INT8_TARGET void tokenRows256(const quorvel::lm::WeightMatrix& w,
                                  const quorvel::lm::kernels::PreparedRows& in, float* y, std::size_t ldy,
@@ -268,22 +269,25 @@ QV_INT8_TARGET void tokenRows256(const quorvel::lm::WeightMatrix& w,
     values.resize(std::size_t(chunks) * 32);
     const auto span = quorvel::lm::kernels::detail::startPackedSpan(w, r0, r1);
     const int block = std::max(Dot::kRowsAtOnce, int(kRowBlockBytes256 / in.codeStride));
-    for (int t0 = 0; t0 < in.count; t0 += block) {
-        const int t1 = std::min(in.count, t0 + block);
-        for (int r = r0; r < r1; ++r) {
-            for (int c = 0; c < chunks; ++c) {
-                const ChunkValues256 v =
-                    chunkValues256<Dot, Bf16>(w.packedChunk(r, c), layout, r % PackedLayout::kTileRows);
-                float* at = values.data() + std::size_t(c) * 32;
-                _mm256_storeu_ps(at, v.lowScales);
-                _mm256_storeu_ps(at + 8, v.highScales);
-                _mm256_storeu_ps(at + 16, v.lowBiases);
-                _mm256_storeu_ps(at + 24, v.highBiases);
+    for (int s0 = r0, s1; s0 < r1; s0 = s1) {
+        s1 = quorvel::lm::kernels::detail::weightRunEnd(w, s0, r1);
+        for (int t0 = 0; t0 < in.count; t0 += block) {
+            const int t1 = std::min(in.count, t0 + block);
+            for (int r = s0; r < s1; ++r) {
+                for (int c = 0; c < chunks; ++c) {
+                    const ChunkValues256 v =
+                        chunkValues256<Dot, Bf16>(w.packedChunk(r, c), layout, r % PackedLayout::kTileRows);
+                    float* at = values.data() + std::size_t(c) * 32;
+                    _mm256_storeu_ps(at, v.lowScales);
+                    _mm256_storeu_ps(at + 8, v.highScales);
+                    _mm256_storeu_ps(at + 16, v.lowBiases);
+                    _mm256_storeu_ps(at + 24, v.highBiases);
+                }
+                // The first block's pass over a tile's first row asks for the tile's weights ahead.
+                const bool fetch = t0 == 0 && r % PackedLayout::kTileRows == 0;
+                tokensAgainst256<Dot, Bits>(w, in, r, t0, t1, y + (r - r0), ldy, values.data(), sums.data(),
+                                            fetch ? &span : nullptr);
             }
-            // The first block's pass over a tile's first row asks for the tile's weights ahead.
-            const bool fetch = t0 == 0 && r % PackedLayout::kTileRows == 0;
-            tokensAgainst256<Dot, Bits>(w, in, r, t0, t1, y + (r - r0), ldy, values.data(), sums.data(),
-                                        fetch ? &span : nullptr);
         }
     }
 }
