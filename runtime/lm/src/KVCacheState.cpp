@@ -234,29 +234,32 @@ void KVCacheState::reserve(int positions, int length) {
         slot.scores.resize(std::size_t(group_) * capacity);
 }
 
-void KVCacheState::copyFrom(const KVCacheState& from, int length) {
+void KVCacheState::copyFrom(const KVCacheState& from, int length, runtime::ThreadPool& pool) {
     reserve(length, 0);
     const std::size_t keyCount = kernels::keyElements(length, headDim_);
     const std::size_t valueCount = std::size_t(length) * headDim_;
-    for (std::size_t l = 0; l < attention_.size(); ++l) {
-        if (!attention_[l]) continue;
-        for (int h = 0; h < kvHeads_; ++h) {
-            std::memcpy(keys(int(l), h), from.keys_[l].data() + std::size_t(h) * from.capacity_ * headDim_,
-                        keyCount * sizeof(std::uint16_t));
-            std::memcpy(values(int(l), h),
-                        from.values_[l].data() + std::size_t(h) * from.capacity_ * headDim_,
-                        valueCount * sizeof(std::uint16_t));
+    pool.parallelFor(attention_.size(), [&](std::size_t l0, std::size_t l1) {
+        for (std::size_t l = l0; l < l1; ++l) {
+            if (attention_[l]) {
+                for (int h = 0; h < kvHeads_; ++h) {
+                    std::memcpy(keys(int(l), h),
+                                from.keys_[l].data() + std::size_t(h) * from.capacity_ * headDim_,
+                                keyCount * sizeof(std::uint16_t));
+                    std::memcpy(values(int(l), h),
+                                from.values_[l].data() + std::size_t(h) * from.capacity_ * headDim_,
+                                valueCount * sizeof(std::uint16_t));
+                }
+                continue;
+            }
+            DeltaNetState& state = deltaNet_[l];
+            if (state.recurrent[0].empty()) continue;
+            const DeltaNetState& source = from.deltaNet_[l];
+            state.window = source.window;
+            state.current = 0;
+            const auto& recurrent = source.recurrent[std::size_t(source.current)];
+            std::copy(recurrent.begin(), recurrent.end(), state.recurrent[0].begin());
         }
-    }
-    for (std::size_t l = 0; l < deltaNet_.size(); ++l) {
-        DeltaNetState& state = deltaNet_[l];
-        if (state.recurrent[0].empty()) continue;
-        const DeltaNetState& source = from.deltaNet_[l];
-        state.window = source.window;
-        state.current = 0;
-        const auto& recurrent = source.recurrent[std::size_t(source.current)];
-        std::copy(recurrent.begin(), recurrent.end(), state.recurrent[0].begin());
-    }
+    });
     checkpoint = {};
 }
 

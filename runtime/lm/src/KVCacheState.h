@@ -14,6 +14,7 @@
 #include "StagedInput.h"
 #include "quorvel/lm/Model.h"
 #include "quorvel/lm/ModelConfig.h"
+#include "quorvel/runtime/ThreadPool.h"
 #include "quorvel/runtime/WorkPhase.h"
 
 namespace quorvel::lm {
@@ -219,8 +220,9 @@ struct KVCacheState {
     // Room for `positions`, keeping the first `length`.
     void reserve(int positions, int length);
     // Takes `from`'s first `length` positions and its recurrent states, as they stand (a cache of the
-    // same shape, see fits()); no checkpoint.
-    void copyFrom(const KVCacheState& from, int length);
+    // same shape, see fits()); no checkpoint. The layers are shared out over `pool`: the states are
+    // tens of MB, which one thread copies in milliseconds on the way to a prompt pass.
+    void copyFrom(const KVCacheState& from, int length, runtime::ThreadPool& pool);
     std::size_t bytes() const;
 
     // Head-major: one head's positions follow each other, so that attention streams them; keys in

@@ -392,7 +392,7 @@ Status Model::copyCache(const KVCache& from, KVCache& to) const {
     if (!from.state_->fits(impl_->config) || !to.state_->fits(impl_->config))
         return Error{"the key-value cache belongs to another model"};
     if (&from == &to) return {};
-    to.state_->copyFrom(*from.state_, from.length_);
+    to.state_->copyFrom(*from.state_, from.length_, *impl_->pool);
     to.length_ = from.length_;
     return {};
 }
