@@ -116,7 +116,7 @@ __attribute__((target("avx2"))) void int8PanelAvx2(const std::uint8_t* a, std::s
 // The VNNI tile at half the width: six rows against sixteen lanes, twelve sums, two weight vectors
 // and one broadcast in 15 of the 16 vector registers, the panel's four quarters one after another. As
 // in the AVX-512 tile the sums are named variables: as an array, GCC copied them through the stack
-// at every step, and the loop ran at a third of the instruction's rate.
+// at every step (a take then transcribed a third slower at this level).
 __attribute__((target("avx2,avxvnni"))) void int8PanelAvxVnni(const std::uint8_t* a, std::size_t stride,
                                                               int rows, const std::int8_t* w, int groups,
                                                               std::int32_t* acc) {

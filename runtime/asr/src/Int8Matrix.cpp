@@ -123,8 +123,8 @@ void Int8Matrix::multiplyWith(Int8Kernel kernel, const float* x, int rows, float
     // A job takes a run of row blocks of one panel, and fetches the panel's weights (from memory or
     // another core's cache) once for the run: single blocks made thousands of jobs per product for
     // long audio, each too short to repay fetching it. A take of a few seconds has few rows, and runs
-    // of a block or two had every thread fetching weights more than multiplying them: runs are up to
-    // 8 blocks long, as long as that leaves at least 4 jobs a thread, and of equal length.
+    // of a block or two fetched a panel up to 11 times per product: runs are up to 8 blocks long, as
+    // long as that leaves at least 4 jobs a thread, and of equal length.
     const int longest = std::clamp(panels_ * rowBlocks / (4 * threads), 1, 8);
     const int rowJobs = (rowBlocks + longest - 1) / longest;
     const int perJob = (rowBlocks + rowJobs - 1) / rowJobs;
