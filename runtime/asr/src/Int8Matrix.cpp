@@ -130,8 +130,7 @@ void Int8Matrix::multiplyWith(Int8Kernel kernel, const float* x, int rows, float
     const int perJob = (rowBlocks + rowJobs - 1) / rowJobs;
     auto work = [&](std::size_t job) {
         std::int32_t acc[kRowBlock * kPanel];
-        // Run by run: the threads working at the same time read different panels.
-        const int panel = int(job % std::size_t(panels_)), first = int(job / std::size_t(panels_)) * perJob;
+        const int panel = int(job / std::size_t(rowJobs)), first = int(job % std::size_t(rowJobs)) * perJob;
         for (int block = first; block < std::min(rowBlocks, first + perJob); ++block) {
             // Panel-major: a worker keeps one weight panel in cache while it streams the activation rows.
             const int r0 = block * kRowBlock, count = std::min(kRowBlock, rows - r0);
