@@ -32,9 +32,12 @@ int main(int argc, char** argv) {
     // QV_ASR_BENCH_THREADS=N measures one thread count only (for profiling).
     std::vector<int> counts = {all, 2};
     if (const char* only = std::getenv("QV_ASR_BENCH_THREADS")) counts = {std::max(1, std::atoi(only))};
+    // QV_ASR_BENCH_SECONDS=S measures one length of audio only (for profiling).
+    std::vector<double> lengths = {11.0, 60.0};
+    if (const char* only = std::getenv("QV_ASR_BENCH_SECONDS")) lengths = {std::max(1.0, std::atof(only))};
     for (const int threads : counts) {
         Recogniser recogniser(model, {.threads = threads});
-        for (const double seconds : {11.0, 60.0}) {
+        for (const double seconds : lengths) {
             const auto audio = speechLikeAudio(seconds);
             auto warm = recogniser.makeDecoderState();
             (void)recogniser.transcribe(std::span<const float>(audio).first(16000 * 2), warm);

@@ -27,6 +27,9 @@ public:
     Crew(const Crew&) = delete;
     Crew& operator=(const Crew&) = delete;
 
+    // The threads that take a loop's tasks, the leader included.
+    int size() const { return size_; }
+
     // Calls fn(task) for every task in [0, tasks) across the crew; returns when all are done.
     template <class Fn> void forEach(std::size_t tasks, const Fn& fn) {
         if (!helped_ || tasks <= 1) {
@@ -57,6 +60,7 @@ public:
             return;
         }
         crew.helped_ = true;
+        crew.size_ = pool->size();
         std::exception_ptr failure;
         pool->parallelRegion([&](int slot) {
             if (slot != 0) {
@@ -123,6 +127,7 @@ private:
     std::atomic<bool> finished_{false};
     std::uint64_t epoch_ = 0; // the leader's loop number
     bool helped_ = false;
+    int size_ = 1;
 };
 
 } // namespace quorvel::asr

@@ -111,6 +111,7 @@ void panelSimd(const std::uint32_t* high, const std::uint32_t* low, std::size_t 
 // step(sum, x, w, k) adds the products of the input group's broadcast x with the weights w to sum k.
 struct Bf16Dot256 {
     using Sum = __m256;
+    static constexpr bool kExact = false; // float sums: their order is part of the result
     __attribute__((always_inline, target("avx2,fma"))) static inline Sum zero() {
         return _mm256_setzero_ps();
     }
@@ -123,12 +124,16 @@ struct Bf16Dot256 {
         return _mm256_fmadd_ps(_mm256_castsi256_ps(_mm256_and_si256(w, highHalf)),
                                _mm256_castsi256_ps(_mm256_and_si256(x, highHalf)), sum);
     }
+    __attribute__((always_inline, target("avx2,fma"))) static inline Sum add(Sum a, Sum b) {
+        return _mm256_add_ps(a, b);
+    }
     __attribute__((always_inline, target("avx2,fma"))) static inline void store(float* out, Sum sum) {
         _mm256_storeu_ps(out, sum);
     }
 };
 struct Int8Dot256 {
     using Sum = __m256i;
+    static constexpr bool kExact = true; // integer sums: any order gives the same
     __attribute__((always_inline, target("avx2,avxvnni"))) static inline Sum zero() {
         return _mm256_setzero_si256();
     }
@@ -136,21 +141,27 @@ struct Int8Dot256 {
                                                                                  __m256i w) {
         return _mm256_dpbusd_avx_epi32(sum, x, w);
     }
+    __attribute__((always_inline, target("avx2,avxvnni"))) static inline Sum add(Sum a, Sum b) {
+        return _mm256_add_epi32(a, b);
+    }
     __attribute__((always_inline, target("avx2,avxvnni"))) static inline void store(std::int32_t* out,
                                                                                     Sum sum) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), sum);
     }
 };
 
-template <class Dot, int Rows, class Out>
+// Sets: input groups per pass, each with sums of its own, added at the end. A single row of int8 has
+// only four sums otherwise, and each dot product waits for the one before it on the same sum (float
+// sums keep one set: their order of addition is part of the result).
+template <class Dot, int Rows, int Sets, class Out>
 __attribute__((always_inline, target("avx2,fma,avxvnni"))) inline void
 quarterBlock(const std::uint32_t* high, const std::uint32_t* low, std::size_t stride, const std::uint32_t* w,
              int groups, Out* outHigh, Out* outLow) {
-    typename Dot::Sum sumHigh[Rows][2], sumLow[Rows][2];
-#pragma GCC unroll 2
-    for (int r = 0; r < Rows; ++r)
-        sumHigh[r][0] = sumHigh[r][1] = sumLow[r][0] = sumLow[r][1] = Dot::zero();
-    for (int g = 0; g < groups; ++g) {
+    typename Dot::Sum sumHigh[Rows * Sets][2], sumLow[Rows * Sets][2];
+#pragma GCC unroll 4
+    for (int k = 0; k < Rows * Sets; ++k)
+        sumHigh[k][0] = sumHigh[k][1] = sumLow[k][0] = sumLow[k][1] = Dot::zero();
+    auto pass = [&](int g, int set) __attribute__((always_inline, target("avx2,fma,avxvnni"))) {
         const std::uint32_t* wg = w + std::size_t(g) * kLanes;
         _mm_prefetch(reinterpret_cast<const char*>(wg + kPrefetch * kLanes), _MM_HINT_T0);
         const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wg));
@@ -159,17 +170,31 @@ quarterBlock(const std::uint32_t* high, const std::uint32_t* low, std::size_t st
         for (int r = 0; r < Rows; ++r) {
             const __m256i xh = _mm256_set1_epi32(int(high[std::size_t(r) * stride + std::size_t(g)]));
             const __m256i xl = _mm256_set1_epi32(int(low[std::size_t(r) * stride + std::size_t(g)]));
-            sumHigh[r][0] = Dot::dot(sumHigh[r][0], xh, w0);
-            sumHigh[r][1] = Dot::dot(sumHigh[r][1], xh, w1);
-            sumLow[r][0] = Dot::dot(sumLow[r][0], xl, w0);
-            sumLow[r][1] = Dot::dot(sumLow[r][1], xl, w1);
+            const int k = r * Sets + set;
+            sumHigh[k][0] = Dot::dot(sumHigh[k][0], xh, w0);
+            sumHigh[k][1] = Dot::dot(sumHigh[k][1], xh, w1);
+            sumLow[k][0] = Dot::dot(sumLow[k][0], xl, w0);
+            sumLow[k][1] = Dot::dot(sumLow[k][1], xl, w1);
         }
-    }
+    };
+    int g = 0;
+    for (; g + Sets <= groups; g += Sets)
+#pragma GCC unroll 2
+        for (int set = 0; set < Sets; ++set)
+            pass(g + set, set);
+    for (; g < groups; ++g)
+        pass(g, 0);
 #pragma GCC unroll 2
     for (int r = 0; r < Rows; ++r)
         for (int j = 0; j < 2; ++j) {
-            Dot::store(outHigh + r * kLanes + j * 8, sumHigh[r][j]);
-            Dot::store(outLow + r * kLanes + j * 8, sumLow[r][j]);
+            typename Dot::Sum h = sumHigh[r * Sets][j], l = sumLow[r * Sets][j];
+#pragma GCC unroll 2
+            for (int set = 1; set < Sets; ++set) {
+                h = Dot::add(h, sumHigh[r * Sets + set][j]);
+                l = Dot::add(l, sumLow[r * Sets + set][j]);
+            }
+            Dot::store(outHigh + r * kLanes + j * 8, h);
+            Dot::store(outLow + r * kLanes + j * 8, l);
         }
 }
 
@@ -183,9 +208,10 @@ panel256(const std::uint32_t* high, const std::uint32_t* low, std::size_t stride
             Out* h = outHigh + r * kLanes + quarter;
             Out* l = outLow + r * kLanes + quarter;
             if (rows - r >= 2)
-                quarterBlock<Dot, 2>(high + at, low + at, stride, w + quarter, groups, h, l);
+                quarterBlock<Dot, 2, 1>(high + at, low + at, stride, w + quarter, groups, h, l);
             else
-                quarterBlock<Dot, 1>(high + at, low + at, stride, w + quarter, groups, h, l);
+                quarterBlock<Dot, 1, Dot::kExact ? 2 : 1>(high + at, low + at, stride, w + quarter, groups, h,
+                                                          l);
         }
 }
 

@@ -4,10 +4,7 @@
 
 #include "MelFrontEnd.h"
 #include "ModelWeights.h"
-
-namespace quorvel::runtime {
-class ThreadPool;
-}
+#include "Parallel.h"
 
 namespace quorvel::asr {
 
@@ -21,17 +18,18 @@ struct EncoderOutput {
 // zeroing and page faults of megabytes each time. Every element is written before it is read.
 struct EncoderScratch {
     std::vector<float> normed, hidden, qkv, positions, context, taps;
+    std::vector<float> keys, positionsByChannel; // attention's, per head [channel][frame or distance]
 };
 
 // Mel features [frames × bands] to subsampled embeddings [frames' × modelDim].
 EncoderOutput subsample(const SubsamplingWeights& w, const EncoderConfig& config, const Features& features,
-                        runtime::ThreadPool* pool);
+                        Workers workers);
 // One conformer block, in place on x [frames × modelDim]; `positions` is linear_pos-ready (2T−1) × dim.
 void conformerLayer(const ConformerLayerWeights& w, const EncoderConfig& config,
                     const std::vector<float>& positions, EncoderOutput& x, EncoderScratch& scratch,
-                    runtime::ThreadPool* pool);
+                    Workers workers);
 // Sinusoidal relative positions T−1 … −(T−1), one row each, sines and cosines interleaved.
-std::vector<float> relativePositions(int frames, int dim, runtime::ThreadPool* pool = nullptr);
+std::vector<float> relativePositions(int frames, int dim, Workers workers = nullptr);
 
 EncoderOutput encode(const ModelWeights& model, const Features& features, runtime::ThreadPool* pool);
 

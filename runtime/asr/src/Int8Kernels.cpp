@@ -113,34 +113,43 @@ __attribute__((target("avx2"))) void int8PanelAvx2(const std::uint8_t* a, std::s
     }
 }
 
-// The VNNI tile at half the width: six rows against sixteen lanes, twelve sums in registers, the
-// panel's four quarters one after another.
+// The VNNI tile at half the width: six rows against sixteen lanes, twelve sums, two weight vectors
+// and one broadcast in 15 of the 16 vector registers, the panel's four quarters one after another. As
+// in the AVX-512 tile the sums are named variables: as an array, GCC copied them through the stack
+// at every step (a take then transcribed a third slower at this level).
 __attribute__((target("avx2,avxvnni"))) void int8PanelAvxVnni(const std::uint8_t* a, std::size_t stride,
                                                               int rows, const std::int8_t* w, int groups,
                                                               std::int32_t* acc) {
-    const std::uint8_t* p[kRowBlock];
+    const std::uint8_t* row[kRowBlock];
     for (int r = 0; r < kRowBlock; ++r)
-        p[r] = a + (r < rows ? std::size_t(r) * stride : 0);
+        row[r] = a + (r < rows ? std::size_t(r) * stride : 0);
+    const std::uint8_t *p0 = row[0], *p1 = row[1], *p2 = row[2], *p3 = row[3], *p4 = row[4], *p5 = row[5];
     for (int lanes = 0; lanes < kLanes; lanes += 16) {
-        __m256i low[kRowBlock], high[kRowBlock];
-        for (int r = 0; r < kRowBlock; ++r)
-            low[r] = high[r] = _mm256_setzero_si256();
-        const std::int8_t* wl = w + lanes * 4;
+#define QV_SUMS(r) __m256i s##r##0 = _mm256_setzero_si256(), s##r##1 = s##r##0;
+        // clang-format off
+        QV_SUMS(0) QV_SUMS(1) QV_SUMS(2) QV_SUMS(3) QV_SUMS(4) QV_SUMS(5)
+        // clang-format on
+#undef QV_SUMS
+            const std::int8_t* wl = w + lanes * 4;
         for (int g = 0; g < groups; ++g) {
             const std::int8_t* wg = wl + std::size_t(g) * kLanes * 4;
             const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wg));
             const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wg + 32));
-#pragma GCC unroll 6
-            for (int r = 0; r < kRowBlock; ++r) {
-                const __m256i x = _mm256_set1_epi32(load4(p[r] + std::size_t(g) * 4));
-                low[r] = _mm256_dpbusd_avx_epi32(low[r], x, w0);
-                high[r] = _mm256_dpbusd_avx_epi32(high[r], x, w1);
-            }
+            const std::size_t at = std::size_t(g) * 4;
+#define QV_ROW(r)                                                                                            \
+    {                                                                                                        \
+        const __m256i x = _mm256_set1_epi32(load4(p##r + at));                                               \
+        s##r##0 = _mm256_dpbusd_avx_epi32(s##r##0, x, w0);                                                   \
+        s##r##1 = _mm256_dpbusd_avx_epi32(s##r##1, x, w1);                                                   \
+    }
+            QV_ROW(0) QV_ROW(1) QV_ROW(2) QV_ROW(3) QV_ROW(4) QV_ROW(5)
+#undef QV_ROW
         }
-        for (int r = 0; r < rows; ++r) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + r * kLanes + lanes), low[r]);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + r * kLanes + lanes + 8), high[r]);
-        }
+        const __m256i sums[kRowBlock][2] = {{s00, s01}, {s10, s11}, {s20, s21},
+                                            {s30, s31}, {s40, s41}, {s50, s51}};
+        for (int r = 0; r < rows; ++r)
+            for (int j = 0; j < 2; ++j)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + r * kLanes + lanes + 8 * j), sums[r][j]);
     }
 }
 

@@ -87,13 +87,12 @@ bool Int8Matrix::runs(Int8Kernel kernel) {
     return level <= runtime::kernelLevel() && (runtime::processorKernelLevels() & (1u << int(level)));
 }
 
-void Int8Matrix::multiply(const float* x, int rows, float* y, const float* bias,
-                          runtime::ThreadPool* pool) const {
-    multiplyWith(bestKernel(), x, rows, y, bias, pool);
+void Int8Matrix::multiply(const float* x, int rows, float* y, const float* bias, Workers workers) const {
+    multiplyWith(bestKernel(), x, rows, y, bias, workers);
 }
 
 void Int8Matrix::multiplyWith(Int8Kernel kernel, const float* x, int rows, float* y, const float* bias,
-                              runtime::ThreadPool* pool) const {
+                              Workers workers) const {
     if (rows <= 0) return;
     // Activations: symmetric int8 per row, stored offset by 128 as unsigned bytes (what the
     // dot-product instructions multiply with signed weights); padding holds the zero point.
@@ -109,8 +108,8 @@ void Int8Matrix::multiplyWith(Int8Kernel kernel, const float* x, int rows, float
     std::vector<float> xScale(static_cast<std::size_t>(rows));
     // The vector steps around the panels come at the width of the kernel's own instructions.
     const bool wide = kernel == Int8Kernel::Avx512Vnni, scalar = kernel == Int8Kernel::Scalar;
-    const int threads = pool ? pool->size() : 1;
-    forEachBlock(pool, std::size_t(rows), std::size_t(std::clamp(rows / (4 * threads), 1, 16)),
+    const int threads = workers.size();
+    forEachBlock(workers, std::size_t(rows), std::size_t(std::clamp(rows / (4 * threads), 1, 16)),
                  [&](std::size_t rb, std::size_t re) {
                      for (std::size_t r = rb; r < re; ++r) {
                          const float* row = x + r * std::size_t(in_);
@@ -121,10 +120,14 @@ void Int8Matrix::multiplyWith(Int8Kernel kernel, const float* x, int rows, float
                  });
 
     const int rowBlocks = (rows + kRowBlock - 1) / kRowBlock;
-    // A job takes a few row blocks of one panel: single blocks made thousands of jobs per product
-    // for long audio, each too short to repay fetching it. Still ≥ 16 jobs per thread to balance.
-    const int perJob = std::clamp(panels_ * rowBlocks / (16 * threads), 1, 8);
-    const int rowJobs = (rowBlocks + perJob - 1) / perJob;
+    // A job takes a run of row blocks of one panel, and fetches the panel's weights (from memory or
+    // another core's cache) once for the run: single blocks made thousands of jobs per product for
+    // long audio, each too short to repay fetching it. A take of a few seconds has few rows, and runs
+    // of a block or two fetched a panel up to 11 times per product: runs are up to 8 blocks long, as
+    // long as that leaves at least 4 jobs a thread, and of equal length.
+    const int longest = std::clamp(panels_ * rowBlocks / (4 * threads), 1, 8);
+    const int rowJobs = (rowBlocks + longest - 1) / longest;
+    const int perJob = (rowBlocks + rowJobs - 1) / rowJobs;
     auto work = [&](std::size_t job) {
         std::int32_t acc[kRowBlock * kPanel];
         const int panel = int(job / std::size_t(rowJobs)), first = int(job % std::size_t(rowJobs)) * perJob;
@@ -166,7 +169,7 @@ void Int8Matrix::multiplyWith(Int8Kernel kernel, const float* x, int rows, float
                 int8StorePanelAvx2(acc, count, output);
         }
     };
-    forEachJob(pool, std::size_t(panels_) * std::size_t(rowJobs), work);
+    workers.forEach(std::size_t(panels_) * std::size_t(rowJobs), work);
 }
 
 } // namespace quorvel::asr

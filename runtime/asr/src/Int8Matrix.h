@@ -8,9 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace quorvel::runtime {
-class ThreadPool;
-}
+#include "Parallel.h"
 
 namespace quorvel::asr {
 
@@ -34,9 +32,9 @@ public:
     float weightAt(int o, int i) const;
 
     // y[rows × out] = x[rows × in]·Wᵀ (+ bias when not null).
-    void multiply(const float* x, int rows, float* y, const float* bias, runtime::ThreadPool* pool) const;
+    void multiply(const float* x, int rows, float* y, const float* bias, Workers workers) const;
     void multiplyWith(Int8Kernel kernel, const float* x, int rows, float* y, const float* bias,
-                      runtime::ThreadPool* pool) const;
+                      Workers workers) const;
 
     // The kernel of the level the runtime runs at, and whether a kernel runs on this computer at it.
     static Int8Kernel bestKernel();

@@ -4,7 +4,6 @@
 
 #include "Parallel.h"
 #include "quorvel/runtime/Blas.h"
-#include "quorvel/runtime/ThreadPool.h"
 
 namespace quorvel::asr {
 
@@ -12,8 +11,8 @@ namespace {
 
 // Output block for the few-row paths: two equal jobs per thread, in multiples of 16 outputs. Fixed
 // 512-output blocks left threads idle (an LSTM's 2560 gates made 5 jobs for 8 threads).
-std::size_t outputBlock(std::size_t out, runtime::ThreadPool* pool) {
-    const std::size_t jobs = 2 * std::size_t(pool ? pool->size() : 1);
+std::size_t outputBlock(std::size_t out, Workers workers) {
+    const std::size_t jobs = 2 * std::size_t(workers.size());
     return std::max<std::size_t>(64, (out + jobs * 16 - 1) / (jobs * 16) * 16);
 }
 
@@ -31,17 +30,17 @@ Linear::Linear(Int8Matrix packed, std::vector<float> bias)
     : out_(packed.outputs()), in_(packed.inputs()), quantised_(true), packed_(std::move(packed)),
       bias_(std::move(bias)) {}
 
-void Linear::apply(const float* x, int rows, float* y, runtime::ThreadPool* pool) const {
+void Linear::apply(const float* x, int rows, float* y, Workers workers) const {
     if (rows <= 0) return;
     if (quantised_) {
-        packed_.multiply(x, rows, y, bias_.empty() ? nullptr : bias_.data(), pool);
+        packed_.multiply(x, rows, y, bias_.empty() ? nullptr : bias_.data(), workers);
         return;
     }
     // BLAS runs single-threaded inside our jobs: few rows split by outputs, many by rows.
     const std::size_t in = std::size_t(in_), out = std::size_t(out_);
-    const std::size_t block = outputBlock(out, pool);
+    const std::size_t block = outputBlock(out, workers);
     if (rows == 1) {
-        forEachBlock(pool, out, block, [&](std::size_t o0, std::size_t o1) {
+        forEachBlock(workers, out, block, [&](std::size_t o0, std::size_t o1) {
             runtime::blas::gemv(int(o1 - o0), in_, weight_.data() + o0 * in, in_, x, y + o0);
             for (std::size_t o = o0; o < o1 && !bias_.empty(); ++o)
                 y[o] += bias_[o];
@@ -49,7 +48,7 @@ void Linear::apply(const float* x, int rows, float* y, runtime::ThreadPool* pool
         return;
     }
     if (rows < 16) {
-        forEachBlock(pool, out, block, [&](std::size_t o0, std::size_t o1) {
+        forEachBlock(workers, out, block, [&](std::size_t o0, std::size_t o1) {
             runtime::blas::gemmTransB(rows, int(o1 - o0), in_, x, in_, weight_.data() + o0 * in, in_, y + o0,
                                       out_);
             for (int r = 0; r < rows && !bias_.empty(); ++r)
@@ -58,7 +57,7 @@ void Linear::apply(const float* x, int rows, float* y, runtime::ThreadPool* pool
         });
         return;
     }
-    forEachBlock(pool, std::size_t(rows), 32, [&](std::size_t r0, std::size_t r1) {
+    forEachBlock(workers, std::size_t(rows), 32, [&](std::size_t r0, std::size_t r1) {
         runtime::blas::gemmTransB(int(r1 - r0), out_, in_, x + r0 * in, in_, weight_.data(), in_,
                                   y + r0 * out, out_);
         for (std::size_t r = r0; r < r1 && !bias_.empty(); ++r)

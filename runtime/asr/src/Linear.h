@@ -4,10 +4,7 @@
 #include <vector>
 
 #include "Int8Matrix.h"
-
-namespace quorvel::runtime {
-class ThreadPool;
-}
+#include "Parallel.h"
 
 namespace quorvel::asr {
 
@@ -23,8 +20,8 @@ public:
     int outputs() const { return out_; }
     bool quantised() const { return quantised_; }
 
-    // y[rows × out] = x[rows × in]·Wᵀ + b. The pool runs the int8 kernel; BLAS has its own threads.
-    void apply(const float* x, int rows, float* y, runtime::ThreadPool* pool) const;
+    // y[rows × out] = x[rows × in]·Wᵀ + b, split across the workers (BLAS runs single-threaded in them).
+    void apply(const float* x, int rows, float* y, Workers workers) const;
 
 private:
     int out_ = 0, in_ = 0;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 
+#include "Crew.h"
 #include "quorvel/runtime/ThreadPool.h"
 
 namespace quorvel::asr {
@@ -26,11 +27,34 @@ inline void forEachJob(runtime::ThreadPool* pool, std::size_t jobs,
     });
 }
 
+// Where a loop's jobs run: on a pool, where each loop wakes the pool's threads and waits until every
+// one of them has left it, or on a crew, whose threads already wait on its leader, so that a loop
+// costs a few atomic operations. A take's encoder issues hundreds of loops of some tens of
+// microseconds each; on the pool the hand-over cost about as much as the work.
+class Workers {
+public:
+    Workers(runtime::ThreadPool* pool) : pool_(pool) {} // null: the calling thread alone
+    Workers(Crew& crew) : crew_(&crew) {}
+
+    int size() const { return crew_ ? crew_->size() : pool_ ? pool_->size() : 1; }
+    // fn(job) for every job in [0, jobs); returns when all are done.
+    void forEach(std::size_t jobs, const std::function<void(std::size_t)>& fn) const {
+        if (crew_)
+            crew_->forEach(jobs, fn);
+        else
+            forEachJob(pool_, jobs, fn);
+    }
+
+private:
+    runtime::ThreadPool* pool_ = nullptr;
+    Crew* crew_ = nullptr;
+};
+
 // fn(begin, end) over [0, count) in blocks of `block`.
-inline void forEachBlock(runtime::ThreadPool* pool, std::size_t count, std::size_t block,
+inline void forEachBlock(Workers workers, std::size_t count, std::size_t block,
                          const std::function<void(std::size_t, std::size_t)>& fn) {
     const std::size_t jobs = (count + block - 1) / block;
-    forEachJob(pool, jobs, [&](std::size_t j) { fn(j * block, std::min(count, (j + 1) * block)); });
+    workers.forEach(jobs, [&](std::size_t j) { fn(j * block, std::min(count, (j + 1) * block)); });
 }
 
 } // namespace quorvel::asr

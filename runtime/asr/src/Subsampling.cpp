@@ -5,7 +5,6 @@
 #include "FloatGemm.h"
 #include "Parallel.h"
 #include "VectorKernels.h"
-#include "quorvel/runtime/ThreadPool.h"
 
 namespace quorvel::asr {
 
@@ -163,18 +162,18 @@ private:
 } // namespace
 
 EncoderOutput subsample(const SubsamplingWeights& w, const EncoderConfig& config, const Features& features,
-                        runtime::ThreadPool* pool) {
+                        Workers workers) {
     const int channels = config.subsamplingChannels;
     const StripRunner runner(w, features, channels);
     const int last = runner.levels() - 1, h = runner.height(last), wd = runner.width(last),
               flat = channels * wd;
     // A few output steps per job: more would leave threads idle on short audio, fewer would
     // recompute more shared rows (one in every 2·steps + 1 of the costliest level).
-    const int threads = pool ? pool->size() : 1;
+    const int threads = workers.size();
     const int steps = std::clamp(h / (3 * threads), 1, 8);
     // Each time step becomes one vector, channel-major: [c·frequencies + f].
     std::vector<float> rows(std::size_t(h) * std::size_t(flat));
-    forEachBlock(pool, std::size_t(h), std::size_t(steps), [&](std::size_t t0, std::size_t t1) {
+    forEachBlock(workers, std::size_t(h), std::size_t(steps), [&](std::size_t t0, std::size_t t1) {
         const Strip strip = runner.produce(last, int(t0), int(t1));
         for (int t = int(t0); t < int(t1); ++t)
             for (int f = 0; f < wd; ++f) {
@@ -188,7 +187,7 @@ EncoderOutput subsample(const SubsamplingWeights& w, const EncoderConfig& config
     out.frames = h;
     out.dim = config.modelDim;
     out.values.resize(std::size_t(h) * std::size_t(out.dim));
-    w.out.apply(rows.data(), h, out.values.data(), pool);
+    w.out.apply(rows.data(), h, out.values.data(), workers);
     return out;
 }
 

@@ -18,8 +18,9 @@ struct Case {
     int rows, out, in;
 };
 
-const Case kCases[] = {{1, 1, 1},    {5, 7, 11},     {13, 64, 3},  {6, 65, 17},
-                       {7, 130, 33}, {19, 200, 257}, {2, 64, 1024}};
+// The last two give three threads several runs of row blocks across several panels.
+const Case kCases[] = {{1, 1, 1},      {5, 7, 11},    {13, 64, 3},   {6, 65, 17}, {7, 130, 33},
+                       {19, 200, 257}, {2, 64, 1024}, {61, 130, 40}, {125, 64, 9}};
 
 TEST(Int8Matrix, KernelsAgreeExactly) {
     if (!Int8Matrix::runs(Int8Kernel::Avx2))
@@ -35,10 +36,19 @@ TEST(Int8Matrix, KernelsAgreeExactly) {
         m.multiplyWith(Int8Kernel::Scalar, x.data(), c.rows, reference.data(), bias.data(), nullptr);
         for (const Int8Kernel kernel : {Int8Kernel::Avx2, Int8Kernel::AvxVnni, Int8Kernel::Avx512Vnni}) {
             if (!Int8Matrix::runs(kernel)) continue;
-            std::vector<float> y(reference.size(), NAN);
-            m.multiplyWith(kernel, x.data(), c.rows, y.data(), bias.data(), &pool);
-            EXPECT_EQ(y, reference) << "kernel " << int(kernel) << " rows " << c.rows << " out " << c.out
-                                    << " in " << c.in;
+            // Split by the pool, and by a crew of its threads.
+            for (const bool crewed : {false, true}) {
+                std::vector<float> y(reference.size(), NAN);
+                const auto multiply = [&](Workers workers) {
+                    m.multiplyWith(kernel, x.data(), c.rows, y.data(), bias.data(), workers);
+                };
+                if (crewed)
+                    Crew::run(&pool, [&](Crew& crew) { multiply(crew); });
+                else
+                    multiply(&pool);
+                EXPECT_EQ(y, reference) << "kernel " << int(kernel) << (crewed ? " on a crew" : "")
+                                        << " rows " << c.rows << " out " << c.out << " in " << c.in;
+            }
         }
     }
 }

@@ -9,6 +9,7 @@
 #include "MelFrontEnd.h"
 #include "ModelWeights.h"
 #include "Transducer.h"
+#include "VectorKernels.h"
 #include "quorvel/asr/Recogniser.h"
 #include "quorvel/runtime/ThreadPool.h"
 
@@ -121,6 +122,29 @@ TEST_P(Reference, Int8EncoderStaysClose) {
         signal += enc[i] * enc[i];
     }
     EXPECT_LT(std::sqrt(err / signal), 0.05) << name;
+}
+
+// However the encoder's work is shared out (the threads decide the jobs of every product and of
+// attention), each output is computed the same way: the bits do not depend on the threads. (Not at
+// the scalar level, where BLAS computes attention's products and rounds by their shapes.)
+TEST_P(Reference, EncoderBitsDoNotDependOnTheThreads) {
+    if (!vectorKernelsUseAvx2()) GTEST_SKIP() << "attention's products are BLAS's at this level";
+    const std::string name = GetParam();
+    runtime::Shape melShape;
+    for (const bool int8 : {false, true}) {
+        Model model = load(name, int8);
+        ASSERT_TRUE(model);
+        Features features{.frames = 0,
+                          .bands = model->config.frontEnd.features,
+                          .values = expected(name, "mel", &melShape)};
+        features.frames = int(melShape[0]);
+        const EncoderOutput alone = encode(*model, features, nullptr);
+        for (const int threads : {2, 3, 5}) {
+            runtime::ThreadPool pool(threads);
+            EXPECT_EQ(encode(*model, features, &pool).values, alone.values)
+                << name << (int8 ? ", int8" : ", float") << ", " << threads << " threads";
+        }
+    }
 }
 
 // The compact decoder (the default) decodes exactly what the float one does, from the reference
