@@ -189,9 +189,15 @@ function(qv_add_tests label)
     else()
         set(main_lib GTest::gtest_main)
     endif()
-    set(fixture_property "")
+    # Built up one property at a time: an empty ENVIRONMENT value would vanish from the list and the
+    # property after it would become its value (FIXTURES_REQUIRED did, and its tests ran beside the
+    # setup step rewriting their fixtures).
+    set(test_properties LABELS ${label})
+    if(ARG_ENV)
+        list(APPEND test_properties ENVIRONMENT "${ARG_ENV}")
+    endif()
     if(ARG_FIXTURES)
-        set(fixture_property FIXTURES_REQUIRED "${ARG_FIXTURES}")
+        list(APPEND test_properties FIXTURES_REQUIRED "${ARG_FIXTURES}")
     endif()
     foreach(src IN LISTS ARG_FILES)
         get_filename_component(name ${src} NAME_WE)
@@ -203,7 +209,7 @@ function(qv_add_tests label)
         qv_test_target(${name} ${pch_option})
         gtest_discover_tests(${name}
             DISCOVERY_MODE PRE_TEST
-            PROPERTIES LABELS ${label} ENVIRONMENT "${ARG_ENV}" ${fixture_property}
+            PROPERTIES ${test_properties}
             DISCOVERY_TIMEOUT 60)
         _qv_check_target(${label} ${name})
     endforeach()

@@ -120,10 +120,12 @@ public:
     }
 
     // An output of its own, "speakers" ("Speakers"), made the default: sounds played on the default
-    // output are heard on its monitor ("speakers.monitor") and not by the virtual microphone.
+    // output are heard on its monitor ("speakers.monitor") and not by the virtual microphone. Without
+    // rewinds: a stream that starts mixes in from the next block rather than over one already rendered,
+    // which the monitor had heard as silence (on a busy machine the start of a short sound was lost).
     static void addSpeakers() {
         pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-               QStringLiteral("sink_name=speakers"),
+               QStringLiteral("sink_name=speakers"), QStringLiteral("norewinds=1"),
                QStringLiteral("sink_properties=device.description=Speakers")});
         pactl({QStringLiteral("set-default-sink"), QStringLiteral("speakers")});
     }
@@ -184,6 +186,14 @@ public:
                         QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
                         QStringLiteral("--rate=48000"), QStringLiteral("--latency-msec=10")});
         EXPECT_TRUE(process_.waitForStarted(5000));
+        // Started is not recording: on a busy machine parec connected after a sound had begun and
+        // heard only its tail. Its first bytes (the idle sink's silence) say the stream runs.
+        QDeadlineTimer deadline(5000);
+        while (buffer_.isEmpty() && !deadline.hasExpired()) {
+            process_.waitForReadyRead(50);
+            buffer_ += process_.readAllStandardOutput();
+        }
+        EXPECT_FALSE(buffer_.isEmpty()) << "the monitor gave no samples";
     }
     ~MonitorRecorder() {
         process_.kill();

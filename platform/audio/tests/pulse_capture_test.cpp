@@ -272,10 +272,11 @@ TEST_F(PulseCaptureTest, WithTheOnlyMicrophoneGoneATakeFailsInsteadOfRecordingTh
 }
 
 TEST_F(PulseCaptureTest, ALongFileDecodesWithoutHoldingUpATake) {
-    // Two hours of silence: a tiny FLAC file, over a hundred million samples to decode and resample.
+    // Two hours of silence: a tiny FLAC file, near seven hundred million samples (48 kHz, two channels)
+    // to decode, mix down and resample; at 8 kHz mono a fast machine decoded it before the take ended.
     const QString longFile = files.path() + u"/two-hours.flac"_s;
     ASSERT_EQ(QProcess::execute(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
-                                              u"anullsrc=r=8000:cl=mono"_s, u"-t"_s, u"7200"_s, longFile}),
+                                              u"anullsrc=r=48000:cl=stereo"_s, u"-t"_s, u"7200"_s, longFile}),
               0);
     FfmpegFileLoader loader;
     QFuture<AudioFileLoad> decoding = loader.load16kMono(QUrl::fromLocalFile(longFile));
