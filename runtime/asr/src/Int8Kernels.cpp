@@ -82,15 +82,17 @@ void int8PanelScalar(const std::uint8_t* a, std::size_t stride, int rows, const 
 }
 
 // Six activation rows against eight lanes at a time: `maddubs` multiplies unsigned by signed bytes but
-// saturates pairs of products past 16 bits, so it takes |w| (at most 127) and the activation less its
-// offset (a − 128, within ±127) with w's sign: a pair then sums to at most 2·127·127. Six sums, the
-// lanes' |w| and one broadcast stay in registers; rows past `rows` read row 0 again and are not stored.
+// saturates pairs of products past 16 bits, so it takes |w| (at most 127) and the centred activation
+// (a − 128, within ±127) with w's sign: a pair then sums to at most 2·127·127. Six sums, the lanes' |w|
+// and one broadcast stay in registers; rows past `rows` read row 0 again and are not stored. The rows
+// come centred (int8QuantiseRowAvx2's `centred`): taking the offset off here cost one instruction of
+// five per product, for every panel of the matrix.
 __attribute__((target("avx2"))) void int8PanelAvx2(const std::uint8_t* a, std::size_t stride, int rows,
                                                    const std::int8_t* w, int groups, std::int32_t* acc) {
     const std::uint8_t* p[kRowBlock];
     for (int r = 0; r < kRowBlock; ++r)
         p[r] = a + (r < rows ? std::size_t(r) * stride : 0);
-    const __m256i offset = _mm256_set1_epi8(char(0x80)), ones = _mm256_set1_epi16(1);
+    const __m256i ones = _mm256_set1_epi16(1);
     for (int lanes = 0; lanes < kLanes; lanes += 8) {
         __m256i sum[kRowBlock];
         for (auto& s : sum)
@@ -102,8 +104,7 @@ __attribute__((target("avx2"))) void int8PanelAvx2(const std::uint8_t* a, std::s
             const __m256i magnitude = _mm256_abs_epi8(wv);
 #pragma GCC unroll 6
             for (int r = 0; r < kRowBlock; ++r) {
-                const __m256i x =
-                    _mm256_xor_si256(_mm256_set1_epi32(load4(p[r] + std::size_t(g) * 4)), offset);
+                const __m256i x = _mm256_set1_epi32(load4(p[r] + std::size_t(g) * 4));
                 const __m256i pairs = _mm256_maddubs_epi16(magnitude, _mm256_sign_epi8(x, wv));
                 sum[r] = _mm256_add_epi32(sum[r], _mm256_madd_epi16(pairs, ones));
             }
@@ -197,7 +198,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) float int8QuantiseRowAvx512
     return scale;
 }
 
-__attribute__((target("avx2"))) float int8QuantiseRowAvx2(const float* x, int n, std::uint8_t* q) {
+__attribute__((target("avx2"))) float int8QuantiseRowAvx2(const float* x, int n, std::uint8_t* q,
+                                                          bool centred) {
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     __m256 peakv = _mm256_setzero_ps();
     int i = 0;
@@ -215,6 +217,9 @@ __attribute__((target("avx2"))) float int8QuantiseRowAvx2(const float* x, int n,
     const float inverse = 1.0f / scale;
     const __m256 inverses = _mm256_set1_ps(inverse), low = _mm256_set1_ps(-127.0f),
                  high = _mm256_set1_ps(127.0f), half = _mm256_set1_ps(128.5f);
+    // a − 128 as a signed byte is a with its top bit flipped.
+    const std::uint8_t flip8 = centred ? 0x80 : 0;
+    const __m256i flip = _mm256_set1_epi8(char(flip8));
     // The multiply and the add stay apart (this file is built without contraction), as in the scalar loop.
     for (i = 0; i + 32 <= n; i += 32) {
         __m256i codes[4];
@@ -227,10 +232,10 @@ __attribute__((target("avx2"))) float int8QuantiseRowAvx2(const float* x, int n,
                       words2 = _mm256_packus_epi32(codes[2], codes[3]);
         const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words2),
                                                           _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + i), bytes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + i), _mm256_xor_si256(bytes, flip));
     }
     for (; i < n; ++i)
-        q[i] = std::uint8_t(int(std::clamp(x[i] * inverse, -127.0f, 127.0f) + 128.5f));
+        q[i] = std::uint8_t(int(std::clamp(x[i] * inverse, -127.0f, 127.0f) + 128.5f)) ^ flip8;
     return scale;
 }
 

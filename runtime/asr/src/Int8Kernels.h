@@ -2,8 +2,9 @@
 // The inner kernels of Int8Matrix: one panel of 64 output rows against up to kRowBlock activation
 // rows. Each writes acc[r·64 + lane] = Σ_i a[r][i]·w[lane][i] (unsigned activations, signed weights,
 // exact int32). The scalar version is the reference the SIMD versions must equal. The AVX2 one (which
-// has no byte product that cannot saturate on unsigned bytes) sums Σ_i (a[r][i] − 128)·w[lane][i]
-// instead: the activations' offset taken off, which its store then must not take off again.
+// has no byte product that cannot saturate on unsigned bytes) takes the activations centred, as signed
+// bytes a[r][i] − 128, and sums Σ_i (a[r][i] − 128)·w[lane][i]: the offset is off already, and its
+// store must not take it off again.
 #include <cstddef>
 #include <cstdint>
 
@@ -22,10 +23,11 @@ void int8PanelVnni(const std::uint8_t* a, std::size_t stride, int rows, const st
 
 // Before and after the panels: a row of activations to its scale and offset bytes, and a panel's
 // sums to floats. The scalar, AVX2 and AVX-512 versions give the same bits.
-//   q[i] = trunc(clamp(x[i]/scale, −127, 127) + 128.5), scale = max|x|/127 (1 for a zero row)
+//   q[i] = trunc(clamp(x[i]/scale, −127, 127) + 128.5), scale = max|x|/127 (1 for a zero row);
+//   `centred` stores q[i] − 128 as a signed byte instead (what the AVX2 panel takes)
 //   out[r][l] = (rowScale[r]·laneScale[l])·(acc[r][l] − offset[l]) + (bias ? bias[l] : 0), l < lanes
 float int8QuantiseRowScalar(const float* x, int n, std::uint8_t* q);
-float int8QuantiseRowAvx2(const float* x, int n, std::uint8_t* q);
+float int8QuantiseRowAvx2(const float* x, int n, std::uint8_t* q, bool centred = false);
 float int8QuantiseRowAvx512(const float* x, int n, std::uint8_t* q);
 
 struct Int8PanelOutput {

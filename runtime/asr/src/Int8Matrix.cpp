@@ -95,7 +95,9 @@ void Int8Matrix::multiplyWith(Int8Kernel kernel, const float* x, int rows, float
                               Workers workers) const {
     if (rows <= 0) return;
     // Activations: symmetric int8 per row, stored offset by 128 as unsigned bytes (what the
-    // dot-product instructions multiply with signed weights); padding holds the zero point.
+    // dot-product instructions multiply with signed weights), centred for the AVX2 kernel; padding
+    // holds the zero point.
+    const bool centred = kernel == Int8Kernel::Avx2;
     const std::size_t stride = std::size_t(inPadded_);
     // Reused per calling thread: no fresh zeroed pages per product. The jobs below run on other
     // threads, so they reach it through this pointer, never by its (thread-local) name.
@@ -104,7 +106,7 @@ void Int8Matrix::multiplyWith(Int8Kernel kernel, const float* x, int rows, float
     std::uint8_t* const xq = buffer.data();
     if (inPadded_ > in_)
         for (int r = 0; r < rows; ++r)
-            std::fill_n(xq + std::size_t(r) * stride + std::size_t(in_), inPadded_ - in_, 128);
+            std::fill_n(xq + std::size_t(r) * stride + std::size_t(in_), inPadded_ - in_, centred ? 0 : 128);
     std::vector<float> xScale(static_cast<std::size_t>(rows));
     // The vector steps around the panels come at the width of the kernel's own instructions.
     const bool wide = kernel == Int8Kernel::Avx512Vnni, scalar = kernel == Int8Kernel::Scalar;
@@ -115,7 +117,7 @@ void Int8Matrix::multiplyWith(Int8Kernel kernel, const float* x, int rows, float
                          const float* row = x + r * std::size_t(in_);
                          xScale[r] = wide     ? int8QuantiseRowAvx512(row, in_, xq + r * stride)
                                      : scalar ? int8QuantiseRowScalar(row, in_, xq + r * stride)
-                                              : int8QuantiseRowAvx2(row, in_, xq + r * stride);
+                                              : int8QuantiseRowAvx2(row, in_, xq + r * stride, centred);
                      }
                  });
 
@@ -152,11 +154,11 @@ void Int8Matrix::multiplyWith(Int8Kernel kernel, const float* x, int rows, float
                 break;
             }
             const int o0 = panel * kPanel;
-            // The AVX2 kernel has taken the activations' offset off already.
+            // The AVX2 kernel's activations came without the offset.
             static constexpr std::int32_t kNoOffset[kPanel] = {};
             const Int8PanelOutput output{xScale.data() + r0,
                                          scale_.data() + o0,
-                                         kernel == Int8Kernel::Avx2 ? kNoOffset : offset_.data() + o0,
+                                         centred ? kNoOffset : offset_.data() + o0,
                                          bias ? bias + o0 : nullptr,
                                          std::min(kPanel, out_ - o0),
                                          y + std::size_t(r0) * std::size_t(out_) + std::size_t(o0),
