@@ -43,8 +43,11 @@ const char16_t* fillerLookalikes(const std::string& lang) {
     return u"(?<=\\d\\s)mm\\b";
 }
 
+// The lookalikes are kept from the fillers alone: the repeats are read with the real words, so that
+// Portuguese "um dois um dois" is read as the number it is.
 std::string denoiseFor(const std::string& text, const std::string& lang) {
-    return withWordsKept(text, fillerLookalikes(lang), rx::caseInsensitive, ScaffoldPasses::denoise);
+    return ScaffoldPasses::removeRepeats(
+        withWordsKept(text, fillerLookalikes(lang), rx::caseInsensitive, ScaffoldPasses::removeFillers));
 }
 
 // "4 oh 7" -> "407" is English: Spanish "2 o 3" means "2 or 3", Portuguese "o" is "the".

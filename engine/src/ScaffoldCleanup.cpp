@@ -3,6 +3,7 @@
 #include "quorvel/engine/ScaffoldPasses.h"
 
 #include "ScaffoldPassesPrivate.h"
+#include "SpokenNumberPhrase.h"
 
 #include <array>
 
@@ -67,13 +68,25 @@ UnicodeString matchCase(const UnicodeString& replacement, const UnicodeString& s
 }
 
 std::string denoise(const std::string& text) {
-    UnicodeString t = fromUtf8(text);
+    return removeRepeats(removeFillers(text));
+}
+
+std::string removeFillers(const std::string& text) {
     // "uh-huh" is tried before "uh+": the other way round "uh" matches alone and leaves "-huh" behind.
-    t = rx::replace(t, uR"(\b(?:uh[\s-]huh|um+|uh+|uhm+|erm+|ah+|mm+|hmm+|mhm)\b)", u"", kIgnoreCase);
+    return toUtf8(rx::replace(fromUtf8(text), uR"(\b(?:uh[\s-]huh|um+|uh+|uhm+|erm+|ah+|mm+|hmm+|mhm)\b)",
+                              u"", kIgnoreCase));
+}
+
+std::string removeRepeats(const std::string& text) {
+    UnicodeString t = fromUtf8(text);
     // One application reduces each pair it finds; the second takes three or four copies down to one.
     t = rx::replace(t, kDoubledWords, u"$1", kIgnoreCase);
     t = rx::replace(t, kDoubledWords, u"$1", kIgnoreCase);
-    t = rx::replace(t, uR"(\b([\w'’]+(?:\s+[\w'’]+){1,2})(?:\s+\1)+\b)", u"$1", kIgnoreCase);
+    // A phrase said again is a stutter, unless it is a number said word by word: "five five five one
+    // two one two" and "four four four four" keep every word.
+    t = rx::replaceGroups(
+        t, uR"(\b([\w'’]+(?:\s+[\w'’]+){1,2})(?:\s+\1)+\b)", kIgnoreCase,
+        [](const std::vector<UnicodeString>& g) { return isSpokenNumberPhrase(g[1]) ? g[0] : g[1]; });
     t = rx::replace(t, uR"(\s+([,.!?]))", u"$1", kNoOptions);
     t = rx::replace(t, uR"((^|[,.!?]\s*)[,]+)", u"$1", kNoOptions);
     t = rx::replace(t, uR"(\s{2,})", u" ", kNoOptions);

@@ -7,6 +7,7 @@
 #include "quorvel/engine/StylePasses.h"
 
 #include "FixtureBundle.h"
+#include "LangCases.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,13 @@ const char* const kTranscripts[] = {
     "Hi team, just checking in — the report is gonna be late, 'cause of the 21st, thanks!",
     "",
 };
+
+// Each text through the whole pipeline without a model, as other text in a casual style.
+void expectDeterministic(std::initializer_list<test::LangCase> cases) {
+    for (const auto& c : cases)
+        EXPECT_EQ(kPlain.deterministicOnly(c.in, TextCategory::other, TextStyle::casual, c.lang), c.out)
+            << c.lang << ": " << c.in;
+}
 
 std::vector<VocabEntry> entries(const std::vector<std::string>& terms) {
     std::vector<VocabEntry> out;
@@ -141,6 +149,37 @@ TEST(Pipeline, EnglishClockTimes) {
             << raw;
 }
 
+// Digits said one by one repeat as often as the number has them; that is no stutter, in any language.
+// A phrase said again that is no number still goes.
+TEST(Pipeline, NumbersSaidDigitByDigitKeepEveryDigit) {
+    expectDeterministic({
+        {"en", "call five five five one two one two", "Call 5551212."},
+        {"en", "my pin is four four four four", "My pin is 4444."},
+        {"en", "the code is one two one two three", "The code is 12123."},
+        {"en", "call 5 5 5 1 2 1 2", "Call 5 5 5 1 2 1 2."},
+        {"en", "one second one second", "One second."}, // no run of digits
+        {"en", "I think I think we should", "I think we should."},
+        {"sv", "ring fem fem fem ett två ett två", "Ring fem fem fem ett två ett två."},
+        {"sv", "koden är fyra fyra fyra fyra", "Koden är fyra fyra fyra fyra."},
+        {"sv", "jag tror jag tror att det går", "Jag tror att det går."},
+        {"de", "ruf fünf fünf fünf eins zwei eins zwei an", "Ruf fünf fünf fünf eins zwei eins zwei an."},
+        {"de", "die PIN ist vier vier vier vier", "Die PIN ist vier vier vier vier."},
+        {"de", "ich glaube ich glaube das geht", "Ich glaube das geht."},
+        {"es", "llama al cinco cinco cinco uno dos uno dos", "Llama al cinco cinco cinco uno dos uno dos."},
+        {"es", "mi pin es cuatro cuatro cuatro cuatro", "Mi pin es cuatro cuatro cuatro cuatro."},
+        {"es", "yo creo yo creo que sí", "Yo creo que sí."},
+        {"fr", "appelle le cinq cinq cinq un deux un deux", "Appelle le cinq cinq cinq un deux un deux."},
+        {"fr", "mon code est quatre quatre quatre quatre", "Mon code est quatre quatre quatre quatre."},
+        {"fr", "je pense je pense que oui", "Je pense que oui."},
+        // "um" is "one" here, kept from the fillers and still read as a number word.
+        {"pt", "ligue para cinco cinco cinco um dois um dois",
+         "Ligue para cinco cinco cinco um dois um dois."},
+        {"pt", "meu pin é quatro quatro quatro quatro", "Meu pin é quatro quatro quatro quatro."},
+        {"pt", "um carro um carro", "Um carro."},
+        {"pt", "eu acho eu acho que sim", "Eu acho que sim."},
+    });
+}
+
 TEST(Pipeline, DeterministicOnlyIsPostOfPre) {
     for (const char* text : kTranscripts)
         for (const char* lang : {"en", "de", "xx"})
@@ -151,12 +190,7 @@ TEST(Pipeline, DeterministicOnlyIsPostOfPre) {
 }
 
 TEST(Pipeline, EnglishFillersAndDigitJoinsStayInEnglish) {
-    struct Case {
-        const char* lang;
-        const char* text;
-        const char* result;
-    };
-    const Case cases[] = {
+    expectDeterministic({
         {"de", "Wir treffen uns um halb acht.", "Wir treffen uns um 07:30 Uhr."},
         {"pt", "Comprei um carro.", "Comprei um carro."},
         {"pt", "UM carro, uh, azul.", "UM carro, azul."}, // other fillers still go
@@ -167,8 +201,5 @@ TEST(Pipeline, EnglishFillersAndDigitJoinsStayInEnglish) {
         {"de", "qvkeep um qvkeepum", "Qvkeep um qvkeepum."}, // a text that holds the marker itself
         {"en", "The screw is 5 mm long, mm, I think.", "The screw is 5 mm long, I think."}, // millimetres
         {"de", "Die Schraube ist 5 MM lang.", "Die Schraube ist 5 MM lang."},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(kPlain.deterministicOnly(c.text, TextCategory::other, TextStyle::casual, c.lang), c.result)
-            << c.lang << ": " << c.text;
+    });
 }

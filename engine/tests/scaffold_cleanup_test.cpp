@@ -24,6 +24,20 @@ TEST(Denoise, FillersRepeatsAndSpacing) {
         {"I think I think we should", "I think we should"},
         {"we can go we can go we can go now", "we can go now"},
         {"very very good", "very very good"}, // one word outside the list is no phrase
+        // Numbers said word by word repeat their digits; no language's number words are a stutter.
+        {"call five five five one two one two", "call five five five one two one two"},
+        {"my pin is four four four four", "my pin is four four four four"},
+        {"Zero Oh zero oh", "Zero Oh zero oh"},
+        {"call 5 5 5 1 2 1 2", "call 5 5 5 1 2 1 2"},
+        {"fem fem fem ett två ett två", "fem fem fem ett två ett två"},
+        {"drei und drei und", "drei und drei und"},
+        {"zweiundzwanzig elf zweiundzwanzig elf", "zweiundzwanzig elf zweiundzwanzig elf"},
+        {"cuatro cuatro cuatro cuatro", "cuatro cuatro cuatro cuatro"},
+        {"cinq six cinq six", "cinq six cinq six"},
+        {"dois três dois três", "dois três dois três"},
+        {"one second one second", "one second"}, // an ordinal: no digit of a number
+        {"page one page one", "page one"},
+        {"och och och och", "och och"}, // connectors alone are no number
         {"Hello , world !", "Hello, world!"},
         {", , so yes", "so yes"},
         {"First.\n\nSecond.", "First. Second."},

@@ -3,10 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,42 +33,112 @@ bool writeAll(int fd, const QByteArray& bytes) {
     return true;
 }
 
-// mkstemp replaces the six trailing characters of the template.
-QString temporaryPrefix(const QString& fileName) {
-    return u"."_s + fileName + u".tmp-"_s;
+// The longest file name the file systems of this computer take, in bytes.
+constexpr qsizetype maxNameBytes = NAME_MAX;
+// "." before the name, ".tmp-" and six random characters after it.
+constexpr qsizetype temporaryExtraBytes = 12;
+// Symbolic links followed in a row before giving up, as the kernel does (ELOOP).
+constexpr int maxLinkHops = 40;
+
+// The name a temporary of the encoded file name starts with. A long name is cut (at the end of a
+// character) so that the temporary's name stays within the limit.
+QByteArray temporaryPrefix(const QByteArray& fileName) {
+    qsizetype kept = fileName.size();
+    if (kept > maxNameBytes - temporaryExtraBytes) {
+        kept = maxNameBytes - temporaryExtraBytes;
+        while (kept > 0 && (static_cast<unsigned char>(fileName[kept]) & 0xC0) == 0x80)
+            --kept;
+    }
+    return '.' + fileName.left(kept) + ".tmp-";
 }
 
 // Removes the temporaries of the files of `folder` that `fileName` matches (a name or a wildcard).
+// Names cut for their temporaries may share one prefix; a store never writes such names.
 void removeTemporariesOf(QDir folder, const QString& fileName) {
-    const auto names =
-        folder.entryList({temporaryPrefix(fileName) + u"??????"_s}, QDir::Files | QDir::Hidden);
+    const QString prefix = QFile::decodeName(temporaryPrefix(QFile::encodeName(fileName)));
+    const auto names = folder.entryList({prefix + u"??????"_s}, QDir::Files | QDir::Hidden);
     for (const QString& name : names)
         folder.remove(name);
 }
 
-} // namespace
+QByteArray folderOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0) return ".";
+    return slash == 0 ? QByteArray("/") : path.left(slash);
+}
 
-bool write(const QString& path, const QByteArray& bytes) {
-    const QFileInfo info(path);
-    if (info.isDir()) return false;
-    QByteArray temp =
-        QFile::encodeName(info.absolutePath() + u'/' + temporaryPrefix(info.fileName()) + u"XXXXXX"_s);
-    const int fd = ::mkstemp(temp.data());
+// A new file named `prefix` and six random characters, created with `mode` less the umask, as mkstemp
+// does but with the mode the caller asks for.
+int createTemporary(const QByteArray& prefix, mode_t mode, QByteArray& name) {
+    static constexpr char characters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = prefix;
+        for (int i = 0; i < 6; ++i)
+            name += characters[QRandomGenerator::global()->bounded(int(sizeof characters) - 1)];
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// The file a chain of symbolic links ends at (which need not exist yet); `path` when it is no link.
+// Relative targets count from their link's folder. None for a loop or an unreadable link.
+std::optional<QByteArray> followLinks(QByteArray path) {
+    for (int hop = 0; hop <= maxLinkHops; ++hop) {
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.constData(), target.data(), static_cast<size_t>(target.size()));
+        if (n <= 0 || n >= target.size()) return std::nullopt;
+        target.truncate(n);
+        path = target.startsWith('/') ? target : folderOf(path) + '/' + target;
+    }
+    return std::nullopt;
+}
+
+enum class Access {
+    ownerOnly, // created and replaced files alike are 0600
+    asUserFile // created 0666 less the umask; a replaced file keeps its mode
+};
+
+bool replace(const QByteArray& path, const QByteArray& bytes, Access access) {
+    std::optional<mode_t> kept;
+    struct stat st {};
+    if (::stat(path.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return false;
+        if (access == Access::asUserFile) kept = st.st_mode & 07777;
+    }
+    const QByteArray folder = folderOf(path);
+    QByteArray temp;
+    const mode_t created = access == Access::asUserFile && !kept ? 0666 : 0600;
+    const int fd =
+        createTemporary(folder + '/' + temporaryPrefix(path.mid(path.lastIndexOf('/') + 1)), created, temp);
     if (fd < 0) return false;
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = writeAll(fd, bytes) && (!kept || ::fchmod(fd, *kept) == 0) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(temp.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) == 0;
+    if (ok) ok = ::rename(temp.constData(), path.constData()) == 0;
     if (!ok) {
         ::unlink(temp.constData());
         return false;
     }
     // Make the rename itself durable; a failure here does not undo the write.
-    const int dir = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
     return true;
+}
+
+} // namespace
+
+bool write(const QString& path, const QByteArray& bytes) {
+    return replace(QFile::encodeName(QFileInfo(path).absoluteFilePath()), bytes, Access::ownerOnly);
+}
+
+bool writeUserFile(const QString& path, const QByteArray& bytes) {
+    const auto target = followLinks(QFile::encodeName(QFileInfo(path).absoluteFilePath()));
+    return target && replace(*target, bytes, Access::asUserFile);
 }
 
 void removeStaleTemporaries(const QString& path) {

@@ -16,7 +16,8 @@ namespace quorvel::test {
 
 class BackendServerProcess {
 public:
-    // `faults` are serve's fault flags, e.g. {"--drop", "v1/model/light:1000"}.
+    // `faults` are further flags of serve, its faults (e.g. {"--drop", "v1/model/light:1000"}) or its
+    // idle time ({"--idle-timeout", "1"}).
     explicit BackendServerProcess(const QString& folder, const QStringList& faults = {}) {
         process_.setProgram(QStringLiteral(QV_BACKEND));
         process_.setArguments(

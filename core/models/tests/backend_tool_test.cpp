@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -41,8 +42,33 @@ QByteArray exchange(quint16 port, const QByteArray& request) {
     return answer + socket.readAll();
 }
 
+// The Host header a client of the server on `port` sends.
+QByteArray host(quint16 port) {
+    return "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+}
+
 QByteArray get(quint16 port, const QByteArray& target, const QByteArray& headers = {}) {
-    return exchange(port, "GET " + target + " HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n");
+    return exchange(port, "GET " + target + " HTTP/1.1\r\n" + host(port) + headers + "\r\n");
+}
+
+QByteArray post(quint16 port, const QByteArray& json, const QByteArray& headers) {
+    return exchange(port, "POST /v1/feedback HTTP/1.1\r\n" + headers +
+                              "Content-Length: " + QByteArray::number(json.size()) + "\r\n\r\n" + json);
+}
+
+// A plain socket connected to the server, for what a Qt socket would do on its own (read the answer).
+int connectTo(quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 QByteArray statusLine(const QByteArray& answer) {
@@ -128,17 +154,15 @@ TEST_F(BackendToolTest, ARepeatOfTheDroppedRequestIsAResendThatSpendsNoFault) {
 
 TEST_F(BackendToolTest, FeedbackIsKeptOnlyWhenItIsAnObjectOfStrings) {
     BackendServerProcess server(served(), {u"--status"_s, u"v1/feedback:201"_s});
-    const auto post = [&](const QByteArray& json) {
+    const auto send = [&](const QByteArray& json) {
         return statusLine(
-            exchange(server.port(), "POST /v1/feedback HTTP/1.1\r\nContent-Type: application/json\r\n"
-                                    "Content-Length: " +
-                                        QByteArray::number(json.size()) + "\r\n\r\n" + json));
+            post(server.port(), json, host(server.port()) + "Content-Type: application/json\r\n"));
     };
-    EXPECT_EQ(post(R"({"kind":"bug"})"), "HTTP/1.1 201 Status"); // the fault, and nothing kept
-    EXPECT_EQ(post(R"({"kind":"bug","message":"Hej då"})"), "HTTP/1.1 200 OK");
-    EXPECT_EQ(post(R"({"kind":1})"), "HTTP/1.1 400 Bad Request");
-    EXPECT_EQ(post(R"(["kind"])"), "HTTP/1.1 400 Bad Request");
-    EXPECT_EQ(post("{"), "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(send(R"({"kind":"bug"})"), "HTTP/1.1 201 Status"); // the fault, and nothing kept
+    EXPECT_EQ(send(R"({"kind":"bug","message":"Hej då"})"), "HTTP/1.1 200 OK");
+    EXPECT_EQ(send(R"({"kind":1})"), "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(send(R"(["kind"])"), "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(send("{"), "HTTP/1.1 400 Bad Request");
     EXPECT_EQ(readAll(served() + u"/.feedback.jsonl"_s), "{\"kind\":\"bug\",\"message\":\"Hej då\"}\n");
 }
 
@@ -152,9 +176,7 @@ TEST_F(BackendToolTest, TheFeedbackFileDropsItsOldestLinesPastItsCap) {
     ASSERT_TRUE(writeAll(served() + u"/.feedback.jsonl"_s, old));
     BackendServerProcess server(served());
     const QByteArray json = R"({"note":"newest"})";
-    EXPECT_EQ(statusLine(exchange(server.port(), "POST /v1/feedback HTTP/1.1\r\nContent-Length: " +
-                                                     QByteArray::number(json.size()) + "\r\n\r\n" + json)),
-              "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusLine(post(server.port(), json, host(server.port()))), "HTTP/1.1 200 OK");
     const QByteArray kept = readAll(served() + u"/.feedback.jsonl"_s);
     EXPECT_LE(kept.size(), 8 * 1024 * 1024);
     EXPECT_TRUE(kept.endsWith(QByteArray(lastOld + json + '\n')));
@@ -167,14 +189,9 @@ TEST_F(BackendToolTest, TheFeedbackFileDropsItsOldestLinesPastItsCap) {
 TEST_F(BackendToolTest, OnceTheRequestIsReadTheConnectionIsReadNoMore) {
     ASSERT_TRUE(writeAll(served() + u"/models/big.tar.gz"_s, QByteArray(16 * 1024 * 1024, 'b')));
     BackendServerProcess server(served());
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = connectTo(server.port());
     ASSERT_GE(fd, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(server.port());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const QByteArray request = "GET /v1/model/big HTTP/1.1\r\nHost: x\r\n\r\n";
+    const QByteArray request = "GET /v1/model/big HTTP/1.1\r\n" + host(server.port()) + "\r\n";
     ASSERT_EQ(::send(fd, request.constData(), size_t(request.size()), 0), request.size());
     // The response is never read. The bytes go until the sockets are full and stay so for seconds.
     const QByteArray junk(64 * 1024, 'j');
@@ -190,6 +207,68 @@ TEST_F(BackendToolTest, OnceTheRequestIsReadTheConnectionIsReadNoMore) {
     }
     ::close(fd);
     EXPECT_LT(sent, 64LL * 1024 * 1024) << "the server went on reading what the client sent";
+}
+
+// Any web page can reach 127.0.0.1, under a domain of its own made to point there: only requests
+// naming this server are answered, and a refused one spends no fault and keeps no feedback.
+TEST_F(BackendToolTest, RequestsNamingAnyOtherHostAreRefused) {
+    BackendServerProcess server(served(), {u"--status"_s, u"v1/manifest:503"_s});
+    const QByteArray port = QByteArray::number(server.port());
+    const QByteArray otherPort = QByteArray::number(server.port() == 65535 ? 1 : server.port() + 1);
+    struct Case {
+        QByteArray headers;
+        QByteArray status;
+    };
+    const Case cases[] = {
+        {"", "HTTP/1.1 400 Bad Request"},
+        {"Host: \r\n", "HTTP/1.1 400 Bad Request"},
+        {"Host: attacker.example:" + port + "\r\n", "HTTP/1.1 421 Misdirected Request"},
+        {"Host: attacker.example\r\n", "HTTP/1.1 421 Misdirected Request"},
+        {"Host: 127.0.0.1\r\n", "HTTP/1.1 421 Misdirected Request"},
+        {"Host: 127.0.0.1:" + otherPort + "\r\n", "HTTP/1.1 421 Misdirected Request"},
+        {"Host: 127.0.0.1:" + port + ".attacker.example\r\n", "HTTP/1.1 421 Misdirected Request"},
+        {"Host: localhost.attacker.example:" + port + "\r\n", "HTTP/1.1 421 Misdirected Request"},
+        {"Host: 127.0.0.2:" + port + "\r\n", "HTTP/1.1 421 Misdirected Request"},
+        {"Host: 127.0.0.1:" + port + "\r\n", "HTTP/1.1 200 OK"},
+        {"Host: localhost:" + port + "\r\n", "HTTP/1.1 200 OK"},
+        {"Host: LocalHost:" + port + "\r\n", "HTTP/1.1 200 OK"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray answer =
+            exchange(server.port(), "GET /v1/model/light HTTP/1.1\r\n" + c.headers + "\r\n");
+        EXPECT_EQ(statusLine(answer), c.status) << c.headers.toStdString();
+        EXPECT_EQ(body(answer), c.status.endsWith("OK") ? "0123456789" : "") << c.headers.toStdString();
+    }
+    EXPECT_EQ(statusLine(exchange(
+                  server.port(), "GET /v1/manifest HTTP/1.1\r\nHost: attacker.example:" + port + "\r\n\r\n")),
+              "HTTP/1.1 421 Misdirected Request");
+    EXPECT_EQ(statusLine(post(server.port(), R"({"kind":"bug"})", "Host: attacker.example:" + port + "\r\n")),
+              "HTTP/1.1 421 Misdirected Request");
+    EXPECT_FALSE(QFileInfo::exists(served() + u"/.feedback.jsonl"_s));
+    EXPECT_EQ(statusLine(get(server.port(), "/v1/manifest")), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_TRUE(server.takeRequests().contains(
+        u"GET /v1/manifest host=attacker.example:%1 -> 421"_s.arg(server.port())));
+}
+
+// A client that opens a connection and then sends nothing more, or only part of its request, holds
+// it no longer than the idle time.
+TEST_F(BackendToolTest, AConnectionIdlePastTheIdleTimeIsClosed) {
+    BackendServerProcess server(served(), {u"--idle-timeout"_s, u"1"_s});
+    for (const QByteArray& sent : {QByteArray(), QByteArray("GET /v1/manifest HTTP/1.1\r\nHost: 127.0.0.1"),
+                                   QByteArray("POST /v1/feedback HTTP/1.1\r\n" + host(server.port()) +
+                                              "Content-Length: 20\r\n\r\n{\"kind\"")}) {
+        SCOPED_TRACE(sent.toStdString());
+        const int fd = connectTo(server.port());
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, sent.constData(), size_t(sent.size()), MSG_NOSIGNAL), sent.size());
+        // Far past the idle time: the connection ends, with no answer to what was sent.
+        pollfd p{fd, POLLIN | POLLRDHUP, 0};
+        EXPECT_EQ(::poll(&p, 1, 30'000), 1) << "the connection is still open";
+        char byte = 0;
+        EXPECT_LE(::recv(fd, &byte, 1, MSG_DONTWAIT), 0);
+        ::close(fd);
+    }
+    EXPECT_EQ(statusLine(get(server.port(), "/v1/manifest")), "HTTP/1.1 200 OK");
 }
 
 // The archive holds the model folder under one top-level folder named after the tier, links

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
@@ -47,6 +48,8 @@ QByteArray reason(int status) {
         return "Content Too Large";
     case 416:
         return "Range Not Satisfiable";
+    case 421:
+        return "Misdirected Request";
     case 431:
         return "Request Header Fields Too Large";
     case 500:
@@ -107,6 +110,14 @@ public:
         connect(socket_, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
         connect(socket_, &QTcpSocket::bytesWritten, this, &Connection::pump);
         connect(socket_, &QTcpSocket::disconnected, socket_, &QObject::deleteLater);
+        // Any traffic either way counts; a client that neither sends nor reads holds the connection
+        // for the idle time at most.
+        idle_.setSingleShot(true);
+        idle_.setInterval(server_.idleTimeout());
+        connect(&idle_, &QTimer::timeout, this, &Connection::abortConnection);
+        connect(socket_, &QTcpSocket::readyRead, &idle_, qOverload<>(&QTimer::start));
+        connect(socket_, &QTcpSocket::bytesWritten, &idle_, qOverload<>(&QTimer::start));
+        idle_.start();
     }
 
 private:
@@ -146,6 +157,13 @@ private:
                 logLine_ += ' ' + QByteArray(name) + '=' + v;
 
         const QString& path = request_.path;
+        // Refused before it takes a fault: such a request is none the tests made.
+        const QByteArray host = request_.header("host");
+        if (host.isEmpty()) return sendEmpty(400);
+        if (!namesLocalServer(host, server_.port())) {
+            logLine_ += " host=" + host;
+            return sendEmpty(421);
+        }
         const bool isGet = request_.method == "GET" || request_.method == "HEAD";
         const BackendServer::Taken taken = server_.takeFault(path, isGet ? logLine_ : QByteArray());
         fault_ = taken.fault;
@@ -312,12 +330,15 @@ private:
     QByteArray logLine_;
     std::optional<Fault> fault_; // this request's
     QByteArray faultName_;
+    QTimer idle_;
 };
 
 } // namespace
 
-BackendServer::BackendServer(QString folder, std::deque<Fault> faults, FILE* log, QObject* parent)
-    : QObject(parent), folder_(std::move(folder)), faults_(std::move(faults)), log_(log) {
+BackendServer::BackendServer(QString folder, std::deque<Fault> faults, FILE* log,
+                             std::chrono::milliseconds idleTimeout, QObject* parent)
+    : QObject(parent), folder_(std::move(folder)), faults_(std::move(faults)), log_(log),
+      idleTimeout_(idleTimeout) {
     connect(&server_, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = server_.nextPendingConnection())
             new Connection(*this, socket);

@@ -5,6 +5,10 @@
 // Every other GET or HEAD path is a file of the folder, with byte ranges, so any folder (a speech
 // model's, say) can be served. Hidden files and anything outside the folder are never served.
 //
+// Any local program or web page can reach 127.0.0.1: a request whose Host is not this server's
+// address is refused (so a page whose own domain was made to point here reads nothing), and a
+// connection that neither sends nor takes anything for the idle time is closed (stalled ones too).
+//
 // Faults for tests are given up front, in order: each request takes the next unspent fault of its
 // path, if any (a fault that does not fit the request, such as ignore-range on a request without a
 // range, is spent all the same). Qt resends a GET whose connection closed under it, at once and
@@ -17,6 +21,7 @@
 #include <QString>
 #include <QTcpServer>
 
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <optional>
@@ -41,8 +46,11 @@ struct Fault {
 
 class BackendServer : public QObject {
 public:
+    static constexpr std::chrono::milliseconds defaultIdleTimeout{60'000};
+
     // Writes one line per request to `log` ("GET /v1/model/light range=bytes=10- -> 206").
-    BackendServer(QString folder, std::deque<Fault> faults, FILE* log, QObject* parent = nullptr);
+    BackendServer(QString folder, std::deque<Fault> faults, FILE* log,
+                  std::chrono::milliseconds idleTimeout = defaultIdleTimeout, QObject* parent = nullptr);
 
     bool listen(quint16 port);
     quint16 port() const { return server_.serverPort(); }
@@ -58,12 +66,14 @@ public:
     };
     Taken takeFault(const QString& path, const QByteArray& line);
     const QString& folder() const { return folder_; }
+    std::chrono::milliseconds idleTimeout() const { return idleTimeout_; }
     void logLine(const QByteArray& line);
 
 private:
     QString folder_;
     std::deque<Fault> faults_;
     FILE* log_;
+    std::chrono::milliseconds idleTimeout_;
     QTcpServer server_;
     QHash<QString, std::pair<QByteArray, Fault>> lastDrop_; // per path: the dropped request and its fault
 };

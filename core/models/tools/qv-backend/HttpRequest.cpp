@@ -47,6 +47,15 @@ HeadStatus parseHead(QByteArray& buffer, HttpRequest& out) {
     return HeadStatus::complete;
 }
 
+bool namesLocalServer(const QByteArray& host, quint16 port) {
+    const QByteArray lower = host.toLower();
+    for (const QByteArrayView name : {QByteArrayView("127.0.0.1"), QByteArrayView("localhost")}) {
+        if (lower == name.toByteArray() + ':' + QByteArray::number(port)) return true;
+        if (port == 80 && lower == name) return true;
+    }
+    return false;
+}
+
 RangeStatus parseRange(const QByteArray& header, qint64 size, ByteRange& out) {
     const QByteArray value = header.trimmed();
     if (!value.startsWith("bytes=") || value.contains(',')) return RangeStatus::none;

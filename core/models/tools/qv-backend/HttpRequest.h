@@ -24,6 +24,11 @@ enum class HeadStatus { incomplete, complete, invalid, tooLarge };
 // removed from `buffer` (the body, if any, stays) and `out` is filled.
 HeadStatus parseHead(QByteArray& buffer, HttpRequest& out);
 
+// Whether a Host header names the server listening on 127.0.0.1:`port` ("127.0.0.1:PORT" or
+// "localhost:PORT"; the port may be left out only for port 80). Any other name, as a page's own
+// domain made to point at 127.0.0.1 sends, or no name at all, is not ours.
+bool namesLocalServer(const QByteArray& host, quint16 port);
+
 // A single byte range of a file of `size` bytes: "bytes=a-", "bytes=a-b" or "bytes=-n".
 struct ByteRange {
     qint64 first = 0;

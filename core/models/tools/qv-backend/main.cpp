@@ -1,12 +1,15 @@
 // qv-backend: the polish models' backend, for the tests and for hosting the models yourself.
 //
 //   qv-backend pack MODEL_DIR TIER VERSION [--out FOLDER] [--name NAME] [--blurb TEXT]
-//   qv-backend serve FOLDER [--port N] [faults...]
+//   qv-backend serve FOLDER [--port N] [--idle-timeout SECONDS] [faults...]
+//
+// A connection that neither sends nor takes anything for the idle time (60 seconds unless given) is
+// closed.
 //
 // Faults, used in the order given: each request takes the next one of its path, if any (PATH as in
 // "v1/model/light"):
 //   --drop PATH:BYTES     close the connection after BYTES bytes of the body
-//   --stall PATH:BYTES    send BYTES bytes of the body, then nothing more
+//   --stall PATH:BYTES    send BYTES bytes of the body, then nothing more (until the idle time ends)
 //   --no-length PATH      leave out Content-Length; the body ends when the connection closes
 //   --ignore-range PATH   answer a ranged request with 200 and the whole file
 //   --status PATH:CODE    answer CODE with an empty body
@@ -28,9 +31,9 @@ namespace {
 
 int usage() {
     std::fputs("usage: qv-backend pack MODEL_DIR TIER VERSION [--out FOLDER] [--name NAME] [--blurb TEXT]\n"
-               "       qv-backend serve FOLDER [--port N] [--drop PATH:BYTES] [--stall PATH:BYTES]\n"
-               "                        [--no-length PATH] [--ignore-range PATH] [--status PATH:CODE]\n"
-               "                        [--redirect PATH]\n",
+               "       qv-backend serve FOLDER [--port N] [--idle-timeout SECONDS] [--drop PATH:BYTES]\n"
+               "                        [--stall PATH:BYTES] [--no-length PATH] [--ignore-range PATH]\n"
+               "                        [--status PATH:CODE] [--redirect PATH]\n",
                stderr);
     return 2;
 }
@@ -80,6 +83,7 @@ int serve(const QStringList& args) {
     const QString folder = args[0];
     if (!QFileInfo(folder).isDir()) return fail(folder + u" is not a folder"_s);
     qint64 port = 0;
+    std::chrono::milliseconds idleTimeout = BackendServer::defaultIdleTimeout;
     std::deque<Fault> faults;
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (i + 1 >= args.size()) return usage();
@@ -90,6 +94,12 @@ int serve(const QStringList& args) {
         if (flag == u"--port"_s) {
             port = value.toLongLong(&ok);
             if (!ok || port < 0 || port > 65535) return usage();
+            continue;
+        }
+        if (flag == u"--idle-timeout"_s) {
+            const qint64 seconds = value.toLongLong(&ok);
+            if (!ok || seconds < 1 || seconds > 24 * 3600) return usage();
+            idleTimeout = std::chrono::seconds(seconds);
             continue;
         }
         if (flag == u"--drop"_s || flag == u"--stall"_s) {
@@ -111,7 +121,7 @@ int serve(const QStringList& args) {
         if (!ok) return usage();
         faults.push_back(std::move(fault));
     }
-    BackendServer server(QFileInfo(folder).absoluteFilePath(), std::move(faults), stdout);
+    BackendServer server(QFileInfo(folder).absoluteFilePath(), std::move(faults), stdout, idleTimeout);
     if (!server.listen(static_cast<quint16>(port))) return fail(server.errorString());
     std::printf("listening on http://127.0.0.1:%u/\n", static_cast<unsigned>(server.port()));
     std::fflush(stdout);

@@ -118,7 +118,7 @@ std::optional<TranscriptExportError> TranscriptExporter::writeWith(const QString
             return TranscriptExportError{TranscriptExportError::Kind::documentFailed, format};
         bytes = std::move(*pdf);
     }
-    if (!AtomicFile::write(path, bytes))
+    if (!AtomicFile::writeUserFile(path, bytes))
         return TranscriptExportError{TranscriptExportError::Kind::writeFailed, format};
     return std::nullopt;
 }

@@ -2,10 +2,12 @@
 // with poppler's tools (their pages, fonts, text and where it stands), names proposed for the save
 // dialog, refused formats, and failures that must leave the user's file as it was.
 #include "CoreTestSupport.h"
+#include "PinnedUmask.h"
 #include "TranscriptPdf.h"
 #include "quorvel/core/stores/TranscriptExporter.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -160,6 +162,22 @@ TEST_F(TranscriptExporterTest, RefusedFormatsAndFailedWritesLeaveTheFileAsItWas)
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->kind, Kind::documentFailed);
     EXPECT_EQ(test::readAll(existingPdf), "%PDF-1.4 the user's earlier export");
+}
+
+// An export is one of the user's files: readable as their other new files are, and a link they chose
+// still leads to the file it named, which holds the export.
+TEST_F(TranscriptExporterTest, AnExportIsAFileOfTheUsersOwn) {
+    const test::PinnedUmask umask(022);
+    ASSERT_FALSE(TranscriptExporter::write(path(u"new.txt"_s), u"a.wav"_s, u"text"_s, Format::text));
+    EXPECT_EQ(QFile::permissions(path(u"new.txt"_s)), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                                          QFile::WriteUser | QFile::ReadGroup |
+                                                          QFile::ReadOther);
+
+    ASSERT_TRUE(test::writeAll(path(u"notes.md"_s), "old"));
+    ASSERT_TRUE(QFile::link(u"notes.md"_s, path(u"link.md"_s)));
+    ASSERT_FALSE(TranscriptExporter::write(path(u"link.md"_s), u"a.wav"_s, u"text"_s, Format::markdown));
+    EXPECT_EQ(QFileInfo(path(u"link.md"_s)).symLinkTarget(), path(u"notes.md"_s));
+    EXPECT_EQ(test::readAll(path(u"notes.md"_s)), "# a\n\ntext\n");
 }
 
 TEST_F(TranscriptExporterTest, APdfHasLetterPagesEmbeddedFontsAndItsTextAtTheMargins) {

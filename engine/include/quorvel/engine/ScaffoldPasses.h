@@ -16,8 +16,15 @@ using PassMode = std::string_view;
 // --- Clean-up -----------------------------------------------------------------------------------
 
 // Fillers, doubled function words, repeated phrases, space before punctuation, stray commas and
-// runs of white space; trimmed.
+// runs of white space; trimmed. The two steps below, one after the other.
 std::string denoise(const std::string& text);
+// Fillers alone ("um", "uh-huh", "hmm"), so that words of another language that look like one can be
+// kept from it while the repeats are still read with those words in place.
+std::string removeFillers(const std::string& text);
+// Doubled function words, phrases of two or three words said again (a number said word by word, as
+// "five five five one two one two", is none), space before punctuation, stray commas and runs of white
+// space; trimmed.
+std::string removeRepeats(const std::string& text);
 // "4 oh 7" -> "407", "12 hundred" -> "1200", a lone leading dash, a doubled capitalised word.
 std::string cleanup(const std::string& text);
 // Em and en dashes (and " -- " outside code) become commas.

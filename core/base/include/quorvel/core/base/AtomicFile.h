@@ -9,8 +9,15 @@ namespace quorvel::AtomicFile {
 
 // Writes the bytes to a temporary file in the destination's folder, flushes it to disk and renames it
 // over the destination. On any error the destination is left as it was and false is returned.
-// The folder must exist. New files are readable by their owner only: they hold dictated text.
+// The folder must exist. The file, new or replaced, is readable by its owner only: the stores hold
+// dictated text. Any name the file system takes may be written.
 bool write(const QString& path, const QByteArray& bytes);
+
+// The same for a file at a place the user chose (an export), which ends up as their other files do:
+// a new file gets the mode any new file of theirs gets (0666 less the umask), a file it replaces keeps
+// its mode, and a symbolic link stays as it is while the file it points at is written (atomically too,
+// beside that file).
+bool writeUserFile(const QString& path, const QByteArray& bytes);
 
 // Removes temporary files that a write killed before its rename left beside the path.
 void removeStaleTemporaries(const QString& path);

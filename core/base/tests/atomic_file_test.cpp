@@ -1,0 +1,152 @@
+// Whole-file writes as the files end up: the mode a new or replaced file gets, where a symbolic link
+// leads the write, and names as long as the file system takes.
+#include "CoreTestSupport.h"
+#include "PinnedUmask.h"
+#include "quorvel/core/base/AtomicFile.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+using namespace quorvel;
+using quorvel::test::PinnedUmask;
+using quorvel::test::readAll;
+using quorvel::test::writeAll;
+
+namespace {
+
+struct stat linkStatus(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) st.st_mode = 0;
+    return st;
+}
+
+// The permission bits as written in octal ("644"), so that a failure reads as a mode.
+std::string modeOf(const QString& path) {
+    return QByteArray::number(linkStatus(path).st_mode & 07777, 8).toStdString();
+}
+
+bool isLink(const QString& path) {
+    return S_ISLNK(linkStatus(path).st_mode);
+}
+
+enum class Writer { store, userFile };
+
+// Where the write goes: the destination itself, or a symbolic link there to a file of another folder.
+enum class Place { plain, relativeLink, absoluteLink, linkToLink, danglingLink };
+
+struct Case {
+    const char* label;
+    Writer writer;
+    Place place;
+    std::optional<mode_t> existing; // the mode of the file there before (the link's target for a link)
+    mode_t umask;
+    const char* expected; // the written file's mode
+    QString name = u"export.txt"_s;
+};
+
+class AtomicFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QDir(dir.path()).mkpath(u"out"_s));
+        ASSERT_TRUE(QDir(dir.path()).mkpath(u"elsewhere"_s));
+    }
+    QString out(const QString& name) const { return dir.path() + u"/out/"_s + name; }
+    QString elsewhere(const QString& name) const { return dir.path() + u"/elsewhere/"_s + name; }
+    // The files of a folder, hidden ones (temporaries) included.
+    QStringList filesIn(const QString& folder) const {
+        return QDir(dir.path() + u'/' + folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(AtomicFileTest, ModesLinksAndLongNames) {
+    // 255 bytes, the most a name takes; in the second a temporary's name must be cut within a character.
+    const QString longAscii = QString(251, u'n') + u".txt"_s;
+    const QString longAccented = QString(125, u'é') + u"a.txt"_s;
+    ASSERT_EQ(QFile::encodeName(longAscii).size(), 255);
+    ASSERT_EQ(QFile::encodeName(longAccented).size(), 255);
+    const Case cases[] = {
+        {"export, new file", Writer::userFile, Place::plain, std::nullopt, 022, "644"},
+        {"export, new file, private umask", Writer::userFile, Place::plain, std::nullopt, 077, "600"},
+        {"export, new file, group umask", Writer::userFile, Place::plain, std::nullopt, 002, "664"},
+        {"export replaces a 0644 file", Writer::userFile, Place::plain, 0644, 077, "644"},
+        {"export replaces a 0640 file", Writer::userFile, Place::plain, 0640, 022, "640"},
+        {"export replaces a read-only file", Writer::userFile, Place::plain, 0444, 022, "444"},
+        {"export replaces a 0600 file", Writer::userFile, Place::plain, 0600, 022, "600"},
+        {"export through a relative link", Writer::userFile, Place::relativeLink, 0664, 022, "664"},
+        {"export through an absolute link", Writer::userFile, Place::absoluteLink, 0644, 077, "644"},
+        {"export through a link to a link", Writer::userFile, Place::linkToLink, 0640, 022, "640"},
+        {"export through a dangling link", Writer::userFile, Place::danglingLink, std::nullopt, 022, "644"},
+        {"export, 255-byte name", Writer::userFile, Place::plain, std::nullopt, 022, "644", longAscii},
+        {"export, 255-byte accented name", Writer::userFile, Place::plain, 0640, 022, "640", longAccented},
+        {"store, new file", Writer::store, Place::plain, std::nullopt, 0, "600"},
+        {"store replaces a 0644 file", Writer::store, Place::plain, 0644, 022, "600"},
+        {"store, 255-byte name", Writer::store, Place::plain, std::nullopt, 022, "600", longAscii},
+        {"store, 255-byte accented name", Writer::store, Place::plain, 0644, 022, "600", longAccented},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString destination = out(c.name);
+        const QString target = elsewhere(u"target.txt"_s);
+        const bool linked = c.place != Place::plain;
+        const QString written = linked ? target : destination;
+        if (c.existing) {
+            ASSERT_TRUE(writeAll(written, "old"));
+            ASSERT_TRUE(::chmod(QFile::encodeName(written).constData(), *c.existing) == 0);
+        }
+        switch (c.place) {
+        case Place::plain:
+            break;
+        case Place::relativeLink:
+        case Place::danglingLink:
+            ASSERT_TRUE(QFile::link(u"../elsewhere/target.txt"_s, destination));
+            break;
+        case Place::absoluteLink:
+            ASSERT_TRUE(QFile::link(target, destination));
+            break;
+        case Place::linkToLink:
+            ASSERT_TRUE(QFile::link(u"../elsewhere/target.txt"_s, out(u"hop"_s)));
+            ASSERT_TRUE(QFile::link(u"hop"_s, destination));
+            break;
+        }
+
+        {
+            const PinnedUmask umask(c.umask);
+            const QByteArray bytes = "new text";
+            EXPECT_TRUE(c.writer == Writer::userFile ? AtomicFile::writeUserFile(destination, bytes)
+                                                     : AtomicFile::write(destination, bytes));
+        }
+        EXPECT_EQ(readAll(written), "new text");
+        EXPECT_FALSE(isLink(written));
+        EXPECT_EQ(modeOf(written), c.expected);
+        if (linked) {
+            EXPECT_TRUE(isLink(destination)) << "the link was replaced";
+            EXPECT_EQ(readAll(destination), "new text");
+        }
+        // Nothing but the files themselves is left behind.
+        QStringList outFiles{c.name};
+        if (c.place == Place::linkToLink) outFiles << u"hop"_s;
+        outFiles.sort();
+        EXPECT_EQ(filesIn(u"out"_s), outFiles);
+        EXPECT_EQ(filesIn(u"elsewhere"_s), linked ? QStringList{u"target.txt"_s} : QStringList{});
+
+        for (const QString& folder : {u"out"_s, u"elsewhere"_s})
+            for (const QString& name : filesIn(folder))
+                ASSERT_TRUE(QFile::remove(dir.path() + u'/' + folder + u'/' + name));
+    }
+}
+
+// A link that leads back to itself names no file: nothing is written and the link stays.
+TEST_F(AtomicFileTest, AnExportThroughALinkLoopFails) {
+    ASSERT_TRUE(QFile::link(u"export.txt"_s, out(u"export.txt"_s)));
+    EXPECT_FALSE(AtomicFile::writeUserFile(out(u"export.txt"_s), "text"));
+    EXPECT_TRUE(isLink(out(u"export.txt"_s)));
+    EXPECT_EQ(filesIn(u"out"_s), QStringList{u"export.txt"_s});
+}
+
+} // namespace
