@@ -18,6 +18,7 @@
 #include "DrawnLines.h"
 #include "FakeLoginItem.h"
 #include "LmFixtures.h"
+#include "PcmWav.h"
 #include "PulseTestSession.h"
 #include "RunningApp.h"
 #include "WaitUntil.h"
@@ -494,6 +495,22 @@ TEST(AppSessionTest, FilesGivenToTheTranscribePaneBecomeTranscriptsThatExport) {
             120000))
             << app.log().constData();
     }
+    // A file past the longest (10 MB of noise said to be at 100 Hz: nearly 14 hours) is refused before it
+    // is decoded, and the failure toast says why; the list keeps its three.
+    const QString tooLong = media.filePath(u"fourteen-hours.wav"_s);
+    ASSERT_TRUE(test::writeAll(tooLong, test::pcmWav(100, 5'000'000)));
+    {
+        TranscribeLayout pane(saved);
+        click(pane.centre(pane.named(u"Drop audio or video here"_s)));
+        ASSERT_TRUE(answerDialog(u"Choose audio or video to transcribe"_s, tooLong));
+        ASSERT_TRUE(app.logged("file: decoding failed: Couldn't read audio file: it's longer than 10 hours, "
+                               "the longest a file can be"))
+            << app.log().constData();
+        const std::optional<QImage> toast = test::captureWhen(*main, test::drawn);
+        ASSERT_TRUE(toast);
+        keepScreenshot(*toast, u"app-transcribe-too-long"_s);
+    }
+
     const std::optional<QImage> listed = test::captureWhen(*main, test::drawn);
     ASSERT_TRUE(listed);
     keepScreenshot(*listed, u"app-transcribe-pane"_s);

@@ -7,6 +7,7 @@
 #include "FakeLoginItem.h"
 #include "LogCapture.h"
 #include "ManualClock.h"
+#include "PcmWav.h"
 #include "ScriptedInstaller.h"
 #include "SpeechTestSupport.h"
 #include "WaitUntil.h"
@@ -220,6 +221,8 @@ TEST_F(FileTranscriptionTest, EachFailureRemovesTheItemAndSaysWhy) {
         }
         ASSERT_TRUE(test::writeAll(path(u"nan.wav"_s), wav));
     }
+    // 10 MB of noise said to be at 100 Hz: nearly 14 hours once at 16 kHz.
+    ASSERT_TRUE(test::writeAll(path(u"fourteen-hours.wav"_s), test::pcmWav(100, 5'000'000)));
     struct Case {
         const char* what;
         QUrl file;
@@ -235,6 +238,8 @@ TEST_F(FileTranscriptionTest, EachFailureRemovesTheItemAndSaysWhy) {
         {"a file elsewhere", QUrl(u"https://example.org/talk.mp3"_s),
          u"only files on this computer can be read"_s},
         {"samples that are no numbers", url(u"nan.wav"_s), u"the speech couldn't be recognised"_s},
+        {"a file past the longest", url(u"fourteen-hours.wav"_s),
+         u"it's longer than 10 hours, the longest a file can be"_s},
     };
     for (const Case& c : cases) {
         toasts.clear();

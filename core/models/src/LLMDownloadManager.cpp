@@ -76,6 +76,7 @@ void LLMDownloadManager::pump() {
     active_ = std::move(queue_.front());
     queue_.pop_front();
     const QString tier = active_->tier;
+    if (const auto fault = active_->remote.sizeFault()) return failActive(*fault);
     const qint64 manifestBytes = active_->remote.bytes;
     setState(tier, {Phase::downloading, 0, manifestBytes, 0, sizeCaption(0, manifestBytes)});
 
@@ -84,7 +85,7 @@ void LLMDownloadManager::pump() {
     const auto kept = resumeData_.find(tier);
     const qint64 resumedBytes = kept == resumeData_.end() ? 0 : kept->second.offset;
     const qint64 archiveBytes = std::max<qint64>(0, manifestBytes - resumedBytes);
-    const qint64 unpackedBytes = std::max<qint64>(0, active_->remote.unpackedBytes.value_or(manifestBytes));
+    const qint64 unpackedBytes = active_->remote.unpackedBytes.value_or(manifestBytes);
     if (const auto shortage = DiskSpace::shortfall(ModelPaths::llm(), archiveBytes + unpackedBytes))
         return failActive(*shortage);
 
@@ -101,7 +102,7 @@ void LLMDownloadManager::pump() {
     handlers.finished = [this](DownloadResult result) { onFinished(std::move(result)); };
     // Never more than the manifest's size: a server that sends more would fill the disk.
     activeTask_ = new FileDownload(BackendClient::modelRequest(tier), partialPath(tier), std::move(resume),
-                                   manifestBytes > 0 ? manifestBytes : -1, std::move(handlers), this);
+                                   manifestBytes, std::move(handlers), this);
 }
 
 void LLMDownloadManager::onProgress(qint64 received, qint64 expected) {

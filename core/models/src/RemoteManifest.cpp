@@ -5,6 +5,8 @@
 
 #include <climits>
 
+using namespace Qt::StringLiterals;
+
 namespace quorvel {
 namespace {
 
@@ -42,6 +44,13 @@ std::optional<RemoteManifest> RemoteManifest::fromJson(const nlohmann::json& val
         m.tiers.emplace(identifier, std::move(*t));
     }
     return m;
+}
+
+std::optional<QString> RemoteTier::sizeFault() const {
+    const qint64 unpacked = unpackedBytes.value_or(bytes);
+    if (bytes <= 0 || unpacked < 0 || unpacked > LLONG_MAX - bytes)
+        return u"The server lists an impossible size for this model"_s;
+    return std::nullopt;
 }
 
 const RemoteTier* RemoteManifest::tier(const QString& id) const {

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <climits>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -296,6 +298,46 @@ TEST_F(LLMDownloadManagerTest, ATierThatDoesNotFitOnTheDiskIsNotDownloaded) {
     EXPECT_TRUE(caption.endsWith(u" free."_s)) << caption.toStdString();
     EXPECT_TRUE(server.takeRequests().isEmpty());
     EXPECT_EQ(llmEntries(), QStringList{});
+}
+
+// Sizes that cannot be right would slip past the download's cap and the free-space check, or overflow
+// their sum: such a tier fails at once with the reason, and the server is not asked.
+TEST_F(LLMDownloadManagerTest, ATierWithAnImpossibleSizeIsNotDownloaded) {
+    BackendServerProcess server(served());
+    useServer(server);
+    struct Case {
+        const char* what;
+        qint64 bytes;
+        std::optional<qint64> unpacked;
+    };
+    const Case cases[] = {
+        {"no archive size", 0, 3'000'000},
+        {"a negative archive size", -1'500'000, 3'000'000},
+        {"the most negative archive size", LLONG_MIN, std::nullopt},
+        {"a negative unpacked size", 1'500'000, -1},
+        {"an archive size that doubles past the largest", LLONG_MAX / 2 + 1, std::nullopt},
+        {"an unpacked size that adds up past the largest", 1'500'000, LLONG_MAX - 1'499'999},
+    };
+    for (const Case& c : cases) {
+        LLMDownloadManager manager;
+        RemoteTier tier = light_;
+        tier.bytes = c.bytes;
+        tier.unpackedBytes = c.unpacked;
+        manager.download(u"light"_s, tier);
+        waitForPhase(manager, u"light"_s, Phase::failed);
+        EXPECT_EQ(manager.state(u"light"_s)->caption, u"The server lists an impossible size for this model"_s)
+            << c.what;
+        EXPECT_TRUE(server.takeRequests().isEmpty()) << c.what;
+        EXPECT_EQ(llmEntries(), QStringList{}) << c.what;
+    }
+    // At the edge of what a size can count, the sizes are believed and the disk is asked.
+    LLMDownloadManager manager;
+    RemoteTier largest = light_;
+    largest.unpackedBytes = LLONG_MAX - light_.bytes;
+    manager.download(u"light"_s, largest);
+    waitForPhase(manager, u"light"_s, Phase::failed);
+    EXPECT_TRUE(manager.state(u"light"_s)->caption.startsWith(u"Not enough free disk space: "_s))
+        << manager.state(u"light"_s)->caption.toStdString();
 }
 
 TEST(ByteCountTextTest, DecimalMegabytesAndGigabytes) {

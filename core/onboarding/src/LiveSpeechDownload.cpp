@@ -1,11 +1,8 @@
 #include "LiveOnboarding.h"
-#include "quorvel/core/base/ByteCountText.h"
-#include "quorvel/core/base/DiskSpace.h"
 #include "quorvel/core/speech/ModelDownloadManager.h"
 #include "quorvel/core/speech/ParakeetTranscriber.h"
 #include "quorvel/core/speech/SpeechModelDownloader.h"
-
-#include <QDirIterator>
+#include "quorvel/core/speech/SpeechModelSpace.h"
 
 using namespace Qt::StringLiterals;
 
@@ -36,27 +33,12 @@ OnboardingEngine::DownloadProgress progressOf(const ModelDownloadManager& manage
     return progress;
 }
 
-qint64 bytesIn(const QString& folder) {
-    qint64 bytes = 0;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        bytes += it.fileInfo().size();
-    }
-    return bytes;
-}
-
-// Before a download starts: what is still to come, and what the conversion keeps (int8 weights, about
-// a quarter of the F32 download), must fit at once, since the download goes only after the conversion.
+// Before a download starts, as the downloader judges it.
 std::optional<QString> diskShortfall(const Context& context) {
     const QString folder = context.parts.transcriber.bundleDir();
-    const qint64 expected = context.parts.transcriber.expectedBytes();
-    const qint64 toDownload =
-        std::max<qint64>(0, expected - bytesIn(folder + u'/' + SpeechModelDownloader::stagingName()));
-    const qint64 kept = expected / 4;
-    return DiskSpace::shortfall(toDownload + kept, context.parts.freeBytes(folder),
-                                ByteCountText::format(toDownload) + u" to download, "_s +
-                                    ByteCountText::format(kept) + u" kept"_s);
+    return SpeechModelSpace::of(context.parts.transcriber.expectedBytes(),
+                                folder + u'/' + SpeechModelDownloader::stagingName())
+        .shortfall(context.parts.freeBytes(folder));
 }
 
 } // namespace

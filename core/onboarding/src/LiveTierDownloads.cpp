@@ -50,8 +50,10 @@ TierProgress progressOf(const LLMDownloadManager::TierDownloadState& state) {
     return {};
 }
 
-// The archive and what it unpacks to are on disk together until the install ends.
-std::optional<QString> diskShortfall(const Context& context, const RemoteTier& tier) {
+// Why the tier is not fetched: sizes that cannot be right, or too little disk for the archive and what
+// it unpacks to, which are on disk together until the install ends.
+std::optional<QString> refusal(const Context& context, const RemoteTier& tier) {
+    if (auto fault = tier.sizeFault()) return fault;
     const qint64 unpacked = tier.unpackedBytes.value_or(tier.bytes);
     return DiskSpace::shortfall(tier.bytes + unpacked, context.parts.freeBytes(ModelPaths::llm()),
                                 ByteCountText::format(tier.bytes) + u" download, "_s +
@@ -91,9 +93,8 @@ void startTierDownloads(const std::shared_ptr<Context>& context, const QStringLi
                 onProgress(tier, installed());
             } else if (!remote) {
                 onProgress(tier, unobtainable());
-            } else if (auto shortfall =
-                           isUnderWay(manager, tier) ? std::nullopt : diskShortfall(*context, *remote)) {
-                onProgress(tier, {TierProgress::Phase::failed(*shortfall), 0, *shortfall});
+            } else if (auto refused = isUnderWay(manager, tier) ? std::nullopt : refusal(*context, *remote)) {
+                onProgress(tier, {TierProgress::Phase::failed(*refused), 0, *refused});
             } else {
                 if (const auto state = manager.state(tier); state && state->phase == DownloadPhase::failed)
                     (*before)[tier] = *state;

@@ -2,6 +2,7 @@
 // qv-backend (archives packed by it), the speech runtime's tiny model from qv-backend's file serving under
 // the test's own address and sums. Each transfer is broken off once and resumed.
 #include "BackendServerProcess.h"
+#include "CoreTestSupport.h"
 #include "LiveOnboardingRig.h"
 #include "TierFixtures.h"
 #include "TinySpeechModel.h"
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace Qt::StringLiterals;
 using namespace quorvel;
@@ -47,6 +49,19 @@ protected:
                 if (captions[tier].isEmpty() || captions[tier].last() != progress.caption)
                     captions[tier] << progress.caption;
         });
+    }
+
+    // Flash alone asked for, until the flow is done with it: the caption it failed with, when no
+    // download of it began.
+    QString flashRefusal(BackendServerProcess& server) {
+        OnboardingModel& model = rig.flow();
+        model.toggleTier(u"light"_s);
+        model.downloadSelectedTiers();
+        EXPECT_TRUE(rig.runUntil([&] { return !model.tiersDownloading(); }, 20000));
+        const auto& failed = model.tierProgress().at(u"flash"_s);
+        EXPECT_EQ(failed.phase.kind, Kind::failed);
+        EXPECT_TRUE(server.takeRequests().filter(u"/v1/model/"_s).isEmpty()) << "no download began";
+        return failed.caption;
     }
 
     QTemporaryDir models;
@@ -128,16 +143,21 @@ TEST_F(LiveDownloadsTest, NotEnoughDiskForATierIsToldBeforeItsDownload) {
     BackendServerProcess server(served());
     use(server.url());
     rig.freeBytes = 1'000'000;
-    OnboardingModel& model = rig.flow();
-    model.toggleTier(u"light"_s); // flash only
-    model.downloadSelectedTiers();
-    ASSERT_TRUE(rig.runUntil([&] { return !model.tiersDownloading(); }, 20000));
-    const auto& failed = model.tierProgress().at(u"flash"_s);
-    EXPECT_EQ(failed.phase.kind, Kind::failed);
-    EXPECT_TRUE(failed.caption.startsWith(u"Not enough free disk space: "_s)) << failed.caption.toStdString();
-    EXPECT_TRUE(failed.caption.contains(u" download, "_s)) << failed.caption.toStdString();
-    EXPECT_TRUE(failed.caption.endsWith(u", 1 MB free."_s)) << failed.caption.toStdString();
-    EXPECT_TRUE(server.takeRequests().filter(u"/v1/model/"_s).isEmpty()) << "no download began";
+    const QString caption = flashRefusal(server);
+    EXPECT_TRUE(caption.startsWith(u"Not enough free disk space: "_s)) << caption.toStdString();
+    EXPECT_TRUE(caption.contains(u" download, "_s)) << caption.toStdString();
+    EXPECT_TRUE(caption.endsWith(u", 1 MB free."_s)) << caption.toStdString();
+}
+
+// A tier whose listed size cannot be right fails before its download, with the reason.
+TEST_F(LiveDownloadsTest, ATierWithAnImpossibleSizeIsRefusedBeforeItsDownload) {
+    const QString listing = served() + u"/manifest.json"_s;
+    nlohmann::json manifest = nlohmann::json::parse(test::readAll(listing).toStdString());
+    manifest["tiers"]["flash"]["bytes"] = -1;
+    ASSERT_TRUE(test::writeAll(listing, QByteArray::fromStdString(manifest.dump())));
+    BackendServerProcess server(served());
+    use(server.url());
+    EXPECT_EQ(flashRefusal(server), u"The server lists an impossible size for this model"_s);
 }
 
 // The speech model through the flow: the download is broken off, picks up where it stopped, is checked

@@ -3,6 +3,9 @@
 // tap, the settings and the pill it writes, and the speech download's reports.
 #include "LiveOnboardingRig.h"
 #include "quorvel/core/onboarding/OnboardingModel.h"
+#include "quorvel/core/speech/SpeechModelDownloader.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -167,7 +170,7 @@ TEST(LiveOnboardingEngineTest, NotEnoughDiskIsToldBeforeTheDownloadWithTheSizes)
     ASSERT_EQ(reports.results.size(), 1u);
     EXPECT_EQ(
         reports.results[0].message,
-        u"Not enough free disk space: 3.14 GB needed (2.51 GB to download, 627.1 MB kept), 1.2 GB free."_s);
+        u"Not enough free disk space: 3.76 GB needed (2.51 GB to download, 1.25 GB kept), 1.2 GB free."_s);
     EXPECT_FALSE(rig.downloads.isDownloading());
     rig.settle();
     EXPECT_EQ(installer->calls(), 0) << "nothing fetched";
@@ -175,6 +178,42 @@ TEST(LiveOnboardingEngineTest, NotEnoughDiskIsToldBeforeTheDownloadWithTheSizes)
     rig.freeBytes = std::nullopt; // not known: nothing is refused
     rig.engine.startParakeetDownload(reports.onProgress(), reports.onResult());
     EXPECT_TRUE(rig.downloads.isDownloading());
+}
+
+// The step and the downloader judge the same free space alike: a byte short of the download and half
+// of it for the conversion, both refuse in the same words; with exactly that much, both go on (the
+// downloader to a server that does not answer).
+TEST(LiveOnboardingEngineTest, TheStepAndTheDownloaderAgreeWhereTheModelJustFits) {
+    SpeechModelSource source{QUrl(u"http://127.0.0.1:9/"_s),
+                             {{u"config.json"_s, 1'000, QString(64, u'0')},
+                              {u"model.safetensors"_s, 2'508'531'829, QString(64, u'1')}}};
+    const qint64 total = source.totalBytes();
+    const qint64 needed = total + total / 2;
+    for (const qint64 free : {needed - 1, needed}) {
+        SCOPED_TRACE(free);
+        LiveRig rig(std::make_shared<test::ScriptedInstaller>(total));
+        rig.freeBytes = free;
+        SpeechReports step;
+        rig.engine.startParakeetDownload(step.onProgress(), step.onResult());
+
+        QTemporaryDir folder;
+        SpeechModelDownloader downloader(source, [free](const QString&) { return free; });
+        const auto fetched = downloader.install(
+            folder.path(), [](double, SpeechModelInstaller::Phase) {}, CancellationToken());
+        ASSERT_TRUE(fetched.error);
+        if (free < needed) {
+            ASSERT_EQ(step.results.size(), 1u);
+            EXPECT_EQ(step.results[0].message, *fetched.error);
+            EXPECT_EQ(*fetched.error,
+                      u"Not enough free disk space: 3.76 GB needed (2.51 GB to download, 1.25 GB kept), "
+                      u"3.76 GB free."_s);
+        } else {
+            EXPECT_TRUE(step.results.empty()) << step.results[0].message.toStdString();
+            EXPECT_TRUE(rig.downloads.isDownloading());
+            EXPECT_FALSE(fetched.error->startsWith(u"Not enough free disk space"_s))
+                << fetched.error->toStdString();
+        }
+    }
 }
 
 // A retry after a failed download must not be reported failed from the state the earlier attempt left;

@@ -83,7 +83,8 @@ struct SpeechModelDownloader::Installed {
     QList<SpeechModelFile> files; // the converted files with their own sizes and sums
 };
 
-SpeechModelDownloader::SpeechModelDownloader(SpeechModelSource source) : source_(std::move(source)) {}
+SpeechModelDownloader::SpeechModelDownloader(SpeechModelSource source, SpeechModelSpace::FreeBytes freeBytes)
+    : source_(std::move(source)), freeBytes_(freeBytes ? std::move(freeBytes) : DiskSpace::available) {}
 
 // The record, when it names this build's source and every file it lists is there at its size.
 std::optional<SpeechModelDownloader::Installed>
@@ -162,14 +163,9 @@ SpeechModelInstaller::Outcome SpeechModelDownloader::download(const QString& sta
                                                               const Progress& progress,
                                                               const CancellationToken& cancel) {
     const double total = double(std::max<qint64>(1, source_.totalBytes()));
-    // The files still to come, and the converted weights beside them (a byte a weight and its scales:
-    // at most half of what half-precision or wider weights take), must fit before anything is fetched.
-    qint64 needed = source_.totalBytes() / 2;
-    for (const auto& file : source_.files) {
-        const QFileInfo info(staging + u'/' + file.name);
-        needed += file.bytes - (info.exists() && info.size() <= file.bytes ? info.size() : 0);
-    }
-    if (const auto shortage = DiskSpace::shortfall(staging, needed)) return failure(*shortage);
+    if (const auto shortage =
+            SpeechModelSpace::of(source_.totalBytes(), staging).shortfall(freeBytes_(staging)))
+        return failure(*shortage);
     qint64 before = 0; // bytes of the files already complete
     for (const auto& file : source_.files) {
         const QString path = staging + u'/' + file.name;

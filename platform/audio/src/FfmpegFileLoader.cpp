@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <new>
+#include <span>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -26,7 +29,8 @@ namespace {
 constexpr std::array refusedDemuxers{"concat", "hls", "applehttp", "dash", "imf", "webm_dash_manifest",
                                      "sdp",    "rtp", "rtsp"};
 
-// The longest file accepted: a frame count must fit in 32 bits, as an audio buffer's does.
+// The most input frames accepted, whatever their rate: a frame count must fit in 32 bits, as an audio
+// buffer's does.
 constexpr std::int64_t maxInputFrames = std::numeric_limits<std::uint32_t>::max();
 
 QString avError(int code) {
@@ -51,6 +55,11 @@ struct Dictionary {
 
 // Everything one decode holds, freed on every path.
 struct Decode {
+    explicit Decode(std::chrono::seconds limit)
+        : limit(limit), maxSamples(AudioFileLoader::samplesFor(limit)) {}
+
+    const std::chrono::seconds limit;
+    const std::size_t maxSamples;
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
@@ -59,6 +68,7 @@ struct Decode {
     std::unique_ptr<AudioFormatConverter> converter;
     std::vector<float> samples;
     std::int64_t inputFrames = 0;
+    std::vector<const std::uint8_t*> planes; // where the next slice of a frame starts
 
     ~Decode() {
         av_frame_free(&frame);
@@ -66,6 +76,27 @@ struct Decode {
         avcodec_free_context(&codec);
         avformat_close_input(&format);
         avio_closep(&io); // opened by us: closing the format leaves custom I/O alone
+    }
+
+    AudioFileLoaderError tooLong() const {
+        return AudioFileLoaderError::readFailed(AudioFileLoader::longerThan(limit));
+    }
+
+    // Room for the longest file up front: pages never written take no memory, and the samples are never
+    // copied as they grow (a copy would hold them twice). Where the system lends no such room, they grow
+    // as they come.
+    void reserve() {
+        try {
+            samples.reserve(maxSamples);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
+    // Appends converted samples; a file that would pass the limit is refused there.
+    std::optional<AudioFileLoaderError> keep(std::span<const float> mono) {
+        if (mono.size() > maxSamples - samples.size()) return tooLong();
+        samples.insert(samples.end(), mono.begin(), mono.end());
+        return std::nullopt;
     }
 
     // Converts one decoded frame; a frame in a new format (a stream that changes its rate) gets a
@@ -78,26 +109,40 @@ struct Decode {
         if (converter &&
             (converter->inputRate() != f.sample_rate ||
              converter->inputChannels() != f.ch_layout.nb_channels || converter->inputFormat() != format)) {
-            if (!flush()) return AudioFileLoaderError::convertFailed();
+            if (auto error = flush()) return error;
         }
         if (!converter) {
             converter = AudioFormatConverter::create(f.ch_layout, f.sample_rate, format);
             if (!converter) return AudioFileLoaderError::convertFailed();
         }
-        std::span<const float> mono;
-        if (!converter->convert(f.extended_data, f.nb_samples, mono))
-            return AudioFileLoaderError::convertFailed();
-        samples.insert(samples.end(), mono.begin(), mono.end());
+        // At most a second of input at a time: at a rate of a few hertz one frame could otherwise
+        // convert to more samples than the limit before they are counted.
+        const int step = std::max(1, f.sample_rate);
+        const bool planar = av_sample_fmt_is_planar(format);
+        const std::size_t stride = std::size_t(av_get_bytes_per_sample(format)) *
+                                   (planar ? 1 : std::size_t(f.ch_layout.nb_channels));
+        planes.assign(f.extended_data, f.extended_data + (planar ? f.ch_layout.nb_channels : 1));
+        for (int done = 0; done < f.nb_samples; done += step) {
+            const int frames = std::min(step, f.nb_samples - done);
+            std::span<const float> mono;
+            if (!converter->convert(planes.data(), frames, mono))
+                return AudioFileLoaderError::convertFailed();
+            if (auto error = keep(mono)) return error;
+            for (auto& plane : planes)
+                plane += stride * std::size_t(frames);
+        }
         return std::nullopt;
     }
 
-    bool flush() {
-        if (!converter) return true;
+    std::optional<AudioFileLoaderError> flush() {
+        if (!converter) return std::nullopt;
         std::span<const float> tail;
         const bool ok = converter->flush(tail);
-        samples.insert(samples.end(), tail.begin(), tail.end());
+        auto error = keep(tail);
         converter.reset();
-        return ok;
+        if (error) return error;
+        if (!ok) return AudioFileLoaderError::convertFailed();
+        return std::nullopt;
     }
 
     // Hands every frame the decoder has ready to take().
@@ -115,7 +160,8 @@ struct Decode {
 
 } // namespace
 
-FfmpegFileLoader::FfmpegFileLoader() : worker_(u"quorvel-decode"_s, QThread::LowPriority) {}
+FfmpegFileLoader::FfmpegFileLoader(std::chrono::seconds maxDuration)
+    : worker_(u"quorvel-decode"_s, QThread::LowPriority), maxDuration_(maxDuration) {}
 
 FfmpegFileLoader::~FfmpegFileLoader() = default;
 
@@ -124,13 +170,16 @@ QFuture<AudioFileLoad> FfmpegFileLoader::load16kMono(const QUrl& url) {
     QFuture<AudioFileLoad> future = promise->future();
     promise->start();
     promise->setProgressRange(0, progressRange);
-    worker_.post([promise, url] {
+    worker_.post([promise, url, limit = maxDuration_] {
         // A file cancelled while it waited for its turn is never opened.
         if (!promise->isCanceled()) {
-            AudioFileLoad load = decode(url, [&promise](double fraction) {
-                promise->setProgressValue(int(fraction * progressRange));
-                return !promise->isCanceled();
-            });
+            AudioFileLoad load = decode(
+                url,
+                [&promise](double fraction) {
+                    promise->setProgressValue(int(fraction * progressRange));
+                    return !promise->isCanceled();
+                },
+                limit);
             if (!promise->isCanceled()) promise->addResult(std::move(load));
         }
         promise->finish();
@@ -138,7 +187,8 @@ QFuture<AudioFileLoad> FfmpegFileLoader::load16kMono(const QUrl& url) {
     return future;
 }
 
-AudioFileLoad FfmpegFileLoader::decode(const QUrl& url, const Progress& progress) {
+AudioFileLoad FfmpegFileLoader::decode(const QUrl& url, const Progress& progress,
+                                       std::chrono::seconds maxDuration) {
     routeFfmpegLogs();
     auto failed = [](AudioFileLoaderError e) { return AudioFileLoad{{}, std::move(e)}; };
     if (!url.isLocalFile())
@@ -154,7 +204,7 @@ AudioFileLoad FfmpegFileLoader::decode(const QUrl& url, const Progress& progress
 
     // "file:" in front: a name with a colon in it is still a file, never another protocol.
     const QByteArray location = "file:" + QFile::encodeName(info.absoluteFilePath());
-    Decode d;
+    Decode d(maxDuration);
     if (!d.packet || !d.frame) return failed(AudioFileLoaderError::readFailed(avError(AVERROR(ENOMEM))));
     {
         Dictionary options;
@@ -197,16 +247,17 @@ AudioFileLoad FfmpegFileLoader::decode(const QUrl& url, const Progress& progress
     if (const int rc = avcodec_open2(d.codec, decoder, nullptr); rc < 0)
         return failed(AudioFileLoaderError::openFailed(avError(rc)));
 
-    // Room for the whole result up front when the container says how long it is, so that a long file
-    // is not copied again and again as it grows; one whose length already exceeds the limit is refused.
-    if (stream->duration > 0 && stream->codecpar->sample_rate > 0) {
+    if (stream->duration > 0 && stream->time_base.num > 0) {
         const double seconds = double(stream->duration) * av_q2d(stream->time_base);
+        // A length the container gives is judged before anything is decoded; one guessed from the bit
+        // rate may be far off either way, and waits for the samples themselves.
+        if (seconds > double(maxDuration.count()) &&
+            d.format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
+            return failed(d.tooLong());
         if (seconds * stream->codecpar->sample_rate > double(maxInputFrames))
             return failed(AudioFileLoaderError::readFailed(AudioFileLoader::emptyOrUnreadable));
-        // A header may claim any length; beyond three hours the vector grows as the samples come.
-        d.samples.reserve(std::size_t(std::min(seconds, 3 * 3600.0) * AudioFormatConverter::outputRate) +
-                          4096);
     }
+    d.reserve();
 
     // The share read, by the position in the file: every container has one.
     const std::int64_t fileBytes = avio_size(d.io);
@@ -236,11 +287,12 @@ AudioFileLoad FfmpegFileLoader::decode(const QUrl& url, const Progress& progress
     }
     avcodec_send_packet(d.codec, nullptr); // the decoder's own delayed frames
     if (auto error = d.drain()) return failed(std::move(*error));
-    if (!d.flush()) return failed(AudioFileLoaderError::convertFailed());
+    if (auto error = d.flush()) return failed(std::move(*error));
 
     if (d.samples.empty())
         return failed(AudioFileLoaderError::readFailed(AudioFileLoader::emptyOrUnreadable));
-    if (d.samples.capacity() > d.samples.size() + d.samples.size() / 8) d.samples.shrink_to_fit();
+    // Handed on as they are: the room reserved past them was never written and takes no memory, and
+    // moving them to a buffer of their own size would hold them twice for a moment.
     return {std::move(d.samples), std::nullopt};
 }
 

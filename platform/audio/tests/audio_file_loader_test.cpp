@@ -1,4 +1,6 @@
 // File decoding on real files of each kind, made by the test with espeak-ng, sox and ffmpeg.
+#include "CoreTestSupport.h"
+#include "PcmWav.h"
 #include "quorvel/platform/audio/FfmpegFileLoader.h"
 
 #include <QDir>
@@ -24,6 +26,17 @@ bool run(const QString& program, const QStringList& args) {
     const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (!ok) ADD_FAILURE() << program.toStdString() << " failed: " << p.readAllStandardError().toStdString();
     return ok;
+}
+
+// The process's peak resident size (VmHWM) in bytes; resetPeak() starts it again from the present size.
+qint64 peakResident() {
+    for (const QByteArray& line : test::readAll(u"/proc/self/status"_s).split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return 0;
+}
+void resetPeak() {
+    QFile clear(u"/proc/self/clear_refs"_s);
+    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }
 
 double rms(const std::vector<float>& s) {
@@ -222,6 +235,84 @@ TEST_F(AudioFileLoaderTest, AFileWithNoAudioFramesIsEmptyOrUnreadable) {
     const AudioFileLoad film = decode(u"silent-film.mp4"_s);
     ASSERT_TRUE(film.error);
     EXPECT_EQ(film.error->kind, AudioFileLoaderError::Kind::openFailed);
+}
+
+// A file longer than the limit is refused: before anything is decoded when its header says how long it
+// is, and as soon as its samples pass the limit when the header says less than it holds. Up to the limit
+// every sample is kept.
+TEST_F(AudioFileLoaderTest, AFileLongerThanTheLimitIsRefusedBeforeOrWhileItDecodes) {
+    using std::chrono::seconds;
+    const seconds minute(60);
+    struct Case {
+        const char* what;
+        QByteArray wav;
+        seconds limit;
+        bool refused;
+        bool decoded; // whether any of it was read before the answer
+    };
+    const Case cases[] = {
+        // 10 MB of 16-bit noise said to be at 100 Hz: nearly 14 hours once at 16 kHz.
+        {"14 hours at 100 Hz, as its header says", test::pcmWav(100, 5'000'000), AudioFileLoader::maxDuration,
+         true, false},
+        {"a minute, as its header says", test::pcmWav(16000, 960'000), minute, false, true},
+        {"a minute and a frame, as its header says", test::pcmWav(16000, 960'001), minute, true, false},
+        {"a minute, its header saying less", test::pcmWav(16000, 960'000, 100), minute, false, true},
+        {"a minute and a frame, its header saying less", test::pcmWav(16000, 960'001, 100), minute, true,
+         true},
+        {"two minutes at 100 Hz, its header saying less", test::pcmWav(100, 12'000, 100), minute, true, true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(test::writeAll(path(u"long.wav"_s), c.wav));
+        int told = 0;
+        const AudioFileLoad load = FfmpegFileLoader::decode(
+            QUrl::fromLocalFile(path(u"long.wav"_s)),
+            [&](double) {
+                ++told;
+                return true;
+            },
+            c.limit);
+        EXPECT_EQ(told > 0, c.decoded) << c.what << ": told " << told << " times";
+        if (!c.refused) {
+            ASSERT_FALSE(load.error) << c.what << ": " << load.error->description().toStdString();
+            EXPECT_EQ(load.samples.size(), AudioFileLoader::samplesFor(c.limit)) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(load.error) << c.what << ": " << load.samples.size() << " samples";
+        EXPECT_EQ(load.error->kind, AudioFileLoaderError::Kind::readFailed) << c.what;
+        EXPECT_EQ(load.error->detail, AudioFileLoader::longerThan(c.limit)) << c.what;
+        EXPECT_TRUE(load.samples.empty()) << c.what;
+    }
+    EXPECT_EQ(AudioFileLoaderError::readFailed(AudioFileLoader::longerThan(AudioFileLoader::maxDuration))
+                  .description(),
+              u"Couldn't read audio file: it's longer than 10 hours, the longest a file can be"_s);
+}
+
+// An hour of audio whose header says a moment, decoded under a ten-minute limit: the memory it takes
+// while decoding stays within the limit's samples, though the whole would take six times as much.
+TEST_F(AudioFileLoaderTest, AFileThatUnderstatesItsLengthTakesNoMoreMemoryThanTheLimit) {
+    ASSERT_TRUE(test::writeAll(path(u"understated.wav"_s), test::pcmWav(100, 360'000, 100)));
+    const std::chrono::minutes limit(10);
+    const double limitBytes = double(AudioFileLoader::samplesFor(limit) * sizeof(float));
+    resetPeak();
+    const qint64 before = peakResident();
+    const AudioFileLoad load =
+        FfmpegFileLoader::decode(QUrl::fromLocalFile(path(u"understated.wav"_s)), {}, limit);
+    const qint64 peak = peakResident();
+    ASSERT_TRUE(load.error);
+    EXPECT_EQ(load.error->detail, u"it's longer than 10 minutes, the longest a file can be"_s);
+    EXPECT_LT(double(peak - before), 1.2 * limitBytes)
+        << "peak grew by " << (peak - before) / 1e6 << " MB for a limit of " << limitBytes / 1e6 << " MB";
+}
+
+// The loader gives its limit to every file it decodes.
+TEST_F(AudioFileLoaderTest, TheLoaderRefusesFilesPastItsLimit) {
+    ASSERT_TRUE(test::writeAll(path(u"two-minutes.wav"_s), test::pcmWav(16000, 1'920'000, 100)));
+    FfmpegFileLoader loader(std::chrono::minutes(1));
+    const AudioFileLoad load =
+        loader.load16kMono(QUrl::fromLocalFile(path(u"two-minutes.wav"_s))).takeResult();
+    ASSERT_TRUE(load.error);
+    EXPECT_EQ(load.error->description(),
+              u"Couldn't read audio file: it's longer than 1 minute, the longest a file can be"_s);
 }
 
 } // namespace

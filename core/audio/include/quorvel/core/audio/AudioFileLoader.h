@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -37,6 +38,17 @@ class AudioFileLoader {
 public:
     // The text of readFailed for a file with no audio frames, or too many to hold.
     static inline const QString emptyOrUnreadable = QStringLiteral("empty or unreadable file");
+
+    // The longest file transcribed. Long meetings, lectures and a whole recorded working day pass; the
+    // samples of the longest take 2.3 GB, all a file holds in memory beside the speech model.
+    static constexpr std::chrono::seconds maxDuration = std::chrono::hours(10);
+    static constexpr int sampleRate = 16000;
+    static constexpr std::size_t samplesFor(std::chrono::seconds duration) {
+        return std::size_t(duration.count()) * sampleRate;
+    }
+    // The text of readFailed for a file longer than `limit`: "it's longer than 10 hours, the longest a
+    // file can be".
+    static QString longerThan(std::chrono::seconds limit);
 
     // The future's progress range while decoding: its value is the share of the file read, in thousandths.
     static constexpr int progressRange = 1000;

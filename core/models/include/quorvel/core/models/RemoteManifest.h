@@ -21,6 +21,11 @@ struct RemoteTier {
     std::optional<double> speed;    // carried
     std::optional<double> accuracy; // carried
 
+    // Why the sizes cannot be right (no archive size, a negative size, or a total of archive and
+    // unpacked files past what a size can count); none when they can. Such a tier is never fetched: its
+    // sizes are what the download is capped at and the free space checked against.
+    std::optional<QString> sizeFault() const;
+
     friend bool operator==(const RemoteTier&, const RemoteTier&) = default;
 };
 

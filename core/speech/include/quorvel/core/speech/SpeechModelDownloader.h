@@ -12,6 +12,7 @@
 #include "quorvel/core/base/FileDownload.h"
 #include "quorvel/core/speech/SpeechModelInstaller.h"
 #include "quorvel/core/speech/SpeechModelSource.h"
+#include "quorvel/core/speech/SpeechModelSpace.h"
 
 #include <map>
 #include <mutex>
@@ -20,7 +21,9 @@ namespace quorvel {
 
 class SpeechModelDownloader : public SpeechModelInstaller {
 public:
-    explicit SpeechModelDownloader(SpeechModelSource source = SpeechModelSource::builtIn());
+    // `freeBytes` tells the free space before a download starts (the file system's own by default).
+    explicit SpeechModelDownloader(SpeechModelSource source = SpeechModelSource::builtIn(),
+                                   SpeechModelSpace::FreeBytes freeBytes = {});
 
     bool isInstalled(const QString& folder) const override;
     Outcome install(const QString& folder, const Progress& progress,
@@ -43,6 +46,7 @@ private:
                     const CancellationToken& cancel);
 
     const SpeechModelSource source_;
+    const SpeechModelSpace::FreeBytes freeBytes_;
     std::mutex mutex_;
     // Where each file's interrupted transfer stopped, kept from one attempt to the next.
     std::map<QString, DownloadResume> resumes_;

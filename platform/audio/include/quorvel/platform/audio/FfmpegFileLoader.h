@@ -12,7 +12,8 @@ namespace quorvel::audio {
 
 class FfmpegFileLoader final : public AudioFileLoader {
 public:
-    FfmpegFileLoader();
+    // Files longer than `maxDuration` are refused.
+    explicit FfmpegFileLoader(std::chrono::seconds maxDuration = AudioFileLoader::maxDuration);
     // Finishes the files already asked for.
     ~FfmpegFileLoader() override;
 
@@ -24,11 +25,15 @@ public:
 
     // The decoding itself, on the caller's thread. Only local files are opened (the file protocol
     // alone), and playlists, file lists and manifests, which would open further files, are refused.
-    // `progress` hears each new thousandth of the file read.
-    static AudioFileLoad decode(const QUrl& url, const Progress& progress = {});
+    // `progress` hears each new thousandth of the file read. A file longer than `maxDuration` is refused
+    // before it is decoded when its container says so, else once its samples reach that length: they
+    // never take more memory than that length's.
+    static AudioFileLoad decode(const QUrl& url, const Progress& progress = {},
+                                std::chrono::seconds maxDuration = AudioFileLoader::maxDuration);
 
 private:
     SerialWorker worker_;
+    std::chrono::seconds maxDuration_;
 };
 
 } // namespace quorvel::audio
