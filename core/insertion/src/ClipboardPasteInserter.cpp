@@ -36,6 +36,8 @@ private:
     void focusBefore(const std::optional<FocusedField>& field) {
         if (field && field->secure) return finish({TextInsertionError::sensitiveField});
         if (field && field->value) previousLength_ = UserCharacters::count(*field->value);
+        fieldBefore_ = field ? field->identity : QString();
+        windowBefore_ = services.frontmost.focusedWindow();
         // A selection the paste replaces is read here, before anything is written: a text as long
         // as the selection leaves the length unchanged, which must not read as "not inserted".
         if (field) selection_ = std::max(selection_, field->selectionLength);
@@ -62,6 +64,12 @@ private:
     }
 
     void send() {
+        // The wait for the user's modifiers can last a second, time enough to click into another
+        // window: the chord would paste there. Nothing is inserted then, and the user's copy comes back.
+        if (windowChanged()) {
+            restoreClipboard();
+            return finish({TextInsertionError::focusMoved, false, text_});
+        }
         // The clipboard keeps the text: it is what the user would paste by hand now.
         if (!services.keys.sendPaste(chord_)) return finish({TextInsertionError::pasteboardLost});
         sent_ = true;
@@ -91,18 +99,27 @@ private:
     }
 
     void focusAfter(const std::optional<FocusedField>& field) {
+        // Lengths tell something only of the field read before: the focus may have moved since the
+        // chord, and another field's length would pass for a paste that failed (and type the text there).
         std::optional<int> currentLength;
-        if (field && field->value) currentLength = UserCharacters::count(*field->value);
+        const bool sameField = field && field->identity == fieldBefore_ && !windowChanged();
+        if (sameField && field->value) currentLength = UserCharacters::count(*field->value);
         const auto result =
             InsertionVerifier::verifyInsertion(text_, previousLength_, currentLength, selection_);
-        // Content another program put on the clipboard after the text stays.
-        if (services.pasteboard.changeCount() == written_) services.pasteboard.restore(snapshot_);
-        snapshot_.clear();
+        restoreClipboard();
         if (result != InsertionVerifier::Result::notInserted) return finish({});
         std::weak_ptr<InsertionRun> weak = weak_from_this();
         fallback_.insert(text_, context_, selection_, task, [weak](InsertionResult typed) {
             if (auto run = weak.lock()) run->finish(typed);
         });
+    }
+
+    bool windowChanged() { return windowBefore_ && services.frontmost.focusedWindow() != windowBefore_; }
+
+    void restoreClipboard() {
+        // Content another program put on the clipboard after the text stays.
+        if (services.pasteboard.changeCount() == written_) services.pasteboard.restore(snapshot_);
+        snapshot_.clear();
     }
 
     KeystrokeInserter& fallback_;
@@ -111,6 +128,8 @@ private:
     int selection_;
     PasteboardSnapshot snapshot_;
     std::optional<int> previousLength_;
+    QString fieldBefore_;
+    std::optional<quint64> windowBefore_;
     PasteChord chord_ = PasteChord::ctrlV;
     quint64 written_ = 0;
     bool sent_ = false;

@@ -72,6 +72,9 @@ private:
             typed_ = 0;
             return afterModifiersReleased(&TypingRun::resumeAfterPause, untilModifiersReleased);
         }
+        // A click into another window needs no modifier: the window is read again before every key
+        // (one quick read), since a batch can hold the whole text.
+        if (windowChanged()) return endFocusMoved();
         if (typed_ == 0) typingStart_ = now();
         if (!services.keys.typePrepared(next_)) return end({TextInsertionError::pasteboardLost});
         ++next_;
@@ -95,14 +98,20 @@ private:
 
     void focusAfterPause(const std::optional<FocusedField>& field) {
         const QString identity = field ? field->identity : QString();
-        const std::optional<quint64> window = services.frontmost.focusedWindow();
         const AppContext application = services.frontmost.current();
         const bool moved = (field && field->secure) ||
-                           (!target_.field.isEmpty() && identity != target_.field) ||
-                           (target_.window && window != target_.window) ||
+                           (!target_.field.isEmpty() && identity != target_.field) || windowChanged() ||
                            application.bundleID != target_.application.bundleID ||
                            application.appName != target_.application.appName;
         if (!moved) return typeNext();
+        endFocusMoved();
+    }
+
+    // Where the desktop does not tell the focused window, the check after a pause is all there is.
+    bool windowChanged() { return target_.window && services.frontmost.focusedWindow() != target_.window; }
+
+    // Nothing more is typed; what was not is the rest a fallback offers.
+    void endFocusMoved() {
         QString rest;
         for (qsizetype i = next_; i < remaining_.size(); ++i)
             rest += remaining_[i];

@@ -167,6 +167,46 @@ TEST_F(TextInsertionTest, ASelectionReadFromTheFieldIsNotTypedAgain) {
     EXPECT_TRUE(desktop.logged("type").empty());
 }
 
+// The focus moves on (Tab to the next field) between the chord and the check: the next field's length
+// says nothing of the paste, which must not pass for one that failed and be typed there.
+TEST_F(TextInsertionTest, TheCheckComparesTheFieldThePasteWentTo) {
+    desktop.field = FakeField{.value = u"to: "_s, .selectionStart = 4};
+    std::optional<InsertionResult> result;
+    paste.insert(u"Ada"_s, AppContext::unknown(), 0, std::make_shared<InsertionTask>(),
+                 [&](InsertionResult r) { result = r; });
+    while (desktop.field->value != u"to: Ada"_s)
+        desktop.clock.advance(1ms);
+    desktop.field = FakeField{.value = u"Re: "_s, .selectionStart = 4};
+    desktop.field->identity = u":1.42/org/a11y/atspi/accessible/8"_s;
+    settle(result);
+    EXPECT_TRUE(result->ok());
+    EXPECT_TRUE(desktop.logged("type").empty());
+    EXPECT_EQ(desktop.field->value, u"Re: "_s);
+}
+
+// The paste waits up to a second for the user to let go of a modifier; a click into another window
+// meanwhile sends no chord there: nothing is inserted, the user's copy comes back, and the whole text
+// is what a fallback offers.
+TEST_F(TextInsertionTest, APasteSendsNoChordOnceTheFocusLeftItsWindow) {
+    desktop.window = 7;
+    desktop.modifierPolls = 10;
+    std::optional<InsertionResult> result;
+    paste.insert(u"hello"_s, AppContext::unknown(), 0, std::make_shared<InsertionTask>(),
+                 [&](InsertionResult r) { result = r; });
+    while (desktop.pasteboard.text() != u"hello"_s)
+        desktop.clock.advance(1ms);
+    desktop.clock.advance(50ms);
+    desktop.window = 8;
+    settle(result);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->error, TextInsertionError::focusMoved);
+    EXPECT_EQ(result->rest, u"hello"_s);
+    EXPECT_TRUE(desktop.logged("paste").empty());
+    EXPECT_TRUE(desktop.logged("type").empty());
+    EXPECT_EQ(desktop.pasteboard.content, userClipboard);
+    EXPECT_EQ(desktop.field->value, QString());
+}
+
 TEST_F(TextInsertionTest, ContentAnotherProgramWroteDuringTheWaitStays) {
     const PasteboardSnapshot theirs{{u"text/plain"_s, "copied meanwhile"}};
     desktop.fetchDelay = 10ms;
@@ -430,14 +470,16 @@ TEST_F(CoordinatorTest, TheClipboardFallbackNeverTakesPasswordText) {
     }
 }
 
-// Typing paused by a modifier resumes only into the field it began in. When the user moved on during
-// the pause (Alt+Tab to another window, a terminal where a line break is Enter, a password field), the
-// rest is never typed there: it goes to the clipboard, as with an insertion that failed.
-TEST_F(CoordinatorTest, AfterAPauseTheRestIsTypedOnlyWhereTheTextBegan) {
+// Typing goes on only into the field it began in. When the user moved on (Alt+Tab to another window
+// during a pause, a terminal where a line break is Enter, a password field; or a click into another
+// window, with no modifier and no pause), the rest is never typed there: it goes to the clipboard, as
+// with an insertion that failed.
+TEST_F(CoordinatorTest, TheRestIsTypedOnlyWhereTheTextBegan) {
     struct Case {
         const char* name;
         std::function<void(FakeDesktop&)> moveFocus;
         bool moved;
+        bool pauses = true; // Alt held while the user switches
     };
     const Case cases[] = {
         {"still the same field", [](FakeDesktop&) {}, false},
@@ -449,6 +491,7 @@ TEST_F(CoordinatorTest, AfterAPauseTheRestIsTypedOnlyWhereTheTextBegan) {
          true},
         {"a password field", [](FakeDesktop& d) { d.field->secure = true; }, true},
         {"another window of the same application", [](FakeDesktop& d) { d.window = 8; }, true},
+        {"another window, clicked into", [](FakeDesktop& d) { d.window = 8; }, true, false},
         {"another application",
          [](FakeDesktop& d) {
              d.front = {u"org.gnome.Terminal"_s, u"Terminal"_s, {}};
@@ -461,10 +504,11 @@ TEST_F(CoordinatorTest, AfterAPauseTheRestIsTypedOnlyWhereTheTextBegan) {
         desktop.front = {u"org.gnome.TextEditor"_s, u"Text Editor"_s, u"notes.txt"_s};
         desktop.window = 7;
         desktop.typedAt.clear();
+        desktop.log.clear();
         desktop.pasteboard.content = userClipboard;
         desktop.afterType = [this, &c] {
             if (desktop.typedAt.size() != 3) return;
-            desktop.modifierPolls = 10; // Alt held while the user switches
+            if (c.pauses) desktop.modifierPolls = 10;
             c.moveFocus(desktop);
         };
         std::optional<std::pair<InsertionResult, bool>> outcome;
@@ -483,6 +527,7 @@ TEST_F(CoordinatorTest, AfterAPauseTheRestIsTypedOnlyWhereTheTextBegan) {
         EXPECT_EQ(desktop.typedAt.size(), 3u) << "typed after the focus moved";
         EXPECT_TRUE(outcome->second);
         EXPECT_EQ(desktop.pasteboard.text(), u"defgh"_s);
+        EXPECT_EQ(desktop.logged("end typing").size(), 1u);
     }
     desktop.afterType = nullptr;
 }

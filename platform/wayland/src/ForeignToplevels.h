@@ -17,6 +17,7 @@ public:
     struct Toplevel {
         QString appId;
         QString title;
+        quint64 id = 0; // this toplevel's own, never given to another while this object lives
     };
 
     explicit ForeignToplevels(QObject* parent = nullptr);

@@ -26,6 +26,9 @@ public:
     // The focused window as last reported; the changes are followed in the background, so this
     // never waits.
     AppContext current() override;
+    // The compositor's focused toplevel, as last reported: GNOME Shell's window id, or the activated
+    // toplevel's on wlroots compositors.
+    std::optional<quint64> focusedWindow() override;
     // Whether the compositor answered at all.
     bool isKnown() const;
 
@@ -38,6 +41,7 @@ private:
     QDBusConnection bus_;
     DesktopEntries& entries_;
     AppContext current_ = AppContext::unknown();
+    std::optional<quint64> window_;
     bool known_ = false;
     bool loggedUnknown_ = false;
     bool pending_ = false;

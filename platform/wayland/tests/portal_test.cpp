@@ -319,10 +319,12 @@ TEST(FrontmostTest, TheFocusedWindowFromGnomeShellAndTheUnknownFormElsewhere) {
         EXPECT_EQ(frontmost.current(),
                   (AppContext{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"),
                               QStringLiteral("notes.txt")}));
-        portal.send(QStringLiteral("focus org.mozilla.firefox|Inbox - Mail"));
+        EXPECT_EQ(frontmost.focusedWindow(), 7u);
+        portal.send(QStringLiteral("focus org.mozilla.firefox|Inbox - Mail|9"));
         ASSERT_TRUE(waitUntil(
             [&] { return frontmost.current().bundleID == QLatin1StringView("org.mozilla.firefox"); }));
         EXPECT_EQ(frontmost.current().windowTitle, QStringLiteral("Inbox - Mail"));
+        EXPECT_EQ(frontmost.focusedWindow(), 9u);
     }
     // A shell that does not allow introspection (or another compositor): the unknown form, said once.
     FakePortal portal;
@@ -333,6 +335,7 @@ TEST(FrontmostTest, TheFocusedWindowFromGnomeShellAndTheUnknownFormElsewhere) {
     test::waitUntil([] { return false; }, 300);
     EXPECT_EQ(frontmost.current(), AppContext::unknown());
     EXPECT_EQ(frontmost.current(), AppContext::unknown());
+    EXPECT_EQ(frontmost.focusedWindow(), std::nullopt);
     EXPECT_EQ(log.take().filter(QStringLiteral("category \"other\"")).size(), 1);
 }
 

@@ -48,23 +48,32 @@ TEST_F(WlrFrontmostTest, TheActivatedWindowFollowsTheFocusAndItsTitle) {
     EXPECT_EQ(waitFor(frontmost, QStringLiteral("org.example.Notes")),
               (AppContext{QStringLiteral("org.example.Notes"), QStringLiteral("Notes"),
                           QStringLiteral("notes.txt")}));
+    const std::optional<quint64> notesWindow = frontmost.focusedWindow();
+    ASSERT_TRUE(notesWindow);
 
     // A new window takes the focus; its title changes as the user works.
     TestToplevel terminal(QStringLiteral("foot"), QStringLiteral("~"));
     ASSERT_TRUE(terminal.waitMapped());
     EXPECT_EQ(waitFor(frontmost, QStringLiteral("foot")).windowTitle, QStringLiteral("~"));
     EXPECT_TRUE(AppCategoryRules::isTerminal(frontmost.current().bundleID));
+    const std::optional<quint64> terminalWindow = frontmost.focusedWindow();
+    ASSERT_TRUE(terminalWindow);
+    EXPECT_NE(terminalWindow, notesWindow);
     terminal.setTitle(QStringLiteral("vim notes.txt"));
     EXPECT_TRUE(
         waitUntil([&] { return frontmost.current().windowTitle == QLatin1StringView("vim notes.txt"); }));
+    EXPECT_EQ(frontmost.focusedWindow(), terminalWindow);
 
     // The user clicks back, then closes that window: the focus returns to the terminal.
     ASSERT_TRUE(session.command(QStringLiteral("[app_id=org.example.Notes] focus")));
     EXPECT_EQ(waitFor(frontmost, QStringLiteral("org.example.Notes")).appName, QStringLiteral("Notes"));
+    EXPECT_EQ(frontmost.focusedWindow(), notesWindow);
     notes.close();
     EXPECT_EQ(waitFor(frontmost, QStringLiteral("foot")).windowTitle, QStringLiteral("vim notes.txt"));
+    EXPECT_EQ(frontmost.focusedWindow(), terminalWindow);
     terminal.close();
     EXPECT_EQ(waitFor(frontmost, QStringLiteral("unknown")), AppContext::unknown());
+    EXPECT_EQ(frontmost.focusedWindow(), std::nullopt);
 }
 
 // What the application id tells (the alias tables), and a listed browser by its page's title.

@@ -6,6 +6,7 @@
 #include "quorvel/platform/x11/X11Desktop.h"
 #include "support/EventLoop.h"
 #include "support/TestField.h"
+#include "support/XKeyDriver.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <X11/XKBlib.h>
+#include <X11/keysym.h>
 
 #include <csignal>
 
@@ -276,6 +278,80 @@ TEST_F(X11InsertionTest, ATerminalReceivesPastedText) {
         << test::readAll(out).toStdString();
     xterm.kill();
     xterm.waitForFinished();
+}
+
+// Two programs' windows, each with a focused field: the text begins in `first`, and the test moves the
+// focus to `second` as a click would, the window manager making it the active window.
+class TwoWindowsTest : public X11InsertionTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(second.isReady());
+        secondWindow = activeWindowTitled(u"second"_s);
+        first.emplace(QStringList{u"--title"_s, u"first"_s});
+        ASSERT_TRUE(first->isReady());
+        ASSERT_TRUE(activeWindowTitled(u"first"_s));
+        ASSERT_TRUE(secondWindow);
+    }
+
+    std::optional<quint64> activeWindowTitled(const QString& title) {
+        if (frontmostTitled(desktop, title).windowTitle != title) return std::nullopt;
+        return desktop.frontmost().focusedWindow();
+    }
+    // Returns once the window manager has made `second` the active window; the event loop (and with it
+    // the insertion) stands still meanwhile.
+    bool focusSecond() {
+        return QProcess::execute(u"xdotool"_s,
+                                 {u"windowactivate"_s, u"--sync"_s, QString::number(*secondWindow)}) == 0;
+    }
+
+    TestField second{{u"--title"_s, u"second"_s}};
+    std::optional<TestField> first;
+    std::optional<quint64> secondWindow;
+};
+
+// A click into another window in the middle of a long text: nothing more is typed, there or anywhere,
+// and the result holds what was not typed.
+TEST_F(TwoWindowsTest, TypingStopsWhenTheFocusMovesToAnotherWindow) {
+    const QString text = u"the quick brown fox jumps over the lazy dog "_s.repeated(20);
+    std::optional<InsertionResult> result;
+    coordinator.insert(text, InsertMethod::type, AppContext::unknown(),
+                       [&](InsertionResult r) { result = r; });
+    ASSERT_TRUE(runUntil([&] { return result || first->text().size() >= 20; }));
+    ASSERT_FALSE(result) << "typed to the end before the focus could move";
+    ASSERT_TRUE(focusSecond());
+    ASSERT_TRUE(runUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->error, TextInsertionError::focusMoved);
+    const QString rest = result->rest.value_or(QString());
+    EXPECT_FALSE(rest.isEmpty());
+    EXPECT_TRUE(text.endsWith(rest));
+    const QString typed = text.chopped(rest.size());
+    EXPECT_EQ(first->waitForText(typed), typed);
+    EXPECT_EQ(second.text(), QString());
+}
+
+// The paste waits for the user to let go of Shift; meanwhile the focus moves. No chord goes to the
+// other window, and the user's copy is on the clipboard again.
+TEST_F(TwoWindowsTest, APasteWaitingForAModifierSendsNothingOnceTheFocusMoved) {
+    ASSERT_TRUE(first->ownClipboard({{u"text/plain"_s, "the user's"}}));
+    test::XKeyDriver keyboard;
+    ASSERT_TRUE(keyboard.isOpen());
+    keyboard.press(XK_Shift_L);
+    std::optional<InsertionResult> result;
+    coordinator.insert(dictated, InsertMethod::paste, AppContext::unknown(),
+                       [&](InsertionResult r) { result = r; });
+    // The text is on the clipboard: the paste now waits for Shift.
+    ASSERT_TRUE(
+        runUntil([&] { return result || second.readClipboard(u"text/plain"_s) == dictated.toUtf8(); }));
+    ASSERT_FALSE(result);
+    ASSERT_TRUE(focusSecond());
+    keyboard.release(XK_Shift_L);
+    ASSERT_TRUE(runUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->error, TextInsertionError::focusMoved);
+    EXPECT_EQ(result->rest, dictated);
+    EXPECT_EQ(first->readClipboard(u"text/plain"_s), QByteArray("the user's"));
+    runFor(300);
+    EXPECT_EQ(second.text(), QString());
+    EXPECT_EQ(first->text(), QString());
 }
 
 TEST_F(X11InsertionTest, TheFrontmostApplicationIsRead) {

@@ -3,8 +3,8 @@
 // signatures. The test drives it through standard input and reads what it was asked on standard output.
 //
 //   fake_portal [--shortcuts grant|refuse] [--remote grant|refuse] [--no-remote] [--no-shortcuts]
-//               [--focused APP-ID|TITLE] [--token-valid TOKEN] [--no-clipboard]
-// Commands: press ID | release ID | close-shortcuts | close-remote | focus APP-ID|TITLE
+//               [--focused APP-ID|TITLE[|WINDOW-ID]] [--token-valid TOKEN] [--no-clipboard]
+// Commands: press ID | release ID | close-shortcuts | close-remote | focus APP-ID|TITLE[|WINDOW-ID]
 //           | copy MIME TEXT (another program copies) | paste MIME (another program pastes)
 //           | stall (the clipboard's owner stops handing content over) | quit
 // Output lines: ready | CreateSession KIND | BindShortcuts ID=TRIGGER ... | SelectDevices types=N
@@ -285,9 +285,11 @@ private:
         QDBusArgument windows;
         windows.beginMap(QMetaType::fromType<qulonglong>(), QMetaType::fromType<QVariantMap>());
         windows.beginMapEntry();
-        windows << qulonglong(7)
+        // The focused window is 7 unless the test names another.
+        const QString id = options_.focused.section(u'|', 2, 2);
+        windows << (id.isEmpty() ? qulonglong(7) : id.toULongLong())
                 << QVariantMap{{QStringLiteral("app-id"), options_.focused.section(u'|', 0, 0)},
-                               {QStringLiteral("title"), options_.focused.section(u'|', 1)},
+                               {QStringLiteral("title"), options_.focused.section(u'|', 1, 1)},
                                {QStringLiteral("has-focus"), true}};
         windows.endMapEntry();
         windows.beginMapEntry();

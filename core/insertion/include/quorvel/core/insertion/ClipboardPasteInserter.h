@@ -1,6 +1,7 @@
 // Inserting text by pasting it: the text goes on the clipboard, Ctrl+V (Ctrl+Shift+V in a terminal)
 // is sent, the focused field is checked through accessibility, the clipboard gets its previous content
-// back, and the text is typed when the field did not change.
+// back, and the text is typed when the field did not change. The chord is sent only while the window
+// the paste began in still has the focus (else focusMoved, with the whole text as the rest).
 #pragma once
 
 #include "quorvel/core/desktop/Pasteboard.h"

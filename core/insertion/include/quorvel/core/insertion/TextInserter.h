@@ -31,7 +31,8 @@ struct InsertionServices {
 struct InsertionResult {
     std::optional<TextInsertionError> error;
     bool cancelled = false; // stopped by InsertionTask::cancel before the text was all typed
-    // Typing stopped part way (focusMoved): the text not typed, which is what a fallback must offer.
+    // Stopped because the focus moved (focusMoved): the text not inserted, which is what a fallback
+    // must offer.
     std::optional<QString> rest;
 
     bool ok() const { return !error && !cancelled; }
