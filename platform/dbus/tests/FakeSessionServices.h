@@ -21,7 +21,9 @@ class FakeBusService : public QDBusVirtualObject {
 public:
     FakeBusService(QString service, QString path, QString connectionName)
         : service_(std::move(service)), path_(std::move(path)), name_(std::move(connectionName)),
-          bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name_)) {}
+          // The session bus the environment names now (a test may have started its desktop since the
+          // D-Bus library first read it).
+          bus_(QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), name_)) {}
     ~FakeBusService() override {
         leave();
         QDBusConnection::disconnectFromBus(name_);
