@@ -30,10 +30,7 @@ TEST(AppLockTest, WhileTheScreenIsLockedTheKeyRecordsNothingAndATakeUnderWayLeav
     const QString typed = dir.filePath(u"typed.txt"_s);
     QProcess xterm; // ends with its display
     ASSERT_TRUE(test::startNotes(xterm, typed));
-    const auto recording = [&] {
-        return sound.pactl({u"list"_s, u"source-outputs"_s})
-            .contains(u"application.process.id = \"%1\""_s.arg(app.pid()));
-    };
+    const auto recording = [&] { return test::recordsMicrophone(sound, app); };
 
     // Locked: the key held and let go starts no take (nor asks the coordinator for one).
     ASSERT_TRUE(xdotool({u"keydown"_s, u"Control_R"_s}));
