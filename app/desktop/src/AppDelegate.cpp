@@ -2,6 +2,7 @@
 
 #include "AppLogging.h"
 #include "quorvel/app/LiveActions.h"
+#include "quorvel/core/desktop/DesktopIntegration.h"
 #include "quorvel/core/desktop/HotkeyManager.h"
 #include "quorvel/core/desktop/KeyRecorder.h"
 #include "quorvel/core/desktop/LoginItem.h"
@@ -188,6 +189,11 @@ void AppDelegate::connectHotkeys() {
     hotkeys.onLock = guarded([](PillController& p) { p.lockNow(); });
     hotkeys.onFinish = guarded([](PillController& p) { p.finishRecording(); });
     hotkeys.onCancel = guarded([](PillController& p) { p.cancelRecording(); });
+    // The screen locking drops every take (the container tells the coordinator first): an undo offer
+    // on the pill would have nothing left to bring back.
+    connect(&services_->desktop().screenLock(), &ScreenLock::lockedChanged, this, [this](bool locked) {
+        if (locked && pill_) pill_->dismissCancel();
+    });
 }
 
 OnboardingSetup AppDelegate::onboardingSetup() {

@@ -319,10 +319,7 @@ TEST(
 
     // The take, on the new key: the tick, the music down while it records, then the pop and the music
     // back exactly.
-    const auto recording = [&] {
-        return sound.pactl({u"list"_s, u"source-outputs"_s})
-            .contains(u"application.process.id = \"%1\""_s.arg(app.pid()));
-    };
+    const auto recording = [&] { return test::recordsMicrophone(sound, app); };
     ASSERT_TRUE(xdotool({u"keydown"_s, u"Alt_R"_s}));
     ASSERT_TRUE(waitFor(recording)) << app.log().constData();
     EXPECT_TRUE(speakers.nextSound()) << "the tick";

@@ -79,7 +79,14 @@ SystemServices::SystemServices(AppState& state, VocabStore& vocabulary, SystemSe
           state.desktopBackend(),
           [check = std::make_shared<audio::BackgroundAccessCheck>(
                std::make_shared<audio::PulseCaptureSource>())] { return check->current(); })),
-      permissions_(sharedMonitor(desktop_->permissions())) {}
+      permissions_(sharedMonitor(desktop_->permissions())) {
+    // While the screen is locked the keys are the locker's: they start nothing, and a take under way is
+    // dropped before anything of it is typed or kept.
+    connect(&desktop_->screenLock(), &ScreenLock::lockedChanged, this, [this](bool locked) {
+        if (hotkeys_) hotkeys_->setScreenLocked(locked);
+        if (dictation_) dictation_->setScreenLocked(locked);
+    });
+}
 
 SystemServices::~SystemServices() = default;
 
@@ -122,7 +129,10 @@ LLMDownloadManager& SystemServices::llmDownloads() {
 }
 
 HotkeyManager& SystemServices::hotkeys() {
-    if (!hotkeys_) hotkeys_ = std::make_unique<HotkeyManager>(desktop_->keySource(), desktop_->permissions());
+    if (!hotkeys_) {
+        hotkeys_ = std::make_unique<HotkeyManager>(desktop_->keySource(), desktop_->permissions());
+        hotkeys_->setScreenLocked(desktop_->screenLock().isLocked());
+    }
     return *hotkeys_;
 }
 
@@ -160,7 +170,10 @@ PolishService& SystemServices::polish() {
 }
 
 DictationCoordinator& SystemServices::dictation() {
-    if (!dictation_) dictation_ = std::make_unique<DictationCoordinator>(*this);
+    if (!dictation_) {
+        dictation_ = std::make_unique<DictationCoordinator>(*this);
+        dictation_->setScreenLocked(desktop_->screenLock().isLocked());
+    }
     return *dictation_;
 }
 

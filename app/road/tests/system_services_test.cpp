@@ -1,10 +1,14 @@
 // The service container on the real backends, in an X desktop with a sound server of the test's own:
-// services made once and shared, the starting tier, the hotkey settings with their fallbacks, and the
-// one-time wiring of the microphone to the level meter and of the hotkeys.
+// services made once and shared, the starting tier, the hotkey settings with their fallbacks, the
+// one-time wiring of the microphone to the level meter and of the hotkeys, and the screen lock (logind
+// and the screen saver played on the desktop's session bus, which the test main makes the system bus too)
+// reaching the keys and the coordinator.
 #include "CoreTestSupport.h"
+#include "FakeSessionServices.h"
 #include "WaitUntil.h"
 #include "quorvel/core/audio/AudioLevelMeter.h"
 #include "quorvel/core/audio/AudioRecorder.h"
+#include "quorvel/core/desktop/DesktopIntegration.h"
 #include "quorvel/core/desktop/HotkeyManager.h"
 #include "quorvel/core/desktop/PermissionsMonitor.h"
 #include "quorvel/core/dictation/DictationCoordinator.h"
@@ -15,9 +19,11 @@
 #include "quorvel/core/speech/ParakeetTranscriber.h"
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/road/SystemServices.h"
+#include "support/XKeyDriver.h"
 
 #include <QProcess>
 
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -146,6 +152,54 @@ TEST(SystemServicesTest, TheSharedMonitorFollowsTheMicrophone) {
            u"source_properties=device.description=VirtualMic"_s});
     pactl({u"set-default-source"_s, u"virtmic"_s});
     EXPECT_TRUE(waitUntil([&] { return !missing(); }, 30'000));
+}
+
+// XInput 2's raw keys keep coming while a locker holds the keyboard: the container tells the keys and
+// the coordinator when the screen saver or logind says the screen is locked, before a take and during
+// one.
+TEST(SystemServicesTest, WhileTheScreenIsLockedThePushToTalkKeyStartsNothingAndATakeUnderWayEnds) {
+    test::FakeLogind logind;
+    test::FakeScreenSaver saver(true); // the screen is locked when the application starts
+    SystemServices& s = services();
+    HotkeyManager& hotkeys = s.hotkeys();
+    DictationCoordinator& dictation = s.dictation();
+    std::string log;
+    hotkeys.onStart = [&] { log += "start "; };
+    hotkeys.onFinish = [&] { log += "finish "; };
+    hotkeys.onCancel = [&] { log += "cancel "; };
+    s.bootstrap();
+    ASSERT_EQ(hotkeys.status(), HotkeyManager::Status::active);
+    ASSERT_TRUE(waitUntil([&] { return s.desktop().screenLock().isLocked(); }, 10'000));
+    EXPECT_TRUE(hotkeys.isScreenLocked());
+    EXPECT_TRUE(dictation.isScreenLocked());
+
+    test::XKeyDriver keys;
+    ASSERT_TRUE(keys.isOpen());
+    keys.press(XK_Control_R);
+    ASSERT_TRUE(waitUntil([&] { return hotkeys.modifierHeld(); }, 10'000));
+    keys.release(XK_Control_R);
+    ASSERT_TRUE(waitUntil([&] { return !hotkeys.modifierHeld(); }, 10'000));
+    EXPECT_EQ(log, "");
+    saver.setActive(false);
+    ASSERT_TRUE(waitUntil([&] { return !dictation.isScreenLocked(); }, 10'000));
+    EXPECT_FALSE(hotkeys.isScreenLocked());
+
+    // Unlocked: the key starts a take; logind's lock during it ends it, and its release calls nothing.
+    keys.press(XK_Control_R);
+    ASSERT_TRUE(waitUntil([&] { return hotkeys.recordingActive(); }, 10'000)) << log;
+    logind.setLocked(true);
+    ASSERT_TRUE(waitUntil([&] { return dictation.isScreenLocked(); }, 10'000));
+    EXPECT_TRUE(hotkeys.isScreenLocked());
+    EXPECT_FALSE(hotkeys.recordingActive());
+    keys.release(XK_Control_R);
+    ASSERT_TRUE(waitUntil([&] { return !hotkeys.modifierHeld(); }, 10'000));
+    EXPECT_EQ(log, "start ");
+    logind.setLocked(false);
+    ASSERT_TRUE(waitUntil([&] { return !dictation.isScreenLocked(); }, 10'000));
+
+    keys.tap(XK_Control_R);
+    ASSERT_TRUE(waitUntil([&] { return log == "start start finish "; }, 10'000)) << log;
+    hotkeys.onStart = hotkeys.onFinish = hotkeys.onCancel = nullptr;
 }
 
 } // namespace

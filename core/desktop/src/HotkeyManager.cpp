@@ -25,6 +25,15 @@ void HotkeyManager::setLockKey(KeySpec key) {
     }
 }
 
+void HotkeyManager::setScreenLocked(bool locked) {
+    if (locked == screenLocked_) return;
+    screenLocked_ = locked;
+    if (!locked || !recordingActive_) return;
+    if (!isLocked_ && !pushToTalk_.isModifier()) spentPressHeld_ = true;
+    recordingActive_ = false;
+    isLocked_ = false;
+}
+
 void HotkeyManager::install() {
     if (isInstalled_) return;
     isInstalled_ = true;
@@ -47,7 +56,7 @@ void HotkeyManager::teardownListeners() {
     listening_ = false;
     if (recordingActive_) endTake(onFinish);
     modifierHeld_ = false;
-    finishingPressHeld_ = false;
+    spentPressHeld_ = false;
     isLocked_ = false;
 }
 
@@ -94,7 +103,7 @@ void HotkeyManager::handleFlags(ModifierFlags flags) {
             modifierHeld_ = false;
             return;
         }
-        if (recordingActive_) return;
+        if (recordingActive_ || screenLocked_) return;
         recordingActive_ = true;
         if (onStart) onStart();
     } else {
@@ -119,8 +128,12 @@ void HotkeyManager::handleKeyDown(std::uint16_t code) {
         if (isLocked_ && recordingActive_) {
             endTake(onFinish);
             // Spent until its release: its automatic repeats must not start a take of their own.
-            finishingPressHeld_ = true;
-        } else if (!isLocked_ && !recordingActive_ && !finishingPressHeld_) {
+            spentPressHeld_ = true;
+        } else if (!isLocked_ && !recordingActive_ && !spentPressHeld_) {
+            if (screenLocked_) {
+                spentPressHeld_ = true;
+                return;
+            }
             recordingActive_ = true;
             if (onStart) onStart();
         }
@@ -130,7 +143,7 @@ void HotkeyManager::handleKeyDown(std::uint16_t code) {
 
 void HotkeyManager::handleKeyUp(std::uint16_t code) {
     if (pushToTalk_.isModifier() || code != pushToTalk_.code()) return;
-    finishingPressHeld_ = false;
+    spentPressHeld_ = false;
     if (!isLocked_ && recordingActive_) endTake(onFinish);
 }
 
@@ -139,7 +152,7 @@ void HotkeyManager::handleSourceLost() {
     listening_ = false;
     status_ = Status::needsPermission;
     modifierHeld_ = false;
-    finishingPressHeld_ = false;
+    spentPressHeld_ = false;
     // Even a locked take ends: neither the push-to-talk key nor Escape can reach it any more.
     if (recordingActive_) endTake(onFinish);
     isLocked_ = false;

@@ -215,6 +215,67 @@ TEST_F(HotkeyManagerTest, KeySequencesDriveTheTakeTable) {
              s.up(f5);
          },
          "start lock finish start finish "},
+        // While the screen is locked the keys belong to the locker's prompt.
+        {"the screen locked: the keys start and lock nothing", fn,
+         [](auto& s, auto& m) {
+             m.setScreenLocked(true);
+             s.flags(F::function);
+             s.down(space);
+             s.down(escape);
+             s.flags(0);
+         },
+         ""},
+        {"the screen locked: a character key starts nothing", KeySpec::character(f5),
+         [](auto& s, auto& m) {
+             m.setScreenLocked(true);
+             s.down(f5);
+             s.down(space);
+             s.up(f5);
+         },
+         ""},
+        {"the screen locking ends a held take without a call; its release calls nothing", fn,
+         [](auto& s, auto& m) {
+             s.flags(F::function);
+             m.setScreenLocked(true);
+             s.down(space);
+             s.flags(0);
+         },
+         "start "},
+        {"the screen locking ends a locked take without a call; the key starts nothing",
+         KeySpec::character(f5),
+         [](auto& s, auto& m) {
+             s.down(f5);
+             s.down(space);
+             s.up(f5);
+             m.setScreenLocked(true);
+             s.down(f5);
+             s.up(f5);
+         },
+         "start lock "},
+        {"unlocked, a modifier held through the unlock starts only when pressed again", fn,
+         [](auto& s, auto& m) {
+             m.setScreenLocked(true);
+             s.flags(F::function);
+             m.setScreenLocked(false);
+             s.flags(F::function | F::shift);
+             s.flags(0);
+             s.flags(F::function);
+             s.flags(0);
+         },
+         "start finish "},
+        {"unlocked, a character key's repeats start nothing until it is pressed again",
+         KeySpec::character(f5),
+         [](auto& s, auto& m) {
+             s.down(f5);
+             m.setScreenLocked(true);
+             s.down(f5);
+             m.setScreenLocked(false);
+             s.down(f5);
+             s.up(f5);
+             s.down(f5);
+             s.up(f5);
+         },
+         "start start finish "},
     };
     for (const Sequence& sequence : sequences) {
         FakeKeyEventSource s;

@@ -55,6 +55,12 @@ QString DictationCoordinator::speechModelMessage(const SpeechModelStatus& model)
 
 void DictationCoordinator::start(TakeId id) {
     if (capturing_) return;
+    if (screenLocked_) {
+        qCInfo(lcDictation).noquote() << u"pipeline: start blocked — screen locked"_s;
+        QMetaObject::invokeMethod(
+            this, [this, id] { report(id, DictationStage::failed); }, Qt::QueuedConnection);
+        return;
+    }
     const bool polishEnabled = !state_ || state_->polishEnabled();
     if (polishEnabled) {
         // Read afresh at every take, so that a tier installed since the last one counts at once.
@@ -85,6 +91,7 @@ void DictationCoordinator::start(TakeId id) {
 
     targetContext_ = services_.frontmost().current();
     auto take = std::make_shared<Take>(id, targetContext_);
+    take->lockCount = lockCount_;
     capturing_ = take;
     services_.levelMeter().start();
     cue(AudioCue::start);
@@ -167,6 +174,12 @@ void DictationCoordinator::cancel() {
     whenFinished(services_.recorder().stop(), this, [this, take, generation](QFuture<RecordedTake> stopped) {
         // A later cancel's take replaces this one; its samples follow in the recorder's order.
         if (generation != cancelGeneration_) return;
+        if (take->lockCount != lockCount_) {
+            awaitingHeld_ = false;
+            // Asked back in the meantime: whoever shows it learns that it ended.
+            if (std::exchange(pendingUndo_, false)) endTake(*take, DictationStage::failed);
+            return;
+        }
         heldSamples_ =
             stopped.resultCount() && !take->startFailed ? stopped.takeResult().samples : std::vector<float>{};
         heldTake_ = take;
@@ -199,6 +212,37 @@ void DictationCoordinator::consumeHeld() {
     // whoever shows it does not wait for a result that never comes.
     if (samples.empty()) return endTake(*take, DictationStage::failed);
     process(take, std::move(samples));
+}
+
+void DictationCoordinator::setScreenLocked(bool locked) {
+    if (locked == screenLocked_) return;
+    screenLocked_ = locked;
+    qCInfo(lcDictation).noquote() << (locked ? u"pipeline: screen locked"_s : u"pipeline: screen unlocked"_s);
+    if (!locked) return;
+    ++lockCount_;
+    // Samples of a cancel still on their way are dropped as they arrive.
+    if (!awaitingHeld_) discardHeld();
+    // Takes on their way end now; one being typed stops before its next character.
+    for (const std::weak_ptr<Run>& weak : std::exchange(runs_, {})) {
+        if (const auto run = weak.lock()) {
+            if (const auto insertion = run->insertion.lock()) insertion->cancel();
+            dropForLock(*run->take);
+        }
+    }
+    if (!capturing_) return;
+    auto take = std::exchange(capturing_, nullptr);
+    services_.levelMeter().stop();
+    restoreOthers();
+    // The stop closes the microphone; the samples it hands over are left unread.
+    services_.recorder().stop();
+    dropForLock(*take);
+}
+
+bool DictationCoordinator::dropForLock(Take& take) {
+    if (take.lockCount == lockCount_) return false;
+    if (!take.ended) qCInfo(lcDictation).noquote() << u"pipeline: take dropped, the screen locked"_s;
+    endTake(take, DictationStage::failed);
+    return true;
 }
 
 void DictationCoordinator::endTake(Take& take, DictationStage stage) {

@@ -31,6 +31,7 @@ using dictation::flagText;
 using dictation::rawText;
 
 void DictationCoordinator::process(std::shared_ptr<Take> take, std::vector<float> samples) {
+    if (dropForLock(*take)) return;
     if (samples.empty()) {
         qCInfo(lcDictation).noquote() << u"pipeline: empty take (0 samples) -> failed"_s;
         return endTake(*take, DictationStage::failed);
@@ -42,9 +43,12 @@ void DictationCoordinator::process(std::shared_ptr<Take> take, std::vector<float
     qCInfo(lcDictation).noquote() << QString::asprintf("pipeline: transcribing %lld samples (%.1fs)",
                                                        static_cast<long long>(run->samples.size()),
                                                        run->durationSec);
+    std::erase_if(runs_, [](const std::weak_ptr<Run>& other) { return other.expired(); });
+    runs_.push_back(run);
     report(run->take->id, DictationStage::transcribing);
     // The model may still be loading from the start of the take; the transcription waits for it.
     services_.speech().warmUp(guarded([this, run](std::optional<QString> error) {
+        if (dropForLock(*run->take)) return;
         if (error) return transcriptionFailed(run, *error);
         transcribe(run);
     }));
@@ -56,6 +60,7 @@ void DictationCoordinator::transcribe(std::shared_ptr<Run> run) {
     services_.speech().transcribe(
         run->samples, guarded([this, run, timer](SpeechTranscriber::Outcome outcome) {
             run->transcribeMs = elapsedMs(*timer);
+            if (dropForLock(*run->take)) return;
             if (outcome.error) return transcriptionFailed(run, *outcome.error);
             if (outcome.text.isEmpty()) {
                 qCInfo(lcDictation).noquote() << u"pipeline: empty transcript -> failed"_s;
@@ -103,7 +108,7 @@ void DictationCoordinator::polish(std::shared_ptr<Run> run) {
     const TakeId id = run->take->id;
     polisher.process(run->raw, run->params.category, run->params.style, run->params.cleanup,
                      run->polishEnabled, run->language, guarded([this, run, id](PolishStage stage) {
-                         if (run->polishSettled) return;
+                         if (run->polishSettled || dropForLock(*run->take)) return;
                          if (stage == PolishStage::warming) report(id, DictationStage::warming);
                          if (stage == PolishStage::polishing) report(id, DictationStage::polishing);
                      }),
@@ -126,6 +131,7 @@ void DictationCoordinator::polished(const std::shared_ptr<Run>& run, PolishResul
         static_cast<long long>(wholeMs(result.generateMs)));
     run->finalText = result.text.isEmpty() ? run->raw : result.text;
     run->result = std::move(result);
+    if (dropForLock(*run->take)) return;
     insert(run);
 }
 
@@ -135,8 +141,10 @@ void DictationCoordinator::insert(std::shared_ptr<Run> run) {
     qCInfo(lcDictation).noquote() << u"pipeline: inserting %1 chars into %2"_s
                                          .arg(UserCharacters::count(run->finalText))
                                          .arg(context.appName);
-    services_.inserter().insertOrCopy(
+    run->insertion = services_.inserter().insertOrCopy(
         run->finalText, method, context, guarded([this, run](InsertionResult result, bool copied) {
+            // Stopped by the screen locking: what was typed until then stays, nothing is kept.
+            if (dropForLock(*run->take)) return;
             const QString appName = run->take->context.appName;
             if (result.error) {
                 const QString why = TextInsertionErrors::description(*result.error);

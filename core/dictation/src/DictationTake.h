@@ -2,6 +2,7 @@
 #pragma once
 
 #include "quorvel/core/dictation/DictationCoordinator.h"
+#include "quorvel/core/insertion/TextInserter.h"
 #include "quorvel/core/stores/DictationRecord.h"
 
 #include <QElapsedTimer>
@@ -37,6 +38,7 @@ struct DictationCoordinator::Take {
     const AppContext context; // the frontmost application when the take started
     bool startFailed = false; // the recorder did not start; the failure was reported
     bool ended = false;       // `done` or `failed` was reported
+    quint64 lockCount = 0;    // the coordinator's screen locks when the take started
 };
 
 struct DictationCoordinator::Run {
@@ -51,6 +53,7 @@ struct DictationCoordinator::Run {
     QElapsedTimer polishTimer;
     std::unique_ptr<TimerHandle> polishDeadline;
     bool polishSettled = false; // a result (or the deadline) has been taken; later ones are dropped
+    std::weak_ptr<InsertionTask> insertion; // once its text is being inserted
     PolishResult result;
     QString finalText;
 };

@@ -331,4 +331,109 @@ TEST(DictationCoordinatorTest, TheHeldTakeFollowsItsTable) {
     }
 }
 
+// While the screen is locked the keyboard is the locker's: a take it comes upon, wherever it is, ends
+// without typing anything into the locker's prompt or keeping anything, the microphone closed; a start
+// is refused. Unlocked, the next take goes through.
+TEST(DictationCoordinatorTest, TheScreenLockingDropsATakeWhereverItIs) {
+    struct Case {
+        const char* name;
+        // Runs take 1 up to where the screen locks.
+        std::function<void(DictationRig&)> before;
+        QString typed; // what reached the field before the lock
+    };
+    const auto speak = [](DictationRig& r) {
+        r.coordinator.start(1);
+        ASSERT_TRUE(r.capturing());
+        ASSERT_TRUE(r.source->feed(std::vector<float>(16'000, 0.1f)));
+    };
+    const Case cases[] = {
+        {"before the take", [](DictationRig& r) { r.coordinator.setScreenLocked(true); }, {}},
+        {"while it records", [&](DictationRig& r) { speak(r); }, {}},
+        {"its samples on their way",
+         [&](DictationRig& r) {
+             speak(r);
+             r.coordinator.finish();
+         },
+         {}},
+        {"while it is transcribed",
+         [&](DictationRig& r) {
+             speak(r);
+             r.coordinator.finish();
+             ASSERT_TRUE(r.runUntil([&] { return !r.speechModel.transcribed.empty(); }));
+         },
+         {}},
+        {"while it is polished",
+         [&](DictationRig& r) {
+             r.polisher.hold = true;
+             speak(r);
+             r.coordinator.finish();
+             ASSERT_TRUE(r.runUntil([&] { return !r.polisher.calls.empty(); }));
+         },
+         {}},
+        {"while its text is typed",
+         [&](DictationRig& r) {
+             r.state->setInsertMethod(InsertMethod::type);
+             r.desktop.afterType = [&] {
+                 r.desktop.afterType = nullptr;
+                 r.coordinator.setScreenLocked(true);
+             };
+             speak(r);
+             r.coordinator.finish();
+             ASSERT_TRUE(r.runUntil([&] { return r.coordinator.isScreenLocked(); }));
+         },
+         u"S"_s},
+        {"its cancelled samples held",
+         [&](DictationRig& r) {
+             speak(r);
+             r.coordinator.cancel();
+             ASSERT_TRUE(r.runUntil([&] { return !r.coordinator.isAwaitingHeld(); }));
+         },
+         {}},
+        {"its cancelled samples on their way, undo asked",
+         [&](DictationRig& r) {
+             speak(r);
+             r.coordinator.cancel();
+             r.coordinator.undo();
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        DictationRig rig;
+        c.before(rig);
+        rig.coordinator.setScreenLocked(true);
+        rig.polisher.hold = false;
+        for (std::size_t i = 0; i < rig.polisher.calls.size(); ++i)
+            rig.polisher.answer(i);
+        rig.coordinator.undo();
+        rig.coordinator.start(2);
+        rig.settle();
+        rig.coordinator.finish();
+        rig.settle();
+
+        EXPECT_FALSE(rig.source->running()) << "the microphone is open";
+        EXPECT_FALSE(rig.level.running);
+        EXPECT_EQ(rig.desktop.field->value, c.typed);
+        EXPECT_TRUE(rig.state->sessions().entries().empty());
+        EXPECT_TRUE(rig.activityLines().empty());
+        EXPECT_EQ(rig.coordinator.heldSampleCount(), 0u);
+        EXPECT_TRUE(rig.toasts.empty());
+        const Stages take1 = rig.stagesOf(1);
+        // A take that was shown ends once, as failed.
+        EXPECT_EQ(std::count(take1.begin(), take1.end(), Stage::failed), take1.empty() ? 0 : 1);
+        EXPECT_TRUE(take1.empty() || take1.back() == Stage::failed);
+        EXPECT_EQ(rig.stagesOf(2), Stages{Stage::failed}) << "a start while locked is refused";
+        EXPECT_TRUE(log.take().contains(u"I pipeline: start blocked — screen locked"_s));
+
+        // Unlocked: the next take is typed and kept.
+        rig.coordinator.setScreenLocked(false);
+        rig.dictate(3, 16'000);
+        ASSERT_TRUE(rig.runUntilEnded(3));
+        EXPECT_EQ(rig.stagesOf(3).back(), Stage::done);
+        EXPECT_EQ(rig.desktop.field->value, c.typed + u"Ship it on friday."_s);
+        EXPECT_EQ(rig.state->sessions().entries().size(), 1u);
+    }
+}
+
 } // namespace

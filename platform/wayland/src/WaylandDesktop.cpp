@@ -2,7 +2,6 @@
 
 #include "EvdevKeySource.h"
 #include "GlobalShortcutsKeySource.h"
-#include "LogindSession.h"
 #include "RemoteDesktopKeyboard.h"
 #include "SessionClipboard.h"
 #include "Uinput.h"
@@ -15,6 +14,8 @@
 #include "quorvel/core/desktop/AppCategoryRules.h"
 #include "quorvel/core/desktop/DesktopEntries.h"
 #include "quorvel/platform/atspi/AtSpiFocusInspector.h"
+#include "quorvel/platform/dbus/LogindSession.h"
+#include "quorvel/platform/dbus/SessionScreenLock.h"
 
 #include <QDir>
 
@@ -31,7 +32,7 @@ QString defaultTokenPath() {
 
 struct WaylandDesktop::Parts {
     explicit Parts(WaylandDesktopOptions o)
-        : options(std::move(o)), login(options.systemBus, options.loginSessionPath),
+        : options(std::move(o)), login(options.systemBus, options.loginSessionPath), screenLock(login),
           ownInputAccess(options.inputAccess ? nullptr : kernelInputDevices()),
           layout(XkbLayout::fromNames()),
           evdev(options.inputFolder, options.inputAccess ? *options.inputAccess : *ownInputAccess,
@@ -67,7 +68,7 @@ struct WaylandDesktop::Parts {
         if (remoteDesktop && remoteDesktop->hasRestoreToken()) remoteDesktop->start();
         // The keyboards' keys, and the virtual keyboard, are the user in front's: another user's after a
         // switch, or the greeter's.
-        QObject::connect(&login, &LogindSession::activeChanged, &login, [this](bool active) {
+        QObject::connect(&login, &dbus::LogindSession::activeChanged, &login, [this](bool active) {
             evdev.setPaused(!active);
             if (!active) uinput.release();
         });
@@ -101,7 +102,8 @@ struct WaylandDesktop::Parts {
     }
 
     WaylandDesktopOptions options;
-    LogindSession login;
+    dbus::LogindSession login;
+    dbus::SessionScreenLock screenLock;
     std::unique_ptr<InputDeviceAccess> ownInputAccess;
     std::unique_ptr<XkbLayout> layout;
     EvdevKeySource evdev;
@@ -139,6 +141,9 @@ Pasteboard& WaylandDesktop::pasteboard() {
 }
 PermissionProbe& WaylandDesktop::permissions() {
     return parts_->permissions;
+}
+ScreenLock& WaylandDesktop::screenLock() {
+    return parts_->screenLock;
 }
 
 void WaylandDesktop::requestAccess() {

@@ -5,6 +5,7 @@
 #include "CoreTestSupport.h"
 #include "EvdevKeySource.h"
 #include "FakeKeyEventSource.h"
+#include "FakeSessionServices.h"
 #include "ManualClock.h"
 #include "Uinput.h"
 #include "WaitUntil.h"
@@ -13,9 +14,6 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
-#include <QDBusVirtualObject>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -30,6 +28,7 @@
 
 using namespace quorvel;
 using namespace quorvel::wayland;
+using quorvel::test::FakeLogind;
 using quorvel::test::waitUntil;
 namespace F = ModifierFlag;
 
@@ -196,44 +195,6 @@ TEST_F(EvdevTest, AListenerMayStopTheSourceWhileDroppedEventsAreCaughtUp) {
     ASSERT_TRUE(waitForEvents({QStringLiteral("down 96")})) << qPrintable(events.join(u'|'));
 }
 
-// logind's object of a login session, as far as the backend asks it: the property Active, read and
-// announced as logind does, under logind's name on the test's private bus.
-class FakeLoginSession final : public QDBusVirtualObject {
-public:
-    static inline const QString path = QStringLiteral("/org/freedesktop/login1/session/_33");
-
-    FakeLoginSession()
-        : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("logind"))) {
-        EXPECT_TRUE(bus_.registerVirtualObject(path, this));
-        EXPECT_TRUE(bus_.registerService(QStringLiteral("org.freedesktop.login1")));
-    }
-    ~FakeLoginSession() override {
-        bus_.unregisterService(QStringLiteral("org.freedesktop.login1"));
-        bus_.unregisterObject(path);
-        QDBusConnection::disconnectFromBus(QStringLiteral("logind"));
-    }
-
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        if (message.interface() != properties || message.member() != QStringLiteral("Get")) return false;
-        QDBusConnection(connection).send(message.createReply(QVariant::fromValue(QDBusVariant(active_))));
-        return true;
-    }
-    void setActive(bool active) {
-        active_ = active;
-        QDBusMessage changed =
-            QDBusMessage::createSignal(path, properties, QStringLiteral("PropertiesChanged"));
-        changed << QStringLiteral("org.freedesktop.login1.Session")
-                << QVariantMap{{QStringLiteral("Active"), active}} << QStringList{};
-        bus_.send(changed);
-    }
-
-private:
-    static inline const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
-    QDBusConnection bus_;
-    bool active_ = true;
-};
-
 // A virtual keyboard that counts how many are made and gone.
 class CountedDevice final : public UinputDevice {
 public:
@@ -249,7 +210,7 @@ private:
 // the backend stops reading them (a key held is released) and drops its virtual keyboard until its
 // own session is in front again.
 TEST_F(EvdevTest, KeysAreReadAndTypedOnlyWhileTheLoginSessionIsInFront) {
-    FakeLoginSession logind;
+    FakeLogind logind;
     const QString keyboard = plug(QStringLiteral("event3"));
     int made = 0, gone = 0;
     WaylandDesktopOptions options;
@@ -257,7 +218,7 @@ TEST_F(EvdevTest, KeysAreReadAndTypedOnlyWhileTheLoginSessionIsInFront) {
     options.inputAccess = &devices;
     options.tokenPath = folder.filePath(QStringLiteral("token"));
     options.systemBus = QDBusConnection::sessionBus();
-    options.loginSessionPath = FakeLoginSession::path;
+    options.loginSessionPath = FakeLogind::sessionPath;
     options.uinputOpener = [&](QString*) {
         ++made;
         return std::make_unique<CountedDevice>(gone);

@@ -8,6 +8,8 @@
 #include "X11KeySynthesizer.h"
 #include "quorvel/core/desktop/DesktopEntries.h"
 #include "quorvel/platform/atspi/AtSpiFocusInspector.h"
+#include "quorvel/platform/dbus/LogindSession.h"
+#include "quorvel/platform/dbus/SessionScreenLock.h"
 
 namespace quorvel::x11 {
 namespace {
@@ -72,7 +74,8 @@ struct X11Desktop::Parts {
     Parts(QString display, std::function<MicrophoneAccess()> microphone)
         : displayName(display), connection(std::move(display)), keySource(connection, own),
           keys(connection, own), frontmost(connection, entries),
-          permissions(connection, atspi, std::move(microphone)) {}
+          permissions(connection, atspi, std::move(microphone)),
+          screenLock(login, QDBusConnection::sessionBus()) {}
 
     QString displayName;
     X11Connection connection;
@@ -83,6 +86,10 @@ struct X11Desktop::Parts {
     X11FrontmostApplication frontmost;
     atspi::AtSpiFocusInspector atspi;
     X11PermissionProbe permissions;
+    // XInput 2's raw keys keep coming while a locker holds the keyboard: the lock is asked of logind and
+    // of the session's screen saver.
+    dbus::LogindSession login;
+    dbus::SessionScreenLock screenLock;
     std::unique_ptr<X11Clipboard> pasteboard;
 };
 
@@ -109,6 +116,9 @@ Pasteboard& X11Desktop::pasteboard() {
 }
 PermissionProbe& X11Desktop::permissions() {
     return parts_->permissions;
+}
+ScreenLock& X11Desktop::screenLock() {
+    return parts_->screenLock;
 }
 void X11Desktop::requestAccessibility() {
     parts_->atspi.requestEnable();

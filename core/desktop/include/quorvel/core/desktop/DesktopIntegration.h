@@ -1,6 +1,6 @@
 // One desktop session's backend as the dictation services use it: its keyboard, keystrokes, frontmost
-// application, focused element, clipboard and the permissions they need. The X11 and Wayland
-// backends implement it; which one serves is chosen at run time. Main thread only.
+// application, focused element, clipboard, the permissions they need and whether the screen is locked.
+// The X11 and Wayland backends implement it; which one serves is chosen at run time. Main thread only.
 #pragma once
 
 #include "quorvel/core/desktop/AppContext.h"
@@ -9,6 +9,7 @@
 #include "quorvel/core/desktop/KeySynthesizer.h"
 #include "quorvel/core/desktop/Pasteboard.h"
 #include "quorvel/core/desktop/Permissions.h"
+#include "quorvel/core/desktop/ScreenLock.h"
 
 #include <QString>
 
@@ -27,6 +28,7 @@ public:
     virtual FocusInspector& focus() = 0;
     virtual Pasteboard& pasteboard() = 0;
     virtual PermissionProbe& permissions() = 0;
+    virtual ScreenLock& screenLock() = 0;
 
     // Asks the desktop for what Accessibility and Input Monitoring need, where it has a way to ask
     // (a consent dialog, switching accessibility on); the answer shows in permissions() later.

@@ -44,6 +44,11 @@ public:
     void setLockKey(KeySpec key);
     bool lockEnabled() const { return lockEnabled_; }
     void setLockEnabled(bool enabled) { lockEnabled_ = enabled; }
+    // While the screen is locked the keys start nothing, and a take in progress ends without a
+    // callback: its owner follows the same lock and drops the take (nothing may be typed into the
+    // locker's prompt). A key held through the unlock starts a take only when pressed again.
+    bool isScreenLocked() const { return screenLocked_; }
+    void setScreenLocked(bool locked);
     // While paused, key assignments and permission refreshes leave the listeners alone.
     bool isPaused() const { return isPaused_; }
     void setPaused(bool paused) { isPaused_ = paused; }
@@ -90,9 +95,12 @@ private:
     bool isPaused_ = false;
     bool listening_ = false; // the source delivers to us
     bool modifierHeld_ = false;
-    bool finishingPressHeld_ = false; // the character key's press that finished a locked take is down
+    // The character key's press that finished a locked take, or came while the screen was locked, is
+    // down: it and its repeats start nothing.
+    bool spentPressHeld_ = false;
     bool recordingActive_ = false;
     bool isLocked_ = false;
+    bool screenLocked_ = false;
 };
 
 } // namespace quorvel

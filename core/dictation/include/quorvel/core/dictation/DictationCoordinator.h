@@ -71,6 +71,12 @@ public:
     void undo();
     // Drops the held take. Samples still on their way are held when they arrive.
     void discardHeld();
+    // While the screen is locked, what is said is not for the user's applications: a take being
+    // captured ends (the microphone closed, its samples dropped, `failed` reported), takes on their way
+    // stop before their text is typed and leave nothing in the history or the archive (`failed`), the
+    // held take is dropped, and starts are refused (`failed`, no toast) until the screen is unlocked.
+    void setScreenLocked(bool locked);
+    bool isScreenLocked() const { return screenLocked_; }
     // The lower-music setting changed: a take recording now follows it at once.
     void setLowerMusic(bool on);
 
@@ -106,6 +112,8 @@ private:
     void recorderDidNotStart(const std::shared_ptr<Take>& take, const RecorderError& error);
     void captureInterrupted(const RecorderError& error);
     void consumeHeld();
+    // A take the screen lock came after: ends it (`failed`) and returns true.
+    bool dropForLock(Take& take);
     void endTake(Take& take, DictationStage stage);
     void report(TakeId take, DictationStage stage);
     void toast(const QString& text);
@@ -139,6 +147,9 @@ private:
     bool awaitingHeld_ = false;
     bool pendingUndo_ = false;
     quint64 cancelGeneration_ = 0; // which cancel the arriving samples belong to
+    bool screenLocked_ = false;
+    quint64 lockCount_ = 0;                // the screen locks so far; a take started before one is dropped
+    std::vector<std::weak_ptr<Run>> runs_; // the takes on their way through the pipeline
     bool debugInjectInstalled_ = false;
     int injectedInFlight_ = 0;
     bool recorderWatched_ = false;

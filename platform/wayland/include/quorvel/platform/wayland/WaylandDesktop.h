@@ -3,7 +3,7 @@
 // portal's keyboard (consent asked once and remembered), else a uinput virtual keyboard; the
 // frontmost application from the compositor where it tells; the focused element through AT-SPI, as
 // on X11. While the login session is not the one in front (logind), the keyboards are not read and
-// nothing is typed. Main thread only.
+// nothing is typed; whether its screen is locked is logind's word too. Main thread only.
 #pragma once
 
 #include "quorvel/core/audio/RecorderError.h"
@@ -22,8 +22,8 @@ class UinputDevice;
 
 struct WaylandDesktopOptions {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    // Where logind is asked whether the login session is in front, and the session's object there
-    // (empty: this process's own).
+    // Where logind is asked whether the login session is in front and locked, and the session's object
+    // there (empty: this process's own).
     QDBusConnection systemBus = QDBusConnection::systemBus();
     QString loginSessionPath;
     QString inputFolder = QStringLiteral("/dev/input");
@@ -53,6 +53,7 @@ public:
     FocusInspector& focus() override;
     Pasteboard& pasteboard() override;
     PermissionProbe& permissions() override;
+    ScreenLock& screenLock() override;
     // Starts the RemoteDesktop session and binds the shortcuts, where the portals are there: the
     // desktop shows its consent dialogs (none for a consent already remembered).
     void requestAccess() override;

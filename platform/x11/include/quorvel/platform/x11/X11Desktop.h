@@ -1,7 +1,8 @@
 // The desktop backend for X11 sessions: the global keys (XInput 2), keystrokes (XTest), the frontmost
-// application (EWMH), the focused element (AT-SPI) and the permissions they need, behind the
-// interfaces core owns. One display connection serves them all; when it breaks, the key source says
-// so, and the connection opens again when next needed. Main thread only.
+// application (EWMH), the focused element (AT-SPI), the permissions they need and the screen lock
+// (logind and the session's screen saver, on D-Bus), behind the interfaces core owns. One display connection
+// serves them all; when it breaks, the key source says so, and the connection opens again when next needed.
+// Main thread only.
 #pragma once
 
 #include "quorvel/core/audio/RecorderError.h"
@@ -31,6 +32,7 @@ public:
     // The system clipboard through Qt (created on first use; needs the QGuiApplication).
     Pasteboard& pasteboard() override;
     PermissionProbe& permissions() override;
+    ScreenLock& screenLock() override;
 
     // Switches the session's accessibility bus on: what granting Accessibility means here.
     void requestAccessibility();

@@ -1,0 +1,136 @@
+// The session's services as the desktop backends ask them, each under its own name on a connection of
+// its own to the test's private bus: logind (the manager's GetSessionByPID and one session object with
+// the properties Active and LockedHint, read and announced as logind does) and the session's screen
+// saver (GetActive, ActiveChanged). Changed on the main thread; Qt asks them on its bus thread.
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace quorvel::test {
+
+// One service on a connection of its own, gone with the object.
+class FakeBusService : public QDBusVirtualObject {
+public:
+    FakeBusService(QString service, QString path, QString connectionName)
+        : service_(std::move(service)), path_(std::move(path)), name_(std::move(connectionName)),
+          // The session bus the environment names now (a test may have started its desktop since the
+          // D-Bus library first read it).
+          bus_(QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), name_)) {}
+    ~FakeBusService() override {
+        leave();
+        QDBusConnection::disconnectFromBus(name_);
+    }
+    FakeBusService(const FakeBusService&) = delete;
+    FakeBusService& operator=(const FakeBusService&) = delete;
+
+    // Takes the name (and starts answering) or lets it go.
+    void enter() {
+        EXPECT_TRUE(bus_.registerVirtualObject(path_, this, QDBusConnection::SubPath));
+        EXPECT_TRUE(bus_.registerService(service_));
+    }
+    void leave() {
+        bus_.unregisterService(service_);
+        bus_.unregisterObject(path_, QDBusConnection::UnregisterTree);
+    }
+
+    QString introspect(const QString&) const override { return {}; }
+
+protected:
+    void reply(const QDBusMessage& call, const QVariant& value) { bus_.send(call.createReply(value)); }
+    void send(const QDBusMessage& message) { bus_.send(message); }
+
+private:
+    QString service_, path_, name_;
+    QDBusConnection bus_;
+};
+
+class FakeLogind final : public FakeBusService {
+public:
+    static inline const QString sessionPath = QStringLiteral("/org/freedesktop/login1/session/_33");
+
+    explicit FakeLogind(bool locked = false)
+        : FakeBusService(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                         QStringLiteral("fake-logind")) {
+        locked_ = locked;
+        enter();
+    }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
+        if (message.member() == QStringLiteral("GetSessionByPID")) {
+            reply(message, QVariant::fromValue(QDBusObjectPath(sessionPath)));
+            return true;
+        }
+        if (message.path() != sessionPath || message.interface() != properties ||
+            message.member() != QStringLiteral("Get"))
+            return false;
+        const QString property = message.arguments().value(1).toString();
+        reply(message,
+              QVariant::fromValue(QDBusVariant(property == lockedHint ? locked_.load() : active_.load())));
+        return true;
+    }
+
+    // Changes a property and announces it: with its value, or (`withValue` false) by name only, as
+    // logind may.
+    void setLocked(bool locked, bool withValue = true) {
+        locked_ = locked;
+        announce(lockedHint, locked, withValue);
+    }
+    void setActive(bool active) {
+        active_ = active;
+        announce(QStringLiteral("Active"), active, true);
+    }
+
+private:
+    static inline const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+    static inline const QString lockedHint = QStringLiteral("LockedHint");
+
+    void announce(const QString& property, bool value, bool withValue) {
+        QDBusMessage changed =
+            QDBusMessage::createSignal(sessionPath, properties, QStringLiteral("PropertiesChanged"));
+        changed << QStringLiteral("org.freedesktop.login1.Session")
+                << (withValue ? QVariantMap{{property, value}} : QVariantMap{})
+                << (withValue ? QStringList{} : QStringList{property});
+        send(changed);
+    }
+
+    std::atomic<bool> active_{true};
+    std::atomic<bool> locked_{false};
+};
+
+class FakeScreenSaver final : public FakeBusService {
+public:
+    explicit FakeScreenSaver(bool active = false)
+        : FakeBusService(interface, QStringLiteral("/org/freedesktop/ScreenSaver"),
+                         QStringLiteral("fake-screensaver")),
+          active_(active) {
+        enter();
+    }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
+        if (message.interface() != interface || message.member() != QStringLiteral("GetActive")) return false;
+        reply(message, active_.load());
+        return true;
+    }
+
+    void setActive(bool active) {
+        active_ = active;
+        QDBusMessage changed = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                                          interface, QStringLiteral("ActiveChanged"));
+        changed << active;
+        send(changed);
+    }
+
+private:
+    static inline const QString interface = QStringLiteral("org.freedesktop.ScreenSaver");
+    std::atomic<bool> active_;
+};
+
+} // namespace quorvel::test
