@@ -238,7 +238,10 @@ UCardsGrid::UCardsGrid(QWidget* parent) : QWidget(parent) {
 }
 
 void UCardsGrid::addCard(QWidget* card) {
-    static_cast<QHBoxLayout*>(layout())->addWidget(card, 1, Qt::AlignTop);
+    // Without an alignment the layout gives a card the row's height, up to what its policy allows, from
+    // the row's top.
+    const bool fills = card->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag;
+    static_cast<QHBoxLayout*>(layout())->addWidget(card, 1, fills ? Qt::Alignment() : Qt::AlignTop);
 }
 
 } // namespace quorvel

@@ -10,14 +10,14 @@
 namespace quorvel {
 
 IconButton::IconButton(QVIcon icon, qreal iconSize, std::optional<qreal> width, QWidget* parent)
-    : KitButton(parent), icon_(icon), iconSize_(iconSize), width_(width) {
+    : KitButton(parent), icon_(icon), iconSize_(iconSize), width_(width), hoverMotion_(Theme::hover) {
     setAccessibleName(QVIcons::name(icon));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setPressTravel(0.5);
 }
 
 IconButton::IconButton(const QString& text, std::optional<qreal> width, QWidget* parent)
-    : KitButton(parent), width_(width) {
+    : KitButton(parent), width_(width), hoverMotion_(Theme::hover) {
     setText(text);
     setFont(Fonts::font(FontFamily::interface, 12, FontWeight::bold, 0.2));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -71,7 +71,7 @@ QColor IconButton::labelColor() const {
 }
 
 void IconButton::stateChanged() {
-    hover_.animateTo(isHovering() ? 1 : 0, Theme::hover);
+    hover_.animateTo(isHovering() ? 1 : 0, hoverMotion_);
     animate();
 }
 

@@ -149,14 +149,22 @@ TEST(UCardsGrid, AlignsTopsAndIsAsTallAsItsTallestCard) {
     auto* tall = new ToyCard(QMarginsF(18, 16, 18, 16), 0);
     tall->body()->addWidget(new CardTitle(QStringLiteral("Flash")));
     tall->body()->addWidget(new CardNote(QStringLiteral("A longer note\nover\nseveral lines")));
+    // A card that may grow downwards (the style cards) takes the row's height.
+    auto* stretchy = new ToyCard(QMarginsF(18, 16, 18, 16), 0);
+    stretchy->body()->addWidget(new CardTitle(QStringLiteral("Pro")));
+    stretchy->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     grid->addCard(low);
     grid->addCard(tall);
+    grid->addCard(stretchy);
     column.layout->addWidget(grid);
     column.finish();
     EXPECT_EQ(low->y(), tall->y());
+    EXPECT_EQ(stretchy->y(), tall->y());
     EXPECT_LT(low->height(), tall->height());
     EXPECT_EQ(grid->height(), tall->height());
+    EXPECT_EQ(stretchy->height(), tall->height());
     EXPECT_EQ(tall->x() - (low->x() + low->width()), 12);
+    EXPECT_EQ(low->width(), stretchy->width()) << "the cards share the row alike";
 }
 
 TEST(PaneHeader, SubtitleWrapsAndPushesContentDown) {

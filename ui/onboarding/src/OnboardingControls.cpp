@@ -3,12 +3,12 @@
 #include "quorvel/kit/Fonts.h"
 #include "quorvel/kit/KitEffect.h"
 #include "quorvel/kit/KitText.h"
+#include "quorvel/kit/ReduceMotion.h"
 #include "quorvel/kit/Shapes.h"
 #include "quorvel/kit/Theme.h"
 
 #include <QLayout>
 #include <QPainter>
-#include <QProcess>
 
 #include <cmath>
 
@@ -51,14 +51,7 @@ KitEffect& OnboardingLook::effectOf(QWidget* widget) {
 }
 
 bool OnboardingLook::desktopReducesMotion() {
-    // GNOME's switch, which other desktops' settings tools also write; without it, motion is on.
-    static const bool reduce = [] {
-        QProcess gsettings;
-        gsettings.start(u"gsettings"_s, {u"get"_s, u"org.gnome.desktop.interface"_s, u"enable-animations"_s});
-        if (!gsettings.waitForFinished(2000) || gsettings.exitCode() != 0) return false;
-        return gsettings.readAllStandardOutput().trimmed() == "false";
-    }();
-    return reduce;
+    return ReduceMotion::isOn();
 }
 
 void OnboardingLook::adoptContent(QWidget* button) {

@@ -22,7 +22,7 @@ inline constexpr qreal border = 2;
 void paintCard(QPainter& painter, const QRectF& rect, const QColor& fill, qreal radius = cardRadius);
 // The widget's kit effect, made on first use.
 KitEffect& effectOf(QWidget* widget);
-// The desktop's reduce-motion setting (animations off), read once.
+// The desktop's reduce-motion setting (animations off), as the kit reads it.
 bool desktopReducesMotion();
 // Makes every widget inside a button part of its face: clicks go to the button, and texts keep their
 // own colour (inside a button a label would take the button's text colour).

@@ -1,6 +1,7 @@
 #include "DictationRow.h"
 
 #include "MetaLine.h"
+#include "PaneMotion.h"
 #include "RowText.h"
 #include "quorvel/core/base/FutureWatch.h"
 #include "quorvel/core/state/AppState.h"
@@ -156,6 +157,7 @@ void DictationRow::placeAIControl() {
         if (wanted == RowRules::AIControl::flip) {
             ai_ = new IconButton(QVIcon::undo, 11, u"AI"_s);
             ai_->setFont(Fonts::font(FontFamily::mono, 9.5, FontWeight::bold, 0.5));
+            ai_->setHoverMotion(PaneMotion::aiHover);
         } else if (wanted == RowRules::AIControl::undoGlyph) {
             ai_ = textButton(u"↩"_s, u"Show the other text"_s);
         }

@@ -1,15 +1,16 @@
 #include "StyleView.h"
 
+#include "PaneMotion.h"
 #include "PaneText.h"
 #include "StyleTexts.h"
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/kit/Cards.h"
 #include "quorvel/kit/Fonts.h"
 #include "quorvel/kit/KitText.h"
+#include "quorvel/kit/ReduceMotion.h"
 #include "quorvel/kit/Shapes.h"
 #include "quorvel/kit/Theme.h"
 
-#include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -34,7 +35,7 @@ QFont sentenceFont() {
 StyleNotesVignette::StyleNotesVignette(WritingStyle style, QWidget* parent)
     : QWidget(parent), style_(style), current_(sentenceText(style)),
       animator_(new Animator(
-          this, [this] { return fade_.isRunning(); }, [this] { fade(); })) {
+          this, [this] { return fade_.isRunning() || noteHeight_.isRunning(); }, [this] { fade(); })) {
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -56,12 +57,19 @@ QString StyleNotesVignette::sentence() const {
 void StyleNotesVignette::setStyle(WritingStyle style) {
     if (style == style_) return;
     style_ = style;
+    const qreal from = noteHeight(width());
     delete leaving_;
     leaving_ = current_;
     current_ = sentenceText(style);
+    // A sentence still fading in leaves from the opacity it has reached.
+    const qreal shown = leaving_->opacity();
     current_->setOpacity(0);
     fade_.set(0);
     fade_.animateTo(1, Theme::hover);
+    noteHeightWidth_ = width();
+    noteHeight_.set(from);
+    noteHeight_.animateTo(noteHeightOf(*current_, width()), Theme::hover);
+    leavingFrom_ = shown;
     animator_->kick();
     placeTexts();
     updateGeometry();
@@ -72,13 +80,13 @@ void StyleNotesVignette::fade() {
     const qreal t = std::clamp(fade_.value(), 0.0, 1.0);
     current_->setOpacity(t);
     if (leaving_) {
-        leaving_->setOpacity(1 - t);
+        leaving_->setOpacity(leavingFrom_ * (1 - t));
         if (!fade_.isRunning()) {
             leaving_->deleteLater();
             leaving_ = nullptr;
-            updateGeometry();
         }
     }
+    updateGeometry();
 }
 
 QRectF StyleNotesVignette::textRect(int width) const {
@@ -86,12 +94,17 @@ QRectF StyleNotesVignette::textRect(int width) const {
     return {notePad, barHeight + notePad, std::max<qreal>(1, noteWidth - 2 * notePad), 0};
 }
 
+qreal StyleNotesVignette::noteHeightOf(const PaneText& text, int width) const {
+    return std::max(noteMinHeight, text.heightForWidth(int(textRect(width).width())) + 2 * notePad);
+}
+
+qreal StyleNotesVignette::noteHeight(int width) const {
+    if (noteHeight_.isRunning() && width == noteHeightWidth_) return noteHeight_.value();
+    return noteHeightOf(*current_, width);
+}
+
 int StyleNotesVignette::heightForWidth(int width) const {
-    const int textWidth = int(textRect(width).width());
-    int textHeight = current_->heightForWidth(textWidth);
-    if (leaving_) textHeight = std::max(textHeight, leaving_->heightForWidth(textWidth));
-    const qreal note = std::max(noteMinHeight, textHeight + 2 * notePad);
-    return int(std::ceil(barHeight + note + below));
+    return int(std::ceil(barHeight + noteHeight(width) + below));
 }
 
 QSize StyleNotesVignette::sizeHint() const {
@@ -105,10 +118,12 @@ QSize StyleNotesVignette::minimumSizeHint() const {
 
 void StyleNotesVignette::placeTexts() {
     const QRectF r = textRect(width());
+    // Cut where the note ends while it grows to a longer sentence, as the note's outline clips it.
+    const int room = std::max(0, int(height() - below - 2 - r.y()));
     for (PaneText* text : {current_, leaving_})
         if (text)
-            text->setGeometry(
-                QRect(int(r.x()), int(r.y()), int(r.width()), text->heightForWidth(int(r.width()))));
+            text->setGeometry(QRect(int(r.x()), int(r.y()), int(r.width()),
+                                    std::min(room, text->heightForWidth(int(r.width())))));
 }
 
 void StyleNotesVignette::resizeEvent(QResizeEvent*) {
@@ -135,13 +150,14 @@ void StyleNotesVignette::paintEvent(QPaintEvent*) {
 // --- StyleBlurbCard ---------------------------------------------------------------------------------------
 
 StyleBlurbCard::StyleBlurbCard(const QString& title, const QString& blurb, QWidget* parent)
-    : KitButton(parent), fill_(Theme::card) {
+    : KitButton(parent) {
     setText(title);
     setAccessibleName(title);
     setAccessibleDescription(blurb);
     setCheckable(false);
     setCursor(Qt::PointingHandCursor);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // As tall as the row it shares with the other cards.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     auto* column = new QVBoxLayout(this);
@@ -169,39 +185,41 @@ int StyleBlurbCard::heightForWidth(int width) const {
     return layout()->totalHeightForWidth(width);
 }
 
-void StyleBlurbCard::setSelected(bool selected) {
+void StyleBlurbCard::setSelected(bool selected, std::optional<Motion> motion) {
     if (selected == selected_) return;
     selected_ = selected;
-    effect().setShadow(selected_ ? std::optional(hardShadow(cardShadow, Theme::line, cardRadius))
-                                 : std::nullopt);
-    stateChanged();
-}
-
-QColor StyleBlurbCard::fillColor() const {
-    if (selected_) return Theme::alt;
-    // `alt` at 0.55 over the page's card colour.
-    if (isHovering()) return detail::lerp(Theme::card, Theme::alt, 0.55);
-    return Theme::card;
+    selection_.moveTo(selected ? 1 : 0, motion.value_or(Theme::hover), motion && isVisible());
+    animate();
+    applyAnimation();
 }
 
 void StyleBlurbCard::stateChanged() {
-    fill_.moveTo(fillColor(), Theme::hover, isVisible());
+    hover_.moveTo(isHovering() ? 1 : 0, Theme::hover, isVisible());
     animate();
-    update();
+}
+
+void StyleBlurbCard::applyAnimation() {
+    // The shadow grows out from under the card, past its 2.5 while the curve overshoots.
+    const qreal s = selection_.value();
+    effect().setShadow(s > 0 ? std::optional(hardShadow(cardShadow * s, Theme::line, cardRadius))
+                             : std::nullopt);
 }
 
 void StyleBlurbCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = rect();
-    fillRounded(painter, box, cardRadius, fill_.value());
-    if (selected_)
-        strokeInside(painter, box, cardRadius, Theme::ink, 2);
-    else
-        strokeInside(painter, box, cardRadius, Theme::line, 1.5);
-    if (selected_) {
+    const qreal s = selection_.value();
+    // `alt` at 0.55 over the page's card colour under the pointer; the selected look covers it.
+    const QColor rest =
+        detail::lerp(Theme::card, detail::lerp(Theme::card, Theme::alt, 0.55), hover_.value());
+    fillRounded(painter, box, cardRadius, detail::lerp(rest, Theme::alt, s));
+    strokeInside(painter, box, cardRadius, detail::lerp(Theme::line, Theme::ink, s),
+                 1.5 + 0.5 * std::max(s, 0.0));
+    if (s > 0) {
         const QFont mark = Fonts::font(FontFamily::display, 11, FontWeight::heavy);
         const QString check = u"✓"_s;
+        painter.setOpacity(std::min(s, 1.0));
         drawTextLine(painter, QPointF(box.right() - 8 - textSize(mark, check).width(), 6), mark,
                      Theme::accent, check);
     }
@@ -219,17 +237,15 @@ StyleView::StyleView(AppState& state, QWidget* parent)
                                      u"Your default writing style, used everywhere unless an app has its "
                                      u"own. Your original is never lost, undo from History."_s));
     column->addWidget(note_);
-    // The four cards share the row's width and its height.
-    auto* row = new QHBoxLayout;
-    row->setSpacing(int(Theme::s12));
+    auto* row = new UCardsGrid;
     for (WritingStyle style : WritingStyles::allCases) {
         const auto preview = StyleTexts::preview(style);
         auto* card = new StyleBlurbCard(preview.title, preview.blurb);
         connect(card, &QAbstractButton::clicked, this, [this, style] { select(style); });
-        row->addWidget(card, 1);
+        row->addCard(card);
         cards_.push_back(card);
     }
-    column->addLayout(row);
+    column->addWidget(row);
     column->addStretch(1); // room the page gives beyond the pane's own height stays below it
     connect(&state_, &AppState::settingsChanged, this, &StyleView::refresh);
     refresh();
@@ -243,8 +259,10 @@ StyleBlurbCard* StyleView::card(WritingStyle style) const {
 
 void StyleView::select(WritingStyle style) {
     // Not compared with the current default: a click on the selected card saves and tells again.
+    choosing_ = ReduceMotion::applied(PaneMotion::choice);
     state_.setDefaultStyle(style);
     state_.persist();
+    choosing_.reset();
     state_.actions().setDefaultStyle(style);
 }
 
@@ -252,7 +270,7 @@ void StyleView::refresh() {
     const WritingStyle current = state_.defaultStyle();
     note_->setStyle(current);
     for (std::size_t i = 0; i < cards_.size(); ++i)
-        cards_[i]->setSelected(WritingStyles::allCases[i] == current);
+        cards_[i]->setSelected(WritingStyles::allCases[i] == current, choosing_);
 }
 
 } // namespace quorvel

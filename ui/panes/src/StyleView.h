@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 namespace quorvel {
@@ -22,6 +23,7 @@ class StyleNotesVignette : public QWidget {
     Q_OBJECT
 public:
     explicit StyleNotesVignette(WritingStyle style, QWidget* parent = nullptr);
+    // The new sentence cross-fades in and the note grows or shrinks to it, both with `hover`.
     void setStyle(WritingStyle style);
     WritingStyle style() const { return style_; }
     // The sentence shown (the new one while fading).
@@ -42,6 +44,9 @@ protected:
 private:
     PaneText* sentenceText(WritingStyle style);
     QRectF textRect(int width) const;
+    // The note below its bar: as tall as the sentence needs, 104 at least.
+    qreal noteHeightOf(const PaneText& text, int width) const;
+    qreal noteHeight(int width) const;
     void placeTexts();
     void fade();
 
@@ -49,17 +54,23 @@ private:
     PaneText* current_;
     PaneText* leaving_ = nullptr;
     Animated<double> fade_{1};
+    // The note's height while it changes size: from the old sentence's to the new one's, at the width
+    // the note had when the style changed.
+    Animated<double> noteHeight_{0};
+    int noteHeightWidth_ = -1;
+    qreal leavingFrom_ = 1; // the leaving sentence's opacity when it began to leave
     Animator* animator_;
 };
 
 // One style's card: its title over its blurb (two lines at most). Selected, it is filled with `alt`,
 // outlined in ink with a light hard shadow and marked with a check; otherwise it takes `alt` at 0.55
-// under the pointer.
+// under the pointer. The hover tint comes and goes with `hover`; a change of selection made with a
+// motion moves fill, outline, shadow and check along it together, else it shows at once.
 class StyleBlurbCard : public KitButton {
     Q_OBJECT
 public:
     StyleBlurbCard(const QString& title, const QString& blurb, QWidget* parent = nullptr);
-    void setSelected(bool selected);
+    void setSelected(bool selected, std::optional<Motion> motion = std::nullopt);
     bool isSelected() const { return selected_; }
 
     QSize minimumSizeHint() const override;
@@ -70,14 +81,14 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void stateChanged() override;
-    bool isAnimating() const override { return fill_.isRunning(); }
+    void applyAnimation() override;
+    bool isAnimating() const override { return hover_.isRunning() || selection_.isRunning(); }
     qreal focusRingRadius() const override { return 15; }
 
 private:
-    QColor fillColor() const;
-
     bool selected_ = false;
-    Animated<QColor> fill_;
+    Animated<double> hover_{0};     // 1: the pointer's tint (never shown over the selected look)
+    Animated<double> selection_{0}; // 1: the selected look; overshoots with the choice's curve
 };
 
 class StyleView : public QWidget {
@@ -94,6 +105,8 @@ private:
 
     AppState& state_;
     StyleNotesVignette* note_;
+    // Set while the pane itself makes a choice: the cards' selection moves along it.
+    std::optional<Motion> choosing_;
     std::vector<StyleBlurbCard*> cards_; // in the order of WritingStyles::allCases
 };
 

@@ -1,7 +1,8 @@
 #include "VocabularyView.h"
 
-#include "LayoutItems.h"
+#include "PaneMotion.h"
 #include "PaneText.h"
+#include "RowStack.h"
 #include "VocabularyEdits.h"
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/kit/Cards.h"
@@ -9,14 +10,17 @@
 #include "quorvel/kit/IconButton.h"
 #include "quorvel/kit/KitEffect.h"
 #include "quorvel/kit/QVTextField.h"
+#include "quorvel/kit/ReduceMotion.h"
 #include "quorvel/kit/Theme.h"
 #include "quorvel/kit/ToyButton.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 using namespace Qt::StringLiterals;
@@ -26,14 +30,52 @@ namespace {
 
 using namespace Theme::Metrics;
 
-// Hover and the star's state move with a curve that overshoots a little and settles.
-constexpr Motion starMotion = Motion::curve(0.34, 1.56, 0.64, 1, 0.15);
 constexpr qreal starSide = 17, starPad = 2;
 
-// A word's row: 1.5 `line` rule along the bottom unless it is the last.
+// A word's row: the word (one line, cut at its end when too long), its age, the star and the remove
+// button, with a 1.5 `line` rule along the bottom unless it is the last. It follows its row as the
+// list changes, so the star can move from one look to the other; the buttons act on the row as it was
+// last drawn.
 class VocabRowView : public QWidget {
 public:
-    VocabRowView(bool isLast, QWidget* parent = nullptr) : QWidget(parent), isLast_(isLast) {}
+    using Action = std::function<void(const VocabRow&)>;
+
+    VocabRowView(const VocabRow& row, bool isLast, const Action& onStar, const Action& onDelete)
+        : row_(row), isLast_(isLast),
+          word_(new PaneText(row.word, Fonts::font(FontFamily::interface, 13.5, FontWeight::bold, 0.2),
+                             Theme::ink, 1)),
+          age_(new PaneText(row.age, Fonts::font(FontFamily::interface, 11.5, FontWeight::regular, 0.2),
+                            Theme::muted)),
+          star_(new VStar(row.starred)), remove_(new IconButton(u"✕"_s, 26)) {
+        setObjectName(u"vocabulary-row"_s);
+        auto* line = new QHBoxLayout(this);
+        line->setContentsMargins(0, int(vrowPadV), 0, int(vrowPadV));
+        // Spaced by hand: the gap between the parts, and a spacer of at least 8 (with the gap on each
+        // side) after the word.
+        line->setSpacing(0);
+        line->addWidget(word_, 1, Qt::AlignVCenter);
+        line->addSpacing(int(2 * vrowGap + Theme::s8));
+        line->addWidget(age_, 0, Qt::AlignVCenter);
+        line->addSpacing(int(vrowGap));
+        line->addWidget(star_, 0, Qt::AlignVCenter);
+        line->addSpacing(int(vrowGap));
+        remove_->setFont(Fonts::font(FontFamily::interface, 13, FontWeight::regular, 0.2));
+        line->addWidget(remove_, 0, Qt::AlignVCenter);
+        connect(star_, &QAbstractButton::clicked, this, [this, onStar] { onStar(row_); });
+        connect(remove_, &QAbstractButton::clicked, this, [this, onDelete] { onDelete(row_); });
+        name();
+    }
+
+    const VocabRow& row() const { return row_; }
+    void setRow(const VocabRow& row, bool isLast) {
+        if (row.word != row_.word) word_->setText(row.word);
+        if (row.age != row_.age) age_->setText(row.age);
+        star_->setOn(row.starred);
+        row_ = row;
+        if (isLast != isLast_) update();
+        isLast_ = isLast;
+        name();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -42,7 +84,18 @@ protected:
     }
 
 private:
+    void name() {
+        word_->setToolTip(row_.word);
+        star_->setAccessibleName((row_.starred ? u"Unstar "_s : u"Star "_s) + row_.word);
+        remove_->setAccessibleName(u"Remove "_s + row_.word);
+    }
+
+    VocabRow row_;
     bool isLast_;
+    PaneText* word_;
+    PaneText* age_;
+    VStar* star_;
+    IconButton* remove_;
 };
 
 } // namespace
@@ -67,16 +120,25 @@ QPainterPath starPath(const QRectF& rect) {
 
 // --- VStar ------------------------------------------------------------------------------------------------
 
-VStar::VStar(bool on, QWidget* parent) : KitButton(parent), on_(on) {
+VStar::VStar(bool on, QWidget* parent) : KitButton(parent), on_(on), shownOn_(on ? 1 : 0) {
     setAccessibleName(on ? u"Unstar"_s : u"Star"_s);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     applyAnimation();
 }
 
+void VStar::setOn(bool on) {
+    if (on == on_) return;
+    on_ = on;
+    setAccessibleName(on ? u"Unstar"_s : u"Star"_s);
+    shownOn_.moveTo(on ? 1 : 0, ReduceMotion::applied(PaneMotion::star), isVisible());
+    animate();
+    applyAnimation();
+}
+
 qreal VStar::starOpacity() const {
-    if (on_) return 1;
-    return 0.45 + (0.85 - 0.45) * std::clamp(hover_.value(), 0.0, 1.0);
+    const qreal off = 0.45 + (0.85 - 0.45) * std::clamp(hover_.value(), 0.0, 1.0);
+    return std::clamp(detail::lerp(off, 1.0, shownOn_.value()), 0.0, 1.0);
 }
 
 qreal VStar::starScale() const {
@@ -84,7 +146,7 @@ qreal VStar::starScale() const {
 }
 
 void VStar::stateChanged() {
-    hover_.moveTo(isHovering() ? 1 : 0, starMotion, isVisible());
+    hover_.moveTo(isHovering() ? 1 : 0, ReduceMotion::applied(PaneMotion::star), isVisible());
     animate();
     applyAnimation();
 }
@@ -98,8 +160,11 @@ void VStar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPainterPath star = starPath(QRectF(starPad, starPad, starSide, starSide));
-    if (on_) painter.fillPath(star, Theme::gold);
-    QPen pen(on_ ? Theme::gold : Theme::ink, 1.5);
+    const qreal on = shownOn_.value();
+    QColor fill = Theme::gold;
+    fill.setAlphaF(float(std::clamp(on, 0.0, 1.0)));
+    painter.fillPath(star, fill);
+    QPen pen(detail::lerp(Theme::ink, Theme::gold, on), 1.5);
     pen.setJoinStyle(Qt::MiterJoin);
     pen.setMiterLimit(10);
     painter.strokePath(star, pen);
@@ -116,11 +181,8 @@ VocabularyView::VocabularyView(AppState& state, VocabStore& store, QWidget* pare
     column->addWidget(
         new PaneHeader(u"Vocabulary"_s, u"Names and words the models should always get right."_s));
     auto* card = new ToyCard;
-    auto* rows = new QWidget;
-    list_ = new QVBoxLayout(rows);
-    list_->setContentsMargins(0, 0, 0, 0);
-    list_->setSpacing(0);
-    card->body()->addWidget(rows);
+    list_ = new RowStack;
+    card->body()->addWidget(list_);
 
     auto* addRow = new QHBoxLayout;
     addRow->setContentsMargins(0, int(addrowTop), 0, 0);
@@ -148,7 +210,9 @@ QString VocabularyView::emptyText() {
 void VocabularyView::add() {
     const auto word = VocabularyEdits::wordOf(field_->text());
     if (!word) return; // a blank draft stays in the field
+    editing_ = ReduceMotion::applied(PaneMotion::wordAdded);
     store_.setRows(VocabularyEdits::added(store_.rows(), *word, QUuid::createUuid()));
+    editing_.reset();
     field_->setText(QString());
     state_.actions().addVocabulary(*word);
 }
@@ -157,66 +221,54 @@ void VocabularyView::toggleStar(const VocabRow& row) {
     // The list may have changed since the row was drawn: then nothing happens.
     auto rows = VocabularyEdits::starToggled(store_.rows(), row);
     if (!rows) return;
+    // Starred, the row travels to the top; unstarred, it stays where it is, unanimated.
+    if (!row.starred) editing_ = ReduceMotion::applied(PaneMotion::wordStarred);
     store_.setRows(std::move(*rows));
+    editing_.reset();
     state_.actions().starVocabulary(row.id);
 }
 
 void VocabularyView::requestDelete(const VocabRow& row) {
     const QUuid id = row.id;
-    state_.setConfirm(ConfirmRequest{QUuid::createUuid(), u"Remove \""_s + row.word + u"\"?"_s,
-                                     u"You can always add it back later."_s, u"Remove"_s,
-                                     ToyButtonKind::danger, [state = &state_, store = &store_, id] {
-                                         store->setRows(VocabularyEdits::removed(store->rows(), id));
-                                         state->actions().removeVocabulary(id);
-                                     }});
+    // The pane may be gone by the time the dialog is answered; the store and the state are not.
+    state_.setConfirm(ConfirmRequest{
+        QUuid::createUuid(), u"Remove \""_s + row.word + u"\"?"_s, u"You can always add it back later."_s,
+        u"Remove"_s, ToyButtonKind::danger, [state = &state_, store = &store_, view = QPointer(this), id] {
+            if (view) view->editing_ = ReduceMotion::applied(PaneMotion::wordRemoved);
+            store->setRows(VocabularyEdits::removed(store->rows(), id));
+            if (view) view->editing_.reset();
+            state->actions().removeVocabulary(id);
+        }});
 }
 
-QWidget* VocabularyView::rowView(const VocabRow& row, bool isLast) {
-    auto* view = new VocabRowView(isLast);
-    view->setObjectName(u"vocabulary-row"_s);
-    auto* line = new QHBoxLayout(view);
-    line->setContentsMargins(0, int(vrowPadV), 0, int(vrowPadV));
-    // Spaced by hand: the gap between the parts, and a spacer of at least 8 (with the gap on each side)
-    // after the word.
-    line->setSpacing(0);
-    // A word is plain text on one line, cut at its end when too long; the rest of the row stays.
-    auto* word = new PaneText(row.word, Fonts::font(FontFamily::interface, 13.5, FontWeight::bold, 0.2),
-                              Theme::ink, 1);
-    word->setToolTip(row.word);
-    line->addWidget(word, 1, Qt::AlignVCenter);
-    line->addSpacing(int(2 * vrowGap + Theme::s8));
-    line->addWidget(new PaneText(row.age, Fonts::font(FontFamily::interface, 11.5, FontWeight::regular, 0.2),
-                                 Theme::muted),
-                    0, Qt::AlignVCenter);
-    line->addSpacing(int(vrowGap));
-    auto* star = new VStar(row.starred);
-    star->setAccessibleName((row.starred ? u"Unstar "_s : u"Star "_s) + row.word);
-    connect(star, &QAbstractButton::clicked, this, [this, row] { toggleStar(row); });
-    line->addWidget(star, 0, Qt::AlignVCenter);
-    line->addSpacing(int(vrowGap));
-    auto* remove = new IconButton(u"✕"_s, 26);
-    remove->setFont(Fonts::font(FontFamily::interface, 13, FontWeight::regular, 0.2));
-    remove->setAccessibleName(u"Remove "_s + row.word);
-    connect(remove, &QAbstractButton::clicked, this, [this, row] { requestDelete(row); });
-    line->addWidget(remove, 0, Qt::AlignVCenter);
-    return view;
+QWidget* VocabularyView::emptyNote() {
+    auto* holder = new QWidget;
+    auto* pad = new QVBoxLayout(holder);
+    pad->setContentsMargins(0, int(vrowPadV), 0, int(vrowPadV));
+    pad->addWidget(new PaneText(emptyText(), Fonts::font(FontFamily::interface, 12, FontWeight::regular, 0.2),
+                                Theme::muted, 0));
+    return holder;
 }
 
 void VocabularyView::rebuild() {
-    discardItems(*list_);
     const auto& rows = store_.rows();
+    std::vector<RowStack::Row> shown;
     if (rows.empty()) {
-        auto* empty = new PaneText(
-            emptyText(), Fonts::font(FontFamily::interface, 12, FontWeight::regular, 0.2), Theme::muted, 0);
-        auto* holder = new QWidget;
-        auto* pad = new QVBoxLayout(holder);
-        pad->setContentsMargins(0, int(vrowPadV), 0, int(vrowPadV));
-        pad->addWidget(empty);
-        list_->addWidget(holder);
+        QWidget* empty = list_->row(QUuid());
+        shown.push_back({QUuid(), empty ? empty : emptyNote()});
     }
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        list_->addWidget(rowView(rows[i], i + 1 == rows.size()));
-    showItems(*list_);
+    const VocabRowView::Action star = [this](const VocabRow& row) { toggleStar(row); };
+    const VocabRowView::Action remove = [this](const VocabRow& row) { requestDelete(row); };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const bool isLast = i + 1 == rows.size();
+        auto* view = static_cast<VocabRowView*>(list_->row(rows[i].id));
+        if (view)
+            view->setRow(rows[i], isLast);
+        else
+            view = new VocabRowView(rows[i], isLast, star, remove);
+        shown.push_back({rows[i].id, view});
+    }
+    list_->setRows(shown, editing_);
 }
 
 } // namespace quorvel

@@ -11,24 +11,26 @@
 #include <QPainterPath>
 #include <QWidget>
 
-class QVBoxLayout;
+#include <optional>
 
 namespace quorvel {
 
 class AppState;
 class QVTextField;
+class RowStack;
 
 // A five-pointed star filling `rect`'s smaller side, its first point straight up, the inner points at
 // 0.42 of the outer radius.
 QPainterPath starPath(const QRectF& rect);
 
 // The star button: gold and filled when on, an ink outline at 0.45 (0.85 under the pointer) when off;
-// under the pointer it grows to 1.12.
+// under the pointer it grows to 1.12. Both changes move on the panes' overshooting curve over 0.15 s.
 class VStar : public KitButton {
     Q_OBJECT
 public:
     explicit VStar(bool on, QWidget* parent = nullptr);
     bool isOn() const { return on_; }
+    void setOn(bool on);
     qreal starOpacity() const;
     qreal starScale() const;
     QSize sizeHint() const override { return {21, 21}; }
@@ -37,12 +39,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void stateChanged() override;
     void applyAnimation() override;
-    bool isAnimating() const override { return hover_.isRunning(); }
+    bool isAnimating() const override { return hover_.isRunning() || shownOn_.isRunning(); }
     qreal focusRingRadius() const override { return 6; }
 
 private:
     bool on_;
     Animated<double> hover_{0};
+    Animated<double> shownOn_; // 1: the on look (gold, opaque)
 };
 
 class VocabularyView : public QWidget {
@@ -51,6 +54,7 @@ public:
     VocabularyView(AppState& state, VocabStore& store, QWidget* parent = nullptr);
 
     QVTextField* field() const { return field_; }
+    RowStack* list() const { return list_; }
     static QString emptyText();
 
 private:
@@ -58,12 +62,14 @@ private:
     void toggleStar(const VocabRow& row);
     void requestDelete(const VocabRow& row);
     void rebuild();
-    QWidget* rowView(const VocabRow& row, bool isLast);
+    QWidget* emptyNote();
 
     AppState& state_;
     VocabStore& store_;
-    QVBoxLayout* list_;
+    RowStack* list_;
     QVTextField* field_;
+    // Set while the pane changes the list itself: the rows move along it.
+    std::optional<Motion> editing_;
 };
 
 } // namespace quorvel

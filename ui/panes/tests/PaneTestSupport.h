@@ -39,16 +39,17 @@ public:
     // The pane's top-left corner in the rendered image's logical coordinates.
     QPoint origin() const { return stage_->origin(); }
 
-    // Lays the pane out again at `width` and the height it asks for there.
+    // Lays the pane out again at `width` and the height it asks for there, once its animations settle.
     void relayout(int width = paneWidth) {
         width_ = width;
-        for (int i = 0; i < 3; ++i) {
-            QWidget& p = pane();
-            p.ensurePolished();
-            const int h = p.hasHeightForWidth() ? p.heightForWidth(width) : p.sizeHint().height();
-            stage_->layout(QSize(width, std::max(h, p.minimumSizeHint().height())));
-        }
+        layoutNow();
         settle();
+        layoutNow(); // at the heights the pane settled on
+    }
+    // The same at this moment of its animations (a frame in the middle of one).
+    void fit() {
+        QApplication::sendPostedEvents();
+        layoutNow();
     }
 
     // Both ratios kept as pane-<name>@1x.png and pane-<name>@2x.png; the one at `ratio` is returned.
@@ -67,6 +68,15 @@ public:
     }
 
 private:
+    void layoutNow() {
+        for (int i = 0; i < 3; ++i) {
+            QWidget& p = pane();
+            p.ensurePolished();
+            const int h = p.hasHeightForWidth() ? p.heightForWidth(width_) : p.sizeHint().height();
+            stage_->layout(QSize(width_, std::max(h, p.minimumSizeHint().height())));
+        }
+    }
+
     std::unique_ptr<Stage> stage_;
     int width_ = paneWidth;
 };

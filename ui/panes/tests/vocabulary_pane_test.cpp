@@ -138,6 +138,7 @@ TEST_F(VocabularyPaneTest, EmptyThenOneWordWithoutADivider) {
     EXPECT_EQ(dump(store().rows()), u"Quorvel"_s);
     EXPECT_EQ(view->field()->text(), QString()) << "the field is cleared";
     EXPECT_EQ(log.calls, QStringList{u"addVocabulary(Quorvel)"_s});
+    test::settle(); // the empty text fades out as the word fades in
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(named(*view, VocabularyView::emptyText()), nullptr);
     const QImage one = page->shot(u"vocabulary-one-word"_s);

@@ -1,8 +1,10 @@
 // Shell tests run inside a QApplication on the offscreen platform (unless a test's environment names
-// another), with the animation clock on manual time and private XDG folders.
+// another), with the animation clock on manual time, full motion unless a test asks for less, and
+// private XDG folders.
 #include "CoreTestEnvironment.h"
 #include "quorvel/kit/Animation.h"
 #include "quorvel/kit/Fonts.h"
+#include "quorvel/kit/ReduceMotion.h"
 
 #include <QApplication>
 
@@ -14,6 +16,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     quorvel::AnimationClock::shared().setManual(true);
+    quorvel::ReduceMotion::setOverride(false);
     quorvel::Fonts::load();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

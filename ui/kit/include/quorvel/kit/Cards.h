@@ -119,7 +119,9 @@ private:
     QColor color_;
 };
 
-// Cards side by side in one row, 12 apart, tops aligned; the row is as tall as its tallest card.
+// Cards side by side in one row, 12 apart, tops aligned; the row is as tall as its tallest card. The
+// cards share the row's width alike; a card whose vertical size policy expands (as its policy
+// is when added) is drawn as tall as the row, the others keep their own height.
 class UCardsGrid : public QWidget {
     Q_OBJECT
 public:

@@ -37,6 +37,8 @@ public:
     QColor faceColor() const;
     // The label's colour now: `ink` while hovered, `muted` otherwise.
     QColor labelColor() const;
+    // How the hover look comes and goes (`hover` unless set).
+    void setHoverMotion(const Motion& motion) { hoverMotion_ = motion; }
 
     QSize sizeHint() const override;
 
@@ -55,6 +57,7 @@ private:
     std::optional<QColor> iconColor_;
     std::optional<QColor> faceColor_;
     Animated<double> hover_{0}; // 0 at rest, 1 hovered: blends face, border and label colours
+    Motion hoverMotion_;
 };
 
 } // namespace quorvel
