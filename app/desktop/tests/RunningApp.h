@@ -178,13 +178,16 @@ inline std::optional<Window> startNotes(QProcess& xterm, const QString& typed) {
     return notes;
 }
 
+// Whether the application records: its stream from the microphone is on the sound server.
+inline bool recording(PulseTestSession& sound, RunningApp& app) {
+    return sound.pactl({u"list"_s, u"source-outputs"_s})
+        .contains(u"application.process.id = \"%1\""_s.arg(app.pid()));
+}
+
 // A take: right Ctrl held while espeak-ng says `sentence` into the microphone, once the application
 // records. False when it never starts recording or the speech cannot play.
 inline bool speakTake(PulseTestSession& sound, RunningApp& app, const QString& sentence) {
-    const auto recording = [&] {
-        return sound.pactl({u"list"_s, u"source-outputs"_s})
-            .contains(u"application.process.id = \"%1\""_s.arg(app.pid()));
-    };
+    const auto recording = [&] { return test::recording(sound, app); };
     if (!xdotool({u"keydown"_s, u"Control_R"_s})) return false;
     const bool spoke = waitFor(recording) &&
                        QProcess::execute(QStringLiteral(QV_SOURCE_DIR "/scripts/testenv/pulse-session"),
