@@ -8,14 +8,16 @@
 //   take <id> started | cancelled | <stage>
 //   toast <text>
 // It ends on SIGINT or SIGTERM, writing what is still to be saved. It does not start while the
-// application or another qv-dictate runs (exit status 1, naming the one running).
+// application or another qv-dictate runs (exit status 1, naming the one running), nor without a display
+// to take keys from (exit status 2, naming what is missing).
 //
-// usage: qv-dictate [--speech-model DIR]
+// usage: qv-dictate [--speech-model DIR]   (--help prints it, with no display needed)
 #include "quorvel/core/base/InstanceLock.h"
 #include "quorvel/core/desktop/HotkeyManager.h"
 #include "quorvel/core/desktop/PermissionsMonitor.h"
 #include "quorvel/core/dictation/DictationCoordinator.h"
 #include "quorvel/core/state/AppState.h"
+#include "quorvel/platform/session/QtPlatformArguments.h"
 #include "quorvel/road/SystemServices.h"
 
 #include <QGuiApplication>
@@ -24,6 +26,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -37,6 +40,9 @@ void onSignal(int) {
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
 }
+
+const char usage[] = "usage: qv-dictate [--speech-model DIR]\n"
+                     "  --speech-model DIR  a speech model folder in the runtime's layout, loaded as it is\n";
 
 void say(const QString& line) {
     std::fputs(qUtf8Printable(line + u'\n'), stdout);
@@ -74,7 +80,19 @@ const char* statusName(HotkeyManager::Status status) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
+    // Before the application object, which needs a display.
+    for (int i = 1; i < argc; ++i) {
+        const bool help = std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
+        // A speech model's folder may have any name.
+        const bool folder = std::strcmp(argv[i - 1], "--speech-model") == 0;
+        if (help && !folder) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+    }
+    session::QtPlatformArguments platform("qv-dictate", argc, argv);
+    if (!platform.usable()) return 2;
+    QGuiApplication app(platform.argc(), platform.argv());
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
     SystemServicesOptions options;
@@ -83,7 +101,7 @@ int main(int argc, char** argv) {
         if (arguments[i] == u"--speech-model"_s && i + 1 < arguments.size()) {
             options.speechModelFolder = arguments[++i];
         } else {
-            std::fprintf(stderr, "usage: qv-dictate [--speech-model DIR]\n");
+            std::fputs(usage, stderr);
             return 2;
         }
     }

@@ -36,6 +36,9 @@ Q_LOGGING_CATEGORY(lcApp, "quorvel.app")
 
 namespace {
 
+// How long a quit waits for the sound server to take back the volumes a take lowered.
+constexpr std::chrono::seconds quitSoundLimit{3};
+
 void step(const char* name) {
     qCInfo(lcApp, "start-up: %s", name);
 }
@@ -44,10 +47,14 @@ void step(const char* name) {
 
 AppDelegate::AppDelegate(AppState& state, SystemServicesOptions options, QObject* parent)
     : QObject(parent), state_(state), options_(std::move(options)) {
-    // However the application ends (the Quit item, SIGTERM, SIGINT), pending saves are written first.
+    // However the application ends (the Quit item, SIGTERM, SIGINT), pending saves are written first,
+    // then the music a take in progress turned down comes back: the process ends without destructors.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
         state_.flush();
         qCInfo(lcApp) << "saved; quitting";
+        if (services_ && !services_->restorePlaybackBeforeExit(quitSoundLimit))
+            qCWarning(lcApp)
+                << "the sound server did not answer: lowered playback is set back at the next start";
     });
 }
 

@@ -6,36 +6,21 @@
 #include "quorvel/core/base/InstanceLock.h"
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/kit/Fonts.h"
-#include "quorvel/platform/session/QtPlatformChoice.h"
+#include "quorvel/platform/session/QtPlatformArguments.h"
 
 #include <QApplication>
-#include <QProcessEnvironment>
 
 #include <cstdio>
-#include <vector>
 
 namespace quorvel {
 
 int runApplication(int argc, char** argv, SystemServicesOptions options) {
     // Qt aborts when the display it picks cannot be opened; the platform is chosen here instead, where a
     // missing one can be named.
-    const session::QtPlatformChoice platform =
-        session::chooseQtPlatform(QProcessEnvironment::systemEnvironment(), session::probeDisplayOffer());
-    if (platform.platform.isEmpty()) {
-        std::fprintf(stderr, "quorvel: %s\n", qPrintable(platform.error));
-        return 2;
-    }
-    if (!platform.note.isEmpty()) std::fprintf(stderr, "quorvel: %s\n", qPrintable(platform.note));
-    // The session's choice goes to Qt as an argument, so that programs started from here choose their own.
-    QByteArray chosen = platform.platform.toLocal8Bit();
-    std::vector<char*> arguments(argv, argv + argc);
-    char platformOption[] = "-platform";
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        arguments.insert(arguments.begin() + 1, {platformOption, chosen.data()});
-    arguments.push_back(nullptr);
-    int count = int(arguments.size()) - 1;
+    session::QtPlatformArguments arguments("quorvel", argc, argv);
+    if (!arguments.usable()) return 2;
 
-    QApplication app(count, arguments.data());
+    QApplication app(arguments.argc(), arguments.argv());
     QApplication::setApplicationName(QStringLiteral("quorvel"));
     QApplication::setApplicationVersion(QStringLiteral(QV_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("quorvel"));

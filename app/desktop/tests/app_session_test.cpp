@@ -6,7 +6,8 @@
 // the take, with the history's save still pending, leaves that file and the settings whole and current.
 // A push-to-talk key recorded in the Dictation pane starts the next take, which ticks and pops on the
 // speakers while the music playing meanwhile dips and comes back to its exact volume; the Advanced
-// pane writes the autostart entry and hands the recordings folder to the desktop's opener.
+// pane writes the autostart entry and hands the recordings folder to the desktop's opener. SIGTERM while
+// a take holds the music down leaves it at its own volume as the process ends.
 //
 // No real model weights here: the speech runtime's tiny fixture sits in the data folder as a finished
 // download would leave it (with the download's own record), and the polish tier is the language-model
@@ -350,6 +351,36 @@ TEST(
                QUrl::fromLocalFile(ModelPaths::appSupport() + u"/recordings"_s).toString();
     })) << test::readAll(opened).constData();
     keepScreenshot(capture(*main), u"app-advanced-pane"_s);
+}
+
+// The session ends (SIGTERM) while a take records with "Lower music while talking" on: the music another
+// program plays is at its own volume again once the process has gone, not only at the next start.
+TEST(AppSessionTest, SigtermDuringATakeSetsTheLoweredMusicBackBeforeTheProcessEnds) {
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    ASSERT_TRUE(QDir().mkpath(config + u"/quorvel"_s));
+    ASSERT_TRUE(test::writeAll(config + u"/quorvel/settings.json"_s,
+                               R"({"completedOnboarding": true, "qv.lowerMusic": true})"));
+    test::TakeDesktop desktop;
+    ASSERT_TRUE(desktop.start());
+    desktop.sound->addSpeakers();
+    std::unique_ptr<QProcess> player;
+    const quint32 music = test::PulseTestSession::playForever(u"speakers"_s, player);
+    test::PulseTestSession::pactl({u"set-sink-input-volume"_s, QString::number(music), u"70%"_s, u"55%"_s});
+    const std::vector<quint32> musicVolume = test::PulseTestSession::playbackVolumes().at(music);
+    const auto musicNow = [&] { return test::PulseTestSession::playbackVolumes().at(music); };
+
+    RunningApp app;
+    ASSERT_TRUE(app.logged("start-up: done")) << app.log().constData();
+    ASSERT_TRUE(xdotool({u"keydown"_s, u"Control_R"_s}));
+    ASSERT_TRUE(waitFor([&] { return test::recordsMicrophone(*desktop.sound, app); })) << app.log().constData();
+    ASSERT_TRUE(waitFor([&] { return musicNow().at(0) < musicVolume.at(0); })) << "the music dips";
+
+    ::kill(static_cast<pid_t>(app.pid()), SIGTERM);
+    ASSERT_TRUE(app.process().waitForFinished(30000));
+    EXPECT_TRUE(xdotool({u"keyup"_s, u"Control_R"_s}));
+    EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process().exitCode(), 0);
+    EXPECT_EQ(musicNow(), musicVolume) << "the music is back as the process ends\n" << app.log().constData();
 }
 
 // What the speech runtime makes of a file's samples with the model installModels() puts in place.

@@ -199,6 +199,10 @@ AudioFeedback* SystemServices::audioFeedback() {
     return audioFeedback_.get();
 }
 
+bool SystemServices::restorePlaybackBeforeExit(std::chrono::milliseconds limit) {
+    return !audioFeedback_ || audioFeedback_->restoreOthersWithin(limit);
+}
+
 void SystemServices::applyHotkeyConfig(const QString& pushToTalk, const QString& lockKey, bool lockEnabled) {
     HotkeyManager& manager = hotkeys();
     manager.setPushToTalk(KeySpec::parse(pushToTalk).value_or(HotkeyDefaults::pushToTalk));

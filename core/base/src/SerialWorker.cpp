@@ -1,9 +1,11 @@
 #include "quorvel/core/base/SerialWorker.h"
 
 #include <QMetaObject>
+#include <QSemaphore>
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -57,6 +59,13 @@ void SerialWorker::post(std::function<void()> job) {
 void SerialWorker::waitForIdle() {
     QMetaObject::invokeMethod(
         context_, [] {}, Qt::BlockingQueuedConnection);
+}
+
+bool SerialWorker::waitForIdle(std::chrono::milliseconds limit) {
+    // Shared: the marker job may run after this has given up waiting.
+    auto reached = std::make_shared<QSemaphore>();
+    post([reached] { reached->release(); });
+    return reached->tryAcquire(1, int(limit.count()));
 }
 
 } // namespace quorvel

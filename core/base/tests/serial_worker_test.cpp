@@ -1,5 +1,7 @@
 #include "quorvel/core/base/SerialWorker.h"
 
+#include <QSemaphore>
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -25,6 +27,19 @@ TEST(SerialWorkerTest, ALowPriorityWorkerRunsNicerThanItsCreator) {
     worker.post([&workerNice] { workerNice = threadNice(); });
     worker.waitForIdle();
     EXPECT_GT(workerNice, callerNice);
+}
+
+// A wait with a limit gives up on a job that does not end, and the jobs after it still run once it has.
+TEST(SerialWorkerTest, AWaitWithALimitGivesUpOnAJobThatHangs) {
+    SerialWorker worker(u"test-worker"_s, QThread::NormalPriority);
+    QSemaphore hung;
+    bool after = false;
+    worker.post([&hung] { hung.acquire(); });
+    worker.post([&after] { after = true; });
+    EXPECT_FALSE(worker.waitForIdle(std::chrono::milliseconds(50)));
+    hung.release();
+    EXPECT_TRUE(worker.waitForIdle(std::chrono::seconds(30)));
+    EXPECT_TRUE(after);
 }
 
 } // namespace

@@ -41,6 +41,7 @@ public:
 
     void post(std::function<void()> job) { worker_.post(std::move(job)); }
     void waitForIdle() { worker_.waitForIdle(); }
+    bool waitForIdle(std::chrono::milliseconds limit) { return worker_.waitForIdle(limit); }
 
     void recover();
     void playCue(AudioCue cue);
@@ -298,6 +299,11 @@ void PulseAudioFeedback::lowerOthers() {
 void PulseAudioFeedback::restoreOthers() {
     Session* s = session_.get();
     s->post([s] { s->restore(); });
+}
+
+bool PulseAudioFeedback::restoreOthersWithin(std::chrono::milliseconds limit) {
+    restoreOthers();
+    return session_->waitForIdle(limit);
 }
 
 void PulseAudioFeedback::waitForIdle() {

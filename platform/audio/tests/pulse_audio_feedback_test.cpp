@@ -87,6 +87,12 @@ struct PulseAudioFeedbackTest : ::testing::Test {
         players.emplace_back();
         return session.playForever(u"speakers"_s, players.back());
     }
+    // The same, at a volume of its own.
+    std::uint32_t startPlayer(const pa_cvolume& volume) {
+        const std::uint32_t index = startPlayer();
+        setVolume(index, volume);
+        return index;
+    }
 };
 
 TEST_F(PulseAudioFeedbackTest, TheTickAndThePopAreHeardOnTheDefaultOutput) {
@@ -105,9 +111,8 @@ TEST_F(PulseAudioFeedbackTest, TheTickAndThePopAreHeardOnTheDefaultOutput) {
 }
 
 TEST_F(PulseAudioFeedbackTest, OtherStreamsGoDownAndComeBackExactlyNewOnesIncludedOursNot) {
-    const std::uint32_t music = startPlayer();
     const pa_cvolume musicVolume = percent({70, 55});
-    setVolume(music, musicVolume);
+    const std::uint32_t music = startPlayer(musicVolume);
     PulseAudioFeedback feedback(record);
 
     feedback.lowerOthers();
@@ -141,9 +146,8 @@ TEST_F(PulseAudioFeedbackTest, OtherStreamsGoDownAndComeBackExactlyNewOnesInclud
 
 TEST_F(PulseAudioFeedbackTest, AVolumeChangedWhileDownIsKeptAndGoingAwaySetsTheRestBack) {
     const std::uint32_t music = startPlayer();
-    const std::uint32_t radio = startPlayer();
     const pa_cvolume radioVolume = percent({80, 80});
-    setVolume(radio, radioVolume);
+    const std::uint32_t radio = startPlayer(radioVolume);
     {
         PulseAudioFeedback feedback(record);
         feedback.lowerOthers();
@@ -154,6 +158,20 @@ TEST_F(PulseAudioFeedbackTest, AVolumeChangedWhileDownIsKeptAndGoingAwaySetsTheR
     } // quitting with the streams down sets them back
     EXPECT_TRUE(same(volumeOf(music), percent({40, 40}))) << text(volumeOf(music));
     EXPECT_TRUE(same(volumeOf(radio), radioVolume)) << text(volumeOf(radio));
+    EXPECT_FALSE(QFile::exists(record));
+}
+
+// A process that ends without the destructor (the application's quit) sets back before it goes.
+TEST_F(PulseAudioFeedbackTest, SettingBackWithinALimitIsDoneWhenItReturns) {
+    const pa_cvolume musicVolume = percent({70, 55});
+    const std::uint32_t music = startPlayer(musicVolume);
+    PulseAudioFeedback feedback(record);
+    feedback.lowerOthers();
+    feedback.waitForIdle();
+    ASSERT_TRUE(same(volumeOf(music), PlaybackVolume::lowered(musicVolume))) << text(volumeOf(music));
+
+    EXPECT_TRUE(feedback.restoreOthersWithin(std::chrono::seconds(30)));
+    EXPECT_TRUE(same(volumeOf(music), musicVolume)) << text(volumeOf(music));
     EXPECT_FALSE(QFile::exists(record));
 }
 

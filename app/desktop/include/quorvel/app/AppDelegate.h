@@ -34,7 +34,7 @@ struct OnboardingSetup;
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
-    // Writes every pending save when the application quits.
+    // Writes every pending save when the application quits, and sets back the playback a take lowered.
     // `options` go to the service container the start-up makes.
     explicit AppDelegate(AppState& state, SystemServicesOptions options = {}, QObject* parent = nullptr);
     ~AppDelegate() override;

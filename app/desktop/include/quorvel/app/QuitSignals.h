@@ -30,9 +30,10 @@ private:
 
 // Runs the event loop until the application quits (its Quit item, one of these signals) and ends the
 // process there with the loop's exit code. The pending saves are written as the loop ends (on
-// aboutToQuit); nothing after them is waited for: not a worker's job in flight (a model loading, a
-// take being transcribed), not the models' unloading, the sound server's streams or the desktop's
-// and the bus's connections, all of which the system takes back with the process.
+// aboutToQuit), and the other programs' playback a take turned down is set back (the sound server
+// waited for a few seconds at most); nothing else is waited for: not a worker's job in flight (a model
+// loading, a take being transcribed), not the models' unloading, our own streams or the desktop's and
+// the bus's connections, all of which the system takes back with the process.
 [[noreturn]] void execThenExit();
 
 } // namespace quorvel

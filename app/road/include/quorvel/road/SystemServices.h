@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -83,6 +84,10 @@ public:
     InjectedTextSource& injectedText() override;
     // The cues and the lowering of other playback on the sound server.
     AudioFeedback* audioFeedback() override;
+    // For a quit that ends the process without the destructors: the other programs' playback a take
+    // turned down is set back, the sound server waited for at most `limit`. False when it did not answer
+    // in time; the next start then sets back what is left.
+    bool restorePlaybackBeforeExit(std::chrono::milliseconds limit);
     Pasteboard& pasteboard();
     DesktopIntegration& desktop() { return *desktop_; }
 

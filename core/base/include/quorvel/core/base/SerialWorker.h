@@ -3,6 +3,7 @@
 
 #include <QThread>
 
+#include <chrono>
 #include <functional>
 
 namespace quorvel {
@@ -20,6 +21,9 @@ public:
     void post(std::function<void()> job);
     // Blocks until every job posted so far has run. Not to be called from a job.
     void waitForIdle();
+    // The same, waiting at most `limit`; whether the jobs had run by then (those that had not still run
+    // later).
+    bool waitForIdle(std::chrono::milliseconds limit);
 
 private:
     QThread thread_;

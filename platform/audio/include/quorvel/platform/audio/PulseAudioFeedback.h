@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 namespace quorvel::audio {
@@ -26,6 +27,10 @@ public:
     void play(AudioCue cue) override;
     void lowerOthers() override;
     void restoreOthers() override;
+    // For a process that ends without this object's destructor: sets back what is down and waits for it
+    // at most `limit`. False when it was not done by then (a server that hangs); the record then stays
+    // for the next run.
+    bool restoreOthersWithin(std::chrono::milliseconds limit);
 
     // Blocks until every call so far has been carried out (tests).
     void waitForIdle();
