@@ -47,7 +47,10 @@ void removeTemporariesOf(QDir folder, const QString& fileName) {
 
 bool write(const QString& path, const QByteArray& bytes) {
     const QFileInfo info(path);
-    if (info.isDir()) return false;
+    if (info.isDir()) {
+        errno = EISDIR; // the callers' reason
+        return false;
+    }
     QByteArray temp =
         QFile::encodeName(info.absolutePath() + u'/' + temporaryPrefix(info.fileName()) + u"XXXXXX"_s);
     const int fd = ::mkstemp(temp.data());
@@ -56,7 +59,9 @@ bool write(const QString& path, const QByteArray& bytes) {
     ok = (::close(fd) == 0) && ok;
     if (ok) ok = ::rename(temp.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) == 0;
     if (!ok) {
+        const int reason = errno;
         ::unlink(temp.constData());
+        errno = reason;
         return false;
     }
     // Make the rename itself durable; a failure here does not undo the write.

@@ -8,7 +8,8 @@
 namespace quorvel::AtomicFile {
 
 // Writes the bytes to a temporary file in the destination's folder, flushes it to disk and renames it
-// over the destination. On any error the destination is left as it was and false is returned.
+// over the destination. On any error the destination is left as it was and false is returned, with
+// errno saying why.
 // The folder must exist. New files are readable by their owner only: they hold dictated text.
 bool write(const QString& path, const QByteArray& bytes);
 
