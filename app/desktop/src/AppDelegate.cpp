@@ -223,6 +223,7 @@ OnboardingSetup AppDelegate::onboardingSetup() {
                                            [&desktop] { desktop.requestAccess(); }, desktop.sessionName()});
     };
     setup.putPillAway = pillHooks_.resetAndHide;
+    setup.hasTray = hasTray_;
     setup.speechModelMebibytes = double(services->transcriber().expectedBytes()) / 1048576.0;
     return setup;
 }

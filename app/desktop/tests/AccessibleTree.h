@@ -59,6 +59,16 @@ public:
             if (node.showing && node.name == wanted && (!role || node.role == *role)) return node;
         return std::nullopt;
     }
+    // The showing children of the first showing object with that name (and role, when given).
+    std::vector<Node> showingChildren(const QString& application, const QString& parent,
+                                      std::optional<quint32> role = {}) {
+        std::vector<Node> result;
+        const auto node = find(application, parent, role);
+        if (!node) return result;
+        for (const AccessibleRef& child : children(node->ref))
+            if (Node one = describe(child); one.showing) result.push_back(one);
+        return result;
+    }
     // The names of the showing children of the first showing object with that name.
     QStringList childNames(const QString& application, const QString& parent) {
         QStringList names;
@@ -104,6 +114,12 @@ private:
     }
     void walk(const AccessibleRef& ref, std::vector<Node>& nodes, int depth) {
         if (depth > 40) return;
+        nodes.push_back(describe(ref));
+        for (const AccessibleRef& child : children(ref))
+            walk(child, nodes, depth + 1);
+    }
+    // The object alone, without what it holds.
+    Node describe(const AccessibleRef& ref) {
         Node node;
         node.ref = ref;
         node.name = name(ref);
@@ -129,9 +145,7 @@ private:
             argument.endStructure();
             node.extents = QRect(x, y, w, h);
         }
-        nodes.push_back(node);
-        for (const AccessibleRef& child : children(ref))
-            walk(child, nodes, depth + 1);
+        return node;
     }
 
     std::optional<QDBusConnection> connection_;

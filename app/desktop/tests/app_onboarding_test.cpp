@@ -1,11 +1,13 @@
 // A new user's first start, as `make run` starts the application (scripts/run-app) with empty data and
 // config folders, on a private X desktop with a tray host and a private sound server whose microphone
 // hears espeak-ng: the first-start flow shows, and is walked through as a person would, finding each
-// control by its name on the accessibility bus and clicking it with the pointer. The permissions are all
-// there on this desktop, so the flow moves on by itself; the speech model downloads from the test's own
-// server and is converted, both polish tiers download from qv-backend; the try-it take, held on the
-// on-screen button while the speech plays, shows its words; the pill is kept; and once the flow is done,
-// push-to-talk puts a take into an xterm.
+// control by its name on the accessibility bus and clicking it with the pointer, and reading each step
+// as a screen reader does: every button and card by its name, no icon by its internal name, no card's
+// check box. The accessibility switch starts off (Qt is told to publish its tree all the same), so the
+// permissions step waits for its "Turn on"; then the flow moves on by itself; the speech model downloads from
+// the test's own server and is converted, both polish tiers download from qv-backend; the try-it take, held
+// on the on-screen button while the speech plays, shows its words; the pill is kept; and once the flow is
+// done, push-to-talk puts a take into an xterm.
 //
 // The program is the test build of the application (quorvel-tiny-speech): the same program, whose speech
 // model is the speech runtime's tiny fixture (its sizes and sums) at the address the test gives. Its
@@ -24,6 +26,8 @@
 #include "quorvel/core/models/TierManifest.h"
 #include "quorvel/core/stores/DictationRecord.h"
 
+#include <QDBusInterface>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -89,7 +93,13 @@ TEST(AppOnboardingTest, AFirstStartWalksThroughOnboardingThenPushToTalkTypesInto
     test::BackendServerProcess speechServer(speechFiles);
     test::BackendServerProcess backend(tiers);
 
+    // Assistive technologies off, as on a desktop nobody switched them on: the permissions step asks.
+    QDBusInterface a11y(u"org.a11y.Bus"_s, u"/org/a11y/bus"_s, u"org.freedesktop.DBus.Properties"_s);
+    ASSERT_TRUE(
+        a11y.call(u"Set"_s, u"org.a11y.Status"_s, u"IsEnabled"_s, QVariant::fromValue(QDBusVariant(false)))
+            .type() == QDBusMessage::ReplyMessage);
     QProcessEnvironment env;
+    env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s); // the tree is read all the same
     env.insert(u"QV_TEST_SPEECH_MODEL_URL"_s, speechServer.url().toString());
     env.insert(u"QUORVEL_BACKEND_URL"_s, backend.url().toString());
     test::RunningApp app(QStringLiteral(QV_TEST_APP), env);
@@ -100,13 +110,29 @@ TEST(AppOnboardingTest, AFirstStartWalksThroughOnboardingThenPushToTalkTypesInto
     AccessibleTree screen;
     ASSERT_TRUE(screen.isConnected());
     const QString program = u"quorvel"_s;
-    const auto appears = [&](const QString& name, int ms = 60000) {
+    const auto appears = [&](const QString& name, int ms = 60000, std::optional<quint32> role = {}) {
         std::optional<AccessibleTree::Node> node;
-        waitFor([&] { return (node = screen.find(program, name)).has_value(); }, ms);
+        waitFor([&] { return (node = screen.find(program, name, role)).has_value(); }, ms);
         return node;
     };
+    // The step as a screen reader reads it: each of `named` is there, no decoration is read.
+    const QStringList iconNames = {u"dictation"_s, u"keyboard"_s, u"replacements"_s, u"wave"_s};
+    const auto readStep = [&](const QString& step, const QStringList& named) {
+        for (const QString& name : named)
+            EXPECT_TRUE(screen.find(program, name)) << step.toStdString() << ": " << name.toStdString();
+        for (const AccessibleTree::Node& node : screen.nodesOf(program))
+            EXPECT_FALSE(node.showing && iconNames.contains(node.name))
+                << step.toStdString() << ": an icon read as \"" << node.name.toStdString() << "\"";
+    };
+    // A pick card is read by its name, with no nameless thing (its check box) inside it.
+    const auto readCard = [&](const QString& card) {
+        ASSERT_TRUE(screen.find(program, card)) << card.toStdString();
+        for (const AccessibleTree::Node& child : screen.showingChildren(program, card))
+            EXPECT_FALSE(child.name.isEmpty())
+                << card.toStdString() << " holds a nameless object of role " << child.role;
+    };
     const auto click = [&](const QString& name) {
-        const auto button = appears(name);
+        const auto button = appears(name, 60000, AccessibleTree::rolePushButton);
         if (!button) return false;
         const QPoint at = button->extents.center();
         xdotool({u"mousemove"_s, u"--sync"_s, QString::number(at.x()), QString::number(at.y())});
@@ -115,12 +141,22 @@ TEST(AppOnboardingTest, AFirstStartWalksThroughOnboardingThenPushToTalkTypesInto
 
     // Welcome.
     ASSERT_TRUE(appears(u"Welcome to Quorvel."_s)) << "the flow is on screen";
+    readStep(u"welcome"_s, {u"Smart dictation that never leaves this computer."_s});
     keepScreen(u"app-onboarding-welcome"_s);
     ASSERT_TRUE(click(u"Get started"_s));
-    // Everything is allowed on this desktop: the permissions step moves on by itself.
+    // The microphone and the keys are there on this desktop; the accessibility switch is turned on
+    // from the step, which then moves on by itself.
+    ASSERT_TRUE(appears(u"Turn on"_s, 60000, AccessibleTree::rolePushButton)) << app.log().constData();
+    readStep(u"permissions"_s, {u"Microphone"_s, u"Accessibility"_s, u"Input Monitoring"_s, u"On"_s});
+    keepScreen(u"app-onboarding-permissions"_s);
+    ASSERT_TRUE(click(u"Turn on"_s));
     ASSERT_TRUE(appears(u"First, the ears."_s)) << app.log().constData();
+    readStep(u"speech model"_s, {u"Parakeet v3"_s});
     // The speech model downloads from the test's server, is checked and converted.
     ASSERT_TRUE(appears(u"Pick your polish."_s, 120000)) << app.log().constData();
+    readStep(u"polish models"_s, {u"Light"_s, u"Flash"_s});
+    readCard(u"Light"_s);
+    readCard(u"Flash"_s);
     EXPECT_TRUE(QFile::exists(data + u"/models/parakeet-tdt-0.6b-v3/speech-model.json"_s));
     EXPECT_FALSE(speechServer.takeRequests().filter(u"GET /model.safetensors"_s).isEmpty());
     ASSERT_TRUE(click(u"Download"_s));
@@ -131,8 +167,9 @@ TEST(AppOnboardingTest, AFirstStartWalksThroughOnboardingThenPushToTalkTypesInto
     EXPECT_TRUE(manifest->isDeployed(u"flash"_s));
 
     // The try-it take: held on the on-screen button while the speech plays.
-    const auto hold = appears(u"Hold right ctrl to talk"_s);
+    const auto hold = appears(u"Hold right ctrl to talk"_s, 60000, AccessibleTree::rolePushButton);
     ASSERT_TRUE(hold);
+    readStep(u"try it"_s, {u"Try-it result"_s});
     const QPoint at = hold->extents.center();
     xdotool({u"mousemove"_s, u"--sync"_s, QString::number(at.x()), QString::number(at.y())});
     const auto recording = [&] {
@@ -164,8 +201,13 @@ TEST(AppOnboardingTest, AFirstStartWalksThroughOnboardingThenPushToTalkTypesInto
     keepScreen(u"app-onboarding-try-it"_s);
     ASSERT_TRUE(click(u"Continue"_s));
     ASSERT_TRUE(appears(u"The pill."_s));
+    readStep(u"pill choice"_s,
+             {u"Show pill"_s, u"Hidden"_s, u"You can change this anytime from the tray icon."_s});
+    readCard(u"Show pill"_s);
+    readCard(u"Hidden"_s);
     ASSERT_TRUE(click(u"Continue"_s)); // "Show pill", as it starts
     ASSERT_TRUE(appears(u"That’s it."_s));
+    readStep(u"done"_s, {u"Start using Quorvel"_s});
     keepScreen(u"app-onboarding-done"_s);
     ASSERT_TRUE(click(u"Start using Quorvel"_s));
 

@@ -105,7 +105,10 @@ bool replace(const QByteArray& path, const QByteArray& bytes, Access access) {
     std::optional<mode_t> kept;
     struct stat st {};
     if (::stat(path.constData(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return false;
+        if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR; // the callers' reason
+            return false;
+        }
         if (access == Access::asUserFile) kept = st.st_mode & 07777;
     }
     const QByteArray folder = folderOf(path);
@@ -118,7 +121,9 @@ bool replace(const QByteArray& path, const QByteArray& bytes, Access access) {
     ok = (::close(fd) == 0) && ok;
     if (ok) ok = ::rename(temp.constData(), path.constData()) == 0;
     if (!ok) {
+        const int reason = errno;
         ::unlink(temp.constData());
+        errno = reason;
         return false;
     }
     // Make the rename itself durable; a failure here does not undo the write.

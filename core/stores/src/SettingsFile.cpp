@@ -2,6 +2,8 @@
 
 #include "quorvel/core/base/ModelPaths.h"
 
+#include <cerrno>
+
 using namespace Qt::StringLiterals;
 using nlohmann::json;
 
@@ -53,7 +55,14 @@ void SettingsFile::set(const char* key, json value) {
 }
 
 bool SettingsFile::save() {
-    return file_.save(values_);
+    // The file's writes are system calls, which leave their reason in errno.
+    errno = 0;
+    if (file_.save(values_)) {
+        saveError_.clear();
+        return true;
+    }
+    saveError_ = errno != 0 ? qt_error_string(errno) : u"the settings could not be encoded"_s;
+    return false;
 }
 
 } // namespace quorvel

@@ -8,11 +8,12 @@ const QString ruleSteps = QStringLiteral(
     "Or let quorvel type through a virtual keyboard: install quorvel's device rule, in a terminal:\n"
     "sudo make install-udev-rule   (in quorvel's source folder; it installs "
     "/etc/udev/rules.d/70-quorvel-uinput.rules)");
-// Reading the keyboards needs the "input" group.
+// Reading the keyboards needs the "input" group, which can read every keyboard of the machine: the user
+// is told so before joining it.
 const QString groupSteps = QStringLiteral(
     "Or let quorvel read the keyboards directly: add yourself to the \"input\" group, in a terminal:\n"
     "sudo usermod -aG input $USER\n"
-    "then log out and back in.");
+    "then log out and back in. Members of \"input\" can read every keystroke of the machine.");
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "OnboardingControls.h"
 
+#include "Decoration.h"
 #include "quorvel/kit/Fonts.h"
 #include "quorvel/kit/KitEffect.h"
 #include "quorvel/kit/KitText.h"
@@ -9,6 +10,7 @@
 
 #include <QLayout>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -54,6 +56,23 @@ bool OnboardingLook::desktopReducesMotion() {
     return ReduceMotion::isOn();
 }
 
+Motion OnboardingLook::motion(const Motion& motion, const std::function<bool()>& reduceMotion) {
+    return reduceMotion && reduceMotion() ? reducedMotion : motion;
+}
+
+QWidget* OnboardingLook::iconTile(QVIcon icon, int side, qreal iconSize) {
+    auto* tile = new OnboardingCard(Theme::yellow, 0, Theme::ink);
+    effectOf(tile).setShadow(std::nullopt);
+    tile->setFixedSize(side, side);
+    auto* layout = new QVBoxLayout(tile);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new QVIconView(icon, iconSize, Theme::ink);
+    layout->addWidget(view, 0, Qt::AlignCenter);
+    hideFromScreenReaders(tile);
+    hideFromScreenReaders(view);
+    return tile;
+}
+
 void OnboardingLook::adoptContent(QWidget* button) {
     for (QWidget* part : button->findChildren<QWidget*>()) {
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -66,24 +85,28 @@ void OnboardingLook::adoptContent(QWidget* button) {
 LongProgressBar::LongProgressBar(double fraction, const QColor& fill, QWidget* parent)
     : QWidget(parent), fraction_(clamped(fraction)), fill_(fill),
       animator_(new Animator(
-          this, [this] { return fraction_.isRunning(); }, [this] { update(); })) {
+          this, [this] { return isMoving(); }, [this] { update(); })) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(u"Progress"_s);
 }
 
 void LongProgressBar::setFraction(double fraction) {
     const double target = clamped(fraction);
-    const bool reduce = reduceMotion_ && reduceMotion_();
-    fraction_.animateTo(target, reduce ? Motion::curve(0, 0, 0.58, 1, 0.12)
-                                       : Motion::curve(0.2, 0.8, 0.2, 1.0, 0.45));
+    fraction_.animateTo(target,
+                        OnboardingLook::motion(Motion::curve(0.2, 0.8, 0.2, 1.0, 0.45), reduceMotion_));
     setAccessibleDescription(QString::number(qRound(target * 100)) + u"%"_s);
     animator_->kick();
     update();
 }
 
 void LongProgressBar::setFill(const QColor& fill) {
-    fill_ = fill;
+    fill_.set(fill);
     update();
+}
+
+void LongProgressBar::animateFill(const QColor& fill, const Motion& motion) {
+    fill_.animateTo(fill, OnboardingLook::motion(motion, reduceMotion_));
+    animator_->kick();
 }
 
 QSize LongProgressBar::sizeHint() const {
@@ -93,7 +116,7 @@ QSize LongProgressBar::sizeHint() const {
 void LongProgressBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintTrack(painter, QRectF(0, 0, width(), height), fraction_.value(), fill_);
+    paintTrack(painter, QRectF(0, 0, width(), height), fraction_.value(), fill_.value());
 }
 
 // ---- MeterBar
@@ -145,27 +168,37 @@ StickerLabel::StickerLabel(const QString& text, QWidget* parent)
 
 // ---- SelectCheckbox
 
-SelectCheckbox::SelectCheckbox(bool selected, QWidget* parent) : QWidget(parent), selected_(selected) {
+SelectCheckbox::SelectCheckbox(bool selected, QWidget* parent)
+    : QWidget(parent), selected_(selected), level_(selected ? 1 : 0) {
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    hideFromScreenReaders(this);
 }
 
 void SelectCheckbox::setSelected(bool selected) {
-    if (selected == selected_) return;
     selected_ = selected;
+    setLevel(selected ? 1 : 0);
+}
+
+void SelectCheckbox::setLevel(double level) {
+    if (level == level_) return;
+    level_ = level;
     update();
 }
 
 void SelectCheckbox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    OnboardingLook::paintCard(painter, rect(), selected_ ? Theme::yellow : Theme::card, 7);
-    if (!selected_) return;
+    OnboardingLook::paintCard(painter, rect(), detail::lerp(Theme::card, Theme::yellow, level_), 7);
+    if (level_ <= 0) return;
     const QFont font = Fonts::font(FontFamily::interface, 14, FontWeight::heavy);
     const QString mark = u"✓"_s;
     const QSizeF size = textSize(font, mark);
-    drawTextLine(painter, QPointF((side - size.width()) / 2, (side - size.height()) / 2), font, Theme::ink,
-                 mark);
+    // The mark keeps its place and fades in with the fill.
+    drawTextLine(
+        painter, QPointF((side - size.width()) / 2, (side - size.height()) / 2), font,
+        detail::lerp(QColor(Theme::ink.red(), Theme::ink.green(), Theme::ink.blue(), 0), Theme::ink, level_),
+        mark);
 }
 
 // ---- FnKeycap
@@ -285,7 +318,16 @@ PickCard::PickCard(QWidget* parent) : CardButton(parent), checkbox_(new SelectCh
 void PickCard::setPicked(bool picked) {
     setChecked(picked);
     checkbox_->setSelected(picked);
-    setLook(picked ? Theme::alt : Theme::card, picked ? 5 : 4, picked ? Theme::ink : Theme::line);
+    // A card not yet on screen takes its look at once.
+    look_.moveTo(picked ? 1 : 0, OnboardingLook::motion(Theme::hover, reduceMotion_), isVisible());
+    animate();
+}
+
+void PickCard::applyAnimation() {
+    const double t = look_.value();
+    checkbox_->setLevel(t);
+    setLook(detail::lerp(Theme::card, Theme::alt, t), detail::lerp(4.0, 5.0, t),
+            detail::lerp(Theme::line, Theme::ink, t));
 }
 
 void PickCard::resizeEvent(QResizeEvent* event) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "quorvel/kit/Animation.h"
+#include "quorvel/kit/Icons.h"
 #include "quorvel/kit/KitButton.h"
 #include "quorvel/kit/Labels.h"
 
@@ -24,6 +25,13 @@ void paintCard(QPainter& painter, const QRectF& rect, const QColor& fill, qreal 
 KitEffect& effectOf(QWidget* widget);
 // The desktop's reduce-motion setting (animations off), as the kit reads it.
 bool desktopReducesMotion();
+// What every motion of the flow becomes with reduce motion: a short ease-out, no spring, no slide.
+inline constexpr Motion reducedMotion = Motion::curve(0, 0, 0.58, 1, 0.12);
+// `motion`, or reducedMotion while `reduceMotion` says so.
+Motion motion(const Motion& motion, const std::function<bool()>& reduceMotion);
+// An ink icon of `iconSize` on a yellow tile of `side` with an ink border: decoration, which screen
+// readers skip (the row or card around it says what it is about).
+QWidget* iconTile(QVIcon icon, int side, qreal iconSize);
 // Makes every widget inside a button part of its face: clicks go to the button, and texts keep their
 // own colour (inside a button a label would take the button's text colour).
 void adoptContent(QWidget* button);
@@ -31,7 +39,8 @@ void adoptContent(QWidget* button);
 
 // A bar 12 high across the width it is given: a card-coloured capsule track, `fill` from the leading
 // edge to the fraction (clamped to 0 … 1), clipped to the capsule and outlined in ink. A new fraction
-// eases in over 0.45 s, or 0.12 s with reduce motion.
+// eases in over 0.45 s, or 0.12 s with reduce motion; a new fill changes at once or, by animateFill,
+// along the motion given.
 class LongProgressBar : public QWidget {
     Q_OBJECT
 public:
@@ -40,11 +49,13 @@ public:
     LongProgressBar(double fraction, const QColor& fill, QWidget* parent = nullptr);
     void setFraction(double fraction);
     void setFill(const QColor& fill);
+    void animateFill(const QColor& fill, const Motion& motion);
     double fraction() const { return fraction_.target(); }
-    const QColor& fill() const { return fill_; }
-    // The fill's share now (mid-animation included), and whether it is still moving.
+    const QColor& fill() const { return fill_.target(); }
+    // The fill's share and colour now (mid-animation included), and whether either still moves.
     double shownFraction() const { return fraction_.value(); }
-    bool isMoving() const { return fraction_.isRunning(); }
+    QColor shownFill() const { return fill_.value(); }
+    bool isMoving() const { return fraction_.isRunning() || fill_.isRunning(); }
     void setReduceMotion(std::function<bool()> reduceMotion) { reduceMotion_ = std::move(reduceMotion); }
 
     QSize sizeHint() const override;
@@ -54,7 +65,7 @@ protected:
 
 private:
     Animated<double> fraction_;
-    QColor fill_;
+    Animated<QColor> fill_;
     Animator* animator_;
     std::function<bool()> reduceMotion_ = OnboardingLook::desktopReducesMotion;
 };
@@ -101,6 +112,8 @@ public:
     explicit SelectCheckbox(bool selected, QWidget* parent = nullptr);
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
+    // Draws the look `level` of the way from unselected (0) to selected (1), while a card animates it.
+    void setLevel(double level);
     QSize sizeHint() const override { return QSize(int(side), int(side)); }
 
 protected:
@@ -108,6 +121,7 @@ protected:
 
 private:
     bool selected_;
+    double level_;
 };
 
 // A key cap of side `size` on an ink base `drop` deep: the label at its bottom-leading corner in
@@ -175,19 +189,27 @@ private:
 
 // One of several choices shown as cards side by side (a tier, a pill choice): picked, it is filled
 // with `alt` on an ink shadow of 5 with its check box ticked; not picked, card-coloured on a light
-// shadow of 4. The check box sits 12 in from the top trailing corner.
+// shadow of 4. The check box sits 12 in from the top trailing corner. On screen, a change of pick moves
+// fill, shadow and check box together with `hover`.
 class PickCard : public CardButton {
     Q_OBJECT
 public:
     explicit PickCard(QWidget* parent = nullptr);
     void setPicked(bool picked);
     bool isPicked() const { return isChecked(); }
+    // How far the look is from unpicked (0) to picked (1) now, mid-animation included.
+    double pickedLook() const { return look_.value(); }
+    void setReduceMotion(std::function<bool()> reduceMotion) { reduceMotion_ = std::move(reduceMotion); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void applyAnimation() override;
+    bool isAnimating() const override { return look_.isRunning(); }
 
 private:
     SelectCheckbox* checkbox_;
+    Animated<double> look_{0};
+    std::function<bool()> reduceMotion_ = OnboardingLook::desktopReducesMotion;
 };
 
 } // namespace quorvel

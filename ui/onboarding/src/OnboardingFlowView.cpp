@@ -29,8 +29,8 @@ protected:
 
 } // namespace
 
-OnboardingFlowView::OnboardingFlowView(OnboardingModel& model, StepContext context,
-                                       std::function<void()> onComplete, QWidget* parent)
+OnboardingFlowView::OnboardingFlowView(OnboardingModel& model, StepContext context, CompleteAction onComplete,
+                                       QWidget* parent)
     : QWidget(parent), model_(model), context_(std::move(context)), onComplete_(std::move(onComplete)),
       animator_(new Animator(
           this, [this] { return progress_.isRunning(); }, [this] { frame(); })) {
@@ -81,7 +81,7 @@ void OnboardingFlowView::showStep(OnboardingStep step, bool animate) {
         return;
     }
     progress_.set(0);
-    progress_.animateTo(1, reduce ? Motion::curve(0, 0, 0.58, 1, 0.12) : Theme::pageIn);
+    progress_.animateTo(1, reduce ? OnboardingLook::reducedMotion : Theme::pageIn);
     animator_->kick();
     frame();
 }
@@ -119,7 +119,7 @@ void OnboardingFlowView::paintEvent(QPaintEvent*) {
 }
 
 QWidget* makeStepView(OnboardingStep step, OnboardingModel& model, const StepContext& context,
-                      std::function<void()> onComplete) {
+                      CompleteAction onComplete) {
     switch (step) {
     case OnboardingStep::welcome:
         return makeWelcomeStep(model);
@@ -132,7 +132,7 @@ QWidget* makeStepView(OnboardingStep step, OnboardingModel& model, const StepCon
     case OnboardingStep::tryIt:
         return makeTryItStep(model, context);
     case OnboardingStep::pillChoice:
-        return makePillChoiceStep(model);
+        return makePillChoiceStep(model, context);
     case OnboardingStep::done:
         return makeDoneStep(model, context, std::move(onComplete));
     }

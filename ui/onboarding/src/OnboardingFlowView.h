@@ -24,7 +24,7 @@ public:
     // Room right of and below a step's content where its hard shadows fall (the largest is 6).
     static constexpr int shadowRoom = 6;
 
-    OnboardingFlowView(OnboardingModel& model, StepContext context, std::function<void()> onComplete,
+    OnboardingFlowView(OnboardingModel& model, StepContext context, CompleteAction onComplete,
                        QWidget* parent = nullptr);
 
     QWidget* currentStep() const { return current_; }
@@ -42,7 +42,7 @@ private:
 
     OnboardingModel& model_;
     StepContext context_;
-    std::function<void()> onComplete_;
+    CompleteAction onComplete_;
     LongProgressBar* bar_;
     QWidget* area_;
     QPointer<QWidget> current_;

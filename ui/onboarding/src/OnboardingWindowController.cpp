@@ -85,7 +85,8 @@ void OnboardingWindowController::present(OnboardingSetup setup, std::function<vo
     context.pushToTalkKey = [state = &state_] { return state->pushToTalkKey(); };
     context.speechModelMebibytes = setup.speechModelMebibytes;
     context.reduceMotion = setup.reduceMotion ? setup.reduceMotion : OnboardingLook::desktopReducesMotion;
-    flow_ = new OnboardingFlowView(*model_, std::move(context), [this] { finish(); });
+    context.hasTray = setup.hasTray;
+    flow_ = new OnboardingFlowView(*model_, std::move(context), [this] { return finish(); });
     window_->layout()->addWidget(flow_);
 
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -110,16 +111,21 @@ OnboardingFlowView* OnboardingWindowController::flow() const {
     return flow_;
 }
 
-void OnboardingWindowController::finish() {
+std::optional<QString> OnboardingWindowController::finish() {
     SettingsFile& settings = state_.settingsFile();
     settings.set(completedKey, true);
     // Only an existing key is cleared: finishing writes nothing else.
     if (settings.contains(forceKey)) settings.set(forceKey, false);
-    settings.save();
+    // Unrecorded, the flow would come back at the next start without a word: the user hears why now,
+    // and the flow stays up to try again.
+    if (!settings.save())
+        return u"Couldn’t save your settings to %1: %2. Fix that and try again, or this shows again at "
+               u"the next start."_s.arg(settings.path(), settings.saveError());
     state_.setOnboardingActive(false);
     if (auto done = std::exchange(onFinish_, nullptr)) done();
     // Hidden, not closed: the model and whatever it started run on.
     window_->hide();
+    return std::nullopt;
 }
 
 void OnboardingWindowController::windowWillClose() {

@@ -59,21 +59,24 @@ struct RowSpec {
 };
 
 // One permission: its icon tile, title and reason, and the badge once granted or the button until then.
+// On screen, becoming usable (opacity and shadow) moves with `hover`; the badge or the button that
+// takes the other's place pops in with `pop`.
 class PermissionRow : public OnboardingCard {
 public:
-    PermissionRow(const RowSpec& spec, std::function<void()> action, QWidget* parent = nullptr)
-        : OnboardingCard(Theme::card, 4, Theme::ink, parent) {
+    static constexpr double dimmed = 0.45;
+    // The size the newcomer pops in from.
+    static constexpr double arrivalScale = 0.8;
+
+    PermissionRow(const RowSpec& spec, std::function<void()> action, std::function<bool()> reduceMotion,
+                  QWidget* parent = nullptr)
+        : OnboardingCard(Theme::card, 4, Theme::ink, parent), reduceMotion_(std::move(reduceMotion)),
+          animator_(new Animator(
+              this, [this] { return enabled_.isRunning() || arrival_.isRunning(); }, [this] { frame(); })) {
         setObjectName(u"permission-"_s + Permissions::rawValue(spec.permission));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(18, 14, 18, 14);
         row->setSpacing(16);
-        auto* tile = new OnboardingCard(Theme::yellow, 0, Theme::ink);
-        OnboardingLook::effectOf(tile).setShadow(std::nullopt);
-        tile->setFixedSize(46, 46);
-        auto* tileLayout = new QVBoxLayout(tile);
-        tileLayout->setContentsMargins(0, 0, 0, 0);
-        tileLayout->addWidget(new QVIconView(spec.icon, 22, Theme::ink), 0, Qt::AlignCenter);
-        row->addWidget(tile);
+        row->addWidget(OnboardingLook::iconTile(spec.icon, 46, 22));
         auto* words = new QVBoxLayout;
         words->setSpacing(1);
         words->addWidget(new KitLabel(
@@ -83,6 +86,7 @@ public:
         row->addLayout(words, 1);
         row->addSpacing(12);
         badge_ = new GrantedPill;
+        badge_->hide();
         row->addWidget(badge_, 0, Qt::AlignVCenter);
         button_ = new ToyButton({}, ToyButtonKind::lite);
         button_->setAccessibleDescription(spec.title);
@@ -92,20 +96,42 @@ public:
     }
 
     void setState(bool granted, bool enabled, const QString& buttonTitle) {
-        badge_->setVisible(granted);
-        button_->setVisible(!granted);
+        // While the step is being made the row takes its state at once.
+        const bool onScreen = isVisible();
         if (button_->text() != buttonTitle) {
             button_->setText(buttonTitle);
             button_->updateGeometry();
         }
         button_->setEnabled(enabled);
-        setShadow(4, enabled ? Theme::ink : Theme::line);
-        OnboardingLook::effectOf(this).setOpacity(enabled ? 1 : 0.45);
+        enabled_.moveTo(enabled ? 1 : 0, OnboardingLook::motion(Theme::hover, reduceMotion_), onScreen);
+        if (granted != granted_) {
+            granted_ = granted;
+            badge_->setVisible(granted);
+            button_->setVisible(!granted);
+            arrival_.set(onScreen ? 0 : 1);
+            arrival_.animateTo(1, OnboardingLook::motion(Theme::pop, reduceMotion_));
+        }
+        animator_->kick();
     }
 
 private:
+    void frame() {
+        const double enabled = enabled_.value();
+        setShadow(4, detail::lerp(Theme::line, Theme::ink, enabled));
+        OnboardingLook::effectOf(this).setOpacity(detail::lerp(dimmed, 1.0, enabled));
+        const double arrival = arrival_.value();
+        KitEffect& newcomer = OnboardingLook::effectOf(granted_ ? static_cast<QWidget*>(badge_) : button_);
+        newcomer.setOpacity(std::clamp(arrival, 0.0, 1.0));
+        newcomer.setScale(detail::lerp(arrivalScale, 1.0, arrival));
+    }
+
+    std::function<bool()> reduceMotion_;
     GrantedPill* badge_;
     ToyButton* button_;
+    bool granted_ = false;
+    Animated<double> enabled_{1};
+    Animated<double> arrival_{1};
+    Animator* animator_;
 };
 
 QString title(int switches) {
@@ -149,7 +175,8 @@ public:
              u"so Quorvel can notice your "_s + key + u" key"_s},
         };
         for (const RowSpec& spec : specs) {
-            auto* row = new PermissionRow(spec, [this, p = spec.permission] { act(p); });
+            auto* row = new PermissionRow(
+                spec, [this, p = spec.permission] { act(p); }, context.reduceMotion);
             rows_.push_back({spec.permission, row});
             rows->addWidget(row);
         }
@@ -171,7 +198,7 @@ public:
         column->addSpacing(qRound(Theme::s12));
         continue_ = new ToyButton(u"Continue"_s, ToyButtonKind::primary);
         QObject::connect(continue_, &QAbstractButton::clicked, &model, &OnboardingModel::advance);
-        foot_ = new StepFoot(model, {}, continue_);
+        foot_ = new StepFoot(model, {}, continue_, context.reduceMotion);
         column->addLayout(foot_);
         QObject::connect(&model, &OnboardingModel::changed, this, [this] { refresh(); });
         refresh();
@@ -206,7 +233,7 @@ private:
                        : !permissions.allGranted() ? (missing == 1 ? u"Now flip the last switch."_s
                                                                    : u"Now flip the switches below it."_s)
                                                    : u"All set."_s);
-        continue_->setVisible(model_.canContinue());
+        foot_->setTrailingState(model_.canContinue());
     }
 
     OnboardingModel& model_;

@@ -1,4 +1,5 @@
 // The pill step: "Show pill" or "Hidden", previewed live on the real pill; Continue writes the choice.
+// Where the desktop shows no tray icon, the texts send the user to the main window instead.
 #include "OnboardingControls.h"
 #include "OnboardingSteps.h"
 #include "StepChrome.h"
@@ -17,9 +18,11 @@ namespace {
 
 class PillChoiceCard : public PickCard {
 public:
-    PillChoiceCard(OnboardingModel& model, bool shown, const QString& name, const QString& blurb)
+    PillChoiceCard(OnboardingModel& model, bool shown, const QString& name, const QString& blurb,
+                   const StepContext& context)
         : model_(model), shown_(shown) {
         setObjectName(shown ? u"pill-shown"_s : u"pill-hidden"_s);
+        if (context.reduceMotion) setReduceMotion(context.reduceMotion);
         setAccessibleName(name);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(18, 18, 18, 18);
@@ -47,7 +50,7 @@ private:
 
 class PillChoiceStep : public QWidget {
 public:
-    explicit PillChoiceStep(OnboardingModel& model) {
+    PillChoiceStep(OnboardingModel& model, const StepContext& context) {
         setObjectName(u"pill-choice-step"_s);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
@@ -58,9 +61,13 @@ public:
         column->addSpacing(qRound(Theme::s12));
         auto* cards = new QHBoxLayout;
         cards->setSpacing(16);
-        cards_ = {
-            new PillChoiceCard(model, true, u"Show pill"_s, u"see it listen at the bottom of the screen"_s),
-            new PillChoiceCard(model, false, u"Hidden"_s, u"no floating UI — tray icon only"_s)};
+        cards_ = {new PillChoiceCard(model, true, u"Show pill"_s,
+                                     u"see it listen at the bottom of the screen"_s, context),
+                  new PillChoiceCard(model, false, u"Hidden"_s,
+                                     context.hasTray
+                                         ? u"no floating UI — tray icon only"_s
+                                         : u"no floating UI — nothing on screen while you dictate"_s,
+                                     context)};
         for (PillChoiceCard* card : cards_)
             cards->addWidget(card, 1, Qt::AlignTop);
         column->addLayout(cards);
@@ -68,7 +75,10 @@ public:
         column->addSpacing(qRound(Theme::s12));
         auto* next = new ToyButton(u"Continue"_s, ToyButtonKind::primary);
         QObject::connect(next, &QAbstractButton::clicked, &model, &OnboardingModel::confirmPillChoice);
-        column->addLayout(new StepFoot(model, u"You can change this anytime from the tray icon."_s, next));
+        const QString hint = context.hasTray
+                                 ? u"You can change this anytime from the tray icon."_s
+                                 : u"You can change this anytime in the main window’s Dictation pane."_s;
+        column->addLayout(new StepFoot(model, hint, next, context.reduceMotion));
         QObject::connect(&model, &OnboardingModel::changed, this, [this] { refresh(); });
         refresh();
     }
@@ -84,8 +94,8 @@ private:
 
 } // namespace
 
-QWidget* makePillChoiceStep(OnboardingModel& model) {
-    return new PillChoiceStep(model);
+QWidget* makePillChoiceStep(OnboardingModel& model, const StepContext& context) {
+    return new PillChoiceStep(model, context);
 }
 
 } // namespace quorvel

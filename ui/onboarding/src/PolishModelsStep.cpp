@@ -26,6 +26,7 @@ public:
     TierPickCard(OnboardingModel& model, const QString& tier, const StepContext& context)
         : model_(model), tier_(tier) {
         setObjectName(u"tier-"_s + tier);
+        if (context.reduceMotion) setReduceMotion(context.reduceMotion);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(18, 18, 18, 18);
         column->setSpacing(0);
@@ -125,7 +126,9 @@ public:
             else
                 model_.downloadSelectedTiers();
         });
-        column->addLayout(new StepFoot(model, u"You can switch models anytime in Settings."_s, button_));
+        foot_ = new StepFoot(model, u"You can switch models anytime in Settings."_s, button_,
+                             context.reduceMotion);
+        column->addLayout(foot_);
         QObject::connect(&model, &OnboardingModel::changed, this, [this] { refresh(); });
         refresh();
     }
@@ -144,14 +147,13 @@ private:
             button_->setText(title);
             button_->updateGeometry();
         }
-        const bool enabled = ready || failed || !model_.tiersDownloading();
-        button_->setEnabled(enabled);
-        OnboardingLook::effectOf(button_).setOpacity(enabled ? 1 : 0.45);
+        foot_->setTrailingState(true, ready || failed || !model_.tiersDownloading());
     }
 
     OnboardingModel& model_;
     std::vector<TierPickCard*> cards_;
     ToyButton* button_;
+    StepFoot* foot_;
 };
 
 } // namespace

@@ -39,13 +39,7 @@ public:
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(20, 20, 20, 20);
         row->setSpacing(16);
-        auto* tile = new OnboardingCard(Theme::yellow, 0, Theme::ink);
-        OnboardingLook::effectOf(tile).setShadow(std::nullopt);
-        tile->setFixedSize(52, 52);
-        auto* tileLayout = new QVBoxLayout(tile);
-        tileLayout->setContentsMargins(0, 0, 0, 0);
-        tileLayout->addWidget(new QVIconView(QVIcon::wave, 28, Theme::ink), 0, Qt::AlignCenter);
-        row->addWidget(tile);
+        row->addWidget(OnboardingLook::iconTile(QVIcon::wave, 52, 28));
         auto* words = new QVBoxLayout;
         words->setSpacing(0);
         words->addWidget(new KitLabel(
@@ -55,7 +49,7 @@ public:
         caption_->setObjectName(u"speech-caption"_s);
         words->addWidget(caption_);
         words->addSpacing(4 + 5);
-        bar_ = new LongProgressBar(model.speechFraction(), Theme::accent);
+        bar_ = new LongProgressBar(model.speechFraction(), fill());
         if (context.reduceMotion) bar_->setReduceMotion(context.reduceMotion);
         words->addWidget(bar_);
         row->addLayout(words, 1);
@@ -79,7 +73,8 @@ public:
         column->addSpacing(qRound(Theme::s16));
         continue_ = new ToyButton(u"Continue"_s, ToyButtonKind::primary);
         QObject::connect(continue_, &QAbstractButton::clicked, &model, &OnboardingModel::advance);
-        column->addLayout(new StepFoot(model, {}, continue_));
+        foot_ = new StepFoot(model, {}, continue_, context.reduceMotion);
+        column->addLayout(foot_);
         QObject::connect(&model, &OnboardingModel::changed, this, [this] { refresh(); });
         refresh();
     }
@@ -89,12 +84,14 @@ private:
         const QString caption = model_.speechCaption().isEmpty() ? sizeText_ : model_.speechCaption();
         if (caption_->text() != caption) caption_->setText(caption);
         bar_->setFraction(model_.speechFraction());
-        bar_->setFill(model_.speechModelReady() ? Theme::ok : Theme::accent);
+        // Green springs in as the model is ready.
+        bar_->animateFill(fill(), Theme::pop);
         failureText_->setVisible(model_.speechFailure().has_value());
         retry_->setVisible(model_.speechFailure().has_value());
         if (model_.speechFailure()) failureText_->setText(*model_.speechFailure());
-        continue_->setVisible(model_.speechModelReady());
+        foot_->setTrailingState(model_.speechModelReady());
     }
+    QColor fill() const { return model_.speechModelReady() ? Theme::ok : Theme::accent; }
 
     OnboardingModel& model_;
     QString sizeText_;
@@ -103,6 +100,7 @@ private:
     ToyButton* retry_;
     KitLabel* failureText_;
     ToyButton* continue_;
+    StepFoot* foot_;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "OnboardingControls.h"
 #include "quorvel/core/onboarding/OnboardingModel.h"
 #include "quorvel/kit/Fonts.h"
+#include "quorvel/kit/KitEffect.h"
 #include "quorvel/kit/Theme.h"
 #include "quorvel/kit/ToyButton.h"
 
@@ -48,7 +49,11 @@ StepHeader::StepHeader(const QString& sticker, const QString& title, std::option
     }
 }
 
-StepFoot::StepFoot(OnboardingModel& model, const QString& hint, QWidget* trailing) : model_(model) {
+StepFoot::StepFoot(OnboardingModel& model, const QString& hint, QWidget* trailing,
+                   std::function<bool()> reduceMotion)
+    : model_(model), trailing_(trailing), reduceMotion_(std::move(reduceMotion)),
+      animator_(new Animator(
+          this, [this] { return trailingOpacity_.isRunning(); }, [this] { frame(); })) {
     setContentsMargins(0, 0, 0, 0);
     setSpacing(qRound(Theme::s12));
     addStrut(minimumHeight);
@@ -67,6 +72,25 @@ StepFoot::StepFoot(OnboardingModel& model, const QString& hint, QWidget* trailin
 
 void StepFoot::setHint(const QString& hint) {
     if (hint_->text() != hint) hint_->setText(hint);
+}
+
+void StepFoot::setTrailingState(bool shown, bool enabled) {
+    if (!trailing_) return;
+    trailing_->setEnabled(enabled);
+    const double target = !shown ? 0 : enabled ? 1 : dimmed;
+    // While the step is being made it takes its state at once; on screen the change fades.
+    const bool onScreen = trailing_->parentWidget() && trailing_->parentWidget()->isVisible();
+    trailingOpacity_.moveTo(target, OnboardingLook::motion(Theme::hover, reduceMotion_), onScreen);
+    if (shown) trailing_->setVisible(true);
+    animator_->kick();
+}
+
+void StepFoot::frame() {
+    if (!trailing_) return;
+    const double opacity = trailingOpacity_.value();
+    OnboardingLook::effectOf(trailing_).setOpacity(opacity);
+    // Gone once it has faded out; back in the row as soon as it fades in again.
+    if (!trailingOpacity_.isRunning() && trailingOpacity_.target() == 0) trailing_->setVisible(false);
 }
 
 void StepFoot::refresh() {

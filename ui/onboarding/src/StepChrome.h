@@ -3,11 +3,13 @@
 // onto as many lines as they need.
 #pragma once
 
+#include "quorvel/kit/Animation.h"
 #include "quorvel/kit/KitText.h"
 
 #include <QHBoxLayout>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 namespace quorvel {
@@ -46,23 +48,37 @@ private:
 // Back (while the model allows going back), the hint (two lines at most), and the step's trailing
 // control at the far end; at least 48 high. Back's presence follows the model. A row of the step's own
 // layout rather than a widget, so that the trailing control's shadow may fall past the content's edge.
+//
+// The step says when its trailing control is there and when it can be used; on screen, the control
+// fades in and out, and dims to 0.45 and back, with `hover` (a short ease-out with reduce motion).
 class StepFoot : public QHBoxLayout {
     Q_OBJECT
 public:
     static constexpr int minimumHeight = 48;
+    static constexpr double dimmed = 0.45;
 
     // Takes `trailing` (may be null) as the control at the end of the row.
-    StepFoot(OnboardingModel& model, const QString& hint, QWidget* trailing);
+    StepFoot(OnboardingModel& model, const QString& hint, QWidget* trailing,
+             std::function<bool()> reduceMotion);
     void setHint(const QString& hint);
+    // Whether the trailing control is there, and whether it can be pressed (dimmed when not).
+    void setTrailingState(bool shown, bool enabled = true);
+    // The trailing control's opacity now, mid-animation included.
+    double trailingOpacity() const { return trailingOpacity_.value(); }
     ToyButton* back() const { return back_; }
     KitLabel* hint() const { return hint_; }
 
 private:
     void refresh();
+    void frame();
 
     OnboardingModel& model_;
     ToyButton* back_;
     KitLabel* hint_;
+    QWidget* trailing_;
+    std::function<bool()> reduceMotion_;
+    Animated<double> trailingOpacity_{1};
+    Animator* animator_;
 };
 
 } // namespace quorvel

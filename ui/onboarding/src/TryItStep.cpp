@@ -251,8 +251,9 @@ public:
 
         continue_ = new ToyButton(u"Continue"_s, ToyButtonKind::yellow);
         QObject::connect(continue_, &QAbstractButton::clicked, &model, &OnboardingModel::advance);
-        column->addLayout(
-            new StepFoot(model, u"In the real app you hold "_s + key + u" anywhere."_s, continue_));
+        foot_ = new StepFoot(model, u"In the real app you hold "_s + key + u" anywhere."_s, continue_,
+                             context.reduceMotion);
+        column->addLayout(foot_);
         QObject::connect(&model, &OnboardingModel::changed, this, [this] { refresh(); });
         refresh();
     }
@@ -300,8 +301,7 @@ private:
 
         failure_->setVisible(model_.tryFailure().has_value());
         if (model_.tryFailure()) failure_->setText(*model_.tryFailure());
-        continue_->setEnabled(model_.didTrySample());
-        OnboardingLook::effectOf(continue_).setOpacity(model_.didTrySample() ? 1 : 0.45);
+        foot_->setTrailingState(true, model_.didTrySample());
     }
 
     OnboardingModel& model_;
@@ -317,6 +317,7 @@ private:
     BlinkCursor* cursor_;
     KitLabel* failure_;
     ToyButton* continue_;
+    StepFoot* foot_;
 };
 
 } // namespace

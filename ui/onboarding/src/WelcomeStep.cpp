@@ -3,6 +3,7 @@
 #include "OnboardingSteps.h"
 #include "StepChrome.h"
 #include "quorvel/core/onboarding/OnboardingModel.h"
+#include "quorvel/kit/Fonts.h"
 #include "quorvel/kit/Icons.h"
 #include "quorvel/kit/KitEffect.h"
 #include "quorvel/kit/Shapes.h"
@@ -10,6 +11,7 @@
 #include "quorvel/kit/ToyButton.h"
 
 #include <QPainter>
+#include <QPointer>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -75,7 +77,7 @@ QWidget* makeWelcomeStep(OnboardingModel& model) {
     return step;
 }
 
-QWidget* makeDoneStep(OnboardingModel&, const StepContext& context, std::function<void()> onComplete) {
+QWidget* makeDoneStep(OnboardingModel&, const StepContext& context, CompleteAction onComplete) {
     const QString key = context.pushToTalkKey ? context.pushToTalkKey() : QString();
     auto* step = new QWidget;
     step->setObjectName(u"done-step"_s);
@@ -93,10 +95,22 @@ QWidget* makeDoneStep(OnboardingModel&, const StepContext& context, std::functio
     column->addSpacing(24);
     auto* start = new ToyButton(u"Start using Quorvel"_s, ToyButtonKind::primary);
     column->addWidget(start, 0, Qt::AlignHCenter);
+    // Why the end could not be recorded, in the flow's error style; the button tries again.
+    auto* failure =
+        new KitLabel({}, Fonts::font(FontFamily::interface, 12, FontWeight::semibold, 0.2), Theme::bad, true);
+    failure->setObjectName(u"finish-failure"_s);
+    failure->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    failure->setContentsMargins(0, qRound(Theme::s12), 0, 0);
+    failure->hide();
+    column->addWidget(failure);
     column->addStretch(1);
-    QObject::connect(start, &QAbstractButton::clicked, step, [onComplete = std::move(onComplete)] {
-        if (onComplete) onComplete();
-    });
+    QObject::connect(start, &QAbstractButton::clicked, step,
+                     [failure = QPointer(failure), onComplete = std::move(onComplete)] {
+                         const std::optional<QString> problem = onComplete ? onComplete() : std::nullopt;
+                         if (!failure) return;
+                         if (problem) failure->setText(*problem);
+                         failure->setVisible(problem.has_value());
+                     });
     bindReturnKey(step, start);
     return step;
 }

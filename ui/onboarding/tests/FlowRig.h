@@ -30,13 +30,18 @@ inline QImage renderAt(QWidget& widget, qreal ratio) {
 
 // The flow view over the rig's model, shown offscreen at its fixed size, animations settled.
 struct FlowRig : OnboardingRig {
-    explicit FlowRig(std::set<Permission> missing = {}, QString key = QStringLiteral("right ctrl"))
+    explicit FlowRig(std::set<Permission> missing = {}, QString key = QStringLiteral("right ctrl"),
+                     bool hasTray = true)
         : OnboardingRig(std::move(missing)), key(std::move(key)) {
         StepContext context;
         context.pushToTalkKey = [this] { return this->key; };
         context.speechModelMebibytes = 2392.4;
         context.reduceMotion = [this] { return reduceMotion; };
-        flow = std::make_unique<OnboardingFlowView>(*model, context, [this] { ++completions; });
+        context.hasTray = hasTray;
+        flow = std::make_unique<OnboardingFlowView>(*model, context, [this]() -> std::optional<QString> {
+            ++completions;
+            return std::nullopt;
+        });
         flow->show();
         settle();
     }

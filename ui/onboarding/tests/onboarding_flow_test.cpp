@@ -158,6 +158,7 @@ TEST(OnboardingFlowTest, StepPartsSitWhereTheLayoutPutsThem) {
     EXPECT_EQ(help->text(), u"microphone"_s);
     rig.probe.missing = {Permission::accessibility};
     rig.model->permissions().refresh();
+    rig.settle();
     EXPECT_EQ(opacity(rows[1]), 1.0);
     EXPECT_EQ(rig.step()->findChild<StepFoot*>()->hint()->text(), u"Now flip the last switch."_s);
     rig.probe.missing.clear();
@@ -233,6 +234,33 @@ TEST(OnboardingFlowTest, TheTryItButtonIsHeldNotClicked) {
     rig.engine.takes.back()(Outcome::polished(u"Hi."_s));
     EXPECT_EQ(output->text(), u"Hi."_s);
     EXPECT_TRUE(rig.button(u"Continue"_s)->isEnabled());
+}
+
+// The pill step names the tray icon only where the desktop shows one; elsewhere the choice is changed
+// in the main window.
+TEST(OnboardingFlowTest, ThePillStepSaysWhereTheChoiceIsChanged) {
+    struct Case {
+        bool hasTray;
+        QString blurb;
+        QString hint;
+    };
+    const Case cases[] = {
+        {true, u"no floating UI — tray icon only"_s, u"You can change this anytime from the tray icon."_s},
+        {false, u"no floating UI — nothing on screen while you dictate"_s,
+         u"You can change this anytime in the main window’s Dictation pane."_s},
+    };
+    for (const Case& c : cases) {
+        FlowRig rig({}, u"right ctrl"_s, c.hasTray);
+        rig.walkTo(OnboardingStep::pillChoice);
+        rig.settle();
+        const QStringList texts = test::labelTexts(rig.step());
+        EXPECT_TRUE(texts.contains(c.blurb)) << texts.join(u" | "_s).toStdString();
+        EXPECT_EQ(rig.step()->findChild<StepFoot*>()->hint()->text(), c.hint);
+        if (c.hasTray) continue;
+        for (const QString& text : texts)
+            EXPECT_FALSE(text.contains(u"tray"_s)) << text.toStdString();
+        test::keepScreenshot(test::renderAt(*rig.flow, 1), u"onboarding-pill-choice-no-tray@1x"_s);
+    }
 }
 
 // From welcome to done by clicks, on a state whose settings file holds every setting: afterwards the

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,45 @@ TEST_F(OnboardingWindowTest, FinishingWritesCompletionOnceAndHidesTheWindow) {
     EXPECT_EQ(settings().boolean("forceOnboarding"), false);
     start->click(); // once only
     EXPECT_EQ(finished, 1);
+}
+
+// A settings folder that cannot be written: a file stands where it should be (the tests run as root,
+// whom no file mode stops). Finishing says why, in the flow's error style, and the flow stays up; once
+// the folder can be made, the same button finishes.
+TEST_F(OnboardingWindowTest, AFailedWriteIsToldAndTheFlowStaysToTryAgain) {
+    openState();
+    ASSERT_TRUE(show());
+    while (controller->model()->step() != OnboardingStep::done)
+        controller->model()->advance();
+    QApplication::sendPostedEvents();
+    const QString folderPath = folder.path() + u"/config"_s;
+    ASSERT_TRUE(QDir(folderPath).removeRecursively());
+    QFile blocker(folderPath);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    QWidget* step = controller->flow()->currentStep();
+    QAbstractButton* start = step->findChild<QAbstractButton*>();
+    ASSERT_TRUE(start);
+    start->click();
+    EXPECT_EQ(finished, 0);
+    EXPECT_TRUE(controller->isActive());
+    EXPECT_TRUE(state->onboardingActive()) << "the hotkeys still hold still";
+    EXPECT_TRUE(controller->loadedWindow()->isVisible());
+    auto* failure = step->findChild<QLabel*>(u"finish-failure"_s);
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->isVisible());
+    EXPECT_EQ(failure->text(), u"Couldn’t save your settings to %1: Not a directory. Fix that and try again, "
+                               u"or this shows again at the next start."_s.arg(settingsPath()));
+    test::settle();
+    test::keepScreenshot(controller->loadedWindow()->grab().toImage(), u"onboarding-done-save-failed"_s);
+
+    ASSERT_TRUE(QFile::remove(folderPath));
+    start->click();
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(controller->isActive());
+    EXPECT_EQ(settings().boolean("completedOnboarding"), true);
+    EXPECT_TRUE(failure->isHidden());
 }
 
 TEST_F(OnboardingWindowTest, FinishingWithoutAForceKeyAddsNone) {

@@ -10,8 +10,11 @@
 #include <QObject>
 #include <QPointer>
 
+#include <QString>
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -32,6 +35,8 @@ struct OnboardingSetup {
     double speechModelMebibytes = 0;
     // The desktop's reduce-motion setting; none: read from the desktop.
     std::function<bool()> reduceMotion;
+    // Whether the desktop shows the tray icon; without it the flow points to the main window.
+    bool hasTray = true;
     Clock* clock = nullptr; // automatic advances; none: the system clock
 };
 
@@ -58,7 +63,8 @@ public:
 
 private:
     class Window;
-    void finish();
+    // Records completion and hands over; why it could not be recorded, the flow staying up then.
+    std::optional<QString> finish();
     void windowWillClose();
 
     AppState& state_;

@@ -8,8 +8,8 @@
 namespace quorvel::AtomicFile {
 
 // Writes the bytes to a temporary file in the destination's folder, flushes it to disk and renames it
-// over the destination. On any error the destination is left as it was and false is returned.
-// The folder must exist. The file, new or replaced, is readable by its owner only: the stores hold
+// over the destination. On any error the destination is left as it was and false is returned, with
+// errno saying why. The folder must exist. The file, new or replaced, is readable by its owner only: the stores hold
 // dictated text. Any name the file system takes may be written.
 bool write(const QString& path, const QByteArray& bytes);
 

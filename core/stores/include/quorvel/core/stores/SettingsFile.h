@@ -34,11 +34,16 @@ public:
 
     // Changes the value in memory; `save` writes every value.
     void set(const char* key, nlohmann::json value);
+    // False when the file could not be written; saveError() then says why.
     bool save();
+    // The system's reason for the last failed save ("Not a directory"); empty after one that worked.
+    const QString& saveError() const { return saveError_; }
+    const QString& path() const { return file_.path(); }
 
 private:
     StoreFile file_;
     nlohmann::json values_ = nlohmann::json::object();
+    QString saveError_;
 };
 
 } // namespace quorvel
