@@ -4,6 +4,7 @@
 #include "SpeechModelWatch.h"
 #include "TierPaneModel.h"
 #include "TrailingControl.h"
+#include "quorvel/core/base/ByteCountText.h"
 #include "quorvel/core/speech/ModelDownloadManager.h"
 #include "quorvel/core/speech/ParakeetTranscriber.h"
 #include "quorvel/core/state/AppState.h"
@@ -130,8 +131,9 @@ QWidget* ModelsView::speechCard() {
     else if (transcriber)
         actions.download = [transcriber] { transcriber->warmUp([](auto) {}); };
     speechControl_ = new TrailingControl(u"Parakeet v3"_s, std::move(actions));
-    card->body()->addWidget(
-        new ModelRow(u"T"_s, u"Parakeet v3"_s, u"Transcription\nDisk size 640 MB"_s, true, speechControl_));
+    card->body()->addWidget(new ModelRow(
+        u"T"_s, u"Parakeet v3"_s, u"Transcription\nDisk size "_s + ByteCountText::withUnit(u"640"_s, u"MB"),
+        true, speechControl_));
     if (transcriber) {
         speech_ = new SpeechModelWatch(*transcriber, this);
         connect(speech_, &SpeechModelWatch::changed, this, &ModelsView::refreshSpeech);
