@@ -19,10 +19,12 @@ QDateTime LocalHourTurns::nextTurn(const QDateTime& now, const std::vector<int>&
     const QDateTime local = now.toLocalTime();
     for (int day = 0; day < 2; ++day)
         for (int hour : hours) {
-            const QDateTime turn(local.date().addDays(day), QTime(hour, 0));
+            const QDate date = local.date().addDays(day);
+            // Where a clock change skips midnight, the day starts at its first hour that exists.
+            const QDateTime turn = hour == 0 ? date.startOfDay() : QDateTime(date, QTime(hour, 0));
             if (turn > local) return turn;
         }
-    return QDateTime(local.date().addDays(2), QTime(0, 0));
+    return local.date().addDays(2).startOfDay();
 }
 
 void LocalHourTurns::look() {
