@@ -167,7 +167,8 @@ TEST(LiveOnboardingEngineTest, NotEnoughDiskIsToldBeforeTheDownloadWithTheSizes)
     ASSERT_EQ(reports.results.size(), 1u);
     EXPECT_EQ(
         reports.results[0].message,
-        u"Not enough free disk space: 3.14 GB needed (2.51 GB to download, 627.1 MB kept), 1.2 GB free."_s);
+        u"Not enough free disk space: 3.14\u00A0GB needed (2.51\u00A0GB to download, 627.1\u00A0MB kept), "
+        u"1.2\u00A0GB free."_s);
     EXPECT_FALSE(rig.downloads.isDownloading());
     rig.settle();
     EXPECT_EQ(installer->calls(), 0) << "nothing fetched";

@@ -236,7 +236,7 @@ TEST_F(ModelsPaneTest, TheSpeechRowFollowsTheRecognisersModel) {
         {std::nullopt, QStringLiteral(QV_TINY_SPEECH_MODEL), true, {{0.4, Phase::downloading}}});
     test::click(button(u"Download Parakeet v3"_s));
     ASSERT_TRUE(waitUntil([&] { return speech().kind == Kind::progress && speech().fraction >= 0.4; }));
-    EXPECT_TRUE(speech().text.endsWith(u" of 2 MB"_s)) << speech().text.toStdString();
+    EXPECT_TRUE(speech().text.endsWith(u" of 2\u00A0MB"_s)) << speech().text.toStdString();
     page->shot(u"models-speech-downloading"_s);
     installer->release();
     ASSERT_TRUE(waitUntil([&] { return speech() == TrailingSpec::installed(false, Tag::active); }));
