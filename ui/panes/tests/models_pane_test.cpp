@@ -8,6 +8,7 @@
 #include "ScriptedInstaller.h"
 #include "TierPaneModel.h"
 #include "TierPaneTest.h"
+#include "TrailingControl.h"
 #include "quorvel/core/speech/ModelDownloadManager.h"
 #include "quorvel/core/speech/ParakeetTranscriber.h"
 #include "quorvel/kit/DownloadBar.h"
@@ -65,12 +66,21 @@ TEST_F(ModelsPaneTest, WithNothingInstalledEveryTierOffersItsDownload) {
     EXPECT_EQ(shown(u"light"_s), TrailingSpec::of(Kind::download));
 }
 
-// At the main window's default size the tiers' texts wrap beside their buttons; a size goes to the next
-// line whole, never leaving its unit behind.
-TEST_F(ModelsPaneTest, AtTheDefaultSizeASizeNeverBreaksInsideItself) {
+// At the main window's default size each row's text has the width beside its control, and its lines
+// stay whole there; a size, wherever a line breaks, never leaves its unit behind.
+TEST_F(ModelsPaneTest, AtTheDefaultSizeTheRowsTextsKeepTheirLinesAndSizesWhole) {
     open();
     for (int ratio : {1, 2})
         page->shot(u"models-default-size"_s, ratio);
+    for (ModelRow* row : view->findChildren<ModelRow*>()) {
+        // The control ends where the card's content does; only its button's shadow reaches further.
+        const auto* control = row->findChild<TrailingControl*>();
+        ASSERT_NE(control, nullptr);
+        for (auto* button : control->findChildren<QAbstractButton*>())
+            EXPECT_EQ(button->mapTo(row, QPoint(button->width(), 0)).x(), row->width() - ModelRow::overhang);
+        for (PaneText* text : row->findChildren<PaneText*>(Qt::FindDirectChildrenOnly))
+            EXPECT_GE(text->width(), text->sizeHint().width()) << text->text().toStdString();
+    }
     const QRegularExpression size(u"[0-9.]+[ \\x{00A0}][MG]B"_s);
     int metas = 0;
     for (ModelRow* row : view->findChildren<ModelRow*>()) {
