@@ -100,7 +100,8 @@ TEST_F(LiveDownloadsTest, BothTiersDownloadTheBrokenOneResumesOnRetryAndFlashBec
     // Waiting, a byte caption with its share, the checks, installed.
     const QStringList& seen = captions[u"flash"_s];
     EXPECT_EQ(seen.first(), u"Waiting…"_s);
-    EXPECT_FALSE(seen.filter(QRegularExpression(u"^[0-9.]+ MB of [0-9.]+ MB · [0-9]+%$"_s)).isEmpty())
+    EXPECT_FALSE(
+        seen.filter(QRegularExpression(u"^[0-9.]+\\x{00A0}MB of [0-9.]+\\x{00A0}MB · [0-9]+%$"_s)).isEmpty())
         << seen.join(u" | ").toStdString();
     EXPECT_EQ(seen.last(), u"Installed ✓"_s);
 }
@@ -136,7 +137,7 @@ TEST_F(LiveDownloadsTest, NotEnoughDiskForATierIsToldBeforeItsDownload) {
     EXPECT_EQ(failed.phase.kind, Kind::failed);
     EXPECT_TRUE(failed.caption.startsWith(u"Not enough free disk space: "_s)) << failed.caption.toStdString();
     EXPECT_TRUE(failed.caption.contains(u" download, "_s)) << failed.caption.toStdString();
-    EXPECT_TRUE(failed.caption.endsWith(u", 1 MB free."_s)) << failed.caption.toStdString();
+    EXPECT_TRUE(failed.caption.endsWith(u", 1\u00A0MB free."_s)) << failed.caption.toStdString();
     EXPECT_TRUE(server.takeRequests().filter(u"/v1/model/"_s).isEmpty()) << "no download began";
 }
 
