@@ -26,6 +26,7 @@
 #include "quorvel/shell/MenuBarController.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
@@ -120,8 +121,6 @@ void AppDelegate::launch() {
     services_->applyHotkeyConfig(state_.pushToTalkKey(), state_.lockKey(), state_.lockKeyEnabled());
     step("bootstrap");
     services_->bootstrap();
-    // The first start's flow downloads the models and warms them as it finishes.
-    if (!state_.onboardingActive()) services_->warmInstalledModels();
 
     step("permissions");
     // Nothing to prompt for here: the hotkeys' status says what is missing, and is refreshed, the key
@@ -130,6 +129,11 @@ void AppDelegate::launch() {
     connect(&permissions, &PermissionsMonitor::missingPermissionsChanged, this,
             [this] { services_->hotkeys().refreshPermissionStatus(); });
     services_->hotkeys().refreshPermissionStatus();
+    // Back from the desktop's settings or a terminal, whichever window it is through: read at once,
+    // not at the next poll.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) services_->permissions().applicationBecameActive();
+    });
 
     step("microphone");
     state_.actions().setMicrophone(state_.microphone());
@@ -172,6 +176,9 @@ void AppDelegate::launch() {
     if (onboarding_->showIfNeeded(onboardingSetup(), [this] { bringMainWindowForward(); })) {
         qCInfo(lcApp) << "onboarding shown";
     } else {
+        // The first start's flow downloads the models and warms them as it finishes; otherwise the
+        // ones already here load now, so the first take is as quick as the next.
+        services_->warmInstalledModels();
         if (!hasTray_) bringMainWindowForward();
         if (state_.pillVisible()) PillWindow::shared().show();
         qCInfo(lcApp) << (state_.pillVisible() ? "pill shown" : "pill hidden by the setting");

@@ -5,9 +5,12 @@
 #include "quorvel/core/desktop/HotkeyManager.h"
 #include "quorvel/core/desktop/KeyRecorder.h"
 #include "quorvel/core/dictation/DictationCoordinator.h"
+#include "quorvel/core/speech/ParakeetTranscriber.h"
 #include "quorvel/core/state/AppState.h"
 #include "quorvel/pill/PillWindow.h"
 #include "quorvel/road/SystemServices.h"
+
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +94,37 @@ TEST(AppDelegateTest, ThePushToTalkKeyStartsNoTakeWhileAKeyIsBeingRecorded) {
     keys.onStart();
     EXPECT_EQ(pill->state(), PillState::rec);
     keys.onCancel();
+}
+
+// The speech model a first start would download is already here: whether start-up loads it depends on
+// whether the first-start flow takes the screen (it warms the models itself as it finishes).
+ParakeetTranscriber::State::Kind speechModelAfterLaunch(bool onboardingCompleted) {
+    AppState& state = AppState::shared();
+    state.settingsFile().set("completedOnboarding", onboardingCompleted);
+    state.settingsFile().save();
+    AppDelegate delegate(
+        state, SystemServicesOptions{.speechModelFolder = QStringLiteral(QV_ASR_TEST_DATA "/models/mixed")});
+    delegate.launch();
+    EXPECT_EQ(state.onboardingActive(), !onboardingCompleted);
+    ParakeetTranscriber& speech = delegate.services()->transcriber();
+    EXPECT_TRUE(speech.isModelDownloaded());
+    // The recogniser takes its work in order: once a take sent after start-up is answered, a warm-up
+    // that start-up asked for has begun.
+    bool answered = false;
+    speech.transcribe(std::vector<float>(ParakeetTranscriber::minimumSamples, 0.0f),
+                      [&](ParakeetTranscriber::TranscriptionOutcome) { answered = true; });
+    EXPECT_TRUE(test::waitUntil([&] { return answered; }, 60000));
+    const auto kind = speech.state().kind;
+    state.setOnboardingActive(false);
+    return kind;
+}
+
+TEST(AppDelegateTest, StartUpLoadsTheInstalledModelsOnlyWhenTheFirstStartFlowIsNotUp) {
+    EXPECT_EQ(speechModelAfterLaunch(false), ParakeetTranscriber::State::Kind::unloaded);
+}
+
+TEST(AppDelegateTest, StartUpLoadsTheInstalledSpeechModelForAReturningUser) {
+    EXPECT_NE(speechModelAfterLaunch(true), ParakeetTranscriber::State::Kind::unloaded);
 }
 
 } // namespace

@@ -23,8 +23,12 @@ QString number(double value, int fractionDigits) {
 
 QString format(qint64 bytes) {
     const double megabytes = std::round(static_cast<double>(std::max<qint64>(bytes, 0)) / 1e5) / 10;
-    if (megabytes < 1000) return number(megabytes, 1) + u" MB"_s;
-    return number(static_cast<double>(bytes) / 1e9, 2) + u" GB"_s;
+    if (megabytes < 1000) return withUnit(number(megabytes, 1), u"MB");
+    return withUnit(number(static_cast<double>(bytes) / 1e9, 2), u"GB");
+}
+
+QString withUnit(const QString& number, QStringView unit) {
+    return number + QChar(0x00A0) + unit;
 }
 
 } // namespace quorvel::ByteCountText

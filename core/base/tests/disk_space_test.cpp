@@ -44,8 +44,8 @@ TEST(DiskSpaceTest, AShortfallNamesWhatIsNeededAndWhatIsFree) {
     };
     const Case cases[] = {
         {3'140'000'000, 1'200'000'000, u"2.51 GB download, 627.1 MB kept"_s,
-         u"Not enough free disk space: 3.14 GB needed (2.51 GB download, 627.1 MB kept), 1.2 GB free."_s},
-        {2'000'000, 0, {}, u"Not enough free disk space: 2 MB needed, 0 MB free."_s},
+         u"Not enough free disk space: 3.14\u00A0GB needed (2.51 GB download, 627.1 MB kept), 1.2\u00A0GB free."_s},
+        {2'000'000, 0, {}, u"Not enough free disk space: 2\u00A0MB needed, 0\u00A0MB free."_s},
         {1000, 1000, {}, std::nullopt},         // exactly fits
         {1000, std::nullopt, {}, std::nullopt}, // not known: not refused
     };

@@ -122,7 +122,7 @@ TEST_F(FileDownloadTest, NoMoreThanTheExpectedSizeIsWritten) {
         const Transfer run = download(server.url(u"blob.bin"_s), {.expectedBytes = expected});
         ASSERT_TRUE(run.result);
         EXPECT_EQ(run.result->status, DownloadResult::Status::tooLarge);
-        EXPECT_EQ(run.result->message, u"The server sent more than the expected 1 MB"_s);
+        EXPECT_EQ(run.result->message, u"The server sent more than the expected 1\u00A0MB"_s);
         EXPECT_FALSE(run.result->resume);
         EXPECT_FALSE(QFileInfo::exists(target()));
         for (const auto& [received, total] : run.progress)

@@ -72,21 +72,6 @@ void UpdateController::refreshModelDiff() {
     emit changed();
 }
 
-void UpdateController::remoteTier(const QString& tier, std::function<void(std::optional<RemoteTier>)> done) {
-    if (lastRemoteManifest_)
-        if (const RemoteTier* cached = lastRemoteManifest_->tier(tier)) {
-            done(*cached);
-            return;
-        }
-    BackendClient::fetchRemoteManifest(this, [this, tier, done = std::move(done)](ManifestFetch fetch) {
-        if (!fetch.ok()) return done(std::nullopt);
-        lastRemoteManifest_ = std::move(fetch.manifest);
-        emit changed();
-        const RemoteTier* entry = lastRemoteManifest_->tier(tier);
-        done(entry ? std::optional(*entry) : std::nullopt);
-    });
-}
-
 void UpdateController::startTierDownload(const QString& tier,
                                          std::function<void(std::optional<QString>)> done) {
     BackendClient::fetchRemoteManifest(this, [this, tier, done = std::move(done)](ManifestFetch fetch) {

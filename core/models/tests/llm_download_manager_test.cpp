@@ -108,7 +108,7 @@ TEST_F(LLMDownloadManagerTest, ADownloadResumesAfterADropThenVerifiesUnpacksAndI
     const auto states = log.take(u"light"_s);
     EXPECT_EQ(StateLog::phases(states),
               (std::vector<Phase>{Phase::downloading, Phase::verifying, Phase::unpacking, Phase::ready}));
-    EXPECT_EQ(states.front(), (State{Phase::downloading, 0, light_.bytes, 0, u"0 MB of 1.5 MB"_s}));
+    EXPECT_EQ(states.front(), (State{Phase::downloading, 0, light_.bytes, 0, u"0\u00A0MB of 1.5\u00A0MB"_s}));
     EXPECT_EQ(states.back(), (State{Phase::ready, light_.bytes, light_.bytes, 1.0, u"Ready"_s}));
     const QStringList requests = server.takeRequests();
     ASSERT_EQ(requests.size(), 2);
@@ -260,7 +260,7 @@ TEST_F(LLMDownloadManagerTest, WithoutALengthTheManifestSizeStandsInAndIsNeverPa
         }
     ASSERT_TRUE(last);
     EXPECT_EQ(last->bytesDownloaded, light_.bytes);
-    EXPECT_EQ(last->caption, u"1.5 MB of 1.5 MB"_s);
+    EXPECT_EQ(last->caption, u"1.5\u00A0MB of 1.5\u00A0MB"_s);
 
     for (const bool announced : {false, true}) {
         SCOPED_TRACE(announced ? "with a length" : "without a length");
@@ -275,7 +275,7 @@ TEST_F(LLMDownloadManagerTest, WithoutALengthTheManifestSizeStandsInAndIsNeverPa
         }));
         for (const State& s : states)
             EXPECT_LE(s.bytesDownloaded, shortSize.bytes);
-        EXPECT_EQ(states.back().caption, u"The server sent more than the expected 0.8 MB"_s);
+        EXPECT_EQ(states.back().caption, u"The server sent more than the expected 0.8\u00A0MB"_s);
         EXPECT_EQ(llmEntries(), (QStringList{u"light"_s, u"manifest.json"_s})) << "a partial archive stays";
     }
 }
@@ -340,19 +340,20 @@ TEST_F(LLMDownloadManagerTest, ATierWithAnImpossibleSizeIsNotDownloaded) {
         << manager.state(u"light"_s)->caption.toStdString();
 }
 
+// A size is one word: a wrapped caption never leaves its unit alone on the next line.
 TEST(ByteCountTextTest, DecimalMegabytesAndGigabytes) {
     const std::pair<qint64, const char*> cases[] = {
-        {0, "0 MB"},
-        {-5, "0 MB"},
-        {40'000, "0 MB"},
-        {50'000, "0.1 MB"},
-        {1'500'000, "1.5 MB"},
-        {2'000'000, "2 MB"},
-        {999'940'000, "999.9 MB"},
-        {999'960'000, "1 GB"},
-        {1'000'000'000, "1 GB"},
-        {1'234'567'890, "1.23 GB"},
-        {12'500'000'000, "12.5 GB"},
+        {0, "0\u00A0MB"},
+        {-5, "0\u00A0MB"},
+        {40'000, "0\u00A0MB"},
+        {50'000, "0.1\u00A0MB"},
+        {1'500'000, "1.5\u00A0MB"},
+        {2'000'000, "2\u00A0MB"},
+        {999'940'000, "999.9\u00A0MB"},
+        {999'960'000, "1\u00A0GB"},
+        {1'000'000'000, "1\u00A0GB"},
+        {1'234'567'890, "1.23\u00A0GB"},
+        {12'500'000'000, "12.5\u00A0GB"},
     };
     for (const auto& [bytes, text] : cases)
         EXPECT_EQ(ByteCountText::format(bytes), QString::fromUtf8(text)) << bytes;

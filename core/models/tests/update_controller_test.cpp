@@ -190,33 +190,6 @@ TEST_F(UpdateControllerTest, AStartedDownloadUsesAFreshManifestAndTheCacheOnlyOf
     }
 }
 
-TEST_F(UpdateControllerTest, RemoteTierAsksTheBackendOnlyForWhatTheCacheLacks) {
-    installLocally(u"flash"_s, u"7"_s);
-    BackendServerProcess server(served());
-    useBackend(server.url().toString());
-    const auto updates = controller();
-    waitForManifest(*updates);
-    server.takeRequests();
-
-    std::optional<std::optional<RemoteTier>> entry;
-    updates->remoteTier(u"flash"_s, [&](std::optional<RemoteTier> e) { entry = e; });
-    ASSERT_TRUE(entry.has_value()); // from the cache, at once
-    EXPECT_EQ(entry->value().version, u"7"_s);
-
-    quorvel::test::writeModelFolder(dir_.path() + u"/light"_s, 1000, 4);
-    quorvel::test::packTier(dir_.path() + u"/flash"_s, u"flash"_s, u"9"_s, served());
-    quorvel::test::packTier(dir_.path() + u"/light"_s, u"light"_s, u"1"_s, served());
-    entry.reset();
-    updates->remoteTier(u"light"_s, [&](std::optional<RemoteTier> e) { entry = e; });
-    ASSERT_TRUE(waitUntil([&] { return entry.has_value(); }));
-    EXPECT_EQ(entry->value().version, u"1"_s);
-    EXPECT_EQ(server.takeRequests(), QStringList{u"GET /v1/manifest -> 200"_s});
-    // The newer manifest is kept, but the update list waits for a refresh.
-    EXPECT_TRUE(updates->modelUpdatesAvailable().empty());
-    updates->refreshModelDiff();
-    EXPECT_EQ(updates->modelUpdatesAvailable(), std::set<QString>{u"flash"_s});
-}
-
 TEST_F(UpdateControllerTest, TheUpdatersAnswersSetTheApplicationFlag) {
     useBackend(u"http://127.0.0.1:9/"_s);
     const auto updates = controller();

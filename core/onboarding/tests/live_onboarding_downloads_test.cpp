@@ -115,7 +115,8 @@ TEST_F(LiveDownloadsTest, BothTiersDownloadTheBrokenOneResumesOnRetryAndFlashBec
     // Waiting, a byte caption with its share, the checks, installed.
     const QStringList& seen = captions[u"flash"_s];
     EXPECT_EQ(seen.first(), u"Waiting…"_s);
-    EXPECT_FALSE(seen.filter(QRegularExpression(u"^[0-9.]+ MB of [0-9.]+ MB · [0-9]+%$"_s)).isEmpty())
+    EXPECT_FALSE(
+        seen.filter(QRegularExpression(u"^[0-9.]+\\x{00A0}MB of [0-9.]+\\x{00A0}MB · [0-9]+%$"_s)).isEmpty())
         << seen.join(u" | ").toStdString();
     EXPECT_EQ(seen.last(), u"Installed ✓"_s);
 }
@@ -146,7 +147,7 @@ TEST_F(LiveDownloadsTest, NotEnoughDiskForATierIsToldBeforeItsDownload) {
     const QString caption = flashRefusal(server);
     EXPECT_TRUE(caption.startsWith(u"Not enough free disk space: "_s)) << caption.toStdString();
     EXPECT_TRUE(caption.contains(u" download, "_s)) << caption.toStdString();
-    EXPECT_TRUE(caption.endsWith(u", 1 MB free."_s)) << caption.toStdString();
+    EXPECT_TRUE(caption.endsWith(u", 1\u00A0MB free."_s)) << caption.toStdString();
 }
 
 // A tier whose listed size cannot be right fails before its download, with the reason.

@@ -170,7 +170,8 @@ TEST(LiveOnboardingEngineTest, NotEnoughDiskIsToldBeforeTheDownloadWithTheSizes)
     ASSERT_EQ(reports.results.size(), 1u);
     EXPECT_EQ(
         reports.results[0].message,
-        u"Not enough free disk space: 3.76 GB needed (2.51 GB to download, 1.25 GB kept), 1.2 GB free."_s);
+        u"Not enough free disk space: 3.76\u00A0GB needed (2.51\u00A0GB to download, 1.25\u00A0GB kept), "
+        u"1.2\u00A0GB free."_s);
     EXPECT_FALSE(rig.downloads.isDownloading());
     rig.settle();
     EXPECT_EQ(installer->calls(), 0) << "nothing fetched";
@@ -205,8 +206,8 @@ TEST(LiveOnboardingEngineTest, TheStepAndTheDownloaderAgreeWhereTheModelJustFits
             ASSERT_EQ(step.results.size(), 1u);
             EXPECT_EQ(step.results[0].message, *fetched.error);
             EXPECT_EQ(*fetched.error,
-                      u"Not enough free disk space: 3.76 GB needed (2.51 GB to download, 1.25 GB kept), "
-                      u"3.76 GB free."_s);
+                      u"Not enough free disk space: 3.76\u00A0GB needed (2.51\u00A0GB to download, "
+                      u"1.25\u00A0GB kept), 3.76\u00A0GB free."_s);
         } else {
             EXPECT_TRUE(step.results.empty()) << step.results[0].message.toStdString();
             EXPECT_TRUE(rig.downloads.isDownloading());

@@ -2,6 +2,7 @@
 
 #include "DictationRow.h"
 #include "DictationRowList.h"
+#include "LocalHourTurns.h"
 #include "RowPool.h"
 #include "quorvel/core/base/Clock.h"
 #include "quorvel/core/state/AppState.h"
@@ -43,6 +44,7 @@ HistoryView::HistoryView(AppState& state, Clock& clock, QWidget* parent)
     column->addStretch();
     connect(&state_, &AppState::sessionsChanged, this, &HistoryView::refresh);
     refresh();
+    midnight_ = std::make_unique<LocalHourTurns>(clock_, std::vector<int>{0}, [this] { refresh(); });
 }
 
 HistoryView::~HistoryView() = default;

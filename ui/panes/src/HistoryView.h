@@ -1,6 +1,7 @@
 // The History pane: every dictation, one card per calendar day that has any, the nearest day first (a
 // day after today, after a clock change, above today), each day's dictations newest first. Without any
-// it says where they will appear. It follows the history as it changes; it acts only through its cards.
+// it says where they will appear. It follows the history as it changes, and the date at midnight; it
+// acts only through its cards.
 #pragma once
 
 #include <QStringList>
@@ -16,6 +17,7 @@ namespace quorvel {
 class AppState;
 class Clock;
 class DictationRowList;
+class LocalHourTurns;
 class RowPool;
 
 class HistoryView : public QWidget {
@@ -43,6 +45,7 @@ private:
     QStringList titles_;
     std::vector<DictationRowList*> lists_;
     QWidget* emptyCard_ = nullptr;
+    std::unique_ptr<LocalHourTurns> midnight_;
 };
 
 } // namespace quorvel

@@ -18,6 +18,8 @@ namespace HomeRules {
 
 // "Good morning" from 5 to 11, "Good afternoon" from 12 to 16, "Good evening" otherwise (local hours).
 QString greeting(const QDateTime& now);
+// The local hours at which the greeting or the date changes.
+inline const std::vector<int> headerTurns{0, 5, 12, 17};
 
 // Today's weekday, month name and day as the user's locale writes them (UserLocale), and that
 // everything stayed here.

@@ -2,6 +2,7 @@
 
 #include "DictationRow.h"
 #include "HomeRules.h"
+#include "LocalHourTurns.h"
 #include "RowPool.h"
 #include "quorvel/core/base/Clock.h"
 #include "quorvel/core/state/AppState.h"
@@ -46,6 +47,7 @@ HomeView::HomeView(AppState& state, Clock& clock, QWidget* parent)
     connect(&state_, &AppState::sessionsChanged, this, &HomeView::refresh);
     connect(&state_, &AppState::settingsChanged, this, &HomeView::refreshList);
     refresh();
+    turns_ = std::make_unique<LocalHourTurns>(clock_, HomeRules::headerTurns, [this] { refresh(); });
 }
 
 HomeView::~HomeView() = default;

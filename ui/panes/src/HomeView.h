@@ -1,7 +1,8 @@
 // The Home pane: a greeting for the hour, today's date, four all-time figures of the history, and the
 // recent dictations in a card whose segmented control picks how far back they go ("Today", "7 days",
 // "All", the last four weeks). Past today each day's first card has the day's heading above it. The
-// pane follows the history and the push-to-talk setting as they change; it acts only through its cards.
+// pane follows the history and the push-to-talk setting as they change, and the clock at midnight and
+// at the greeting's hours; it acts only through its cards.
 #pragma once
 
 #include <QStringList>
@@ -17,6 +18,7 @@ namespace quorvel {
 class AppState;
 class Clock;
 class DictationRow;
+class LocalHourTurns;
 class PaneHeader;
 class RowPool;
 class SegControl;
@@ -50,6 +52,7 @@ private:
     QVBoxLayout* list_;
     std::unique_ptr<RowPool> pool_;
     QStringList listed_; // what the list shows now, item by item
+    std::unique_ptr<LocalHourTurns> turns_;
 };
 
 } // namespace quorvel

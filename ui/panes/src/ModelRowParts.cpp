@@ -176,7 +176,7 @@ void ModelRow::setMeta(const QString& meta) {
 void ModelRow::paintEvent(QPaintEvent*) {
     if (isLast_) return;
     QPainter painter(this);
-    painter.fillRect(QRectF(0, height() - 1.5, width(), 1.5), Theme::line);
+    painter.fillRect(QRectF(0, height() - 1.5, width() - overhang, 1.5), Theme::line);
 }
 
 } // namespace quorvel

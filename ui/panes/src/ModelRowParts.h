@@ -4,6 +4,7 @@
 #pragma once
 
 #include "quorvel/kit/Labels.h"
+#include "quorvel/kit/Theme.h"
 
 #include <QWidget>
 
@@ -79,6 +80,10 @@ public:
     bool isTrailingBelow() const;
 
     static constexpr int minTextWidth = 110;
+    // How far the row reaches past its card's content into the card's padding on the right: the room a
+    // control keeps there for its button's shadow, so that the button ends where the content does and
+    // the text keeps all the width beside it.
+    static constexpr int overhang = int(Theme::Metrics::btnShadowHover);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -4,6 +4,7 @@
 #include "SpeechModelWatch.h"
 #include "TierPaneModel.h"
 #include "TrailingControl.h"
+#include "quorvel/core/base/ByteCountText.h"
 #include "quorvel/core/speech/ModelDownloadManager.h"
 #include "quorvel/core/speech/ParakeetTranscriber.h"
 #include "quorvel/core/state/AppState.h"
@@ -35,6 +36,23 @@ QMarginsF cardPadding() {
 
 QString initialOf(const QString& id) {
     return id.left(1).toUpper();
+}
+
+// Model rows laid out as wide as the card's content and their overhang into its padding.
+class ReachingIntoPadding final : public QWidgetItem {
+public:
+    using QWidgetItem::QWidgetItem;
+    void setGeometry(const QRect& rect) override {
+        QWidgetItem::setGeometry(rect.adjusted(0, 0, ModelRow::overhang, 0));
+    }
+    int heightForWidth(int width) const override {
+        return QWidgetItem::heightForWidth(width + ModelRow::overhang);
+    }
+};
+
+void addRows(ToyCard& card, QWidget* rows) {
+    rows->setParent(&card);
+    card.body()->addItem(new ReachingIntoPadding(rows));
 }
 
 } // namespace
@@ -130,8 +148,9 @@ QWidget* ModelsView::speechCard() {
     else if (transcriber)
         actions.download = [transcriber] { transcriber->warmUp([](auto) {}); };
     speechControl_ = new TrailingControl(u"Parakeet v3"_s, std::move(actions));
-    card->body()->addWidget(
-        new ModelRow(u"T"_s, u"Parakeet v3"_s, u"Transcription\nDisk size 640 MB"_s, true, speechControl_));
+    addRows(*card, new ModelRow(u"T"_s, u"Parakeet v3"_s,
+                                u"Transcription\nDisk size "_s + ByteCountText::withUnit(u"640"_s, u"MB"),
+                                true, speechControl_));
     if (transcriber) {
         speech_ = new SpeechModelWatch(*transcriber, this);
         connect(speech_, &SpeechModelWatch::changed, this, &ModelsView::refreshSpeech);
@@ -167,7 +186,7 @@ QWidget* ModelsView::polishCard() {
         list->addWidget(row);
         rows_.push_back({id, row, control});
     }
-    card->body()->addWidget(tierList_);
+    addRows(*card, tierList_);
     dimmer_ = new Dimmer(tierList_);
     return card;
 }

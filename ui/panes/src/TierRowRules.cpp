@@ -101,7 +101,7 @@ TrailingSpec speech(const SpeechFacts& facts) {
 
 QString modelsMeta(const QString& blurb, double diskGB, const TierFacts& facts) {
     if (facts.deployed && facts.installedVersion) return blurb + u"\nVersion "_s + *facts.installedVersion;
-    return blurb + u"\nDownload size "_s + QString::asprintf("%.1f", diskGB) + u" GB"_s;
+    return blurb + u"\nDownload size "_s + ByteCountText::withUnit(QString::asprintf("%.1f", diskGB), u"GB");
 }
 
 QString updatesSub(const TierFacts& facts) {

@@ -18,7 +18,7 @@ using namespace Qt::StringLiterals;
 namespace quorvel {
 namespace {
 
-constexpr qreal shadowRoom = Theme::Metrics::btnShadowHover;
+constexpr int shadowRoom = ModelRow::overhang;
 
 // The same control with other figures: only the bar's fraction and caption differ.
 bool sameShape(const TrailingSpec& a, const TrailingSpec& b) {
@@ -34,7 +34,7 @@ TrailingControl::TrailingControl(const QString& modelName, Actions actions, QWid
     : QWidget(parent), modelName_(modelName), actions_(std::move(actions)), row_(new QHBoxLayout(this)) {
     // Room for what a button draws outside itself (its hard shadow, the keyboard-focus ring), which
     // this widget would otherwise cut off.
-    row_->setContentsMargins(0, int(shadowRoom), int(shadowRoom), int(shadowRoom));
+    row_->setContentsMargins(0, shadowRoom, shadowRoom, shadowRoom);
     row_->setSpacing(int(Theme::s8));
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }

@@ -196,5 +196,20 @@ TEST_F(HistoryViewTest, ALongEntryAndARawOnlyEntry) {
     EXPECT_TRUE(view().dayLists()[0]->rows()[1]->showsDiff());
 }
 
+// Left open with nothing added, the cards take their new days at midnight: today's become yesterday's.
+TEST_F(HistoryViewTest, TheDayTitlesTurnAtMidnightWhileNothingElseChanges) {
+    rig.clock.set(march(4, 23, 30));
+    add(dictation(march(4, 22, 0), u"tonight"_s, u"tonight"_s));
+    add(dictation(march(3, 10, 0), u"monday"_s, u"monday"_s));
+    open();
+    EXPECT_EQ(cards(), u"TODAY: tonight | YESTERDAY: monday"_s);
+    rig.clock.advance(29min);
+    EXPECT_EQ(cards(), u"TODAY: tonight | YESTERDAY: monday"_s);
+    rig.clock.advance(1min);
+    EXPECT_EQ(cards(), u"YESTERDAY: tonight | MON 3 MAR: monday"_s);
+    EXPECT_EQ(view().dayLists().front()->rows().front()->frameID().section(u'-', 0, 1), u"hist-yesterday"_s);
+    render(u"history-after-midnight"_s);
+}
+
 } // namespace
 } // namespace quorvel

@@ -235,5 +235,39 @@ TEST_F(HomeViewTest, TheGreetingFollowsTheClockWhenThePaneRedraws) {
     render(u"home-evening"_s);
 }
 
+// Left open with nothing added: the greeting, the date, the list of today and the day headings turn
+// with the clock, at midnight and at each of the greeting's hours.
+TEST_F(HomeViewTest, TheHeaderAndTheDaysTurnWithTheClockWhileNothingElseChanges) {
+    rig.clock.set(march(4, 23, 30));
+    add(dictation(march(4, 22, 0), u"tonight"_s, u"tonight"_s));
+    add(dictation(march(3, 10, 0), u"monday"_s, u"monday"_s));
+    open();
+    const auto header = [&] { return texts(view().header()).join(u" / "_s); };
+    EXPECT_EQ(header(), u"Good evening / Tuesday, March 4. Everything you said stayed on this computer."_s);
+    EXPECT_EQ(list(), u"tonight"_s);
+    pick(1);
+    EXPECT_EQ(list(), u"[TODAY] tonight [YESTERDAY] monday"_s);
+
+    rig.clock.advance(std::chrono::minutes(31)); // 0:01
+    EXPECT_EQ(header(), u"Good evening / Wednesday, March 5. Everything you said stayed on this computer."_s);
+    EXPECT_EQ(list(), u"[YESTERDAY] tonight [MON MAR 3] monday"_s);
+    pick(0);
+    EXPECT_EQ(list(), u"\"Nothing yet today. Hold right ctrl and say something.\""_s);
+
+    struct Turn {
+        int hour, minute;
+        const char* greeting;
+    };
+    for (const Turn& turn :
+         {Turn{4, 59, "Good evening"}, Turn{5, 0, "Good morning"}, Turn{11, 59, "Good morning"},
+          Turn{12, 0, "Good afternoon"}, Turn{16, 59, "Good afternoon"}, Turn{17, 0, "Good evening"}}) {
+        rig.clock.advance(
+            std::chrono::milliseconds(rig.clock.now().msecsTo(march(5, turn.hour, turn.minute))));
+        EXPECT_EQ(texts(view().header()).front(), QString::fromUtf8(turn.greeting))
+            << turn.hour << ":" << turn.minute;
+    }
+    render(u"home-next-evening"_s);
+}
+
 } // namespace
 } // namespace quorvel

@@ -4,13 +4,19 @@
 #include "BackendServerProcess.h"
 #include "ModelRowParts.h"
 #include "ModelsView.h"
+#include "PaneText.h"
 #include "ScriptedInstaller.h"
 #include "TierPaneModel.h"
 #include "TierPaneTest.h"
+#include "TrailingControl.h"
 #include "quorvel/core/speech/ModelDownloadManager.h"
 #include "quorvel/core/speech/ParakeetTranscriber.h"
 #include "quorvel/kit/DownloadBar.h"
+#include "quorvel/kit/Fonts.h"
 #include "quorvel/kit/QVToggle.h"
+
+#include <QRegularExpression>
+#include <QTextLayout>
 
 #include <nlohmann/json.hpp>
 
@@ -51,13 +57,54 @@ TEST_F(ModelsPaneTest, WithNothingInstalledEveryTierOffersItsDownload) {
         EXPECT_EQ(shown(tier.id), TrailingSpec::of(Kind::download)) << tier.id.toStdString();
         EXPECT_NE(button(u"Download "_s + tier.name), nullptr);
     }
-    EXPECT_NE(named(*view, u"Fastest, 1B\nDownload size 0.6 GB"_s), nullptr);
-    EXPECT_NE(named(*view, u"Best, the default\nDownload size 1.0 GB"_s), nullptr);
+    EXPECT_NE(named(*view, u"Fastest, 1B\nDownload size 0.6\u00A0GB"_s), nullptr);
+    EXPECT_NE(named(*view, u"Best, the default\nDownload size 1.0\u00A0GB"_s), nullptr);
     // The backend cannot be reached: the press says so, and the row keeps its button.
     test::click(button(u"Download Light"_s));
     ASSERT_TRUE(waitUntil([&] { return rig.state->toast().has_value(); }));
     EXPECT_EQ(*rig.state->toast(), u"Couldn't reach the update server"_s);
     EXPECT_EQ(shown(u"light"_s), TrailingSpec::of(Kind::download));
+}
+
+// At the main window's default size each row's text has the width beside its control, and its lines
+// stay whole there; a size, wherever a line breaks, never leaves its unit behind.
+TEST_F(ModelsPaneTest, AtTheDefaultSizeTheRowsTextsKeepTheirLinesAndSizesWhole) {
+    open();
+    for (int ratio : {1, 2})
+        page->shot(u"models-default-size"_s, ratio);
+    for (ModelRow* row : view->findChildren<ModelRow*>()) {
+        // The control ends where the card's content does; only its button's shadow reaches further.
+        const auto* control = row->findChild<TrailingControl*>();
+        ASSERT_NE(control, nullptr);
+        for (auto* button : control->findChildren<QAbstractButton*>())
+            EXPECT_EQ(button->mapTo(row, QPoint(button->width(), 0)).x(), row->width() - ModelRow::overhang);
+        for (PaneText* text : row->findChildren<PaneText*>(Qt::FindDirectChildrenOnly))
+            EXPECT_GE(text->width(), text->sizeHint().width()) << text->text().toStdString();
+    }
+    const QRegularExpression size(u"[0-9.]+[ \\x{00A0}][MG]B"_s);
+    int metas = 0;
+    for (ModelRow* row : view->findChildren<ModelRow*>()) {
+        EXPECT_FALSE(row->isTrailingBelow());
+        for (PaneText* text : row->findChildren<PaneText*>()) {
+            if (!text->text().contains(u" size "_s)) continue;
+            ++metas;
+            // The lines as the text lays itself out at its width.
+            QTextLayout layout(QString(text->text()).replace(u'\n', QChar::LineSeparator),
+                               Fonts::font(FontFamily::interface, 11.5, FontWeight::regular, 0.2));
+            QTextOption wrapping;
+            wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout.setTextOption(wrapping);
+            layout.beginLayout();
+            QStringList lines;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(text->width());
+                lines << layout.text().mid(line.textStart(), line.textLength()).trimmed();
+            }
+            layout.endLayout();
+            EXPECT_TRUE(lines.last().contains(size)) << lines.join(u" | "_s).toStdString();
+        }
+    }
+    EXPECT_EQ(metas, 3) << "the speech model and both tiers";
 }
 
 // From the row: a download that breaks off shows its message and "Retry"; the retry resumes, verifies,
@@ -199,7 +246,7 @@ TEST_F(ModelsPaneTest, TheSpeechRowFollowsTheRecognisersModel) {
         {std::nullopt, QStringLiteral(QV_TINY_SPEECH_MODEL), true, {{0.4, Phase::downloading}}});
     test::click(button(u"Download Parakeet v3"_s));
     ASSERT_TRUE(waitUntil([&] { return speech().kind == Kind::progress && speech().fraction >= 0.4; }));
-    EXPECT_TRUE(speech().text.endsWith(u" of 2 MB"_s)) << speech().text.toStdString();
+    EXPECT_TRUE(speech().text.endsWith(u" of 2\u00A0MB"_s)) << speech().text.toStdString();
     page->shot(u"models-speech-downloading"_s);
     installer->release();
     ASSERT_TRUE(waitUntil([&] { return speech() == TrailingSpec::installed(false, Tag::active); }));

@@ -169,7 +169,7 @@ TEST(TierRowRules, TheSpeechModelInEachState) {
         {"listing the files", {K::loading, {}, S::preparing, 0, 0, 2'510'000'000, false}, "bar 0 Preparing…"},
         {"downloading",
          {K::loading, {}, S::downloading, 0.4, 1'004'000'000, 2'510'000'000, false},
-         "bar 0.4 1 GB of 2.51 GB"},
+         "bar 0.4 1\u00A0GB of 2.51\u00A0GB"},
         {"converting", {K::loading, {}, S::converting, 0.9, 0, 0, false}, "bar 0.9 Converting…"},
         {"reading it into memory", {K::loading, {}, S::preparing, 0, 0, 0, true}, "installed warming"},
         {"failed",
@@ -198,7 +198,7 @@ TEST(TierRowRules, SecondTextsSayVersionOrSize) {
     const Case cases[] = {
         {"nothing installed",
          {false, false, {}, {}},
-         u"Fastest, 1B\nDownload size 0.6 GB",
+         u"Fastest, 1B\nDownload size 0.6\u00A0GB",
          u"Not downloaded yet"},
         {"installed", {true, false, {}, u"2025.1"_s}, u"Fastest, 1B\nVersion 2025.1", u"Version 2025.1"},
         {"installed, newer offered",
@@ -208,7 +208,7 @@ TEST(TierRowRules, SecondTextsSayVersionOrSize) {
         // Listed but its files gone: not installed, whatever the manifest says.
         {"listed, files missing",
          {false, true, {}, u"2025.1"_s},
-         u"Fastest, 1B\nDownload size 0.6 GB",
+         u"Fastest, 1B\nDownload size 0.6\u00A0GB",
          u"Not downloaded yet"},
     };
     for (const auto& c : cases) {
@@ -216,10 +216,10 @@ TEST(TierRowRules, SecondTextsSayVersionOrSize) {
         EXPECT_EQ(TierRowRules::modelsMeta(u"Fastest, 1B"_s, 0.6, c.facts), QString::fromUtf16(c.meta));
         EXPECT_EQ(TierRowRules::updatesSub(c.facts), QString::fromUtf16(c.sub));
     }
-    // One decimal, rounded.
-    EXPECT_EQ(TierRowRules::modelsMeta(u"B"_s, 1.24, {}), u"B\nDownload size 1.2 GB"_s);
-    EXPECT_EQ(TierRowRules::modelsMeta(u"B"_s, 2.46, {}), u"B\nDownload size 2.5 GB"_s);
-    EXPECT_EQ(TierRowRules::modelsMeta(u"B"_s, 2.0, {}), u"B\nDownload size 2.0 GB"_s);
+    // One decimal, rounded; the size never parted from its unit.
+    EXPECT_EQ(TierRowRules::modelsMeta(u"B"_s, 1.24, {}), u"B\nDownload size 1.2\u00A0GB"_s);
+    EXPECT_EQ(TierRowRules::modelsMeta(u"B"_s, 2.46, {}), u"B\nDownload size 2.5\u00A0GB"_s);
+    EXPECT_EQ(TierRowRules::modelsMeta(u"B"_s, 2.0, {}), u"B\nDownload size 2.0\u00A0GB"_s);
 }
 
 } // namespace

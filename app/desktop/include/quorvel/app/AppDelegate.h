@@ -40,9 +40,8 @@ public:
     ~AppDelegate() override;
 
     // The start-up sequence, once: the service container, the live action table, the pill and the
-    // hotkeys wired to each other, the tray item, then onboarding or the pill. Each step is logged
-    // ("start-up: ...") in order.
-
+    // hotkeys wired to each other, the tray item, then onboarding, or the pill and the warm-up of the
+    // models already installed. Each step is logged ("start-up: ...") in order.
     void launch();
     // Shows the main window in front with the taskbar entry as the setting says; while the first-start
     // flow has the screen, its window instead.

@@ -51,8 +51,6 @@ public:
     // Compares the last remote manifest with the installed tiers, read afresh; without a remote
     // manifest nothing changes.
     void refreshModelDiff();
-    // The remote entry of a tier: the last manifest's when it lists the tier, else a fresh one's.
-    void remoteTier(const QString& tier, std::function<void(std::optional<RemoteTier>)> done);
     // Queues the tier's download with the entry of a freshly fetched manifest (the last one only when
     // the backend cannot be reached), so that an archive updated since is checked against its own
     // digest. `done` gets none once the download is queued, or the message to show.
