@@ -372,7 +372,8 @@ TEST(AppSessionTest, SigtermDuringATakeSetsTheLoweredMusicBackBeforeTheProcessEn
     RunningApp app;
     ASSERT_TRUE(app.logged("start-up: done")) << app.log().constData();
     ASSERT_TRUE(xdotool({u"keydown"_s, u"Control_R"_s}));
-    ASSERT_TRUE(waitFor([&] { return test::recordsMicrophone(*desktop.sound, app); })) << app.log().constData();
+    ASSERT_TRUE(waitFor([&] { return test::recordsMicrophone(*desktop.sound, app); }))
+        << app.log().constData();
     ASSERT_TRUE(waitFor([&] { return musicNow().at(0) < musicVolume.at(0); })) << "the music dips";
 
     ::kill(static_cast<pid_t>(app.pid()), SIGTERM);

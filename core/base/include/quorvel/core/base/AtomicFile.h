@@ -9,8 +9,8 @@ namespace quorvel::AtomicFile {
 
 // Writes the bytes to a temporary file in the destination's folder, flushes it to disk and renames it
 // over the destination. On any error the destination is left as it was and false is returned, with
-// errno saying why. The folder must exist. The file, new or replaced, is readable by its owner only: the stores hold
-// dictated text. Any name the file system takes may be written.
+// errno saying why. The folder must exist. The file, new or replaced, is readable by its owner only: the
+// stores hold dictated text. Any name the file system takes may be written.
 bool write(const QString& path, const QByteArray& bytes);
 
 // The same for a file at a place the user chose (an export), which ends up as their other files do:
