@@ -64,6 +64,11 @@ private:
     }
 
     void send() {
+        // Cancelled during the wait (Escape, the screen locking): the chord would paste all the same.
+        if (task->isCancelled()) {
+            restoreClipboard();
+            return finish({std::nullopt, true});
+        }
         // The wait for the user's modifiers can last a second, time enough to click into another
         // window: the chord would paste there. Nothing is inserted then, and the user's copy comes back.
         if (windowChanged()) {

@@ -389,6 +389,25 @@ TEST_F(TextInsertionTest, ACancelledPasteStopsWaitingAndStillRestores) {
     EXPECT_TRUE(desktop.logged("type").empty());
 }
 
+// Cancelled while the paste waits for the user to let go of a modifier (Escape, or the screen
+// locking): the wait ends at once and no chord is sent, wherever the focus is by then.
+TEST_F(TextInsertionTest, APasteCancelledWhileWaitingForModifiersSendsNoChord) {
+    desktop.modifierPolls = 1000; // held for good
+    auto task = std::make_shared<InsertionTask>();
+    std::optional<InsertionResult> result;
+    paste.insert(u"hi"_s, AppContext::unknown(), 0, task, [&](InsertionResult r) { result = r; });
+    while (desktop.pasteboard.text() != u"hi"_s)
+        desktop.clock.advance(1ms);
+    desktop.clock.advance(100ms);
+    task->cancel();
+    settle(result);
+    EXPECT_LT(msSinceStart(desktop.clock.now()), 300);
+    EXPECT_TRUE(result->cancelled);
+    EXPECT_TRUE(desktop.logged("paste").empty());
+    EXPECT_EQ(desktop.pasteboard.content, userClipboard);
+    EXPECT_EQ(desktop.field->value, QString());
+}
+
 class CoordinatorTest : public TextInsertionTest {
 protected:
     TextInsertionCoordinator coordinator{desktop.services()};
