@@ -30,6 +30,14 @@ using namespace Qt::StringLiterals;
 using namespace quorvel;
 using quorvel::test::waitUntil;
 
+namespace quorvel::test {
+// As CTest lists the test's cases.
+void PrintTo(FakeLogind::Process process, std::ostream* out) {
+    *out << (process == FakeLogind::Process::inSession ? "in its login session"
+                                                       : "outside any login session");
+}
+} // namespace quorvel::test
+
 namespace {
 
 // One container a process, as in the application: the permissions monitor it shares is the process's.
@@ -156,9 +164,12 @@ TEST(SystemServicesTest, TheSharedMonitorFollowsTheMicrophone) {
 
 // XInput 2's raw keys keep coming while a locker holds the keyboard: the container tells the keys and
 // the coordinator when the screen saver or logind says the screen is locked, before a take and during
-// one.
-TEST(SystemServicesTest, WhileTheScreenIsLockedThePushToTalkKeyStartsNothingAndATakeUnderWayEnds) {
-    test::FakeLogind logind;
+// one; logind's word counts as well where the application runs outside any login session (started from
+// the desktop's menu by the user's service manager), through the user's display session.
+class SystemServicesLockTest : public testing::TestWithParam<test::FakeLogind::Process> {};
+
+TEST_P(SystemServicesLockTest, WhileTheScreenIsLockedThePushToTalkKeyStartsNothingAndATakeUnderWayEnds) {
+    test::FakeLogind logind(false, GetParam());
     test::FakeScreenSaver saver(true); // the screen is locked when the application starts
     SystemServices& s = services();
     HotkeyManager& hotkeys = s.hotkeys();
@@ -201,5 +212,13 @@ TEST(SystemServicesTest, WhileTheScreenIsLockedThePushToTalkKeyStartsNothingAndA
     ASSERT_TRUE(waitUntil([&] { return log == "start start finish "; }, 10'000)) << log;
     hotkeys.onStart = hotkeys.onFinish = hotkeys.onCancel = nullptr;
 }
+
+INSTANTIATE_TEST_SUITE_P(Logind, SystemServicesLockTest,
+                         testing::Values(test::FakeLogind::Process::inSession,
+                                         test::FakeLogind::Process::outsideSessions),
+                         [](const testing::TestParamInfo<test::FakeLogind::Process>& info) {
+                             return info.param == test::FakeLogind::Process::inSession ? "InItsSession"
+                                                                                       : "OutsideSessions";
+                         });
 
 } // namespace

@@ -1,9 +1,11 @@
 // The session's services as the desktop backends ask them, each under its own name on a connection of
-// its own to the test's private bus: logind (the manager's GetSessionByPID and one session object with
-// the properties Active and LockedHint, read and announced as logind does) and the session's screen
-// saver (GetActive, ActiveChanged). Changed on the main thread; Qt asks them on its bus thread.
+// its own to the test's private bus: logind (the manager's GetSessionByPID, or for a process outside
+// any session its refusal and the user's display session, and one session object with the properties
+// Active and LockedHint, read and announced as logind does) and the session's screen saver (GetActive,
+// ActiveChanged). Changed on the main thread; Qt asks them on its bus thread.
 #pragma once
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -13,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+
+#include <unistd.h>
 
 namespace quorvel::test {
 
@@ -56,22 +60,53 @@ class FakeLogind final : public FakeBusService {
 public:
     static inline const QString sessionPath = QStringLiteral("/org/freedesktop/login1/session/_33");
 
-    explicit FakeLogind(bool locked = false)
+    // Where the test's process is: in the session, or outside any, as an application the user's service
+    // manager started (a desktop's menu or autostart): logind then refuses GetSessionByPID, and the session
+    // is the user's display session (the Display of the user's object).
+    enum class Process { inSession, outsideSessions };
+
+    explicit FakeLogind(bool locked = false, Process process = Process::inSession)
         : FakeBusService(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                         QStringLiteral("fake-logind")) {
+                         QStringLiteral("fake-logind")),
+          process_(process) {
         locked_ = locked;
         enter();
     }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
-        if (message.member() == QStringLiteral("GetSessionByPID")) {
-            reply(message, QVariant::fromValue(QDBusObjectPath(sessionPath)));
+        const QString member = message.member();
+        if (member == QStringLiteral("GetSessionByPID")) {
+            if (process_ == Process::inSession)
+                reply(message, QVariant::fromValue(QDBusObjectPath(sessionPath)));
+            else
+                send(message.createErrorReply(QStringLiteral("org.freedesktop.login1.NoSessionForPID"),
+                                              QStringLiteral("PID %1 does not belong to any known session")
+                                                  .arg(message.arguments().value(0).toUInt())));
             return true;
         }
-        if (message.path() != sessionPath || message.interface() != properties ||
-            message.member() != QStringLiteral("Get"))
-            return false;
+        if (member == QStringLiteral("GetUser")) {
+            const uint uid = message.arguments().value(0).toUInt();
+            if (uid == ::getuid())
+                reply(message, QVariant::fromValue(QDBusObjectPath(userPath())));
+            else
+                send(message.createErrorReply(
+                    QStringLiteral("org.freedesktop.login1.NoSuchUser"),
+                    QStringLiteral("User ID %1 is not logged in or lingering").arg(uid)));
+            return true;
+        }
+        if (message.interface() != properties || member != QStringLiteral("Get")) return false;
         const QString property = message.arguments().value(1).toString();
+        if (message.path() == userPath() &&
+            message.arguments().value(0).toString() == QStringLiteral("org.freedesktop.login1.User") &&
+            property == QStringLiteral("Display")) {
+            QDBusArgument display; // (so)
+            display.beginStructure();
+            display << QStringLiteral("3") << QDBusObjectPath(sessionPath);
+            display.endStructure();
+            reply(message, QVariant::fromValue(QDBusVariant(QVariant::fromValue(display))));
+            return true;
+        }
+        if (message.path() != sessionPath) return false;
         reply(message,
               QVariant::fromValue(QDBusVariant(property == lockedHint ? locked_.load() : active_.load())));
         return true;
@@ -92,6 +127,8 @@ private:
     static inline const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
     static inline const QString lockedHint = QStringLiteral("LockedHint");
 
+    static QString userPath() { return QStringLiteral("/org/freedesktop/login1/user/_%1").arg(::getuid()); }
+
     void announce(const QString& property, bool value, bool withValue) {
         QDBusMessage changed =
             QDBusMessage::createSignal(sessionPath, properties, QStringLiteral("PropertiesChanged"));
@@ -101,6 +138,7 @@ private:
         send(changed);
     }
 
+    const Process process_;
     std::atomic<bool> active_{true};
     std::atomic<bool> locked_{false};
 };

@@ -1,7 +1,8 @@
 // The screen lock as the desktop backends follow it, on a private bus where the test plays logind and
-// the session's screen saver: logind's LockedHint of our session (found through GetSessionByPID or
-// named), the screen saver where the backend asks it, changes announced with or without their value,
-// a screen saver that comes and goes, and no service at all.
+// the session's screen saver: logind's LockedHint of our session (found through GetSessionByPID, the
+// user's display session where that refuses, or named), the screen saver where the backend asks it,
+// changes announced with or without their value, a screen saver that comes and goes, and no service at
+// all.
 #include "FakeSessionServices.h"
 #include "LogCapture.h"
 #include "WaitUntil.h"
@@ -28,14 +29,36 @@ struct Heard {
 };
 
 TEST(SessionScreenLockTest, TheLockedHintOfOurSessionLocksAndUnlocks) {
-    for (const QString& path : {QString(), FakeLogind::sessionPath}) {
-        SCOPED_TRACE(path.isEmpty() ? "our session asked of logind" : "the session named");
-        FakeLogind logind(true); // locked before we start
+    struct Case {
+        const char* name;
+        QString path;
+        FakeLogind::Process process;
+        const char* logged; // how the session was found
+    };
+    const Case cases[] = {
+        {"our session asked of logind", {}, FakeLogind::Process::inSession, nullptr},
+        {"the session named", FakeLogind::sessionPath, FakeLogind::Process::inSession, nullptr},
+        // Started by the user's service manager (an application of the desktop's menu): no session of
+        // its own, the user's display session followed.
+        {"outside any session",
+         {},
+         FakeLogind::Process::outsideSessions,
+         "does not belong to any known session): following the user's display session 3 "
+         "(/org/freedesktop/login1/session/_33)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        quorvel::test::LogCapture log("quorvel.session");
+        FakeLogind logind(true, c.process); // locked before we start
         Heard said, active;
-        LogindSession login(QDBusConnection::sessionBus(), path);
+        LogindSession login(QDBusConnection::sessionBus(), c.path);
         SessionScreenLock lock(login);
         said.follow(lock, &SessionScreenLock::lockedChanged);
         ASSERT_TRUE(waitUntil([&] { return lock.isLocked(); }, 10'000));
+        if (c.logged) {
+            const QStringList lines = log.take();
+            EXPECT_EQ(lines.filter(QString::fromUtf8(c.logged)).size(), 1) << qPrintable(lines.join(u'\n'));
+        }
 
         logind.setLocked(false);
         ASSERT_TRUE(waitUntil([&] { return !lock.isLocked(); }, 10'000));

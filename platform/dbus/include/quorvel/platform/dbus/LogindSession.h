@@ -9,14 +9,19 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QDBusMessage;
+class QDBusPendingCall;
 
 namespace quorvel::dbus {
 
 class LogindSession final : public QObject {
     Q_OBJECT
 public:
-    // `sessionPath`: logind's object of the session; empty: this process's own, asked of logind.
+    // `sessionPath`: logind's object of the session; empty: this process's own, asked of logind, or,
+    // where the process is in none (started by the user's service manager, as desktops start their
+    // menus' applications), the user's display session, which logind picks for such processes.
     // Until logind has answered, and where there is no logind or no session, the session counts as
     // active and unlocked.
     explicit LogindSession(QDBusConnection systemBus = QDBusConnection::systemBus(), QString sessionPath = {},
@@ -33,9 +38,11 @@ private slots:
     void propertiesChanged(const QDBusMessage& message);
 
 private:
+    void followDisplaySession(const QString& why);
     void follow(const QString& path);
     void read(const QString& property);
     void apply(const QString& property, bool value);
+    void whenAnswered(const QDBusMessage& ask, std::function<void(const QDBusPendingCall&)> answered);
 
     QDBusConnection bus_;
     QString path_;
