@@ -22,10 +22,12 @@ public:
     void start() {
         if (text_.isEmpty()) return finish({});
         if (!services.keys.isAvailable()) return finish({TextInsertionError::accessibilityDenied});
-        inspect(&PasteRun::focusBefore);
+        afterWindowKnown(&PasteRun::inspectBefore);
     }
 
 private:
+    void inspectBefore() { inspect(&PasteRun::focusBefore); }
+
     void inspect(void (PasteRun::*step)(const std::optional<FocusedField>&)) {
         std::weak_ptr<InsertionRun> weak = weak_from_this();
         services.focus.inspect([weak, step](std::optional<FocusedField> field) {
@@ -71,6 +73,8 @@ private:
         }
         // The wait for the user's modifiers can last a second, time enough to click into another
         // window: the chord would paste there. Nothing is inserted then, and the user's copy comes back.
+        // A late word on the window is waited for.
+        if (windowBefore_ && services.frontmost.focusedWindowLate()) return afterWindowKnown(&PasteRun::send);
         if (windowChanged()) {
             restoreClipboard();
             return finish({TextInsertionError::focusMoved, false, text_});
@@ -100,8 +104,10 @@ private:
         if (verifying_) return;
         verifying_ = true;
         waitingForFetch_ = false;
-        inspect(&PasteRun::focusAfter);
+        afterWindowKnown(&PasteRun::inspectAfter);
     }
+
+    void inspectAfter() { inspect(&PasteRun::focusAfter); }
 
     void focusAfter(const std::optional<FocusedField>& field) {
         // Lengths tell something only of the field read before: the focus may have moved since the
@@ -113,8 +119,9 @@ private:
             InsertionVerifier::verifyInsertion(text_, previousLength_, currentLength, selection_);
         restoreClipboard();
         if (result != InsertionVerifier::Result::notInserted) return finish({});
+        // Typed only into the paste's window: one clicked into since is no new target.
         std::weak_ptr<InsertionRun> weak = weak_from_this();
-        fallback_.insert(text_, context_, selection_, task, [weak](InsertionResult typed) {
+        fallback_.insertInto(windowBefore_, text_, context_, selection_, task, [weak](InsertionResult typed) {
             if (auto run = weak.lock()) run->finish(typed);
         });
     }

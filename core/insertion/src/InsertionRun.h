@@ -54,6 +54,12 @@ public:
         when([this] { return !services.keys.modifiersHeld(); }, modifierPollPeriod, polls, step);
     }
     static constexpr int untilModifiersReleased = std::numeric_limits<int>::max();
+    // Runs `step` once the desktop's word on the focused window is current (at once where it is read
+    // directly), for as long as that takes: a late word neither confirms the window nor says it moved.
+    template <class Run> void afterWindowKnown(void (Run::*step)()) {
+        when([this] { return !services.frontmost.focusedWindowLate(); }, windowPollPeriod,
+             std::numeric_limits<int>::max(), step);
+    }
 
     InsertionServices services;
     std::shared_ptr<InsertionTask> task;
@@ -61,6 +67,7 @@ public:
 private:
     static constexpr std::chrono::milliseconds modifierPollPeriod{20};
     static constexpr int maxModifierPolls = 50; // one second
+    static constexpr std::chrono::milliseconds windowPollPeriod{5};
 
     void poll(std::function<bool()> ready, std::chrono::milliseconds period, int pollsLeft,
               std::function<void()> step);

@@ -16,8 +16,10 @@ constexpr int readPolls = 200; // two seconds: a program that hangs longer is no
 class TypingRun final : public detail::InsertionRun {
 public:
     TypingRun(detail::InsertionRuns& owner, InsertionServices services, std::shared_ptr<InsertionTask> task,
-              InsertionDone done, QString text)
-        : InsertionRun(owner, services, std::move(task), std::move(done)), text_(std::move(text)) {}
+              InsertionDone done, QString text, std::optional<quint64> window)
+        : InsertionRun(owner, services, std::move(task), std::move(done)), text_(std::move(text)) {
+        target_.window = window;
+    }
 
     void start() {
         if (!services.keys.isAvailable()) return finish({TextInsertionError::accessibilityDenied});
@@ -31,9 +33,16 @@ private:
     void focusRead(const std::optional<FocusedField>& field) {
         if (field && field->secure) return finish({TextInsertionError::sensitiveField});
         if (text_.isEmpty()) return finish({});
-        target_ = {field ? field->identity : QString(), services.frontmost.current(),
-                   services.frontmost.focusedWindow()};
+        target_.field = field ? field->identity : QString();
         remaining_ = UserCharacters::characters(text_);
+        afterWindowKnown(&TypingRun::windowRead);
+    }
+
+    void windowRead() {
+        if (task->isCancelled()) return end({std::nullopt, true});
+        target_.application = services.frontmost.current();
+        if (!target_.window) target_.window = services.frontmost.focusedWindow();
+        if (windowChanged()) return endFocusMoved();
         afterModifiersReleased(&TypingRun::prepareBatch);
     }
 
@@ -73,7 +82,12 @@ private:
             return afterModifiersReleased(&TypingRun::resumeAfterPause, untilModifiersReleased);
         }
         // A click into another window needs no modifier: the window is read again before every key
-        // (one quick read), since a batch can hold the whole text.
+        // (one quick read), since a batch can hold the whole text. Where the desktop's word on it is
+        // late, typing waits for a new one rather than act on the old, then paces itself afresh.
+        if (target_.window && services.frontmost.focusedWindowLate()) {
+            typed_ = 0;
+            return afterWindowKnown(&TypingRun::typeNext);
+        }
         if (windowChanged()) return endFocusMoved();
         if (typed_ == 0) typingStart_ = now();
         if (!services.keys.typePrepared(next_)) return end({TextInsertionError::pasteboardLost});
@@ -90,6 +104,10 @@ private:
     // to a password field): the rest goes only into the field the text began in, else nowhere.
     void resumeAfterPause() {
         if (task->isCancelled()) return end({std::nullopt, true});
+        afterWindowKnown(&TypingRun::inspectAfterPause);
+    }
+
+    void inspectAfterPause() {
         std::weak_ptr<InsertionRun> weak = weak_from_this();
         services.focus.inspect([weak](std::optional<FocusedField> field) {
             if (auto run = weak.lock()) static_cast<TypingRun*>(run.get())->focusAfterPause(field);
@@ -125,7 +143,8 @@ private:
         finish(result);
     }
 
-    // Where the text goes: the focused field, its application and window as typing began.
+    // Where the text goes: the focused field, its application and window as typing began (the
+    // window a paste began in, for its fallback).
     struct Target {
         QString field;
         AppContext application;
@@ -148,9 +167,14 @@ KeystrokeInserter::KeystrokeInserter(InsertionServices services)
 
 KeystrokeInserter::~KeystrokeInserter() = default;
 
-void KeystrokeInserter::insert(const QString& text, const AppContext&, int,
+void KeystrokeInserter::insert(const QString& text, const AppContext& context, int replacingSelectionOfLength,
                                std::shared_ptr<InsertionTask> task, InsertionDone done) {
-    auto run = std::make_shared<TypingRun>(*runs_, services_, std::move(task), std::move(done), text);
+    insertInto(std::nullopt, text, context, replacingSelectionOfLength, std::move(task), std::move(done));
+}
+
+void KeystrokeInserter::insertInto(std::optional<quint64> window, const QString& text, const AppContext&, int,
+                                   std::shared_ptr<InsertionTask> task, InsertionDone done) {
+    auto run = std::make_shared<TypingRun>(*runs_, services_, std::move(task), std::move(done), text, window);
     runs_->add(run);
     run->start();
 }

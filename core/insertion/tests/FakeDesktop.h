@@ -134,6 +134,7 @@ public:
     // FocusInspector: answers from the event loop, as accessibility does.
     void inspect(std::function<void(std::optional<FocusedField>)> done) override {
         ++inspections;
+        if (whileInspecting) whileInspecting();
         timers_.push_back(clock.startTimer(std::chrono::milliseconds(0), [this, done] {
             if (!field) return done(std::nullopt);
             FocusedField focused;
@@ -150,6 +151,7 @@ public:
     // FrontmostApplication
     AppContext current() override { return front; }
     std::optional<quint64> focusedWindow() override { return window; }
+    bool focusedWindowLate() override { return windowLate; }
 
     // Lines of the log that start with the prefix.
     std::vector<std::string> logged(const std::string& prefix) const {
@@ -170,6 +172,7 @@ public:
     std::optional<FakeField> field = FakeField{};
     AppContext front = AppContext::unknown();
     std::optional<quint64> window;
+    bool windowLate = false; // `window` is the desktop's last word, which may be out of date
     std::optional<std::chrono::milliseconds> fetchDelay = std::chrono::milliseconds(10);
     bool available = true;
     bool failSend = false;
@@ -178,6 +181,7 @@ public:
     int modifierPolls = 0;
     std::function<void()> afterType; // runs after each typed character (a key the user presses mid-text)
     int unreadPolls = 0;             // how many times typedKeysRead() says no
+    std::function<void()> whileInspecting; // runs as the focus is read (a click meanwhile)
     int inspections = 0;
     std::vector<QDateTime> sentAt;
     std::vector<QDateTime> typedAt;

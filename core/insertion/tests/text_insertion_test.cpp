@@ -207,6 +207,69 @@ TEST_F(TextInsertionTest, APasteSendsNoChordOnceTheFocusLeftItsWindow) {
     EXPECT_EQ(desktop.field->value, QString());
 }
 
+// The field ignores the paste, so the text is typed; the user clicks into another window while the
+// focus is read for that. Nothing is typed there: the whole text is what a fallback offers.
+TEST_F(TextInsertionTest, ThePastesTypingGoesOnlyIntoThePastesWindow) {
+    desktop.window = 7;
+    desktop.field->takesPaste = false;
+    desktop.whileInspecting = [this] {
+        if (desktop.inspections == 3) desktop.window = 8; // the paste read the focus twice
+    };
+    const auto result = run(paste, u"abc"_s);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->error, TextInsertionError::focusMoved);
+    EXPECT_EQ(result->rest, u"abc"_s);
+    EXPECT_TRUE(desktop.logged("type").empty());
+    EXPECT_EQ(desktop.field->value, QString());
+    EXPECT_EQ(desktop.pasteboard.content, userClipboard);
+}
+
+// A desktop that tells the focused window late (a busy compositor): typing neither goes on on its old
+// word nor stops; it waits for the new one, and stops only where that names another window.
+TEST_F(TextInsertionTest, TypingWaitsOutALateWordOnTheWindow) {
+    struct Case {
+        const char* name;
+        size_t lateAfter; // characters typed when the desktop's word goes out of date
+        quint64 then;     // the window it names when it comes
+        bool moved;
+    };
+    const Case cases[] = {
+        {"late as typing begins, then the window clicked into before", 0, 8, false},
+        {"late mid-text, then the same window", 3, 7, false},
+        {"late mid-text, then another window", 3, 8, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.field = FakeField{};
+        desktop.window = 7;
+        desktop.windowLate = c.lateAfter == 0;
+        desktop.typedAt.clear();
+        desktop.afterType = [this, &c] {
+            if (desktop.typedAt.size() == c.lateAfter) desktop.windowLate = true;
+        };
+        std::optional<InsertionResult> result;
+        type.insert(u"abcdefgh"_s, AppContext::unknown(), 0, std::make_shared<InsertionTask>(),
+                    [&](InsertionResult r) { result = r; });
+        for (int ms = 0; ms < 3000; ++ms)
+            desktop.clock.advance(1ms);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(desktop.typedAt.size(), c.lateAfter);
+        desktop.window = c.then;
+        desktop.windowLate = false;
+        settle(result);
+        ASSERT_TRUE(result);
+        if (!c.moved) {
+            EXPECT_TRUE(result->ok());
+            EXPECT_EQ(desktop.field->value, u"abcdefgh"_s);
+            continue;
+        }
+        EXPECT_EQ(result->error, TextInsertionError::focusMoved);
+        EXPECT_EQ(result->rest, u"defgh"_s);
+        EXPECT_EQ(desktop.field->value, u"abc"_s);
+    }
+    desktop.afterType = nullptr;
+}
+
 TEST_F(TextInsertionTest, ContentAnotherProgramWroteDuringTheWaitStays) {
     const PasteboardSnapshot theirs{{u"text/plain"_s, "copied meanwhile"}};
     desktop.fetchDelay = 10ms;

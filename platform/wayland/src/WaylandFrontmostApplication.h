@@ -9,7 +9,10 @@
 #include "quorvel/core/desktop/DesktopEntries.h"
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QObject>
+
+#include <chrono>
 
 #include <memory>
 
@@ -29,13 +32,22 @@ public:
     // The compositor's focused toplevel, as last reported: GNOME Shell's window id, or the activated
     // toplevel's on wlroots compositors.
     std::optional<quint64> focusedWindow() override;
+    // GNOME Shell does not say when the focus moves between windows of one application: its answer is
+    // asked again in the background while it is wanted, at most every refreshAfter, and is late once
+    // asked longer ago than lateAfter, or when the shell has said that something changed since.
+    bool focusedWindowLate() override;
+
+    static constexpr std::chrono::milliseconds refreshAfter{25};
+    static constexpr std::chrono::milliseconds lateAfter{50};
     // Whether the compositor answered at all.
     bool isKnown() const;
 
 private slots:
     void refresh();
+    void changed();
 
 private:
+    void refreshWhenOld();
     AppContext contextOf(QString appId, const QString& windowClass, const QString& title) const;
 
     QDBusConnection bus_;
@@ -45,6 +57,9 @@ private:
     bool known_ = false;
     bool loggedUnknown_ = false;
     bool pending_ = false;
+    bool changedWhilePending_ = false;
+    QElapsedTimer asked_;    // when the pending question was sent
+    QElapsedTimer answered_; // when the question the last answer replies to was sent; invalid: no answer
     std::unique_ptr<ForeignToplevels> toplevels_;
 };
 

@@ -13,11 +13,15 @@
 #include "SessionClipboard.h"
 #include "VirtualKeyboard.h"
 #include "WaylandFrontmostApplication.h"
+#include "quorvel/core/desktop/FocusInspector.h"
 #include "quorvel/core/desktop/HotkeyManager.h"
+#include "quorvel/core/insertion/KeystrokeInserter.h"
 #include "support/FakePortal.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <linux/input-event-codes.h>
 
@@ -337,6 +341,86 @@ TEST(FrontmostTest, TheFocusedWindowFromGnomeShellAndTheUnknownFormElsewhere) {
     EXPECT_EQ(frontmost.current(), AppContext::unknown());
     EXPECT_EQ(frontmost.focusedWindow(), std::nullopt);
     EXPECT_EQ(log.take().filter(QStringLiteral("category \"other\"")).size(), 1);
+}
+
+// Typing into a GNOME session whose shell is slow to answer: the keys through the portal's keyboard,
+// the focused window from the shell's introspection, a window without accessibility.
+class SlowShellTest : public ::testing::Test {
+protected:
+    class NoAccessibility final : public FocusInspector {
+    public:
+        void inspect(std::function<void(std::optional<FocusedField>)> done) override {
+            QTimer::singleShot(0, [done] { done(std::nullopt); });
+        }
+    };
+
+    void SetUp() override {
+        keyboard.start();
+        ASSERT_TRUE(waitUntil([&] { return keyboard.isReady(); }));
+        ASSERT_TRUE(waitUntil([&] { return frontmost.isKnown(); }));
+    }
+    void type(const QString& text) {
+        typing.insert(text, AppContext::unknown(), 0, std::make_shared<InsertionTask>(),
+                      [this](InsertionResult r) { result = r; });
+    }
+    // The characters the portal got, each a key pressed (a lower-case text has no Shift); from the
+    // line `from` on, when given.
+    qsizetype typed(const QString& from = {}) const {
+        QStringList lines = portal.lines();
+        if (!from.isEmpty()) lines = lines.mid(lines.indexOf(from));
+        return lines.filter(QRegularExpression(QStringLiteral("^key \\d+ 1$"))).size();
+    }
+
+    // Over a second of keys.
+    const QString text = QStringLiteral("the quick brown fox jumps over the lazy dog ").repeated(20);
+    FakePortal portal{
+        {QStringLiteral("--focused"), QStringLiteral("org.gnome.TextEditor.desktop|notes.txt|7")}};
+    QTemporaryDir folder;
+    RemoteDesktopKeyboard keyboard{QDBusConnection::sessionBus(), folder.filePath(QStringLiteral("token"))};
+    PortalClipboard clipboard{QDBusConnection::sessionBus(), [this] { return keyboard.clipboardSession(); }};
+    VirtualKeyboard keys{{.injector = [this] { return &keyboard; },
+                          .layout = {},
+                          .modifiersHeld = {},
+                          .pasteboard = nullptr,
+                          .inTerminal = {}}};
+    DesktopEntries entries;
+    WaylandFrontmostApplication frontmost{QDBusConnection::sessionBus(), entries};
+    NoAccessibility focus;
+    KeystrokeInserter typing{{keys, focus, clipboard, frontmost, Clock::system()}};
+    std::optional<InsertionResult> result;
+};
+
+// The shell answers in a second and a half: typing waits for it, then goes on to the end.
+TEST_F(SlowShellTest, TypingWaitsForALateAnswerAndGoesOn) {
+    portal.send(QStringLiteral("slow 1500"));
+    type(text);
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->ok()) << (result->error ? TextInsertionErrors::description(*result->error)
+                                                : QStringLiteral("cancelled"))
+                                     .toStdString();
+    EXPECT_TRUE(waitUntil([&] { return typed() == text.size(); }, 20'000)) << typed();
+}
+
+// A click into another window of the application (which the shell does not announce) while the shell
+// is slow: typing stops within the few keys of one of its usual answers, not a late answer later,
+// and the rest is what was not typed.
+TEST_F(SlowShellTest, TypingStopsSoonAfterAClickTheShellTellsLate) {
+    type(text);
+    ASSERT_TRUE(waitUntil([&] { return result || typed() >= 40; }));
+    ASSERT_FALSE(result) << "typed to the end before the click";
+    portal.send(QStringLiteral("slow 1500"));
+    portal.send(QStringLiteral("click org.gnome.TextEditor.desktop|draft.txt|9"));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->error, TextInsertionError::focusMoved);
+    const QString rest = result->rest.value_or(QString());
+    ASSERT_FALSE(rest.isEmpty());
+    EXPECT_TRUE(text.endsWith(rest));
+    EXPECT_TRUE(waitUntil([&] { return typed() == text.size() - rest.size(); }, 20'000));
+    // At 1.5 ms a character, what typing may run ahead of the shell's last answer, with what a
+    // moment the program stood still left to catch up.
+    const auto ahead = WaylandFrontmostApplication::lateAfter / std::chrono::microseconds(1500);
+    ASSERT_TRUE(portal.lines().contains(QStringLiteral("clicked 9")));
+    EXPECT_LE(typed(QStringLiteral("clicked 9")), 3 * ahead);
 }
 
 } // namespace

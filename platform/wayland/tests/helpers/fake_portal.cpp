@@ -5,10 +5,13 @@
 //   fake_portal [--shortcuts grant|refuse] [--remote grant|refuse] [--no-remote] [--no-shortcuts]
 //               [--focused APP-ID|TITLE[|WINDOW-ID]] [--token-valid TOKEN] [--no-clipboard]
 // Commands: press ID | release ID | close-shortcuts | close-remote | focus APP-ID|TITLE[|WINDOW-ID]
+//           | click APP-ID|TITLE|WINDOW-ID (the focus moves and the shell says nothing, as GNOME Shell
+//           between windows of one application) | slow MS (the shell answers the next GetWindows that
+//           much later, with the windows as they are then)
 //           | copy MIME TEXT (another program copies) | paste MIME (another program pastes)
 //           | stall (the clipboard's owner stops handing content over) | quit
 // Output lines: ready | CreateSession KIND | BindShortcuts ID=TRIGGER ... | SelectDevices types=N
-// restore_token=T | Start dialog|restored | key CODE STATE | Close KIND | RequestClipboard
+// restore_token=T | Start dialog|restored | key CODE STATE | Close KIND | RequestClipboard | clicked ID
 // | SetSelection MIME... | SelectionRead MIME | pasted MIME TEXT | SelectionWriteDone SERIAL true|false
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -20,11 +23,13 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include "PortalTypes.h"
 
 #include <cstdio>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace quorvel::wayland;
@@ -86,6 +91,10 @@ public:
         if (interface == QLatin1StringView("org.gnome.Shell.Introspect") &&
             member == QLatin1StringView("GetWindows")) {
             if (options_.focused.isNull()) return replyError(message);
+            if (const int delay = std::exchange(nextReplyDelay_, 0); delay > 0) {
+                QTimer::singleShot(delay, [this, message] { replyWindows(message); });
+                return true;
+            }
             return replyWindows(message);
         }
         if ((interface == shortcutsInterface && !options_.shortcuts) ||
@@ -178,6 +187,11 @@ public:
             bus_.send(QDBusMessage::createSignal(QStringLiteral("/org/gnome/Shell/Introspect"),
                                                  QStringLiteral("org.gnome.Shell.Introspect"),
                                                  QStringLiteral("WindowsChanged")));
+        } else if (verb == QLatin1StringView("click")) {
+            options_.focused = rest;
+            say(QStringLiteral("clicked ") + rest.section(u'|', 2, 2));
+        } else if (verb == QLatin1StringView("slow")) {
+            nextReplyDelay_ = rest.toInt();
         } else if (verb == QLatin1StringView("copy")) {
             desktopFormat_ = rest.section(u' ', 0, 0);
             desktopText_ = rest.section(u' ', 1).toUtf8();
@@ -311,6 +325,7 @@ private:
     QString desktopFormat_;
     QByteArray desktopText_;
     bool stalled_ = false;
+    int nextReplyDelay_ = 0; // milliseconds
     std::vector<int> stalledWriters_;
     uint serial_ = 0;
     QMap<uint, QString> transfers_;

@@ -34,6 +34,10 @@ public:
     // The window that has the focus now, as a number that stays the same while the window exists;
     // none when the desktop does not tell. Quick; main thread.
     virtual std::optional<quint64> focusedWindow() { return std::nullopt; }
+    // Whether focusedWindow() may be out of date: a desktop asked in the background has not answered
+    // for a while, or has said the focus changed but not yet where. The window it gives is then
+    // neither the one with the focus nor another. Quick; main thread.
+    virtual bool focusedWindowLate() { return false; }
 };
 
 } // namespace quorvel

@@ -23,6 +23,10 @@ public:
     // window it began in: when another has the focus, it stops there (focusMoved).
     void insert(const QString& text, const AppContext& context, int replacingSelectionOfLength,
                 std::shared_ptr<InsertionTask> task, InsertionDone done) override;
+    // As insert(), into the window given where the desktop told one (else the focused one, as
+    // insert()): when another has the focus as typing begins, nothing is typed (focusMoved).
+    void insertInto(std::optional<quint64> window, const QString& text, const AppContext& context,
+                    int replacingSelectionOfLength, std::shared_ptr<InsertionTask> task, InsertionDone done);
 
 private:
     InsertionServices services_;
