@@ -81,19 +81,38 @@ int createTemporary(const QByteArray& prefix, mode_t mode, QByteArray& name) {
     return -1;
 }
 
-// The file a chain of symbolic links ends at (which need not exist yet); `path` when it is no link.
-// Relative targets count from their link's folder. None for a loop or an unreadable link.
-std::optional<QByteArray> followLinks(QByteArray path) {
+// Whether the kernel's protected_symlinks rule lets this process follow the link: its own links
+// anywhere; another owner's unless it lies in a sticky, world-writable folder such as /tmp, where anyone
+// may place a link for someone else to follow; there only the folder owner's. The file-system uid the
+// kernel compares is the effective one here (the process never sets it apart); root is no exception.
+bool kernelFollows(const QByteArray& link, const struct stat& linkStatus) {
+    if (linkStatus.st_uid == ::geteuid()) return true;
+    struct stat folder {};
+    if (::stat(folderOf(link).constData(), &folder) != 0) return false;
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+    return folder.st_uid == linkStatus.st_uid;
+}
+
+enum class Chain { followed, broken, refused };
+
+// Moves `path` along a chain of symbolic links to the file it ends at (which need not exist yet); a
+// path that is no link stays. Relative targets count from their link's folder. Broken for a loop or an
+// unreadable link; refused at a link the kernel would not follow.
+Chain followLinks(QByteArray& path) {
     for (int hop = 0; hop <= maxLinkHops; ++hop) {
         struct stat st {};
-        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return Chain::followed;
+        if (!kernelFollows(path, st)) {
+            errno = EACCES; // the kernel's reason
+            return Chain::refused;
+        }
         QByteArray target(PATH_MAX, '\0');
         const ssize_t n = ::readlink(path.constData(), target.data(), static_cast<size_t>(target.size()));
-        if (n <= 0 || n >= target.size()) return std::nullopt;
+        if (n <= 0 || n >= target.size()) return Chain::broken;
         target.truncate(n);
         path = target.startsWith('/') ? target : folderOf(path) + '/' + target;
     }
-    return std::nullopt;
+    return Chain::broken;
 }
 
 enum class Access {
@@ -141,9 +160,17 @@ bool write(const QString& path, const QByteArray& bytes) {
     return replace(QFile::encodeName(QFileInfo(path).absoluteFilePath()), bytes, Access::ownerOnly);
 }
 
-bool writeUserFile(const QString& path, const QByteArray& bytes) {
-    const auto target = followLinks(QFile::encodeName(QFileInfo(path).absoluteFilePath()));
-    return target && replace(*target, bytes, Access::asUserFile);
+UserFileWrite writeUserFile(const QString& path, const QByteArray& bytes) {
+    QByteArray target = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    switch (followLinks(target)) {
+    case Chain::followed:
+        break;
+    case Chain::broken:
+        return UserFileWrite::failed;
+    case Chain::refused:
+        return UserFileWrite::refusedLink;
+    }
+    return replace(target, bytes, Access::asUserFile) ? UserFileWrite::written : UserFileWrite::failed;
 }
 
 void removeStaleTemporaries(const QString& path) {

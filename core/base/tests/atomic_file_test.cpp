@@ -6,10 +6,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace quorvel;
@@ -118,7 +121,8 @@ TEST_F(AtomicFileTest, ModesLinksAndLongNames) {
         {
             const PinnedUmask umask(c.umask);
             const QByteArray bytes = "new text";
-            EXPECT_TRUE(c.writer == Writer::userFile ? AtomicFile::writeUserFile(destination, bytes)
+            EXPECT_TRUE(c.writer == Writer::userFile ? AtomicFile::writeUserFile(destination, bytes) ==
+                                                           AtomicFile::UserFileWrite::written
                                                      : AtomicFile::write(destination, bytes));
         }
         EXPECT_EQ(readAll(written), "new text");
@@ -144,9 +148,73 @@ TEST_F(AtomicFileTest, ModesLinksAndLongNames) {
 // A link that leads back to itself names no file: nothing is written and the link stays.
 TEST_F(AtomicFileTest, AnExportThroughALinkLoopFails) {
     ASSERT_TRUE(QFile::link(u"export.txt"_s, out(u"export.txt"_s)));
-    EXPECT_FALSE(AtomicFile::writeUserFile(out(u"export.txt"_s), "text"));
+    EXPECT_EQ(AtomicFile::writeUserFile(out(u"export.txt"_s), "text"), AtomicFile::UserFileWrite::failed);
     EXPECT_TRUE(isLink(out(u"export.txt"_s)));
     EXPECT_EQ(filesIn(u"out"_s), QStringList{u"export.txt"_s});
+}
+
+// A link in a sticky folder anyone may write into (/tmp) may have been placed there by another user to
+// lead an export over a file of ours: it is followed only where the kernel's protected_symlinks rule
+// would follow it, which holds for root as well.
+TEST_F(AtomicFileTest, LinksInSharedFoldersAreFollowedOnlyWhereTheKernelWouldFollowThem) {
+    if (::geteuid() != 0) GTEST_SKIP() << "links of another user need root";
+    const uid_t self = ::geteuid();
+    const uid_t other = 4242;
+    struct Case {
+        const char* label;
+        mode_t folderMode;
+        uid_t folderOwner, linkOwner;
+        bool throughOwnLink; // the export names our own link in "out", which leads to the shared one
+        bool followed;
+    };
+    const Case cases[] = {
+        {"own link in a shared folder", 01777, other, self, false, true},
+        {"planted link in a shared folder", 01777, self, other, false, false},
+        {"link of the shared folder's owner", 01777, other, other, false, true},
+        {"other's link in a folder that is not sticky", 0777, self, other, false, true},
+        {"other's link in a sticky folder not everyone writes", 01775, self, other, false, true},
+        {"chain whose second link is planted", 01777, self, other, true, false},
+        {"chain through the shared folder owner's link", 01777, other, other, true, true},
+    };
+    const QString shared = dir.path() + u"/shared"_s;
+    const QString link = shared + u"/notes.txt"_s;
+    const QString target = elsewhere(u".bashrc"_s);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(QDir(dir.path()).mkdir(u"shared"_s));
+        ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), c.folderOwner, self), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), c.folderMode), 0);
+        ASSERT_TRUE(writeAll(target, "the user's own file"));
+        ASSERT_TRUE(QFile::link(target, link));
+        ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), c.linkOwner, self), 0);
+        const QString destination = c.throughOwnLink ? out(u"export.txt"_s) : link;
+        if (c.throughOwnLink) {
+            ASSERT_TRUE(QFile::link(u"../shared/notes.txt"_s, destination));
+        }
+
+        errno = 0;
+        const auto written = AtomicFile::writeUserFile(destination, "new text");
+        if (c.followed) {
+            EXPECT_EQ(written, AtomicFile::UserFileWrite::written);
+            EXPECT_EQ(readAll(target), "new text");
+        } else {
+            EXPECT_EQ(written, AtomicFile::UserFileWrite::refusedLink);
+            EXPECT_EQ(errno, EACCES);
+            EXPECT_EQ(readAll(target), "the user's own file");
+        }
+        // The links stay as they were, and no temporary is left anywhere.
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+        EXPECT_EQ(linkStatus(link).st_uid, c.linkOwner);
+        EXPECT_EQ(QDir(shared).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                  QStringList{u"notes.txt"_s});
+        EXPECT_EQ(filesIn(u"elsewhere"_s), QStringList{u".bashrc"_s});
+        EXPECT_EQ(filesIn(u"out"_s), c.throughOwnLink ? QStringList{u"export.txt"_s} : QStringList{});
+
+        ASSERT_TRUE(QDir(shared).removeRecursively());
+        for (const QString& folder : {u"out"_s, u"elsewhere"_s})
+            for (const QString& name : filesIn(folder))
+                ASSERT_TRUE(QFile::remove(dir.path() + u'/' + folder + u'/' + name));
+    }
 }
 
 } // namespace

@@ -327,7 +327,11 @@ void TranscriptPanel::runExport(TranscriptExportFormat format) {
     if (!path) return;
     if (const auto error = TranscriptExporter::write(*path, item_.name, item_.text, format)) {
         qCWarning(lcStores).noquote() << u"export:"_s << error->description();
-        state_.showToast(u"Couldn't export that file"_s);
+        // A planted link is the one failure the user can act on without the log: it is said.
+        state_.showToast(
+            error->kind == TranscriptExportError::Kind::linkRefused
+                ? u"Couldn't export that file: it's a link another user placed in a shared folder"_s
+                : u"Couldn't export that file"_s);
         return;
     }
     state_.showToast(u"Exported as "_s + raw);

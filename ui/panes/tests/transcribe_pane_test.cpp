@@ -14,12 +14,17 @@
 #include "quorvel/kit/ToyButton.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDropEvent>
+#include <QFile>
 #include <QLabel>
 #include <QMimeData>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace quorvel;
@@ -421,6 +426,19 @@ TEST_F(TranscribePaneTest, TheExportMenuListsTheFormatsAndExports) {
     exportPath = out.filePath(u"missing/folder/interview.txt"_s);
     panel->runExport(TranscriptExportFormat::text);
     EXPECT_EQ(state().toast(), u"Couldn't export that file"_s);
+    // Another user's link in a shared folder such as /tmp: refused, and the toast says why.
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(QDir(out.path()).mkdir(u"shared"_s));
+        ASSERT_EQ(::chmod(QFile::encodeName(out.filePath(u"shared"_s)).constData(), 01777), 0);
+        ASSERT_TRUE(test::writeAll(out.filePath(u"own.txt"_s), "the user's own file"));
+        exportPath = out.filePath(u"shared/interview.txt"_s);
+        ASSERT_TRUE(QFile::link(out.filePath(u"own.txt"_s), *exportPath));
+        ASSERT_EQ(::lchown(QFile::encodeName(*exportPath).constData(), 4242, 4242), 0);
+        panel->runExport(TranscriptExportFormat::text);
+        EXPECT_EQ(state().toast(),
+                  u"Couldn't export that file: it's a link another user placed in a shared folder"_s);
+        EXPECT_EQ(test::readAll(out.filePath(u"own.txt"_s)), "the user's own file");
+    }
     exportPath = out.filePath(u"interview.pdf"_s);
     panel->runExport(TranscriptExportFormat::pdf);
     EXPECT_EQ(state().toast(), u"Exported as PDF"_s);

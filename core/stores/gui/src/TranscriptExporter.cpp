@@ -55,6 +55,8 @@ QString TranscriptExportError::description() const {
         return u"The PDF document couldn't be made."_s;
     case Kind::writeFailed:
         return u"The file couldn't be written."_s;
+    case Kind::linkRefused:
+        return u"The file couldn't be written: it's a link another user placed in a shared folder."_s;
     }
     return {};
 }
@@ -118,7 +120,10 @@ std::optional<TranscriptExportError> TranscriptExporter::writeWith(const QString
             return TranscriptExportError{TranscriptExportError::Kind::documentFailed, format};
         bytes = std::move(*pdf);
     }
-    if (!AtomicFile::writeUserFile(path, bytes))
+    const AtomicFile::UserFileWrite written = AtomicFile::writeUserFile(path, bytes);
+    if (written == AtomicFile::UserFileWrite::refusedLink)
+        return TranscriptExportError{TranscriptExportError::Kind::linkRefused, format};
+    if (written == AtomicFile::UserFileWrite::failed)
         return TranscriptExportError{TranscriptExportError::Kind::writeFailed, format};
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include "TranscriptPdf.h"
 #include "quorvel/core/stores/TranscriptExporter.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -13,6 +14,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace quorvel;
@@ -178,6 +182,26 @@ TEST_F(TranscriptExporterTest, AnExportIsAFileOfTheUsersOwn) {
     ASSERT_FALSE(TranscriptExporter::write(path(u"link.md"_s), u"a.wav"_s, u"text"_s, Format::markdown));
     EXPECT_EQ(QFileInfo(path(u"link.md"_s)).symLinkTarget(), path(u"notes.md"_s));
     EXPECT_EQ(test::readAll(path(u"notes.md"_s)), "# a\n\ntext\n");
+}
+
+// Another user's link in a shared folder such as /tmp, leading to a file of ours, is not followed, and
+// the error says why rather than only that the file couldn't be written.
+TEST_F(TranscriptExporterTest, AnotherUsersLinkInASharedFolderIsRefusedWithItsReason) {
+    if (::geteuid() != 0) GTEST_SKIP() << "links of another user need root";
+    ASSERT_TRUE(QDir(dir.path()).mkdir(u"tmp"_s));
+    ASSERT_EQ(::chmod(QFile::encodeName(path(u"tmp"_s)).constData(), 01777), 0);
+    ASSERT_TRUE(test::writeAll(path(u".bashrc"_s), "the user's own file"));
+    const QString link = path(u"tmp/notes.txt"_s);
+    ASSERT_TRUE(QFile::link(path(u".bashrc"_s), link));
+    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), 4242, 4242), 0);
+
+    const auto error = TranscriptExporter::write(link, u"notes.wav"_s, u"text"_s, Format::text);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, (TranscriptExportError{Kind::linkRefused, Format::text}));
+    EXPECT_EQ(error->description(),
+              u"The file couldn't be written: it's a link another user placed in a shared folder."_s);
+    EXPECT_EQ(test::readAll(path(u".bashrc"_s)), "the user's own file");
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), path(u".bashrc"_s));
 }
 
 TEST_F(TranscriptExporterTest, APdfHasLetterPagesEmbeddedFontsAndItsTextAtTheMargins) {

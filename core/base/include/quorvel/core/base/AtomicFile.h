@@ -13,11 +13,20 @@ namespace quorvel::AtomicFile {
 // stores hold dictated text. Any name the file system takes may be written.
 bool write(const QString& path, const QByteArray& bytes);
 
+enum class UserFileWrite {
+    written,
+    failed,      // errno says why
+    refusedLink, // a link on the way is one the kernel's protected_symlinks rule would not follow
+};
+
 // The same for a file at a place the user chose (an export), which ends up as their other files do:
 // a new file gets the mode any new file of theirs gets (0666 less the umask), a file it replaces keeps
 // its mode, and a symbolic link stays as it is while the file it points at is written (atomically too,
-// beside that file).
-bool writeUserFile(const QString& path, const QByteArray& bytes);
+// beside that file). A link in a sticky, world-writable folder such as /tmp is followed only when it
+// is this process's own or the folder owner's, as the kernel decides with fs.protected_symlinks:
+// another user's link there (to ~/.bashrc, say) is refused with EACCES and nothing changes. Each link
+// of a chain is judged in its own folder, whatever the sysctl is set to.
+UserFileWrite writeUserFile(const QString& path, const QByteArray& bytes);
 
 // Removes temporary files that a write killed before its rename left beside the path.
 void removeStaleTemporaries(const QString& path);

@@ -28,12 +28,15 @@ bool isWritable(TranscriptExportFormat format);
 } // namespace TranscriptExportFormats
 
 struct TranscriptExportError {
-    enum class Kind { notImplemented, documentFailed, writeFailed };
+    // linkRefused: the place is (or leads through) another user's link in a shared folder such as /tmp,
+    // which could lead the export over a file of the user's.
+    enum class Kind { notImplemented, documentFailed, writeFailed, linkRefused };
     Kind kind;
     TranscriptExportFormat format;
 
     // "SRT export isn't available yet.", "The PDF document couldn't be made.",
-    // "The file couldn't be written."
+    // "The file couldn't be written.", "The file couldn't be written: it's a link another user placed in
+    // a shared folder."
     QString description() const;
     friend bool operator==(const TranscriptExportError&, const TranscriptExportError&) = default;
 };
