@@ -2,13 +2,13 @@
 
 #include "AudioFormatConverter.h"
 #include "AudioLogging.h"
+#include "FileLengthLimit.h"
 
 #include <QFileInfo>
 #include <QPromise>
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <new>
 #include <span>
 #include <vector>
@@ -29,10 +29,6 @@ namespace {
 constexpr std::array refusedDemuxers{"concat", "hls", "applehttp", "dash", "imf", "webm_dash_manifest",
                                      "sdp",    "rtp", "rtsp"};
 
-// The most input frames accepted, whatever their rate: a frame count must fit in 32 bits, as an audio
-// buffer's does.
-constexpr std::int64_t maxInputFrames = std::numeric_limits<std::uint32_t>::max();
-
 QString avError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
@@ -48,6 +44,17 @@ bool refused(const char* demuxerNames) {
     });
 }
 
+// The length the file states before it is decoded, in seconds: its audio stream's, else the
+// container's (Matroska and WebM state only that). A length FFmpeg guessed from the bit rate may be far
+// off either way, and is none.
+std::optional<double> statedSeconds(const AVFormatContext& format, const AVStream& stream) {
+    if (format.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return std::nullopt;
+    if (stream.duration > 0 && stream.time_base.num > 0)
+        return double(stream.duration) * av_q2d(stream.time_base);
+    if (format.duration > 0) return double(format.duration) / AV_TIME_BASE;
+    return std::nullopt;
+}
+
 struct Dictionary {
     AVDictionary* d = nullptr;
     ~Dictionary() { av_dict_free(&d); }
@@ -55,11 +62,9 @@ struct Dictionary {
 
 // Everything one decode holds, freed on every path.
 struct Decode {
-    explicit Decode(std::chrono::seconds limit)
-        : limit(limit), maxSamples(AudioFileLoader::samplesFor(limit)) {}
+    explicit Decode(std::chrono::seconds limit) : limit(limit) {}
 
-    const std::chrono::seconds limit;
-    const std::size_t maxSamples;
+    const FileLengthLimit limit;
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
@@ -67,7 +72,8 @@ struct Decode {
     AVFrame* frame = av_frame_alloc();
     std::unique_ptr<AudioFormatConverter> converter;
     std::vector<float> samples;
-    std::int64_t inputFrames = 0;
+    std::int64_t inputFrames = 0;            // through the present converter
+    std::size_t samplesBefore = 0;           // kept before it
     std::vector<const std::uint8_t*> planes; // where the next slice of a frame starts
 
     ~Decode() {
@@ -78,23 +84,21 @@ struct Decode {
         avio_closep(&io); // opened by us: closing the format leaves custom I/O alone
     }
 
-    AudioFileLoaderError tooLong() const {
-        return AudioFileLoaderError::readFailed(AudioFileLoader::longerThan(limit));
-    }
-
     // Room for the longest file up front: pages never written take no memory, and the samples are never
     // copied as they grow (a copy would hold them twice). Where the system lends no such room, they grow
-    // as they come.
+    // as they come, up to the limit's.
     void reserve() {
         try {
-            samples.reserve(maxSamples);
+            samples.reserve(limit.maxSamples());
         } catch (const std::bad_alloc&) {
         }
     }
 
     // Appends converted samples; a file that would pass the limit is refused there.
     std::optional<AudioFileLoaderError> keep(std::span<const float> mono) {
-        if (mono.size() > maxSamples - samples.size()) return tooLong();
+        if (mono.size() > limit.maxSamples() - samples.size()) return limit.tooLong();
+        if (const std::size_t needed = samples.size() + mono.size(); needed > samples.capacity())
+            samples.reserve(limit.grownCapacity(samples.capacity(), needed));
         samples.insert(samples.end(), mono.begin(), mono.end());
         return std::nullopt;
     }
@@ -102,9 +106,6 @@ struct Decode {
     // Converts one decoded frame; a frame in a new format (a stream that changes its rate) gets a
     // converter of its own after the old one's tail.
     std::optional<AudioFileLoaderError> take(const AVFrame& f) {
-        inputFrames += f.nb_samples;
-        if (inputFrames > maxInputFrames)
-            return AudioFileLoaderError::readFailed(AudioFileLoader::emptyOrUnreadable);
         const auto format = AVSampleFormat(f.format);
         if (converter &&
             (converter->inputRate() != f.sample_rate ||
@@ -114,7 +115,11 @@ struct Decode {
         if (!converter) {
             converter = AudioFormatConverter::create(f.ch_layout, f.sample_rate, format);
             if (!converter) return AudioFileLoaderError::convertFailed();
+            inputFrames = 0;
+            samplesBefore = samples.size();
         }
+        inputFrames += f.nb_samples;
+        if (auto error = limit.checkInput(inputFrames, f.sample_rate, samplesBefore)) return error;
         // At most a second of input at a time: at a rate of a few hertz one frame could otherwise
         // convert to more samples than the limit before they are counted.
         const int step = std::max(1, f.sample_rate);
@@ -247,16 +252,10 @@ AudioFileLoad FfmpegFileLoader::decode(const QUrl& url, const Progress& progress
     if (const int rc = avcodec_open2(d.codec, decoder, nullptr); rc < 0)
         return failed(AudioFileLoaderError::openFailed(avError(rc)));
 
-    if (stream->duration > 0 && stream->time_base.num > 0) {
-        const double seconds = double(stream->duration) * av_q2d(stream->time_base);
-        // A length the container gives is judged before anything is decoded; one guessed from the bit
-        // rate may be far off either way, and waits for the samples themselves.
-        if (seconds > double(maxDuration.count()) &&
-            d.format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
-            return failed(d.tooLong());
-        if (seconds * stream->codecpar->sample_rate > double(maxInputFrames))
-            return failed(AudioFileLoaderError::readFailed(AudioFileLoader::emptyOrUnreadable));
-    }
+    // A length the file states is judged before anything is decoded; else the samples themselves are.
+    if (const auto seconds = statedSeconds(*d.format, *stream);
+        seconds && *seconds > double(maxDuration.count()))
+        return failed(d.limit.tooLong());
     d.reserve();
 
     // The share read, by the position in the file: every container has one.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -37,6 +38,18 @@ qint64 peakResident() {
 void resetPeak() {
     QFile clear(u"/proc/self/clear_refs"_s);
     if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+}
+
+// The `size`-byte big-endian number at `at`, and writing one there.
+quint64 bigEndian(const QByteArray& bytes, qsizetype at, int size) {
+    quint64 value = 0;
+    for (int i = 0; i < size; ++i)
+        value = value << 8 | quint8(bytes[at + i]);
+    return value;
+}
+void putBigEndian(QByteArray& bytes, qsizetype at, int size, quint64 value) {
+    for (int i = size - 1; i >= 0; --i, value >>= 8)
+        bytes[at + i] = char(value & 0xff);
 }
 
 double rms(const std::vector<float>& s) {
@@ -285,6 +298,76 @@ TEST_F(AudioFileLoaderTest, AFileLongerThanTheLimitIsRefusedBeforeOrWhileItDecod
     EXPECT_EQ(AudioFileLoaderError::readFailed(AudioFileLoader::longerThan(AudioFileLoader::maxDuration))
                   .description(),
               u"Couldn't read audio file: it's longer than 10 hours, the longest a file can be"_s);
+}
+
+// A file is judged by the length it states before anything of it is decoded, wherever its container
+// states it (Matroska and WebM on the container, not on its stream) and at any sample rate: speech of a
+// few seconds in files stating other lengths.
+TEST_F(AudioFileLoaderTest, AFileIsJudgedByTheLengthItStatesBeforeItIsDecoded) {
+    const QString wav = path(u"speech.wav"_s);
+    auto ffmpeg = [&](const QStringList& args, const QString& out) {
+        return run(u"ffmpeg"_s,
+                   QStringList{u"-v"_s, u"error"_s, u"-y"_s, u"-i"_s, wav} + args + QStringList{out});
+    };
+    // Matroska's segment duration: an 8-byte float of milliseconds.
+    auto stateMilliseconds = [&](const QString& from, const QString& to, double ms) {
+        QByteArray bytes = test::readAll(from);
+        const qsizetype at = bytes.indexOf(QByteArray("\x44\x89\x88", 3)) + 3;
+        ASSERT_GT(at, 3) << from.toStdString() << ": no segment duration";
+        ASSERT_NEAR(std::bit_cast<double>(bigEndian(bytes, at, 8)), referenceSeconds * 1000, 50)
+            << from.toStdString() << ": not its duration";
+        putBigEndian(bytes, at, 8, std::bit_cast<quint64>(ms));
+        ASSERT_TRUE(test::writeAll(to, bytes));
+    };
+    // FLAC's stream info: 36 bits of frames, from the low half of its byte 13.
+    auto stateFrames = [&](const QString& from, const QString& to, quint64 frames) {
+        QByteArray bytes = test::readAll(from);
+        ASSERT_TRUE(bytes.startsWith("fLaC") && (bytes[4] & 0x7f) == 0) << "no stream info first";
+        constexpr qsizetype at = 8 + 13;
+        const quint64 field = bigEndian(bytes, at, 5);
+        ASSERT_NEAR(double(field & 0xf'ffff'ffff), referenceSeconds * 192000, 192 * 50) << "not its frames";
+        putBigEndian(bytes, at, 5, (field & ~quint64(0xf'ffff'ffff)) | frames);
+        ASSERT_TRUE(test::writeAll(to, bytes));
+    };
+    ASSERT_TRUE(ffmpeg({u"-c:a"_s, u"flac"_s}, path(u"speech.mkv"_s)));
+    ASSERT_TRUE(ffmpeg({u"-c:a"_s, u"libopus"_s, u"-b:a"_s, u"48k"_s}, path(u"speech.webm"_s)));
+    ASSERT_TRUE(ffmpeg({u"-ar"_s, u"192000"_s, u"-c:a"_s, u"flac"_s}, path(u"speech-192k.flac"_s)));
+    const double elevenHours = 11 * 3600 * 1000.0;
+    stateMilliseconds(path(u"speech.mkv"_s), path(u"eleven-hours.mkv"_s), elevenHours);
+    stateMilliseconds(path(u"speech.webm"_s), path(u"eleven-hours.webm"_s), elevenHours);
+    stateFrames(path(u"speech-192k.flac"_s), path(u"seven-hours-192k.flac"_s), 7ull * 3600 * 192000);
+    stateFrames(path(u"speech-192k.flac"_s), path(u"ten-hours-and-a-frame-192k.flac"_s),
+                10ull * 3600 * 192000 + 1);
+    if (HasFatalFailure()) return;
+
+    struct Case {
+        const char* what;
+        QString name;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"Matroska stating 11 hours", u"eleven-hours.mkv"_s, true},
+        {"WebM stating 11 hours", u"eleven-hours.webm"_s, true},
+        {"192 kHz stating 7 hours, 2^32 frames and more", u"seven-hours-192k.flac"_s, false},
+        {"192 kHz stating 10 hours and a frame", u"ten-hours-and-a-frame-192k.flac"_s, true},
+    };
+    const QString tooLong =
+        u"Couldn't read audio file: it's longer than 10 hours, the longest a file can be"_s;
+    for (const Case& c : cases) {
+        int told = 0;
+        const AudioFileLoad load = FfmpegFileLoader::decode(QUrl::fromLocalFile(path(c.name)), [&](double) {
+            ++told;
+            return true;
+        });
+        EXPECT_EQ(load.error ? load.error->description() : QString(), c.refused ? tooLong : QString())
+            << c.what;
+        if (c.refused) {
+            EXPECT_EQ(told, 0) << c.what << ": read before it was refused";
+            EXPECT_TRUE(load.samples.empty()) << c.what;
+        } else {
+            EXPECT_NEAR(double(load.samples.size()), referenceSeconds * 16000.0, 1024.0) << c.what;
+        }
+    }
 }
 
 // An hour of audio whose header says a moment, decoded under a ten-minute limit: the memory it takes

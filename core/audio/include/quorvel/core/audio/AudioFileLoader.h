@@ -36,7 +36,7 @@ struct AudioFileLoad {
 
 class AudioFileLoader {
 public:
-    // The text of readFailed for a file with no audio frames, or too many to hold.
+    // The text of readFailed for a file with no audio frames.
     static inline const QString emptyOrUnreadable = QStringLiteral("empty or unreadable file");
 
     // The longest file transcribed. Long meetings, lectures and a whole recorded working day pass; the
