@@ -24,7 +24,7 @@ KitButton::KitButton(QWidget* parent)
 }
 
 void KitButton::pressChanged() {
-    travel_.animateTo(isDown() ? pressTravel_ : 0, Theme::press);
+    travel_.moveTo(isDown() ? pressTravel_ : 0, Theme::press, pressAnimated_);
     stateChanged();
     animate();
 }

@@ -76,7 +76,8 @@ void StepFoot::setHint(const QString& hint) {
 
 void StepFoot::setTrailingState(bool shown, bool enabled) {
     if (!trailing_) return;
-    trailing_->setEnabled(enabled);
+    // Out of reach of clicks and keys from the moment it starts to go, usable the moment it comes back.
+    trailing_->setEnabled(shown && enabled);
     const double target = !shown ? 0 : enabled ? 1 : dimmed;
     // While the step is being made it takes its state at once; on screen the change fades.
     const bool onScreen = trailing_->parentWidget() && trailing_->parentWidget()->isVisible();

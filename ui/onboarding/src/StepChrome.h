@@ -61,7 +61,8 @@ public:
     StepFoot(OnboardingModel& model, const QString& hint, QWidget* trailing,
              std::function<bool()> reduceMotion);
     void setHint(const QString& hint);
-    // Whether the trailing control is there, and whether it can be pressed (dimmed when not).
+    // Whether the trailing control is there, and whether it can be pressed (dimmed when not). One that
+    // is not there takes no press, while it fades out included.
     void setTrailingState(bool shown, bool enabled = true);
     // The trailing control's opacity now, mid-animation included.
     double trailingOpacity() const { return trailingOpacity_.value(); }

@@ -9,6 +9,7 @@
 #include "quorvel/kit/Theme.h"
 
 #include <QApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -209,6 +210,57 @@ TEST(OnboardingMotionTest, EachMotionAtItsStartMiddleAndEnd) {
             clock.advance(motion.duration());
             expectNear(c.read(rig), c.at(0), where + ": back");
         }
+    }
+}
+
+// Continue fading out is already gone for the hand and the keyboard: a press on it mid-fade leaves the
+// step where it is. Fading back in, it works again at once.
+TEST(OnboardingMotionTest, AContinueOnItsWayOutTakesNoPress) {
+    struct Press {
+        const char* name;
+        std::function<void(QWidget*)> on;
+    };
+    const auto key = [](Qt::Key k) { return [k](QWidget* w) { QTest::keyClick(w, k); }; };
+    const std::vector<Press> presses{
+        {"click", [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }},
+        {"space", key(Qt::Key_Space)},
+        {"return", key(Qt::Key_Return)},
+        {"enter", key(Qt::Key_Enter)},
+    };
+    AnimationClock& clock = AnimationClock::shared();
+    for (const Press& press : presses) {
+        SCOPED_TRACE(press.name);
+        FlowRig rig;
+        rig.walkTo(OnboardingStep::permissions);
+        rig.settle();
+        QAbstractButton* next = rig.button(u"Continue"_s);
+        ASSERT_NE(next, nullptr);
+        rig.flow->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(rig.flow.get()));
+        next->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(next->hasFocus());
+        StepFoot* foot = rig.step()->findChild<StepFoot*>();
+
+        grantAllBut(rig, {Permission::inputMonitoring});
+        clock.advance(Theme::hover.duration() / 4);
+        ASSERT_GT(foot->trailingOpacity(), 0.05);
+        ASSERT_LT(foot->trailingOpacity(), 0.95);
+        ASSERT_TRUE(next->isVisible()) << "still on screen, fading";
+        if (&press == &presses.front()) {
+            QApplication::sendPostedEvents();
+            test::keepScreenshot(test::renderAt(*rig.flow, 1), u"onboarding-continue-fading-out"_s);
+        }
+        EXPECT_FALSE(next->hasFocus()) << "out of the keyboard's reach";
+        press.on(next);
+        QApplication::sendPostedEvents();
+        EXPECT_EQ(rig.model->step(), OnboardingStep::permissions);
+        if (rig.model->step() != OnboardingStep::permissions) continue; // the step's widgets are gone
+
+        // Granted again mid-fade: it turns back from where it is and takes a click at once.
+        grantAllBut(rig, {});
+        ASSERT_LT(foot->trailingOpacity(), 0.95);
+        QTest::mouseClick(next, Qt::LeftButton);
+        EXPECT_EQ(rig.model->step(), OnboardingStep::speechModel);
     }
 }
 

@@ -25,8 +25,14 @@ using namespace Qt::StringLiterals;
 namespace quorvel {
 namespace {
 
+// The card's buttons sink at once when pressed; only their hover look eases.
+IconButton* rowButton(IconButton* button) {
+    button->setPressAnimated(false);
+    return button;
+}
+
 IconButton* textButton(const QString& glyph, const QString& name) {
-    auto* button = new IconButton(glyph, Theme::Metrics::iconBtn);
+    auto* button = rowButton(new IconButton(glyph, Theme::Metrics::iconBtn));
     button->setFont(Fonts::font(FontFamily::interface, 13, FontWeight::bold, 0.2));
     button->setAccessibleName(name);
     return button;
@@ -55,7 +61,7 @@ DiffResult laidOutDiff(const std::string& raw, const std::string& polished, cons
 DictationRow::DictationRow(AppState& state, DictationEntry entry, const QString& frameID,
                            AIButtonVariant variant, QWidget* parent)
     : QWidget(parent), state_(state), entry_(std::move(entry)), variant_(variant), body_(new RowText),
-      meta_(new MetaLine), copy_(new IconButton(QVIcon::copy, 13, Theme::Metrics::iconBtn)),
+      meta_(new MetaLine), copy_(rowButton(new IconButton(QVIcon::copy, 13, Theme::Metrics::iconBtn))),
       more_(textButton(u"⋯"_s, u"More actions"_s)), buttons_(new QHBoxLayout(this)) {
     using namespace Theme::Metrics;
     setObjectName(frameID);
@@ -155,7 +161,7 @@ void DictationRow::placeAIControl() {
         ai_ = nullptr;
         aiKind_ = wanted;
         if (wanted == RowRules::AIControl::flip) {
-            ai_ = new IconButton(QVIcon::undo, 11, u"AI"_s);
+            ai_ = rowButton(new IconButton(QVIcon::undo, 11, u"AI"_s));
             ai_->setFont(Fonts::font(FontFamily::mono, 9.5, FontWeight::bold, 0.5));
             ai_->setHoverMotion(PaneMotion::aiHover);
         } else if (wanted == RowRules::AIControl::undoGlyph) {

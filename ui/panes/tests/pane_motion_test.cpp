@@ -2,7 +2,8 @@
 // manual animation clock; half way it stands where its curve puts it, beyond its end where the curve
 // swings past. With reduce motion on, the motions that would overshoot take a plain ease-out of 0.12 s,
 // and the hover looks keep their own. Every frame is kept under build/screenshots as
-// pane-motion-<case>-<start|middle|end>[-reduced]@2x.png.
+// pane-motion-<case>-<start|middle|end>[-reduced]@2x.png. The row buttons' press, which does not ease,
+// is kept as pane-row-press-<button>-<rest|pressed|released>@2x.png.
 #include "AppStylesView.h"
 #include "DictationRow.h"
 #include "PaneMotion.h"
@@ -83,13 +84,18 @@ Scene vocabularyScene(Rig& rig, std::vector<VocabRow> rows) {
     return {std::make_unique<test::PaneStage>(view), {}, {}};
 }
 
-Scene rowScene(Rig& rig, std::function<QWidget*(DictationRow&)> button) {
+// A polished dictation's card on its page.
+std::unique_ptr<test::PaneStage> rowPage(Rig& rig) {
     const DictationEntry e =
         test::dictation(test::march(4, 9, 41), u"Send it Friday."_s, u"send it friday"_s);
     rig.state.state->sessions().add(e);
-    auto* row = new DictationRow(*rig.state.state, e, u"home-motion"_s, AIButtonVariant::wide);
-    Scene scene{std::make_unique<test::PaneStage>(row), {}, {}};
-    QWidget* target = button(*row);
+    return std::make_unique<test::PaneStage>(
+        new DictationRow(*rig.state.state, e, u"home-motion"_s, AIButtonVariant::wide));
+}
+
+Scene rowScene(Rig& rig, std::function<QWidget*(DictationRow&)> button) {
+    Scene scene{rowPage(rig), {}, {}};
+    QWidget* target = button(static_cast<DictationRow&>(scene.page->pane()));
     scene.start = [target] { test::hover(*target, true); };
     scene.read = [page = scene.page.get(), target](const QImage& frame) {
         return borderBlue(*page, target, frame);
@@ -261,6 +267,43 @@ TEST_P(PaneMotionTest, EachMotionStartsMovesAlongItsCurveAndEnds) {
         if (!reduced && c.calmed && c.highest > 1e8) {
             EXPECT_GT(std::abs(middle - start), std::abs(end - start)) << "half way it swings past its end";
         }
+    }
+}
+
+// A row button's press is not eased: pressed, it is drawn the whole half point right and down in the
+// first frame, and back in place in the first frame after the release.
+TEST(RowButtonPress, SinksAndRisesWithinOneFrame) {
+    const std::vector<std::pair<const char*, std::function<IconButton*(DictationRow&)>>> buttons{
+        {"copy", [](DictationRow& row) { return row.copyButton(); }},
+        {"ai", [](DictationRow& row) { return row.aiControl(); }},
+        {"more", [](DictationRow& row) { return row.moreButton(); }},
+    };
+    for (const auto& [name, pick] : buttons) {
+        SCOPED_TRACE(name);
+        Rig rig;
+        const std::unique_ptr<test::PaneStage> page = rowPage(rig);
+        IconButton* button = pick(static_cast<DictationRow&>(page->pane()));
+        // How far right the button is drawn, read off the device pixel just inside its left edge: all
+        // border at rest, all card behind it once it has moved the half point.
+        const auto drawnShift = [&](const char* phase) {
+            page->fit();
+            const QImage frame = page->stage().render(2);
+            test::keepScreenshot(frame, u"pane-row-press-%1-%2@2x"_s.arg(QString::fromLatin1(name),
+                                                                         QString::fromLatin1(phase)));
+            const QRect at = page->placeOf(button);
+            const double border =
+                (Theme::card.red() - test::pixel(frame, at.x() + 0.25, at.center().y()).red()) /
+                double(Theme::card.red() - Theme::line.red());
+            return (1 - border) / 2;
+        };
+        const double frameTime = 1.0 / 60;
+        EXPECT_NEAR(drawnShift("rest"), 0, 0.02);
+        QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
+        AnimationClock::shared().advance(frameTime);
+        EXPECT_NEAR(drawnShift("pressed"), 0.5, 0.02);
+        QTest::mouseRelease(button, Qt::LeftButton, {}, button->rect().center());
+        AnimationClock::shared().advance(frameTime);
+        EXPECT_NEAR(drawnShift("released"), 0, 0.02);
     }
 }
 

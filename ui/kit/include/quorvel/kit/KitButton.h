@@ -5,7 +5,8 @@
 // user sees where they are; focus from a click or from the window opening shows none).
 //
 // A subclass paints itself and reacts to changes of hover and press in stateChanged(). A press can
-// also sink the whole control (setPressTravel), springing with `press`, without moving its neighbours.
+// also sink the whole control (setPressTravel), springing with `press` (or at once where the control
+// asks for that), without moving its neighbours.
 #pragma once
 
 #include "quorvel/kit/Animation.h"
@@ -26,6 +27,8 @@ public:
     bool isHovering() const { return hovering_; }
     // How far the whole control sinks (down and right) while pressed, and where it is now.
     void setPressTravel(qreal distance) { pressTravel_ = distance; }
+    // Whether the press travel springs (the default) or the control sinks and rises at once.
+    void setPressAnimated(bool animated) { pressAnimated_ = animated; }
     qreal travel() const { return travel_.value(); }
 
     // Kit controls keep their ideal size.
@@ -65,6 +68,7 @@ private:
     Animated<double> ringOpacity_{0};
     Animated<double> travel_{0};
     qreal pressTravel_ = 0;
+    bool pressAnimated_ = true;
 };
 
 } // namespace quorvel
