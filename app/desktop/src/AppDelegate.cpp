@@ -14,6 +14,7 @@
 #include "quorvel/core/speech/ParakeetTranscriber.h"
 #include "quorvel/core/speech/SpeechTranscriber.h"
 #include "quorvel/core/state/AppState.h"
+#include "quorvel/kit/ReduceMotion.h"
 #include "quorvel/onboarding/OnboardingWindowController.h"
 #include "quorvel/panes/Panes.h"
 #include "quorvel/pill/PillWindow.h"
@@ -97,6 +98,9 @@ void AppDelegate::launch() {
     state_.setActions(liveActions({state_, *services_, *inputDevices_, *loginItem_, std::move(hooks)}));
 
     step("pill");
+    // The desktop's setting is followed from now on, so that the pill's first change already has it.
+    ReduceMotion::follow();
+    pillWindow.setReduceMotion(ReduceMotion::isOn);
     auto controller = std::make_unique<PillController>(&services_->levelMeter());
     controller->setEngine(state_.actions());
     pill_ = controller.get();

@@ -1,20 +1,26 @@
 // The session's services as the desktop backends ask them, each under its own name on a connection of
 // its own to the test's private bus: logind (the manager's GetSessionByPID, or for a process outside
 // any session its refusal and the user's display session, and one session object with the properties
-// Active and LockedHint, read and announced as logind does) and the session's screen saver (GetActive,
-// ActiveChanged). Changed on the main thread; Qt asks them on its bus thread.
+// Active and LockedHint, read and announced as logind does), the session's screen saver (GetActive,
+// ActiveChanged), and the desktop's settings portal (Read, ReadOne, SettingChanged). Changed on the
+// main thread; Qt asks them on its bus thread.
 #pragma once
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <utility>
 
 #include <unistd.h>
 
@@ -169,6 +175,63 @@ public:
 private:
     static inline const QString interface = QStringLiteral("org.freedesktop.ScreenSaver");
     std::atomic<bool> active_;
+};
+
+// The settings portal of a desktop holding `settings` (namespace and key → value), in either version of
+// its interface: the first has Read alone, which hands the value over wrapped in a second variant; the
+// second adds ReadOne. A key it does not hold is refused with the portal's NotFound, as a desktop without
+// that setting refuses it.
+class FakeSettingsPortal final : public FakeBusService {
+public:
+    using Settings = QMap<std::pair<QString, QString>, QVariant>;
+
+    FakeSettingsPortal(int version, Settings settings)
+        : FakeBusService(QStringLiteral("org.freedesktop.portal.Desktop"), path,
+                         QStringLiteral("fake-settings-portal")),
+          version_(version), settings_(std::move(settings)) {
+        enter();
+    }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
+        if (message.interface() != interface) return false;
+        const bool readOne = message.member() == QStringLiteral("ReadOne");
+        if (!readOne && message.member() != QStringLiteral("Read")) return false;
+        if (readOne && version_ < 2) {
+            send(message.createErrorReply(QDBusError::UnknownMethod,
+                                          QStringLiteral("No such method ReadOne")));
+            return true;
+        }
+        const auto key =
+            std::pair(message.arguments().value(0).toString(), message.arguments().value(1).toString());
+        QMutexLocker lock(&mutex_);
+        if (!settings_.contains(key)) {
+            send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
+                                          QStringLiteral("Requested setting not found")));
+            return true;
+        }
+        const QVariant value = QVariant::fromValue(QDBusVariant(settings_.value(key)));
+        reply(message, readOne ? value : QVariant::fromValue(QDBusVariant(value)));
+        return true;
+    }
+
+    // Changes a setting and announces it, as the portal does when the desktop's settings change.
+    void set(const QString& group, const QString& key, const QVariant& value) {
+        {
+            QMutexLocker lock(&mutex_);
+            settings_[std::pair(group, key)] = value;
+        }
+        QDBusMessage changed = QDBusMessage::createSignal(path, interface, QStringLiteral("SettingChanged"));
+        changed << group << key << QVariant::fromValue(QDBusVariant(value));
+        send(changed);
+    }
+
+private:
+    static inline const QString path = QStringLiteral("/org/freedesktop/portal/desktop");
+    static inline const QString interface = QStringLiteral("org.freedesktop.portal.Settings");
+
+    const int version_;
+    QMutex mutex_;
+    Settings settings_;
 };
 
 } // namespace quorvel::test

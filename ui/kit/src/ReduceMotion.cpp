@@ -1,9 +1,9 @@
 #include "quorvel/kit/ReduceMotion.h"
 
-#include <QCoreApplication>
-#include <QProcess>
+#include "DesktopMotionSetting.h"
 
-using namespace Qt::StringLiterals;
+#include <QCoreApplication>
+#include <QPointer>
 
 namespace quorvel::ReduceMotion {
 namespace {
@@ -15,30 +15,24 @@ std::optional<bool>& overridden() {
     return on;
 }
 
-// Asked of gsettings without waiting for it: the UI thread never stalls on a slow or missing tool.
-bool desktopSetting() {
-    static bool reduce = false;
-    static bool asked = false;
-    if (!asked && QCoreApplication::instance()) {
-        asked = true;
-        auto* gsettings = new QProcess(QCoreApplication::instance());
-        QObject::connect(gsettings, &QProcess::finished, gsettings,
-                         [gsettings](int code, QProcess::ExitStatus) {
-                             reduce = code == 0 && gsettings->readAllStandardOutput().trimmed() == "false";
-                             gsettings->deleteLater();
-                         });
-        QObject::connect(gsettings, &QProcess::errorOccurred, gsettings,
-                         [gsettings](QProcess::ProcessError) { gsettings->deleteLater(); });
-        gsettings->start(u"gsettings"_s,
-                         {u"get"_s, u"org.gnome.desktop.interface"_s, u"enable-animations"_s});
-    }
-    return reduce;
+// One for the application, made on first use (it needs the application's event loop).
+DesktopMotionSetting* desktopSetting() {
+    static QPointer<DesktopMotionSetting> setting;
+    if (!setting && QCoreApplication::instance())
+        setting = new DesktopMotionSetting(QCoreApplication::instance());
+    return setting;
 }
 
 } // namespace
 
 bool isOn() {
-    return overridden() ? *overridden() : desktopSetting();
+    if (overridden()) return *overridden();
+    const DesktopMotionSetting* desktop = desktopSetting();
+    return desktop && desktop->reducesMotion();
+}
+
+void follow() {
+    desktopSetting();
 }
 
 void setOverride(std::optional<bool> on) {

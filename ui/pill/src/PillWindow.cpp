@@ -63,6 +63,7 @@ void PillWindow::install(std::unique_ptr<PillController> controller) {
     surface_->prepare(*panel_);
     level_ = std::make_unique<AnyAudioLevelProvider>(&controller_->audio());
     view_ = new PillView(*controller_, *level_, panel_.get());
+    view_->setReduceMotion(reduceMotion_);
     view_->setGeometry(panel_->rect());
     connect(view_, &PillView::drawnChanged, this,
             [this] { surface_->setDrawnRegion(*panel_, view_->drawnRegion()); });
@@ -71,6 +72,11 @@ void PillWindow::install(std::unique_ptr<PillController> controller) {
     connect(controller_.get(), &PillController::stateChanged, this, &PillWindow::updateInteractivity);
     connect(controller_.get(), &PillController::restHiddenChanged, this, &PillWindow::updateInteractivity);
     updateInteractivity();
+}
+
+void PillWindow::setReduceMotion(std::function<bool()> reduceMotion) {
+    reduceMotion_ = std::move(reduceMotion);
+    if (view_) view_->setReduceMotion(reduceMotion_);
 }
 
 void PillWindow::watchScreens() {

@@ -1,8 +1,10 @@
 // The desktop's wish for less motion, and what a moving change becomes under it.
 //
-// The wish is GNOME's enable-animations switch (other desktops' settings tools write it too), read once
-// in the background on first use: until the answer comes, and where there is no such setting, motion is
-// on. Tests and the gallery decide it themselves with setOverride().
+// The wish is the desktop's own setting, followed as it changes: GNOME's enable-animations switch off
+// (other desktops' settings tools write it too) or KDE Plasma's animation speed at instant, as the
+// settings portal tells them, or GNOME's switch from gsettings where no portal runs. Nothing waits for
+// the desktop: until its answer comes, and where there is none, motion is on. Tests and the gallery
+// decide it themselves with setOverride().
 #pragma once
 
 #include "quorvel/kit/Motion.h"
@@ -11,7 +13,10 @@
 
 namespace quorvel::ReduceMotion {
 
+// Read each time a change starts. The first call starts following the desktop's setting.
 bool isOn();
+// Starts following the desktop's setting now, so that the first change already has its answer.
+void follow();
 // Holds the answer at `on` (nothing: the desktop's setting again).
 void setOverride(std::optional<bool> on);
 

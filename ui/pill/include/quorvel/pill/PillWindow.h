@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class QScreen;
@@ -46,6 +47,9 @@ public:
 
     // Builds the panel for `controller`, which the window keeps; does not show it.
     void install(std::unique_ptr<PillController> controller);
+    // The desktop's reduce-motion setting, read by the pill each time a change starts (now and in every
+    // panel install() builds later); off when never given.
+    void setReduceMotion(std::function<bool()> reduceMotion);
     // Places the panel at the bottom centre of the usable area of the screen under the pointer (the
     // primary screen when the pointer is on none).
     void position();
@@ -76,6 +80,7 @@ private:
     std::unique_ptr<AnyAudioLevelProvider> level_;
     std::unique_ptr<Panel> panel_;
     PillView* view_ = nullptr;
+    std::function<bool()> reduceMotion_;
     QTimer poll_;
     bool wasOverPill_ = false;
 };
