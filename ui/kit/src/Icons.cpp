@@ -1,5 +1,6 @@
 #include "quorvel/kit/Icons.h"
 
+#include "quorvel/kit/Decoration.h"
 #include "quorvel/kit/SVGPath.h"
 #include "quorvel/kit/Shapes.h"
 #include "quorvel/kit/Theme.h"
@@ -173,12 +174,11 @@ QVIconView::QVIconView(QVIcon icon, qreal size, const QColor& color, QWidget* pa
     : QWidget(parent), icon_(icon), size_(size), color_(color) {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAccessibleName(QVIcons::name(icon));
+    hideFromScreenReaders(this);
 }
 
 void QVIconView::setIcon(QVIcon icon) {
     icon_ = icon;
-    setAccessibleName(QVIcons::name(icon));
     update();
 }
 

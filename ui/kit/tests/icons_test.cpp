@@ -4,6 +4,7 @@
 #include "quorvel/kit/SVGPath.h"
 #include "quorvel/kit/Theme.h"
 
+#include <QAccessible>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -147,13 +148,25 @@ TEST(Mark, PencilOverWaveAtSidebarAndLargeSizes) {
 TEST(IconView, TakesItsSizeAndCentresTheIcon) {
     auto* view = new QVIconView(QVIcon::home, 18, Theme::ink);
     EXPECT_EQ(view->sizeHint(), QSize(18, 18));
-    EXPECT_EQ(view->accessibleName(), QStringLiteral("home"));
     test::Stage stage(view, 0); // takes the view
     stage.layout(QSize(30, 30));
     const QImage image = stage.render();
     // the roof's apex at (8, 2) in 16 units is at (6 + 9, 6 + 2.25) in a centred 18-pixel square
     EXPECT_TRUE(near(pixel(image, 15, 8.6), Theme::ink, 60));
     EXPECT_EQ(pixel(image, 3, 3), QColor(Qt::white));
+}
+
+// The words beside an icon say what it means; a screen reader is told of no icon, and never its name in
+// the set, whichever icon it shows now.
+TEST(IconView, IsPassedOverByScreenReaders) {
+    for (const QVIcon icon : QVIcons::allCases) {
+        QVIconView view(QVIcon::home, 18, Theme::ink);
+        view.setIcon(icon);
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(&view);
+        ASSERT_TRUE(node);
+        EXPECT_TRUE(node->state().invisible) << QVIcons::name(icon).toStdString();
+        EXPECT_TRUE(node->text(QAccessible::Name).isEmpty()) << QVIcons::name(icon).toStdString();
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "OnboardingControls.h"
 
-#include "Decoration.h"
+#include "quorvel/kit/Decoration.h"
 #include "quorvel/kit/Fonts.h"
 #include "quorvel/kit/KitEffect.h"
 #include "quorvel/kit/KitText.h"
@@ -69,7 +69,6 @@ QWidget* OnboardingLook::iconTile(QVIcon icon, int side, qreal iconSize) {
     auto* view = new QVIconView(icon, iconSize, Theme::ink);
     layout->addWidget(view, 0, Qt::AlignCenter);
     hideFromScreenReaders(tile);
-    hideFromScreenReaders(view);
     return tile;
 }
 

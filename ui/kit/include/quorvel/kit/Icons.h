@@ -57,7 +57,8 @@ void paintIcon(QPainter& painter, QVIcon icon, const QRectF& target, const QColo
 // Text for a number in path data: shortest round-trip form, always with a fractional part.
 QString pathNumber(double value);
 
-// An icon as a widget: a square of `size` logical pixels.
+// An icon as a widget: a square of `size` logical pixels. Screen readers pass it over: the control or
+// the words beside it say what it means, and its name in the set means nothing to a listener.
 class QVIconView : public QWidget {
     Q_OBJECT
 public:

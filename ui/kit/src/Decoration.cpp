@@ -1,4 +1,4 @@
-#include "Decoration.h"
+#include "quorvel/kit/Decoration.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
