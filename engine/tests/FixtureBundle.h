@@ -8,7 +8,7 @@
 namespace quorvel::test {
 
 inline std::filesystem::path fixtureFolder(const std::string& name) {
-    return std::filesystem::path(__FILE__).parent_path() / "fixtures" / name;
+    return std::filesystem::path(QV_ENGINE_TESTS_DIR) / "fixtures" / name;
 }
 
 // Call before the first use of a word set (the sets are built once per process).
