@@ -115,18 +115,19 @@ TEST(AppOnboardingTest, AFirstStartWalksThroughOnboardingThenPushToTalkTypesInto
         waitFor([&] { return (node = screen.find(program, name, role)).has_value(); }, ms);
         return node;
     };
-    // The step as a screen reader reads it: each of `named` is there, no decoration is read.
+    // The step as a screen reader reads it: each of `named` is there, no decoration is read. A step's
+    // objects reach the bus one by one after its heading, so each is waited for.
     const QStringList iconNames = {u"dictation"_s, u"keyboard"_s, u"replacements"_s, u"wave"_s};
     const auto readStep = [&](const QString& step, const QStringList& named) {
         for (const QString& name : named)
-            EXPECT_TRUE(screen.find(program, name)) << step.toStdString() << ": " << name.toStdString();
+            EXPECT_TRUE(appears(name)) << step.toStdString() << ": " << name.toStdString();
         for (const AccessibleTree::Node& node : screen.nodesOf(program))
             EXPECT_FALSE(node.showing && iconNames.contains(node.name))
                 << step.toStdString() << ": an icon read as \"" << node.name.toStdString() << "\"";
     };
     // A pick card is read by its name, with no nameless thing (its check box) inside it.
     const auto readCard = [&](const QString& card) {
-        ASSERT_TRUE(screen.find(program, card)) << card.toStdString();
+        ASSERT_TRUE(appears(card)) << card.toStdString();
         for (const AccessibleTree::Node& child : screen.showingChildren(program, card))
             EXPECT_FALSE(child.name.isEmpty())
                 << card.toStdString() << " holds a nameless object of role " << child.role;
