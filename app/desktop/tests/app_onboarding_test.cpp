@@ -150,9 +150,13 @@ TEST(AppOnboardingTest, AFirstStartWalksThroughOnboardingThenPushToTalkTypesInto
     ASSERT_TRUE(appears(u"Turn on"_s, 60000, AccessibleTree::rolePushButton)) << app.log().constData();
     readStep(u"permissions"_s, {u"Microphone"_s, u"Accessibility"_s, u"Input Monitoring"_s, u"On"_s});
     keepScreen(u"app-onboarding-permissions"_s);
+    // The speech step moves on by itself once the model is in: its server holds the download until
+    // the step has been read.
+    speechServer.pause();
     ASSERT_TRUE(click(u"Turn on"_s));
     ASSERT_TRUE(appears(u"First, the ears."_s)) << app.log().constData();
     readStep(u"speech model"_s, {u"Parakeet v3"_s});
+    speechServer.resume();
     // The speech model downloads from the test's server, is checked and converted.
     ASSERT_TRUE(appears(u"Pick your polish."_s, 120000)) << app.log().constData();
     readStep(u"polish models"_s, {u"Light"_s, u"Flash"_s});
