@@ -21,7 +21,7 @@ int feed(const std::string& bytes) {
 } // namespace
 
 TEST(SandwichFuzzSeeds, EverySeedRuns) {
-    const auto seeds = std::filesystem::path(QV_ENGINE_TESTS_DIR).parent_path() / "tools" / "fuzz-seeds";
+    const auto seeds = std::filesystem::path(QV_ENGINE_SOURCE_DIR) / "tools" / "fuzz-seeds";
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(seeds)) {
         std::ifstream in(entry.path(), std::ios::binary);

@@ -115,18 +115,19 @@ TEST(AppOnboardingTest, AFirstStartWalksThroughOnboardingThenPushToTalkTypesInto
         waitFor([&] { return (node = screen.find(program, name, role)).has_value(); }, ms);
         return node;
     };
-    // The step as a screen reader reads it: each of `named` is there, no decoration is read.
+    // The step as a screen reader reads it: each of `named` is there, no decoration is read. A step's
+    // objects reach the bus one by one after its heading, so each is waited for.
     const QStringList iconNames = {u"dictation"_s, u"keyboard"_s, u"replacements"_s, u"wave"_s};
     const auto readStep = [&](const QString& step, const QStringList& named) {
         for (const QString& name : named)
-            EXPECT_TRUE(screen.find(program, name)) << step.toStdString() << ": " << name.toStdString();
+            EXPECT_TRUE(appears(name)) << step.toStdString() << ": " << name.toStdString();
         for (const AccessibleTree::Node& node : screen.nodesOf(program))
             EXPECT_FALSE(node.showing && iconNames.contains(node.name))
                 << step.toStdString() << ": an icon read as \"" << node.name.toStdString() << "\"";
     };
     // A pick card is read by its name, with no nameless thing (its check box) inside it.
     const auto readCard = [&](const QString& card) {
-        ASSERT_TRUE(screen.find(program, card)) << card.toStdString();
+        ASSERT_TRUE(appears(card)) << card.toStdString();
         for (const AccessibleTree::Node& child : screen.showingChildren(program, card))
             EXPECT_FALSE(child.name.isEmpty())
                 << card.toStdString() << " holds a nameless object of role " << child.role;
@@ -149,9 +150,13 @@ TEST(AppOnboardingTest, AFirstStartWalksThroughOnboardingThenPushToTalkTypesInto
     ASSERT_TRUE(appears(u"Turn on"_s, 60000, AccessibleTree::rolePushButton)) << app.log().constData();
     readStep(u"permissions"_s, {u"Microphone"_s, u"Accessibility"_s, u"Input Monitoring"_s, u"On"_s});
     keepScreen(u"app-onboarding-permissions"_s);
+    // The speech step moves on by itself once the model is in: its server holds the download until
+    // the step has been read.
+    speechServer.pause();
     ASSERT_TRUE(click(u"Turn on"_s));
     ASSERT_TRUE(appears(u"First, the ears."_s)) << app.log().constData();
     readStep(u"speech model"_s, {u"Parakeet v3"_s});
+    speechServer.resume();
     // The speech model downloads from the test's server, is checked and converted.
     ASSERT_TRUE(appears(u"Pick your polish."_s, 120000)) << app.log().constData();
     readStep(u"polish models"_s, {u"Light"_s, u"Flash"_s});

@@ -333,7 +333,7 @@ TEST(
     ASSERT_TRUE(app.logged("pipeline: done", 120000)) << app.log().constData();
     EXPECT_TRUE(waitFor([&] { return musicNow() == musicVolume; })) << "the music comes back exactly";
     EXPECT_TRUE(speakers.nextSound()) << "the pop";
-    EXPECT_FALSE(QString::fromUtf8(test::readAll(typed)).isEmpty()) << "the text arrived";
+    EXPECT_TRUE(waitFor([&] { return !test::readAll(typed).isEmpty(); })) << "the text arrived";
 
     // Advanced: launch at login is the autostart entry, and Open hands the recordings folder to the
     // desktop's opener.

@@ -42,6 +42,11 @@ public:
         process_.waitForFinished();
     }
 
+    // Stops the server (its process, so connections wait unanswered in the kernel's queue) until
+    // resume(): what a client shows while it waits stays on screen for as long as a test reads it.
+    void pause() { ::kill(pid_t(process_.processId()), SIGSTOP); }
+    void resume() { ::kill(pid_t(process_.processId()), SIGCONT); }
+
     quint16 port() const { return port_; }
     // "http://127.0.0.1:PORT/" followed by `path`.
     QUrl url(const QString& path = {}) const {

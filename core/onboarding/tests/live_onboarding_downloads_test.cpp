@@ -30,8 +30,12 @@ using Kind = OnboardingEngine::TierProgress::Phase::Kind;
 class LiveDownloadsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The road's rig puts a stand-in tier in place; these tests start with nothing installed.
-        ASSERT_TRUE(QDir(ModelPaths::models()).removeRecursively());
+        // The road's rig puts a stand-in tier in place; these tests start with nothing installed. Only
+        // what the rig wrote goes: the download manager it made still sweeps models/llm/ (ensuring the
+        // folders) on its installer's thread, so removing the folders themselves could race with it.
+        ASSERT_TRUE(QDir(ModelPaths::llm() + u"/flash"_s).removeRecursively());
+        ASSERT_TRUE(QFile::remove(TierManifest::path()));
+        ASSERT_FALSE(TierManifest::load());
         test::writeModelFolder(models.path() + u"/light"_s, 1'200'000, 1);
         test::writeModelFolder(models.path() + u"/flash"_s, 900'000, 2);
         light = test::packTier(models.path() + u"/light"_s, u"light"_s, u"1"_s, served());
