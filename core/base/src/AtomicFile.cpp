@@ -12,6 +12,8 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -37,7 +39,7 @@ bool writeAll(int fd, const QByteArray& bytes) {
 constexpr qsizetype maxNameBytes = NAME_MAX;
 // "." before the name, ".tmp-" and six random characters after it.
 constexpr qsizetype temporaryExtraBytes = 12;
-// Symbolic links followed in a row before giving up, as the kernel does (ELOOP).
+// Symbolic links followed on one path before giving up, as the kernel does (ELOOP).
 constexpr int maxLinkHops = 40;
 
 // The name a temporary of the encoded file name starts with. A long name is cut (at the end of a
@@ -67,52 +69,134 @@ QByteArray folderOf(const QByteArray& path) {
     return slash == 0 ? QByteArray("/") : path.left(slash);
 }
 
-// A new file named `prefix` and six random characters, created with `mode` less the umask, as mkstemp
-// does but with the mode the caller asks for.
-int createTemporary(const QByteArray& prefix, mode_t mode, QByteArray& name) {
+// A descriptor that is closed when it goes, leaving errno as it was; none is -1.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(fd, other.fd);
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd < 0) return;
+        const int reason = errno;
+        ::close(fd);
+        errno = reason;
+    }
+    int get() const { return fd; }
+    explicit operator bool() const { return fd >= 0; }
+
+private:
+    int fd;
+};
+
+// A new file of `folder` named `prefix` and six random characters, created with `mode` less the umask,
+// as mkstemp does but with the mode the caller asks for.
+int createTemporary(int folder, const QByteArray& prefix, mode_t mode, QByteArray& name) {
     static constexpr char characters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = prefix;
         for (int i = 0; i < 6; ++i)
             name += characters[QRandomGenerator::global()->bounded(int(sizeof characters) - 1)];
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        const int fd = ::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
 }
 
-// Whether the kernel's protected_symlinks rule lets this process follow the link: its own links
+// Whether the kernel's protected_symlinks rule lets this process follow a link of `folder`: its own links
 // anywhere; another owner's unless it lies in a sticky, world-writable folder such as /tmp, where anyone
 // may place a link for someone else to follow; there only the folder owner's. The file-system uid the
 // kernel compares is the effective one here (the process never sets it apart); root is no exception.
-bool kernelFollows(const QByteArray& link, const struct stat& linkStatus) {
-    if (linkStatus.st_uid == ::geteuid()) return true;
-    struct stat folder {};
-    if (::stat(folderOf(link).constData(), &folder) != 0) return false;
+bool kernelFollows(const struct stat& folder, const struct stat& link) {
+    if (link.st_uid == ::geteuid()) return true;
     if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
-    return folder.st_uid == linkStatus.st_uid;
+    return folder.st_uid == link.st_uid;
 }
+
+// Where a file is written: its folder, held open so that a link placed on the path later cannot lead the
+// write elsewhere, and its name there, which is no link.
+struct Destination {
+    Descriptor folder;
+    QByteArray name;
+    std::optional<struct stat> existing; // the file there now
+};
 
 enum class Chain { followed, broken, refused };
 
-// Moves `path` along a chain of symbolic links to the file it ends at (which need not exist yet); a
-// path that is no link stays. Relative targets count from their link's folder. Broken for a loop or an
-// unreadable link; refused at a link the kernel would not follow.
-Chain followLinks(QByteArray& path) {
-    for (int hop = 0; hop <= maxLinkHops; ++hop) {
-        struct stat st {};
-        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return Chain::followed;
-        if (!kernelFollows(path, st)) {
-            errno = EACCES; // the kernel's reason
-            return Chain::refused;
-        }
-        QByteArray target(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(path.constData(), target.data(), static_cast<size_t>(target.size()));
-        if (n <= 0 || n >= target.size()) return Chain::broken;
-        target.truncate(n);
-        path = target.startsWith('/') ? target : folderOf(path) + '/' + target;
+// Walks `path` a name at a time as the kernel would, but follows every symbolic link on it, those among
+// its folders as well as the last, itself: each only where kernelFollows() allows in the folder it lies
+// in, its target read from the link judged (relative ones from that folder, a ".." after a link leading
+// up from where the link led), each folder opened without following links. The last name need not exist.
+// Broken, errno saying why, for a missing folder, a loop or a path that ends at a folder; refused at a
+// link the kernel would not follow.
+Chain resolve(const QByteArray& path, Destination& destination) {
+    if (path.isEmpty()) {
+        errno = ENOENT;
+        return Chain::broken;
     }
-    return Chain::broken;
+    std::vector<QByteArray> names; // still to walk, the next one last
+    const auto walkNext = [&names](const QByteArray& more) {
+        const QList<QByteArray> parts = more.split('/');
+        for (auto part = parts.rbegin(); part != parts.rend(); ++part)
+            if (!part->isEmpty() && *part != ".") names.push_back(*part);
+    };
+    const auto root = [] { return Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)); };
+    Descriptor folder =
+        path.startsWith('/') ? root() : Descriptor(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    walkNext(path);
+    int links = 0;
+    while (folder) {
+        if (names.empty()) {
+            errno = EISDIR; // the callers' reason
+            return Chain::broken;
+        }
+        const QByteArray name = names.back();
+        names.pop_back();
+        Descriptor entry(::openat(folder.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status {};
+        if (!entry) {
+            if (errno != ENOENT || !names.empty()) return Chain::broken;
+            destination = {std::move(folder), name, std::nullopt};
+            return Chain::followed;
+        }
+        if (::fstat(entry.get(), &status) != 0) return Chain::broken;
+        if (S_ISDIR(status.st_mode)) {
+            folder = std::move(entry);
+        } else if (!S_ISLNK(status.st_mode)) {
+            if (!names.empty()) {
+                errno = ENOTDIR;
+                return Chain::broken;
+            }
+            destination = {std::move(folder), name, status};
+            return Chain::followed;
+        } else {
+            struct stat folderStatus {};
+            if (::fstat(folder.get(), &folderStatus) != 0) return Chain::broken;
+            if (!kernelFollows(folderStatus, status)) {
+                errno = EACCES; // the kernel's reason
+                return Chain::refused;
+            }
+            if (++links > maxLinkHops) {
+                errno = ELOOP;
+                return Chain::broken;
+            }
+            QByteArray target(PATH_MAX, '\0');
+            const ssize_t n =
+                ::readlinkat(entry.get(), "", target.data(), static_cast<size_t>(target.size()));
+            if (n <= 0 || n >= target.size()) {
+                if (n >= 0) errno = n == 0 ? ENOENT : ENAMETOOLONG;
+                return Chain::broken;
+            }
+            target.truncate(n);
+            if (target.startsWith('/')) folder = root();
+            walkNext(target);
+        }
+    }
+    return Chain::broken; // a folder would not open; errno says why
 }
 
 enum class Access {
@@ -120,49 +204,52 @@ enum class Access {
     asUserFile // created 0666 less the umask; a replaced file keeps its mode
 };
 
-bool replace(const QByteArray& path, const QByteArray& bytes, Access access) {
+bool replace(const Destination& destination, const QByteArray& bytes, Access access) {
+    const int folder = destination.folder.get();
     std::optional<mode_t> kept;
-    struct stat st {};
-    if (::stat(path.constData(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
+    if (destination.existing) {
+        if (S_ISDIR(destination.existing->st_mode)) {
             errno = EISDIR; // the callers' reason
             return false;
         }
-        if (access == Access::asUserFile) kept = st.st_mode & 07777;
+        if (access == Access::asUserFile) kept = destination.existing->st_mode & 07777;
     }
-    const QByteArray folder = folderOf(path);
     QByteArray temp;
     const mode_t created = access == Access::asUserFile && !kept ? 0666 : 0600;
-    const int fd =
-        createTemporary(folder + '/' + temporaryPrefix(path.mid(path.lastIndexOf('/') + 1)), created, temp);
+    const int fd = createTemporary(folder, temporaryPrefix(destination.name), created, temp);
     if (fd < 0) return false;
     bool ok = writeAll(fd, bytes) && (!kept || ::fchmod(fd, *kept) == 0) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(temp.constData(), path.constData()) == 0;
+    if (ok) ok = ::renameat(folder, temp.constData(), folder, destination.name.constData()) == 0;
     if (!ok) {
         const int reason = errno;
-        ::unlink(temp.constData());
+        ::unlinkat(folder, temp.constData(), 0);
         errno = reason;
         return false;
     }
     // Make the rename itself durable; a failure here does not undo the write.
-    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    const Descriptor dir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) ::fsync(dir.get());
     return true;
 }
 
 } // namespace
 
 bool write(const QString& path, const QByteArray& bytes) {
-    return replace(QFile::encodeName(QFileInfo(path).absoluteFilePath()), bytes, Access::ownerOnly);
+    const QByteArray file = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    Destination destination{Descriptor(::open(folderOf(file).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+                            file.mid(file.lastIndexOf('/') + 1), std::nullopt};
+    if (!destination.folder) return false;
+    // A store's own file; a link there is replaced, but one to a folder refuses the write.
+    struct stat status {};
+    if (::fstatat(destination.folder.get(), destination.name.constData(), &status, 0) == 0)
+        destination.existing = status;
+    return replace(destination, bytes, Access::ownerOnly);
 }
 
 UserFileWrite writeUserFile(const QString& path, const QByteArray& bytes) {
-    QByteArray target = QFile::encodeName(QFileInfo(path).absoluteFilePath());
-    switch (followLinks(target)) {
+    Destination destination;
+    switch (resolve(QFile::encodeName(path), destination)) {
     case Chain::followed:
         break;
     case Chain::broken:
@@ -170,7 +257,7 @@ UserFileWrite writeUserFile(const QString& path, const QByteArray& bytes) {
     case Chain::refused:
         return UserFileWrite::refusedLink;
     }
-    return replace(target, bytes, Access::asUserFile) ? UserFileWrite::written : UserFileWrite::failed;
+    return replace(destination, bytes, Access::asUserFile) ? UserFileWrite::written : UserFileWrite::failed;
 }
 
 void removeStaleTemporaries(const QString& path) {

@@ -145,51 +145,109 @@ TEST_F(AtomicFileTest, ModesLinksAndLongNames) {
     }
 }
 
-// A link that leads back to itself names no file: nothing is written and the link stays.
+// A link that leads back to itself names no file: nothing is written and the link stays. Nor does a
+// pair of folder links that lead to each other.
 TEST_F(AtomicFileTest, AnExportThroughALinkLoopFails) {
     ASSERT_TRUE(QFile::link(u"export.txt"_s, out(u"export.txt"_s)));
     EXPECT_EQ(AtomicFile::writeUserFile(out(u"export.txt"_s), "text"), AtomicFile::UserFileWrite::failed);
     EXPECT_TRUE(isLink(out(u"export.txt"_s)));
     EXPECT_EQ(filesIn(u"out"_s), QStringList{u"export.txt"_s});
+
+    ASSERT_TRUE(QFile::link(u"there"_s, out(u"here"_s)));
+    ASSERT_TRUE(QFile::link(u"here"_s, out(u"there"_s)));
+    errno = 0;
+    EXPECT_EQ(AtomicFile::writeUserFile(out(u"here/export.txt"_s), "text"),
+              AtomicFile::UserFileWrite::failed);
+    EXPECT_EQ(errno, ELOOP);
 }
 
 // A link in a sticky folder anyone may write into (/tmp) may have been placed there by another user to
 // lead an export over a file of ours: it is followed only where the kernel's protected_symlinks rule
-// would follow it, which holds for root as well.
+// would follow it, which holds for root as well, and for a link among the path's folders as for the last.
 TEST_F(AtomicFileTest, LinksInSharedFoldersAreFollowedOnlyWhereTheKernelWouldFollowThem) {
     if (::geteuid() != 0) GTEST_SKIP() << "links of another user need root";
     const uid_t self = ::geteuid();
     const uid_t other = 4242;
+    // How the export meets the link judged, which lies in "shared" and leads to the user's
+    // "elsewhere/.bashrc" or to its folder.
+    enum class Route {
+        fileLink,           // shared/notes.txt → elsewhere/.bashrc, named by the export
+        ownLinkToFileLink,  // out/export.txt (ours) → ../shared/notes.txt
+        folderLink,         // shared/home → elsewhere; the export names shared/home/.bashrc
+        relativeFolderLink, // shared/home → ../elsewhere
+        ownFolderLink,      // out/via (ours) → ../shared/home; the export names out/via/.bashrc
+        dotDotAfterLink,    // shared/home → elsewhere/sub; the export names shared/home/../.bashrc
+    };
     struct Case {
         const char* label;
         mode_t folderMode;
         uid_t folderOwner, linkOwner;
-        bool throughOwnLink; // the export names our own link in "out", which leads to the shared one
+        Route route;
         bool followed;
     };
     const Case cases[] = {
-        {"own link in a shared folder", 01777, other, self, false, true},
-        {"planted link in a shared folder", 01777, self, other, false, false},
-        {"link of the shared folder's owner", 01777, other, other, false, true},
-        {"other's link in a folder that is not sticky", 0777, self, other, false, true},
-        {"other's link in a sticky folder not everyone writes", 01775, self, other, false, true},
-        {"chain whose second link is planted", 01777, self, other, true, false},
-        {"chain through the shared folder owner's link", 01777, other, other, true, true},
+        {"own link in a shared folder", 01777, other, self, Route::fileLink, true},
+        {"planted link in a shared folder", 01777, self, other, Route::fileLink, false},
+        {"link of the shared folder's owner", 01777, other, other, Route::fileLink, true},
+        {"other's link in a folder that is not sticky", 0777, self, other, Route::fileLink, true},
+        {"other's link in a sticky folder not everyone writes", 01775, self, other, Route::fileLink, true},
+        {"chain whose second link is planted", 01777, self, other, Route::ownLinkToFileLink, false},
+        {"chain through the shared folder owner's link", 01777, other, other, Route::ownLinkToFileLink, true},
+        {"planted link to a folder", 01777, self, other, Route::folderLink, false},
+        {"own link to a folder in a shared folder", 01777, other, self, Route::folderLink, true},
+        {"folder link of the shared folder's owner", 01777, other, other, Route::folderLink, true},
+        {"other's folder link in a private folder", 0700, self, other, Route::folderLink, true},
+        {"planted relative link to a folder", 01777, self, other, Route::relativeFolderLink, false},
+        {"own relative link to a folder", 01777, other, self, Route::relativeFolderLink, true},
+        {"own folder link leading to a planted one", 01777, self, other, Route::ownFolderLink, false},
+        {"own folder link leading to the folder owner's", 01777, other, other, Route::ownFolderLink, true},
+        {"\"..\" after a planted folder link", 01777, self, other, Route::dotDotAfterLink, false},
+        {"\"..\" after an own folder link", 01777, other, self, Route::dotDotAfterLink, true},
     };
     const QString shared = dir.path() + u"/shared"_s;
-    const QString link = shared + u"/notes.txt"_s;
+    const QString elsewhereFolder = dir.path() + u"/elsewhere"_s;
     const QString target = elsewhere(u".bashrc"_s);
+    const auto entriesIn = [](const QString& folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ASSERT_TRUE(QDir(dir.path()).mkdir(u"shared"_s));
+        ASSERT_TRUE(QDir(dir.path()).mkpath(u"elsewhere/sub"_s));
         ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), c.folderOwner, self), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), c.folderMode), 0);
         ASSERT_TRUE(writeAll(target, "the user's own file"));
-        ASSERT_TRUE(QFile::link(target, link));
+
+        const bool toFile = c.route == Route::fileLink || c.route == Route::ownLinkToFileLink;
+        const QString link = shared + (toFile ? u"/notes.txt"_s : u"/home"_s);
+        QString linkText = toFile ? target : elsewhereFolder;
+        if (c.route == Route::relativeFolderLink) linkText = u"../elsewhere"_s;
+        if (c.route == Route::dotDotAfterLink) linkText = elsewhere(u"sub"_s);
+        ASSERT_TRUE(QFile::link(linkText, link));
         ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), c.linkOwner, self), 0);
-        const QString destination = c.throughOwnLink ? out(u"export.txt"_s) : link;
-        if (c.throughOwnLink) {
-            ASSERT_TRUE(QFile::link(u"../shared/notes.txt"_s, destination));
+        QString ownLink; // ours, in "out"
+        QString destination;
+        switch (c.route) {
+        case Route::fileLink:
+            destination = link;
+            break;
+        case Route::ownLinkToFileLink:
+            ownLink = u"export.txt"_s;
+            ASSERT_TRUE(QFile::link(u"../shared/notes.txt"_s, out(ownLink)));
+            destination = out(ownLink);
+            break;
+        case Route::folderLink:
+        case Route::relativeFolderLink:
+            destination = link + u"/.bashrc"_s;
+            break;
+        case Route::ownFolderLink:
+            ownLink = u"via"_s;
+            ASSERT_TRUE(QFile::link(u"../shared/home"_s, out(ownLink)));
+            destination = out(u"via/.bashrc"_s);
+            break;
+        case Route::dotDotAfterLink:
+            destination = link + u"/../.bashrc"_s;
+            break;
         }
 
         errno = 0;
@@ -202,18 +260,24 @@ TEST_F(AtomicFileTest, LinksInSharedFoldersAreFollowedOnlyWhereTheKernelWouldFol
             EXPECT_EQ(errno, EACCES);
             EXPECT_EQ(readAll(target), "the user's own file");
         }
-        // The links stay as they were, and no temporary is left anywhere.
-        EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+        // The links stay as they were, and nothing else is written or left anywhere.
+        EXPECT_TRUE(isLink(link));
+        EXPECT_EQ(QFile::symLinkTarget(link),
+                  QFileInfo(QDir(shared).absoluteFilePath(linkText)).absoluteFilePath());
         EXPECT_EQ(linkStatus(link).st_uid, c.linkOwner);
-        EXPECT_EQ(QDir(shared).entryList(QDir::Files | QDir::Hidden | QDir::System),
-                  QStringList{u"notes.txt"_s});
-        EXPECT_EQ(filesIn(u"elsewhere"_s), QStringList{u".bashrc"_s});
-        EXPECT_EQ(filesIn(u"out"_s), c.throughOwnLink ? QStringList{u"export.txt"_s} : QStringList{});
+        EXPECT_EQ(entriesIn(shared), QStringList{QFileInfo(link).fileName()});
+        EXPECT_EQ(entriesIn(elsewhereFolder), (QStringList{u".bashrc"_s, u"sub"_s}));
+        EXPECT_EQ(entriesIn(elsewhere(u"sub"_s)), QStringList{});
+        EXPECT_EQ(entriesIn(dir.path() + u"/out"_s),
+                  ownLink.isEmpty() ? QStringList{} : QStringList{ownLink});
+        if (!ownLink.isEmpty()) {
+            EXPECT_TRUE(isLink(out(ownLink)));
+        }
 
         ASSERT_TRUE(QDir(shared).removeRecursively());
-        for (const QString& folder : {u"out"_s, u"elsewhere"_s})
-            for (const QString& name : filesIn(folder))
-                ASSERT_TRUE(QFile::remove(dir.path() + u'/' + folder + u'/' + name));
+        ASSERT_TRUE(QDir(elsewhereFolder).removeRecursively());
+        for (const QString& name : entriesIn(dir.path() + u"/out"_s))
+            ASSERT_TRUE(QFile::remove(out(name)));
     }
 }
 

@@ -184,24 +184,35 @@ TEST_F(TranscriptExporterTest, AnExportIsAFileOfTheUsersOwn) {
     EXPECT_EQ(test::readAll(path(u"notes.md"_s)), "# a\n\ntext\n");
 }
 
-// Another user's link in a shared folder such as /tmp, leading to a file of ours, is not followed, and
-// the error says why rather than only that the file couldn't be written.
+// Another user's link in a shared folder such as /tmp, leading to a file of ours or to its folder, is not
+// followed, and the error says why rather than only that the file couldn't be written.
 TEST_F(TranscriptExporterTest, AnotherUsersLinkInASharedFolderIsRefusedWithItsReason) {
     if (::geteuid() != 0) GTEST_SKIP() << "links of another user need root";
     ASSERT_TRUE(QDir(dir.path()).mkdir(u"tmp"_s));
     ASSERT_EQ(::chmod(QFile::encodeName(path(u"tmp"_s)).constData(), 01777), 0);
     ASSERT_TRUE(test::writeAll(path(u".bashrc"_s), "the user's own file"));
-    const QString link = path(u"tmp/notes.txt"_s);
-    ASSERT_TRUE(QFile::link(path(u".bashrc"_s), link));
-    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), 4242, 4242), 0);
+    struct Case {
+        QString link, target, exported;
+    };
+    const Case cases[] = {
+        {u"tmp/notes.txt"_s, path(u".bashrc"_s), u"tmp/notes.txt"_s},
+        {u"tmp/home"_s, dir.path(), u"tmp/home/.bashrc"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exported.toStdString());
+        const QString link = path(c.link);
+        ASSERT_TRUE(QFile::link(c.target, link));
+        ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), 4242, 4242), 0);
 
-    const auto error = TranscriptExporter::write(link, u"notes.wav"_s, u"text"_s, Format::text);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(*error, (TranscriptExportError{Kind::linkRefused, Format::text}));
-    EXPECT_EQ(error->description(),
-              u"The file couldn't be written: it's a link another user placed in a shared folder."_s);
-    EXPECT_EQ(test::readAll(path(u".bashrc"_s)), "the user's own file");
-    EXPECT_EQ(QFileInfo(link).symLinkTarget(), path(u".bashrc"_s));
+        const auto error =
+            TranscriptExporter::write(path(c.exported), u"notes.wav"_s, u"text"_s, Format::text);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(*error, (TranscriptExportError{Kind::linkRefused, Format::text}));
+        EXPECT_EQ(error->description(),
+                  u"The file couldn't be written: it's a link another user placed in a shared folder."_s);
+        EXPECT_EQ(test::readAll(path(u".bashrc"_s)), "the user's own file");
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), c.target);
+    }
 }
 
 TEST_F(TranscriptExporterTest, APdfHasLetterPagesEmbeddedFontsAndItsTextAtTheMargins) {

@@ -24,8 +24,11 @@ enum class UserFileWrite {
 // its mode, and a symbolic link stays as it is while the file it points at is written (atomically too,
 // beside that file). A link in a sticky, world-writable folder such as /tmp is followed only when it
 // is this process's own or the folder owner's, as the kernel decides with fs.protected_symlinks:
-// another user's link there (to ~/.bashrc, say) is refused with EACCES and nothing changes. Each link
-// of a chain is judged in its own folder, whatever the sysctl is set to.
+// another user's link there (to ~/.bashrc, say) is refused with EACCES and nothing changes. Every link
+// on the way is judged so, in the folder it lies in, whatever the sysctl is set to: those among the
+// path's folders (/tmp/shared → ~ for /tmp/shared/.bashrc) and those their targets pass through as well
+// as the last name's chain. The write goes into the folder so reached, held open, so that a link placed
+// on the path after the judging does not lead it elsewhere.
 UserFileWrite writeUserFile(const QString& path, const QByteArray& bytes);
 
 // Removes temporary files that a write killed before its rename left beside the path.
