@@ -10,6 +10,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace quorvel {
@@ -77,13 +79,36 @@ void StepFoot::setHint(const QString& hint) {
 void StepFoot::setTrailingState(bool shown, bool enabled) {
     if (!trailing_) return;
     // Out of reach of clicks and keys from the moment it starts to go, usable the moment it comes back.
-    trailing_->setEnabled(shown && enabled);
+    const bool usable = shown && enabled;
+    if (!usable) holdFocus();
+    trailing_->setEnabled(usable);
     const double target = !shown ? 0 : enabled ? 1 : dimmed;
     // While the step is being made it takes its state at once; on screen the change fades.
     const bool onScreen = trailing_->parentWidget() && trailing_->parentWidget()->isVisible();
     trailingOpacity_.moveTo(target, OnboardingLook::motion(Theme::hover, reduceMotion_), onScreen);
     if (shown) trailing_->setVisible(true);
+    if (usable) returnFocus();
     animator_->kick();
+}
+
+void StepFoot::holdFocus() {
+    // Disabled with the focus, it would pass the focus on along the chain, to a control the user never
+    // chose (Back, say, where the next Space goes back a step): the step holds it instead, as it does
+    // when it comes on screen.
+    QWidget* step = trailing_->parentWidget();
+    if (!step || trailing_->window()->focusWidget() != trailing_) return;
+    // A keyboard user gets the ring back with the focus.
+    const auto* button = qobject_cast<KitButton*>(trailing_);
+    focusReturnsBy_ = button && button->showsFocusRing() ? Qt::TabFocusReason : Qt::OtherFocusReason;
+    step->setFocus(Qt::OtherFocusReason);
+    focusHeld_ = true;
+}
+
+void StepFoot::returnFocus() {
+    if (!std::exchange(focusHeld_, false)) return;
+    // Only from where it was held: focus the user put elsewhere meanwhile stays there.
+    QWidget* step = trailing_->parentWidget();
+    if (step && step->window()->focusWidget() == step) trailing_->setFocus(focusReturnsBy_);
 }
 
 void StepFoot::frame() {

@@ -62,7 +62,8 @@ public:
              std::function<bool()> reduceMotion);
     void setHint(const QString& hint);
     // Whether the trailing control is there, and whether it can be pressed (dimmed when not). One that
-    // is not there takes no press, while it fades out included.
+    // is not there takes no press, while it fades out included. Going out of reach with the focus, it
+    // leaves the focus on the step rather than passing it on, and has it again when it is back.
     void setTrailingState(bool shown, bool enabled = true);
     // The trailing control's opacity now, mid-animation included.
     double trailingOpacity() const { return trailingOpacity_.value(); }
@@ -72,6 +73,8 @@ public:
 private:
     void refresh();
     void frame();
+    void holdFocus();
+    void returnFocus();
 
     OnboardingModel& model_;
     ToyButton* back_;
@@ -80,6 +83,8 @@ private:
     std::function<bool()> reduceMotion_;
     Animated<double> trailingOpacity_{1};
     Animator* animator_;
+    bool focusHeld_ = false;
+    Qt::FocusReason focusReturnsBy_ = Qt::OtherFocusReason;
 };
 
 } // namespace quorvel

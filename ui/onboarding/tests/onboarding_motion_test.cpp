@@ -5,6 +5,7 @@
 #include "FlowRig.h"
 #include "OnboardingControls.h"
 #include "quorvel/kit/Animation.h"
+#include "quorvel/kit/KitButton.h"
 #include "quorvel/kit/KitEffect.h"
 #include "quorvel/kit/Theme.h"
 
@@ -213,32 +214,35 @@ TEST(OnboardingMotionTest, EachMotionAtItsStartMiddleAndEnd) {
     }
 }
 
+// The permissions step with nothing missing, its Continue focused from the keyboard.
+void focusContinue(FlowRig& rig) {
+    rig.walkTo(OnboardingStep::permissions);
+    rig.settle();
+    QAbstractButton* next = rig.button(u"Continue"_s);
+    ASSERT_NE(next, nullptr);
+    rig.flow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.flow.get()));
+    next->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(next->hasFocus());
+}
+
 // Continue fading out is already gone for the hand and the keyboard: a press on it mid-fade leaves the
-// step where it is. Fading back in, it works again at once.
+// step where it is. Fading back in, it works again at once. (Return and Enter act on no button here.)
 TEST(OnboardingMotionTest, AContinueOnItsWayOutTakesNoPress) {
     struct Press {
         const char* name;
         std::function<void(QWidget*)> on;
     };
-    const auto key = [](Qt::Key k) { return [k](QWidget* w) { QTest::keyClick(w, k); }; };
     const std::vector<Press> presses{
         {"click", [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }},
-        {"space", key(Qt::Key_Space)},
-        {"return", key(Qt::Key_Return)},
-        {"enter", key(Qt::Key_Enter)},
+        {"space", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Space); }},
     };
     AnimationClock& clock = AnimationClock::shared();
     for (const Press& press : presses) {
         SCOPED_TRACE(press.name);
         FlowRig rig;
-        rig.walkTo(OnboardingStep::permissions);
-        rig.settle();
+        ASSERT_NO_FATAL_FAILURE(focusContinue(rig));
         QAbstractButton* next = rig.button(u"Continue"_s);
-        ASSERT_NE(next, nullptr);
-        rig.flow->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(rig.flow.get()));
-        next->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(next->hasFocus());
         StepFoot* foot = rig.step()->findChild<StepFoot*>();
 
         grantAllBut(rig, {Permission::inputMonitoring});
@@ -260,6 +264,68 @@ TEST(OnboardingMotionTest, AContinueOnItsWayOutTakesNoPress) {
         grantAllBut(rig, {});
         ASSERT_LT(foot->trailingOpacity(), 0.95);
         QTest::mouseClick(next, Qt::LeftButton);
+        EXPECT_EQ(rig.model->step(), OnboardingStep::speechModel);
+    }
+}
+
+// A focused Continue on its way out leaves the focus with the step, not with the next control in the
+// chain (the row that asks again, then Back once that row is done, where Space goes back a step).
+// Back again, mid-fade or after it has gone, it has the focus and its ring again, unless the user has
+// put the focus elsewhere meanwhile.
+TEST(OnboardingMotionTest, AContinueOnItsWayOutLeavesTheFocusOnTheStep) {
+    struct Case {
+        const char* name;
+        double away;  // how long it fades out before it comes back
+        bool backtab; // the user moves the focus on meanwhile, with Shift+Tab to Back
+    };
+    const double fade = Theme::hover.duration();
+    const std::vector<Case> cases{
+        {"back mid-fade", fade / 4, false},
+        {"back once gone", 2 * fade, false},
+        {"focus moved meanwhile", fade / 4, true},
+    };
+    AnimationClock& clock = AnimationClock::shared();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlowRig rig;
+        ASSERT_NO_FATAL_FAILURE(focusContinue(rig));
+        auto* next = qobject_cast<KitButton*>(rig.button(u"Continue"_s));
+        ASSERT_NE(next, nullptr);
+        QAbstractButton* back = rig.button(u"Back"_s);
+        // Keys as the keyboard sends them: to the window, which hands them to its focus.
+        const auto type = [&rig](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+            QTest::keyClick(rig.flow->windowHandle(), key, modifiers);
+        };
+
+        grantAllBut(rig, {Permission::inputMonitoring});
+        clock.advance(c.away);
+        EXPECT_EQ(QApplication::focusWidget(), rig.step());
+        if (&c == &cases[1]) {
+            QApplication::sendPostedEvents();
+            test::keepScreenshot(test::renderAt(*rig.flow, 1), u"onboarding-continue-gone-focus-kept"_s);
+        }
+        // Nothing takes these: neither Back nor the row the permission went from.
+        int pressed = 0;
+        for (QAbstractButton* button : rig.step()->findChildren<QAbstractButton*>())
+            QObject::connect(button, &QAbstractButton::clicked, [&pressed] { ++pressed; });
+        type(Qt::Key_Space);
+        type(Qt::Key_Space);
+        EXPECT_EQ(pressed, 0);
+        EXPECT_EQ(rig.model->step(), OnboardingStep::permissions);
+        if (rig.model->step() != OnboardingStep::permissions) continue; // the step's widgets are gone
+
+        if (c.backtab) {
+            type(Qt::Key_Backtab, Qt::ShiftModifier);
+            ASSERT_EQ(QApplication::focusWidget(), back);
+        }
+        grantAllBut(rig, {});
+        if (c.backtab) {
+            EXPECT_EQ(QApplication::focusWidget(), back) << "left where the user put it";
+            continue;
+        }
+        EXPECT_TRUE(next->hasFocus());
+        EXPECT_TRUE(next->showsFocusRing());
+        type(Qt::Key_Space);
         EXPECT_EQ(rig.model->step(), OnboardingStep::speechModel);
     }
 }
