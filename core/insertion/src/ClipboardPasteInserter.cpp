@@ -22,10 +22,13 @@ public:
     void start() {
         if (text_.isEmpty()) return finish({});
         if (!services.keys.isAvailable()) return finish({TextInsertionError::accessibilityDenied});
-        afterWindowKnown(&PasteRun::inspectBefore);
+        afterWindowKnown(&PasteRun::inspectBefore, &PasteRun::unconfirmedBefore);
     }
 
 private:
+    // Nothing written yet: nothing to put back.
+    void unconfirmedBefore() { finish({TextInsertionError::focusMoved, false, text_}); }
+
     void inspectBefore() { inspect(&PasteRun::focusBefore); }
 
     void inspect(void (PasteRun::*step)(const std::optional<FocusedField>&)) {
@@ -73,12 +76,10 @@ private:
         }
         // The wait for the user's modifiers can last a second, time enough to click into another
         // window: the chord would paste there. Nothing is inserted then, and the user's copy comes back.
-        // A late word on the window is waited for.
-        if (windowBefore_ && services.frontmost.focusedWindowLate()) return afterWindowKnown(&PasteRun::send);
-        if (windowChanged()) {
-            restoreClipboard();
-            return finish({TextInsertionError::focusMoved, false, text_});
-        }
+        // A late word on the window is waited for; a window that cannot be confirmed gets no chord.
+        if (windowBefore_ && services.frontmost.focusedWindowLate())
+            return afterWindowKnown(&PasteRun::send, &PasteRun::windowLeft);
+        if (windowChanged()) return windowLeft();
         // The clipboard keeps the text: it is what the user would paste by hand now.
         if (!services.keys.sendPaste(chord_)) return finish({TextInsertionError::pasteboardLost});
         sent_ = true;
@@ -104,7 +105,16 @@ private:
         if (verifying_) return;
         verifying_ = true;
         waitingForFetch_ = false;
-        afterWindowKnown(&PasteRun::inspectAfter);
+        afterWindowKnown(&PasteRun::inspectAfter, &PasteRun::unconfirmedAfter);
+    }
+
+    // The chord went to the window confirmed just before it, so the text most likely landed; with no
+    // word on the window since, a field read now could be another window's, and typing the text
+    // again could put it there, or twice. The paste counts as done unchecked, as where the field
+    // cannot be read, rather than reported failed with the user's clipboard given up for the text.
+    void unconfirmedAfter() {
+        restoreClipboard();
+        finish({});
     }
 
     void inspectAfter() { inspect(&PasteRun::focusAfter); }
@@ -127,6 +137,12 @@ private:
     }
 
     bool windowChanged() { return windowBefore_ && services.frontmost.focusedWindow() != windowBefore_; }
+
+    // Before the chord: nothing is inserted, and the user's copy comes back.
+    void windowLeft() {
+        restoreClipboard();
+        finish({TextInsertionError::focusMoved, false, text_});
+    }
 
     void restoreClipboard() {
         // Content another program put on the clipboard after the text stays.

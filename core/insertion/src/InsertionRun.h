@@ -55,10 +55,24 @@ public:
     }
     static constexpr int untilModifiersReleased = std::numeric_limits<int>::max();
     // Runs `step` once the desktop's word on the focused window is current (at once where it is read
-    // directly), for as long as that takes: a late word neither confirms the window nor says it moved.
-    template <class Run> void afterWindowKnown(void (Run::*step)()) {
-        when([this] { return !services.frontmost.focusedWindowLate(); }, windowPollPeriod,
-             std::numeric_limits<int>::max(), step);
+    // directly, or straight away when the task is cancelled): a late word neither confirms the window
+    // nor says it moved. A desktop that has said nothing new for TextInserter::windowWordTimeout
+    // confirms nothing: `unconfirmed` runs instead, so that a silent compositor cannot hold up this
+    // insertion and every one queued behind it.
+    template <class Run> void afterWindowKnown(void (Run::*step)(), void (Run::*unconfirmed)()) {
+        const QDateTime giveUp =
+            services.clock.now().addMSecs(std::chrono::milliseconds(TextInserter::windowWordTimeout).count());
+        auto known = std::make_shared<bool>(false);
+        poll(
+            [this, known, giveUp] {
+                *known = !services.frontmost.focusedWindowLate();
+                return *known || services.clock.now() >= giveUp;
+            },
+            windowPollPeriod, std::numeric_limits<int>::max(),
+            [this, known, step, unconfirmed] {
+                Run* run = static_cast<Run*>(this);
+                (run->*(*known || task->isCancelled() ? step : unconfirmed))();
+            });
     }
 
     InsertionServices services;

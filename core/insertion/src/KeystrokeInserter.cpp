@@ -35,7 +35,7 @@ private:
         if (text_.isEmpty()) return finish({});
         target_.field = field ? field->identity : QString();
         remaining_ = UserCharacters::characters(text_);
-        afterWindowKnown(&TypingRun::windowRead);
+        afterWindowKnown(&TypingRun::windowRead, &TypingRun::endFocusMoved);
     }
 
     void windowRead() {
@@ -83,10 +83,11 @@ private:
         }
         // A click into another window needs no modifier: the window is read again before every key
         // (one quick read), since a batch can hold the whole text. Where the desktop's word on it is
-        // late, typing waits for a new one rather than act on the old, then paces itself afresh.
+        // late, typing waits for a new one rather than act on the old, then paces itself afresh; where
+        // none comes, the rest is not typed.
         if (target_.window && services.frontmost.focusedWindowLate()) {
             typed_ = 0;
-            return afterWindowKnown(&TypingRun::typeNext);
+            return afterWindowKnown(&TypingRun::typeNext, &TypingRun::endFocusMoved);
         }
         if (windowChanged()) return endFocusMoved();
         if (typed_ == 0) typingStart_ = now();
@@ -104,7 +105,7 @@ private:
     // to a password field): the rest goes only into the field the text began in, else nowhere.
     void resumeAfterPause() {
         if (task->isCancelled()) return end({std::nullopt, true});
-        afterWindowKnown(&TypingRun::inspectAfterPause);
+        afterWindowKnown(&TypingRun::inspectAfterPause, &TypingRun::endFocusMoved);
     }
 
     void inspectAfterPause() {

@@ -224,19 +224,77 @@ TEST_F(TextInsertionTest, ThePastesTypingGoesOnlyIntoThePastesWindow) {
     EXPECT_EQ(desktop.pasteboard.content, userClipboard);
 }
 
+// A desktop whose word on the focused window goes late and stays so (a compositor that stopped
+// answering): the paste neither hangs nor sends its chord into a window it cannot confirm. Before the
+// chord it ends with focusMoved, the whole text as the rest and the user's copy back; after it, the
+// paste counts as done unchecked and nothing is typed, though the field did not take it.
+TEST_F(TextInsertionTest, APasteEndsOnceTheWordOnItsWindowStaysLate) {
+    enum class Late { fromTheStart, asTheChordIsDue, afterTheChord };
+    struct Case {
+        const char* name;
+        Late late;
+    };
+    const Case cases[] = {
+        {"late from the start", Late::fromTheStart},
+        {"late once the field was read", Late::asTheChordIsDue},
+        {"late once the chord was sent", Late::afterTheChord},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.log.clear();
+        desktop.sentAt.clear();
+        desktop.field = FakeField{.takesPaste = false};
+        desktop.pasteboard.content = userClipboard;
+        desktop.window = 7;
+        desktop.windowLate = c.late == Late::fromTheStart;
+        desktop.whileInspecting = [this, &c] {
+            if (c.late == Late::asTheChordIsDue) desktop.windowLate = true;
+        };
+        std::optional<InsertionResult> result;
+        paste.insert(u"hello"_s, AppContext::unknown(), 0, std::make_shared<InsertionTask>(),
+                     [&](InsertionResult r) { result = r; });
+        if (c.late == Late::afterTheChord) {
+            for (int ms = 0; ms < 1000 && desktop.sentAt.empty(); ++ms)
+                desktop.clock.advance(1ms);
+            ASSERT_FALSE(desktop.sentAt.empty());
+            desktop.windowLate = true;
+        }
+        // A late word is waited for, a while.
+        desktop.clock.advance(TextInserter::windowWordTimeout - 100ms);
+        EXPECT_FALSE(result);
+        settle(result);
+        ASSERT_TRUE(result);
+        if (c.late == Late::afterTheChord) {
+            EXPECT_TRUE(result->ok());
+            EXPECT_EQ(desktop.logged("paste").size(), 1u);
+        } else {
+            EXPECT_EQ(result->error, TextInsertionError::focusMoved);
+            EXPECT_EQ(result->rest, u"hello"_s);
+            EXPECT_TRUE(desktop.logged("paste").empty());
+        }
+        EXPECT_TRUE(desktop.logged("type").empty());
+        EXPECT_EQ(desktop.field->value, QString());
+        EXPECT_EQ(desktop.pasteboard.content, userClipboard);
+    }
+    desktop.whileInspecting = nullptr;
+    desktop.windowLate = false;
+}
+
 // A desktop that tells the focused window late (a busy compositor): typing neither goes on on its old
-// word nor stops; it waits for the new one, and stops only where that names another window.
+// word nor stops; it waits for the new one, and stops only where that names another window, or where
+// none comes in time.
 TEST_F(TextInsertionTest, TypingWaitsOutALateWordOnTheWindow) {
     struct Case {
         const char* name;
-        size_t lateAfter; // characters typed when the desktop's word goes out of date
-        quint64 then;     // the window it names when it comes
+        size_t lateAfter;            // characters typed when the desktop's word goes out of date
+        std::optional<quint64> then; // the window it names when it comes; none: it never comes
         bool moved;
     };
     const Case cases[] = {
         {"late as typing begins, then the window clicked into before", 0, 8, false},
         {"late mid-text, then the same window", 3, 7, false},
         {"late mid-text, then another window", 3, 8, true},
+        {"late mid-text for good", 3, std::nullopt, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,12 +308,13 @@ TEST_F(TextInsertionTest, TypingWaitsOutALateWordOnTheWindow) {
         std::optional<InsertionResult> result;
         type.insert(u"abcdefgh"_s, AppContext::unknown(), 0, std::make_shared<InsertionTask>(),
                     [&](InsertionResult r) { result = r; });
-        for (int ms = 0; ms < 3000; ++ms)
-            desktop.clock.advance(1ms);
+        desktop.clock.advance(TextInserter::windowWordTimeout - 100ms);
         EXPECT_FALSE(result);
         EXPECT_EQ(desktop.typedAt.size(), c.lateAfter);
-        desktop.window = c.then;
-        desktop.windowLate = false;
+        if (c.then) {
+            desktop.window = *c.then;
+            desktop.windowLate = false;
+        }
         settle(result);
         ASSERT_TRUE(result);
         if (!c.moved) {
@@ -268,6 +327,7 @@ TEST_F(TextInsertionTest, TypingWaitsOutALateWordOnTheWindow) {
         EXPECT_EQ(desktop.field->value, u"abc"_s);
     }
     desktop.afterType = nullptr;
+    desktop.windowLate = false;
 }
 
 TEST_F(TextInsertionTest, ContentAnotherProgramWroteDuringTheWaitStays) {

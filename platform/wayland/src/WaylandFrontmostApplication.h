@@ -33,8 +33,11 @@ public:
     // toplevel's on wlroots compositors.
     std::optional<quint64> focusedWindow() override;
     // GNOME Shell does not say when the focus moves between windows of one application: its answer is
-    // asked again in the background while it is wanted, at most every refreshAfter, and is late once
-    // asked longer ago than lateAfter, or when the shell has said that something changed since.
+    // asked again in the background while it is wanted, one question at a time, once refreshAfter old.
+    // It is late once it came longer ago than lateAfter, or when the shell has said that something
+    // changed since (an answer to a question sent before that does not count). Dated from its
+    // arrival, each answer lets about lateAfter of typing go however long the shell takes: a slow
+    // shell slows typing, never stops it.
     bool focusedWindowLate() override;
 
     static constexpr std::chrono::milliseconds refreshAfter{25};
@@ -58,8 +61,8 @@ private:
     bool loggedUnknown_ = false;
     bool pending_ = false;
     bool changedWhilePending_ = false;
-    QElapsedTimer asked_;    // when the pending question was sent
-    QElapsedTimer answered_; // when the question the last answer replies to was sent; invalid: no answer
+    QElapsedTimer
+        answered_; // when the last answer that counts came; invalid: none yet, or none since a change
     std::unique_ptr<ForeignToplevels> toplevels_;
 };
 

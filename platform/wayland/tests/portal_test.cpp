@@ -19,6 +19,7 @@
 #include "support/FakePortal.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -390,25 +391,74 @@ protected:
     std::optional<InsertionResult> result;
 };
 
-// The shell answers in a second and a half: typing waits for it, then goes on to the end.
-TEST_F(SlowShellTest, TypingWaitsForALateAnswerAndGoesOn) {
-    portal.send(QStringLiteral("slow 1500"));
-    type(text);
-    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
-    EXPECT_TRUE(result->ok()) << (result->error ? TextInsertionErrors::description(*result->error)
-                                                : QStringLiteral("cancelled"))
-                                     .toStdString();
-    EXPECT_TRUE(waitUntil([&] { return typed() == text.size(); }, 20'000)) << typed();
+// How slow the shell is: once, on every answer, or silent.
+struct ShellPace {
+    const char* name;
+    QString command; // to the fake shell, before typing
+    std::optional<TextInsertionError> error;
+};
+
+void PrintTo(const ShellPace& pace, std::ostream* os) {
+    *os << pace.name;
 }
 
+class SlowShellPaceTest : public SlowShellTest, public ::testing::WithParamInterface<ShellPace> {};
+
+// A slow shell slows typing and never stops it: typing waits for a late answer and goes on, in bursts
+// of what each answer lets go where every one is late; one that says nothing ends the insertion once
+// the window has gone unconfirmed for the bound, with the text not typed as the rest.
+TEST_P(SlowShellPaceTest, TypingGoesOnWhileTheShellAnswersAndEndsWhenItDoesNot) {
+    const ShellPace& pace = GetParam();
+    portal.send(pace.command);
+    ASSERT_TRUE(waitUntil([&] { return frontmost.focusedWindowLate(); }));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    type(text);
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    const auto took = std::chrono::milliseconds(elapsed.elapsed());
+    EXPECT_EQ(result->error, pace.error)
+        << (result->error ? TextInsertionErrors::description(*result->error).toStdString() : "none")
+        << " after " << took.count() << " ms";
+    EXPECT_FALSE(result->cancelled);
+    const QString rest = result->rest.value_or(QString());
+    EXPECT_TRUE(text.endsWith(rest));
+    EXPECT_TRUE(waitUntil([&] { return typed() == text.size() - rest.size(); }, 20'000)) << typed();
+    if (!pace.error) return;
+    EXPECT_EQ(rest, text);
+    EXPECT_GE(took, TextInserter::windowWordTimeout);
+    EXPECT_LT(took, TextInserter::windowWordTimeout + std::chrono::seconds(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shells, SlowShellPaceTest,
+    ::testing::Values(ShellPace{"OneAnswerInASecondAndAHalf", QStringLiteral("slow 1500"), std::nullopt},
+                      ShellPace{"EveryAnswerIn200ms", QStringLiteral("lag 200"), std::nullopt},
+                      ShellPace{"NoAnswer", QStringLiteral("silent"), TextInsertionError::focusMoved}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A shell that grows slow just as the user clicks, or is slow on every answer.
+struct ClickedShell {
+    const char* name;
+    QString before;    // to the fake shell, before typing
+    QString withClick; // and right before the click
+};
+
+void PrintTo(const ClickedShell& shell, std::ostream* os) {
+    *os << shell.name;
+}
+
+class SlowShellClickTest : public SlowShellTest, public ::testing::WithParamInterface<ClickedShell> {};
+
 // A click into another window of the application (which the shell does not announce) while the shell
-// is slow: typing stops within the few keys of one of its usual answers, not a late answer later,
-// and the rest is what was not typed.
-TEST_F(SlowShellTest, TypingStopsSoonAfterAClickTheShellTellsLate) {
+// is slow: typing stops within the few keys of one of its answers, not a late answer later, and the
+// rest is what was not typed.
+TEST_P(SlowShellClickTest, TypingStopsSoonAfterAClickTheShellTellsLate) {
+    const ClickedShell& shell = GetParam();
+    if (!shell.before.isEmpty()) portal.send(shell.before);
     type(text);
     ASSERT_TRUE(waitUntil([&] { return result || typed() >= 40; }));
-    ASSERT_FALSE(result) << "typed to the end before the click";
-    portal.send(QStringLiteral("slow 1500"));
+    ASSERT_FALSE(result) << "ended before the click";
+    if (!shell.withClick.isEmpty()) portal.send(shell.withClick);
     portal.send(QStringLiteral("click org.gnome.TextEditor.desktop|draft.txt|9"));
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(result->error, TextInsertionError::focusMoved);
@@ -416,11 +466,17 @@ TEST_F(SlowShellTest, TypingStopsSoonAfterAClickTheShellTellsLate) {
     ASSERT_FALSE(rest.isEmpty());
     EXPECT_TRUE(text.endsWith(rest));
     EXPECT_TRUE(waitUntil([&] { return typed() == text.size() - rest.size(); }, 20'000));
-    // At 1.5 ms a character, what typing may run ahead of the shell's last answer, with what a
-    // moment the program stood still left to catch up.
+    // At 1.5 ms a character, what typing may run on after an answer, with what a moment the program
+    // stood still left to catch up.
     const auto ahead = WaylandFrontmostApplication::lateAfter / std::chrono::microseconds(1500);
     ASSERT_TRUE(portal.lines().contains(QStringLiteral("clicked 9")));
     EXPECT_LE(typed(QStringLiteral("clicked 9")), 3 * ahead);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Shells, SlowShellClickTest,
+    ::testing::Values(ClickedShell{"PromptUntilTheClick", {}, QStringLiteral("slow 1500")},
+                      ClickedShell{"EveryAnswerIn200ms", QStringLiteral("lag 200"), {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -7,7 +7,8 @@
 // Commands: press ID | release ID | close-shortcuts | close-remote | focus APP-ID|TITLE[|WINDOW-ID]
 //           | click APP-ID|TITLE|WINDOW-ID (the focus moves and the shell says nothing, as GNOME Shell
 //           between windows of one application) | slow MS (the shell answers the next GetWindows that
-//           much later, with the windows as they are then)
+//           much later, with the windows as they are then) | lag MS (every GetWindows, likewise)
+//           | silent (the shell answers no GetWindows any more)
 //           | copy MIME TEXT (another program copies) | paste MIME (another program pastes)
 //           | stall (the clipboard's owner stops handing content over) | quit
 // Output lines: ready | CreateSession KIND | BindShortcuts ID=TRIGGER ... | SelectDevices types=N
@@ -91,7 +92,8 @@ public:
         if (interface == QLatin1StringView("org.gnome.Shell.Introspect") &&
             member == QLatin1StringView("GetWindows")) {
             if (options_.focused.isNull()) return replyError(message);
-            if (const int delay = std::exchange(nextReplyDelay_, 0); delay > 0) {
+            if (silent_) return true; // taken, and never answered
+            if (const int delay = std::exchange(nextReplyDelay_, replyDelay_); delay > 0) {
                 QTimer::singleShot(delay, [this, message] { replyWindows(message); });
                 return true;
             }
@@ -192,6 +194,10 @@ public:
             say(QStringLiteral("clicked ") + rest.section(u'|', 2, 2));
         } else if (verb == QLatin1StringView("slow")) {
             nextReplyDelay_ = rest.toInt();
+        } else if (verb == QLatin1StringView("lag")) {
+            replyDelay_ = nextReplyDelay_ = rest.toInt();
+        } else if (verb == QLatin1StringView("silent")) {
+            silent_ = true;
         } else if (verb == QLatin1StringView("copy")) {
             desktopFormat_ = rest.section(u' ', 0, 0);
             desktopText_ = rest.section(u' ', 1).toUtf8();
@@ -326,6 +332,8 @@ private:
     QByteArray desktopText_;
     bool stalled_ = false;
     int nextReplyDelay_ = 0; // milliseconds
+    int replyDelay_ = 0;     // milliseconds, for every answer after the next
+    bool silent_ = false;
     std::vector<int> stalledWriters_;
     uint serial_ = 0;
     QMap<uint, QString> transfers_;

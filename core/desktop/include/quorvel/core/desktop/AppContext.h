@@ -36,7 +36,9 @@ public:
     virtual std::optional<quint64> focusedWindow() { return std::nullopt; }
     // Whether focusedWindow() may be out of date: a desktop asked in the background has not answered
     // for a while, or has said the focus changed but not yet where. The window it gives is then
-    // neither the one with the focus nor another. Quick; main thread.
+    // neither the one with the focus nor another. A while counts from an answer's arrival, however
+    // long the desktop took to give it: a slow desktop is late between its answers, not always.
+    // Quick; main thread.
     virtual bool focusedWindowLate() { return false; }
 };
 

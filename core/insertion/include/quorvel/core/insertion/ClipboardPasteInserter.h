@@ -1,7 +1,9 @@
 // Inserting text by pasting it: the text goes on the clipboard, Ctrl+V (Ctrl+Shift+V in a terminal)
 // is sent, the focused field is checked through accessibility, the clipboard gets its previous content
 // back, and the text is typed when the field did not change. The chord is sent only while the window
-// the paste began in still has the focus (else focusMoved, with the whole text as the rest).
+// the paste began in still has the focus, as the desktop confirms within windowWordTimeout (else
+// focusMoved, with the whole text as the rest); one it leaves unconfirmed after the chord leaves the
+// paste unchecked, counted as done.
 #pragma once
 
 #include "quorvel/core/desktop/Pasteboard.h"

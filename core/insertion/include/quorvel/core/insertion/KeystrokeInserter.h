@@ -20,7 +20,8 @@ public:
     // Needs the desktop to allow keystrokes (accessibilityDenied) and a focused field that is not a
     // password field (sensitiveField), also for an empty text, which then types nothing. A cancelled
     // task stops before the next character; the characters typed stay. Typing goes only into the
-    // window it began in: when another has the focus, it stops there (focusMoved).
+    // window it began in: when another has the focus, or the desktop leaves the window unconfirmed
+    // for windowWordTimeout, it stops there (focusMoved).
     void insert(const QString& text, const AppContext& context, int replacingSelectionOfLength,
                 std::shared_ptr<InsertionTask> task, InsertionDone done) override;
     // As insert(), into the window given where the desktop told one (else the focused one, as

@@ -59,6 +59,12 @@ private:
 
 class TextInserter {
 public:
+    // The longest an insertion waits for a late word from the desktop on the focused window (a
+    // compositor that stopped answering). Nothing goes into a window that cannot be confirmed: the
+    // insertion then ends with focusMoved, what was not inserted as the rest (a paste already sent
+    // goes unchecked instead, and counts as done).
+    static constexpr std::chrono::seconds windowWordTimeout{3};
+
     virtual ~TextInserter() = default;
     // Inserts the text into the focused application and calls `done` once, on the main thread.
     // `replacingSelectionOfLength`: the length (user-perceived characters) of a selection in the
