@@ -61,8 +61,8 @@ private:
     bool loggedUnknown_ = false;
     bool pending_ = false;
     bool changedWhilePending_ = false;
-    QElapsedTimer
-        answered_; // when the last answer that counts came; invalid: none yet, or none since a change
+    // When the last answer that counts came; invalid: none yet, or none since a change.
+    QElapsedTimer answered_;
     std::unique_ptr<ForeignToplevels> toplevels_;
 };
 
