@@ -1,9 +1,11 @@
 // What a screen reader reads of the running application (scripts/run-app on a private X desktop with a
 // tray host and the accessibility bus, a private sound server, the runtimes' tiny fixture models, one
-// dictation in the history): every pane, opened from the sidebar as a person opens it, is read over the
-// accessibility bus, all it holds and every other window of the program with it. No object is read by
-// an icon's name in the kit's set, nor by any other bare camelCase identifier: an icon is passed over
-// where the control around it carries the name, and everything else says what it is in words.
+// dictation in the history): the pill's undo offer, brought by a take cancelled with Escape, and every
+// pane, opened from the sidebar as a person opens it, are read over the accessibility bus, all they hold
+// and every other window of the program with them. No object is read by an icon's name in the kit's set,
+// nor by any other bare camelCase identifier: an icon is passed over where the control around it carries
+// the name, and everything else says what it is in words. Nor is anything of the offer read by a mark
+// alone ("✕" would be read "multiplication sign"), and none of its controls goes without a name.
 #include "AccessibleTree.h"
 #include "RunningApp.h"
 #include "quorvel/core/state/StateEnums.h"
@@ -31,6 +33,55 @@ bool isCamelCaseIdentifier(const QString& name) {
     return identifier.match(name).hasMatch();
 }
 
+// A name of marks alone, without a letter or digit ("✕", "↩"): read out as the marks' own names.
+bool isMarksOnly(const QString& name) {
+    return !name.isEmpty() &&
+           std::none_of(name.begin(), name.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+// Roles of what a person operates, in AT-SPI's numbers: push and toggle button, check box, radio
+// button, combo box, link, menu item, slider, spin button, entry, page tab. Each needs a name.
+constexpr quint32 controlRoles[] = {43, 62, 7, 44, 11, 88, 35, 51, 52, 79, 37};
+
+// The names of the showing objects of `nodes` that read as code: an icon's name in the kit's set (but
+// for `words`, shown on screen as words) or any other bare camelCase identifier.
+QStringList readAsCode(const std::vector<AccessibleTree::Node>& nodes, const QStringList& words = {}) {
+    static const QStringList iconNames = [] {
+        QStringList names;
+        for (const QVIcon icon : QVIcons::allCases)
+            names << QVIcons::name(icon);
+        return names;
+    }();
+    QStringList wrong;
+    for (const AccessibleTree::Node& node : nodes)
+        if (node.showing && ((iconNames.contains(node.name) && !words.contains(node.name)) ||
+                             isCamelCaseIdentifier(node.name)))
+            wrong << node.name;
+    return wrong;
+}
+
+// The showing objects of `nodes` read by marks alone, and the controls read not at all (by their role).
+QStringList readAsMarksOrNothing(const std::vector<AccessibleTree::Node>& nodes) {
+    QStringList wrong;
+    for (const AccessibleTree::Node& node : nodes) {
+        if (!node.showing) continue;
+        if (isMarksOnly(node.name))
+            wrong << node.name;
+        else if (node.name.isEmpty() && std::ranges::find(controlRoles, node.role) != std::end(controlRoles))
+            wrong << u"a nameless control (role %1)"_s.arg(node.role);
+    }
+    return wrong;
+}
+
+// A take cancelled as a user cancels one: Escape pressed while the push-to-talk key is held, once the
+// application records. The pill then offers to undo it for 3 s.
+bool cancelTake(test::PulseTestSession& sound, RunningApp& app) {
+    if (!xdotool({u"keydown"_s, u"Control_R"_s})) return false;
+    const bool cancelled =
+        waitFor([&] { return test::recordsMicrophone(sound, app); }) && xdotool({u"key"_s, u"Escape"_s});
+    return xdotool({u"keyup"_s, u"Control_R"_s}) && cancelled;
+}
+
 // What shows once `pane` is on the page: its header's title (not the sidebar's button of the same
 // name); Home's header greets by the hour, so its range control stands for it.
 QString markOf(Pane pane) {
@@ -56,16 +107,35 @@ TEST(AppSpokenNamesTest, EveryPaneReadsItsIconsInWordsOrNotAtAll) {
 
     RunningApp app;
     ASSERT_TRUE(app.logged("start-up: done")) << app.log().constData();
-    const std::optional<test::Tray> tray = test::Tray::of(app);
-    ASSERT_TRUE(tray);
-    ASSERT_TRUE(tray->openMainWindow());
-
     AccessibleTree screen;
     ASSERT_TRUE(screen.isConnected());
     const QString program = u"quorvel"_s;
-    QStringList iconNames;
-    for (const QVIcon icon : QVIcons::allCases)
-        iconNames << QVIcons::name(icon);
+
+    // The undo offer, before any window opens, so that the walk is short. It lasts 3 s: a walk that
+    // outlasted it is done again on the next cancelled take.
+    const QString offerMark = u"canceled"_s;
+    std::vector<AccessibleTree::Node> offer;
+    for (int take = 0; take < 5 && offer.empty(); ++take) {
+        ASSERT_TRUE(cancelTake(*desktop.sound, app)) << app.log().constData();
+        ASSERT_TRUE(waitFor([&] { return screen.find(program, offerMark).has_value(); }))
+            << "the undo offer never showed";
+        std::vector<AccessibleTree::Node> nodes = screen.nodesOf(program);
+        // Still there, so that nothing of it went during the walk.
+        if (screen.find(program, offerMark)) offer = std::move(nodes);
+        ASSERT_TRUE(waitFor([&] { return !screen.find(program, offerMark); })) << "the undo offer stayed";
+    }
+    ASSERT_FALSE(offer.empty()) << "no walk of the undo offer ended before the offer did";
+    ASSERT_TRUE(std::any_of(offer.begin(), offer.end(), [](const AccessibleTree::Node& node) {
+        return node.showing && node.name == u"undo"_s && node.role == AccessibleTree::rolePushButton;
+    }));
+    // Its chip shows the word "undo", also the name of an icon in the set.
+    const QStringList offerMisread = readAsCode(offer, {u"undo"_s}) + readAsMarksOrNothing(offer);
+    EXPECT_TRUE(offerMisread.isEmpty())
+        << "the undo offer reads " << offerMisread.join(u", "_s).toStdString();
+
+    const std::optional<test::Tray> tray = test::Tray::of(app);
+    ASSERT_TRUE(tray);
+    ASSERT_TRUE(tray->openMainWindow());
 
     for (const Pane pane : Panes::allCases) {
         const QString title = Panes::title(pane);
@@ -86,11 +156,8 @@ TEST(AppSpokenNamesTest, EveryPaneReadsItsIconsInWordsOrNotAtAll) {
             });
         };
         ASSERT_TRUE(waitFor(paneShows)) << title.toStdString() << " never showed";
-        QStringList codeNames;
-        for (const AccessibleTree::Node& node : nodes)
-            if (iconNames.contains(node.name) || isCamelCaseIdentifier(node.name)) codeNames << node.name;
-        EXPECT_TRUE(codeNames.isEmpty())
-            << title.toStdString() << " reads " << codeNames.join(u", "_s).toStdString();
+        const QStringList wrong = readAsCode(nodes);
+        EXPECT_TRUE(wrong.isEmpty()) << title.toStdString() << " reads " << wrong.join(u", "_s).toStdString();
     }
 }
 

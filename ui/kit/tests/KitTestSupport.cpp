@@ -2,6 +2,7 @@
 
 #include "quorvel/kit/Animation.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
@@ -63,6 +64,20 @@ void keep(const QImage& image, const QString& name) {
     if (dir.isEmpty()) return;
     QDir().mkpath(dir);
     image.save(dir + u'/' + name + QStringLiteral(".png"));
+}
+
+::testing::AssertionResult passedOverByScreenReaders(QWidget& widget) {
+    if (!widget.isVisible()) return ::testing::AssertionFailure() << "not shown";
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(&widget);
+    if (!node) return ::testing::AssertionFailure() << "no accessible object";
+    if (!node->state().invisible) return ::testing::AssertionFailure() << "read as visible";
+    if (node->role() != QAccessible::NoRole)
+        return ::testing::AssertionFailure() << "read with role " << int(node->role());
+    if (const QString name = node->text(QAccessible::Name); !name.isEmpty())
+        return ::testing::AssertionFailure() << "read as \"" << name.toStdString() << '"';
+    if (node->childCount() > 0)
+        return ::testing::AssertionFailure() << "holds " << node->childCount() << " objects";
+    return ::testing::AssertionSuccess();
 }
 
 void settle() {

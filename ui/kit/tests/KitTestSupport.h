@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 namespace quorvel::test {
@@ -38,6 +40,11 @@ QColor pixel(const QImage& image, qreal x, qreal y);
 bool near(const QColor& a, const QColor& b, int tolerance = 8);
 // Writes `image` under $QV_KIT_TEST_PNG (when set) as `name`.png, for looking at a failure.
 void keep(const QImage& image, const QString& name);
+
+// Whether screen readers pass `widget` over though it shows, as they pass a decoration over: the
+// accessibility bridge reads it as an invisible object with no role, no name and nothing inside. Any
+// widget never shown is invisible too, so one that is not shown fails.
+::testing::AssertionResult passedOverByScreenReaders(QWidget& widget);
 
 // Moves the (manual) animation clock on until every kit animation has settled.
 void settle();

@@ -4,7 +4,6 @@
 #include "quorvel/kit/SVGPath.h"
 #include "quorvel/kit/Theme.h"
 
-#include <QAccessible>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -157,15 +156,13 @@ TEST(IconView, TakesItsSizeAndCentresTheIcon) {
 }
 
 // The words beside an icon say what it means; a screen reader is told of no icon, and never its name in
-// the set, whichever icon it shows now.
+// the set, whichever icon it shows now. On screen, since Qt calls any widget not shown invisible.
 TEST(IconView, IsPassedOverByScreenReaders) {
+    auto* view = new QVIconView(QVIcon::home, 18, Theme::ink);
+    test::Stage stage(view); // takes the view and shows it
     for (const QVIcon icon : QVIcons::allCases) {
-        QVIconView view(QVIcon::home, 18, Theme::ink);
-        view.setIcon(icon);
-        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(&view);
-        ASSERT_TRUE(node);
-        EXPECT_TRUE(node->state().invisible) << QVIcons::name(icon).toStdString();
-        EXPECT_TRUE(node->text(QAccessible::Name).isEmpty()) << QVIcons::name(icon).toStdString();
+        view->setIcon(icon);
+        EXPECT_TRUE(test::passedOverByScreenReaders(*view)) << QVIcons::name(icon).toStdString();
     }
 }
 

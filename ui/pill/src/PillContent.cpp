@@ -125,6 +125,8 @@ QWidget* PillView::cancelContent() {
     undo->setObjectName(QStringLiteral("undo"));
     auto* dismiss = new PillChipButton(QStringLiteral("✕"), false, [this] { controller_.dismissCancel(); });
     dismiss->setObjectName(QStringLiteral("dismiss"));
+    // Read by its label, the mark would be spoken as a multiplication sign.
+    dismiss->setAccessibleName(QStringLiteral("Dismiss"));
     layout->addWidget(undo, 0, Qt::AlignVCenter);
     layout->addWidget(dismiss, 0, Qt::AlignVCenter);
     return content;

@@ -1,5 +1,6 @@
 #include "PillGlyphs.h"
 
+#include "quorvel/kit/Decoration.h"
 #include "quorvel/kit/SVGPath.h"
 #include "quorvel/kit/Shapes.h"
 #include "quorvel/kit/Theme.h"
@@ -125,6 +126,7 @@ GlyphView::GlyphView(GlyphPainter painter, QSizeF size, QWidget* parent)
     : QWidget(parent), painter_(std::move(painter)), size_(size) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(sizeHint());
+    hideFromScreenReaders(this);
 }
 
 QSize GlyphView::sizeHint() const {

@@ -23,7 +23,8 @@ void paintMiniPen(QPainter& painter, const QRectF& rect);
 void paintX(QPainter& painter, const QRectF& rect, const QColor& color);
 } // namespace PillGlyphs
 
-// A glyph filling its widget; the animated ones move the painter first.
+// A glyph filling its widget; the animated ones move the painter first. Decoration: screen readers pass
+// it over, the words or the control beside it saying what it shows.
 class GlyphView : public QWidget {
     Q_OBJECT
 public:

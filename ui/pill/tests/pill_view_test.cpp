@@ -1,7 +1,8 @@
 // The pill view over a controller on a manual clock: how each state looks once settled, which motion each
-// entry takes, the landing and rest-hidden looks, the countdown bar's coming and going, and the controls
-// and hover calls it hands back to the controller.
+// entry takes, the landing and rest-hidden looks, the countdown bar's coming and going, the controls
+// and hover calls it hands back to the controller, and what a screen reader hears of it.
 #include "KitTestSupport.h"
+#include "PillGlyphs.h"
 #include "PillMetrics.h"
 #include "PillTestSupport.h"
 #include "PillView.h"
@@ -9,6 +10,8 @@
 #include "quorvel/kit/Shapes.h"
 #include "quorvel/kit/Theme.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QScreen>
 #include <QTest>
 
@@ -252,6 +255,43 @@ TEST(PillView, ControlsCallTheController) {
         EXPECT_EQ(r.log.join(u' '), QString::fromLatin1(c.calls));
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         settle();
+    }
+}
+
+// What a screen reader hears of each state: every control says in words what it does (the dismiss chip
+// shows "✕" and is read "Dismiss"), and the glyphs are passed over, the words or control beside them
+// saying what they show.
+TEST(PillView, ScreenReadersHearTheControlsInWordsAndPassTheGlyphsOver) {
+    struct Case {
+        S state;
+        const char* controls; // the names read, in order
+        qsizetype glyphs;
+    };
+    const Case cases[] = {{S::prompt, "Dictate, hide pill", 0},
+                          {S::rec, "", 1},
+                          {S::lock, "Stop dictation", 1},
+                          {S::stt, "", 1},
+                          {S::polish, "", 1},
+                          {S::paste, "", 1},
+                          {S::cancel, "undo, Dismiss", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(PillStates::rawValue(c.state).toStdString());
+        ViewRig r;
+        r.enter(c.state);
+        settle();
+        QStringList names;
+        for (QAbstractButton* button : r.view->content()->findChildren<QAbstractButton*>())
+            names << QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name);
+        EXPECT_EQ(names.join(QStringLiteral(", ")).toStdString(), c.controls);
+        const QList<GlyphView*> glyphs = r.view->content()->findChildren<GlyphView*>();
+        EXPECT_EQ(glyphs.size(), c.glyphs);
+        for (GlyphView* glyph : glyphs)
+            EXPECT_TRUE(passedOverByScreenReaders(*glyph));
+        if (c.state == S::cancel) {
+            auto* dismiss = qobject_cast<QAbstractButton*>(r.control("dismiss"));
+            ASSERT_NE(dismiss, nullptr);
+            EXPECT_EQ(dismiss->text().toStdString(), "✕");
+        }
     }
 }
 
