@@ -1,9 +1,11 @@
-// The running application's pill follows the desktop's reduce-motion setting as it changes (the start-up's
-// wiring on the real service container, its own X desktop and session bus): the desktop's settings portal,
-// played on that bus, turns GNOME's animations switch and KDE Plasma's animation speed while the
-// application runs, and the pill's next change eases over 0.16 s under either, and takes its full motion
-// again once both allow it. Where no portal runs, GNOME's switch comes from gsettings until one starts.
-// The pill's time is the kit's manual clock.
+// The running application's pill follows the desktop's reduce-motion setting (the start-up's wiring on
+// the real service container, its own X desktop and session bus): the desktop's settings portal, played
+// on that bus as GNOME's and KDE Plasma's answer and announce, asks for less motion as the application
+// starts, and the pill's next change eases over 0.16 s; as the portal announces the desktop's changes
+// while it runs (GNOME's animations switch; newer portals', Plasma's among them, standard reduced-motion
+// preference), the pill takes its full motion again, then eases once more. Plasma's animation speed,
+// whose changes its portal never announces, counts as the application starts. Where no portal runs,
+// GNOME's switch comes from gsettings until one starts. The pill's time is the kit's manual clock.
 #include "FakeSessionServices.h"
 #include "quorvel/app/AppDelegate.h"
 #include "quorvel/core/dictation/DictationCoordinator.h"
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +38,7 @@ using test::waitUntil;
 
 const std::pair gnomeAnimations{u"org.gnome.desktop.interface"_s, u"enable-animations"_s};
 const std::pair kdeAnimationSpeed{u"org.kde.kdeglobals.KDE"_s, u"AnimationDurationFactor"_s};
+const std::pair reducedMotion{u"org.freedesktop.appearance"_s, u"reduced-motion"_s};
 
 struct Entry {
     DictationStage stage;
@@ -123,32 +127,64 @@ testing::AssertionResult atOnce(const std::vector<double>& widths) {
     return allAre(widths, 100);
 }
 
-class PillMotionTest : public testing::TestWithParam<int> {};
+// A desktop's settings portal, and what its settings panel changes there while the application runs.
+struct Desktop {
+    const char* name;
+    int version;
+    // Asking for less motion.
+    FakeSettingsPortal::Settings atStart;
+    // Allowing full motion again, then asking for less once more; nothing where the portal announces no
+    // change of the desktop's setting.
+    FakeSettingsPortal::Settings allowsMotion, reducesMotion;
+};
 
-TEST_P(PillMotionTest, ThePillFollowsGnomesSwitchAndKdesSpeedAsTheyChange) {
-    // A GNOME desktop with animations off; it holds no KDE setting and refuses that key.
-    FakeSettingsPortal portal(GetParam(), {{gnomeAnimations, false}});
+const Desktop desktops[] = {
+    // GNOME's portal holds neither Plasma's speed nor the standard key, and refuses them.
+    {"GnomeVersion1", 1, {{gnomeAnimations, false}}, {{gnomeAnimations, true}}, {{gnomeAnimations, false}}},
+    {"GnomeVersion2", 2, {{gnomeAnimations, false}}, {{gnomeAnimations, true}}, {{gnomeAnimations, false}}},
+    // Plasma's speed slid to instant (its portal hands it over as text), on portals without the standard
+    // key.
+    {"PlasmaVersion1", 1, {{kdeAnimationSpeed, u"0"_s}}, {}, {}},
+    {"PlasmaVersion2", 2, {{kdeAnimationSpeed, u"0"_s}}, {}, {}},
+    // A newer Plasma portal: the standard key follows the speed and is announced, the speed is not.
+    {"PlasmaStandardKey",
+     2,
+     {{kdeAnimationSpeed, u"0"_s}, {reducedMotion, 1u}},
+     {{kdeAnimationSpeed, u"1"_s}, {reducedMotion, 0u}},
+     {{kdeAnimationSpeed, u"0"_s}, {reducedMotion, 1u}}},
+};
+
+// By name, in the tests' listing.
+void PrintTo(const Desktop& desktop, std::ostream* out) {
+    *out << desktop.name;
+}
+
+class PillMotionTest : public testing::TestWithParam<Desktop> {};
+
+TEST_P(PillMotionTest, ThePillFollowsWhatThePortalAnswersAndAnnounces) {
+    const Desktop& desktop = GetParam();
+    FakeSettingsPortal portal(desktop.version, desktop.atStart);
     RunningPill app;
     ASSERT_TRUE(app.ready());
     ASSERT_TRUE(waitUntil([] { return ReduceMotion::isOn(); }));
     EXPECT_TRUE(eased(app.widthsIntoEntries("pill-reduce-motion-writing.png")));
+    if (desktop.allowsMotion.isEmpty()) return;
 
-    portal.set(gnomeAnimations.first, gnomeAnimations.second, true);
+    const auto change = [&](const FakeSettingsPortal::Settings& settings) {
+        for (auto [setting, value] : settings.asKeyValueRange())
+            portal.set(setting.first, setting.second, value);
+    };
+    change(desktop.allowsMotion);
     ASSERT_TRUE(waitUntil([] { return !ReduceMotion::isOn(); }));
     EXPECT_TRUE(atOnce(app.widthsIntoEntries()));
 
-    // Plasma's animation speed slid to instant, then back.
-    portal.set(kdeAnimationSpeed.first, kdeAnimationSpeed.second, 0.0);
+    change(desktop.reducesMotion);
     ASSERT_TRUE(waitUntil([] { return ReduceMotion::isOn(); }));
     EXPECT_TRUE(eased(app.widthsIntoEntries()));
-
-    portal.set(kdeAnimationSpeed.first, kdeAnimationSpeed.second, 1.0);
-    ASSERT_TRUE(waitUntil([] { return !ReduceMotion::isOn(); }));
-    EXPECT_TRUE(atOnce(app.widthsIntoEntries()));
 }
 
-INSTANTIATE_TEST_SUITE_P(PortalVersions, PillMotionTest, testing::Values(1, 2),
-                         [](const auto& info) { return "Version" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Desktops, PillMotionTest, testing::ValuesIn(desktops),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PillMotionWithoutPortalTest, GsettingsAnswersUntilAPortalStarts) {
     // GNOME's switch off in the settings gsettings reads (a file under the test's private configuration).

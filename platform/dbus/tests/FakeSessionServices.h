@@ -180,7 +180,7 @@ private:
 // The settings portal of a desktop holding `settings` (namespace and key → value), in either version of
 // its interface: the first has Read alone, which hands the value over wrapped in a second variant; the
 // second adds ReadOne. A key it does not hold is refused with the portal's NotFound, as a desktop without
-// that setting refuses it.
+// that setting refuses it (and a portal older than the standard reduced-motion key refuses that one).
 class FakeSettingsPortal final : public FakeBusService {
 public:
     using Settings = QMap<std::pair<QString, QString>, QVariant>;
@@ -214,12 +214,16 @@ public:
         return true;
     }
 
-    // Changes a setting and announces it, as the portal does when the desktop's settings change.
+    // Changes a setting and announces it, as the portal does when the desktop's settings change; Plasma's
+    // animation speed changes unannounced, as Plasma's portal announces no change of it.
     void set(const QString& group, const QString& key, const QVariant& value) {
         {
             QMutexLocker lock(&mutex_);
             settings_[std::pair(group, key)] = value;
         }
+        if (group == QStringLiteral("org.kde.kdeglobals.KDE") &&
+            key == QStringLiteral("AnimationDurationFactor"))
+            return;
         QDBusMessage changed = QDBusMessage::createSignal(path, interface, QStringLiteral("SettingChanged"));
         changed << group << key << QVariant::fromValue(QDBusVariant(value));
         send(changed);

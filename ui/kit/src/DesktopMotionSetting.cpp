@@ -8,6 +8,7 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QMetaType>
 #include <QProcess>
 
 #include <algorithm>
@@ -24,19 +25,33 @@ const QString settingsInterface = u"org.freedesktop.portal.Settings"_s;
 struct Setting {
     QString group;
     QString key;
-    bool (*reduces)(const QVariant& value);
+    // Whether the value asks for less motion; nothing where it says nothing (a value of another type than
+    // the portal or the desktop writes).
+    std::optional<bool> (*reduces)(const QVariant& value);
 };
 
-// A value of another type than the desktop writes says nothing: full motion.
-const std::array<Setting, 2> settings{{
+// The portal's standard preference first: where the portal holds it, it decides (Plasma's portal
+// announces its changes, but none of its animation speed's).
+constexpr std::size_t standard = 0;
+constexpr std::size_t gnomeSwitch = 1;
+const std::array<Setting, 3> settings{{
+    {u"org.freedesktop.appearance"_s, u"reduced-motion"_s,
+     [](const QVariant& preference) -> std::optional<bool> {
+         if (preference.typeId() != QMetaType::UInt) return std::nullopt;
+         return preference.toUInt() == 1; // any other value is no preference
+     }},
     {u"org.gnome.desktop.interface"_s, u"enable-animations"_s,
-     [](const QVariant& on) { return on.typeId() == QMetaType::Bool && !on.toBool(); }},
+     [](const QVariant& on) -> std::optional<bool> {
+         if (on.typeId() != QMetaType::Bool) return std::nullopt;
+         return !on.toBool();
+     }},
     // Plasma scales every animation's length by the factor; its portal may hand it over as text.
     {u"org.kde.kdeglobals.KDE"_s, u"AnimationDurationFactor"_s,
-     [](const QVariant& factor) {
+     [](const QVariant& factor) -> std::optional<bool> {
          bool number = false;
          const double value = factor.toDouble(&number);
-         return number && value <= 0;
+         if (!number) return std::nullopt;
+         return value <= 0;
      }},
 }};
 
@@ -60,6 +75,9 @@ DesktopMotionSetting::DesktopMotionSetting(QObject* parent)
         askGsettings();
         return;
     }
+    // The slot's argument type is looked up by name, which fails until the type is registered: without
+    // this the connection failed whenever nothing else in the application had registered it yet.
+    qRegisterMetaType<QDBusVariant>();
     bus_.connect(portal, portalPath, settingsInterface, u"SettingChanged"_s, this,
                  SLOT(settingChanged(QString, QString, QDBusVariant)));
     // A portal started after us (or again, after it crashed) is asked afresh; one gone leaves the answers.
@@ -69,7 +87,9 @@ DesktopMotionSetting::DesktopMotionSetting(QObject* parent)
 }
 
 bool DesktopMotionSetting::reducesMotion() const {
-    return std::ranges::any_of(reduces_, [](bool reduces) { return reduces; });
+    if (answers_[standard]) return *answers_[standard];
+    // Either desktop's own asks for less motion; one that said nothing is full motion.
+    return std::ranges::any_of(answers_, [](std::optional<bool> reduces) { return reduces.value_or(false); });
 }
 
 void DesktopMotionSetting::readPortal() {
@@ -101,7 +121,7 @@ void DesktopMotionSetting::settingChanged(const QString& group, const QString& k
     for (std::size_t i = 0; i < settings.size(); ++i) {
         if (settings[i].group != group || settings[i].key != key) continue;
         const bool was = reducesMotion();
-        reduces_[i] = settings[i].reduces(unwrapped(value.variant()));
+        answers_[i] = settings[i].reduces(unwrapped(value.variant()));
         if (reducesMotion() != was)
             qCInfo(lcUi) << (reducesMotion() ? "the desktop asks for less motion"
                                              : "the desktop allows full motion");
@@ -116,13 +136,13 @@ void DesktopMotionSetting::askGsettings() {
     connect(gsettings, &QProcess::finished, this, [this, gsettings](int code, QProcess::ExitStatus status) {
         gsettings->deleteLater();
         if (status == QProcess::NormalExit && code == 0)
-            settingChanged(settings[0].group, settings[0].key,
+            settingChanged(settings[gnomeSwitch].group, settings[gnomeSwitch].key,
                            QDBusVariant(gsettings->readAllStandardOutput().trimmed() != "false"));
     });
     connect(gsettings, &QProcess::errorOccurred, gsettings, [gsettings](QProcess::ProcessError) {
         if (gsettings->state() == QProcess::NotRunning) gsettings->deleteLater();
     });
-    gsettings->start(u"gsettings"_s, {u"get"_s, settings[0].group, settings[0].key});
+    gsettings->start(u"gsettings"_s, {u"get"_s, settings[gnomeSwitch].group, settings[gnomeSwitch].key});
 }
 
 } // namespace quorvel

@@ -1,17 +1,20 @@
 // The desktop's own wish for less motion, followed as it changes: the settings portal on the session
-// bus answers, and announces changes of, GNOME's enable-animations switch and KDE Plasma's animation
-// speed (a duration factor of 0 is "instant"); either one asks for less motion.
+// bus answers, and announces changes of, its standard reduced-motion preference, which decides where the
+// portal holds it (newer portals, Plasma's among them). Where it does not, GNOME's enable-animations
+// switch and KDE Plasma's animation speed (a duration factor of 0 is "instant"): either one asks for less
+// motion. Plasma's portal announces no change of its speed, so that one holds what it was when asked.
 //
 // Nothing waits for an answer, so a slow or missing portal never stalls the UI thread. Where no portal
 // runs, GNOME's switch is asked of gsettings once instead (a portal that starts later is asked then). A
-// key the portal refuses (another desktop's, or any other error) keeps its last answer: none, until one
-// comes, is full motion.
+// key the portal refuses (another desktop's, one an older portal lacks, or any other error) keeps its
+// last answer: none, until one comes, is full motion.
 #pragma once
 
 #include <QDBusConnection>
 #include <QObject>
 
 #include <array>
+#include <optional>
 
 class QDBusVariant;
 
@@ -34,7 +37,7 @@ private:
     void askGsettings();
 
     QDBusConnection bus_;
-    std::array<bool, 2> reduces_{}; // by the settings' table
+    std::array<std::optional<bool>, 3> answers_{}; // by the settings' table; nothing until one says
     bool askedGsettings_ = false;
 };
 
