@@ -39,6 +39,15 @@ inline bool xdotool(const QStringList& arguments) {
     return QProcess::execute(u"xdotool"_s, arguments) == 0;
 }
 
+// Keys typed by xdotool (`type`, `key`), each counted once: the X server's auto-repeat is off meanwhile.
+// xdotool holds a key for a moment only, but a busy machine can stall it or the server between the press
+// and the release for longer than the repeat delay (660 ms), and the server then types the key again.
+inline bool typeKeys(const QStringList& arguments) {
+    if (QProcess::execute(u"xset"_s, {u"r"_s, u"off"_s}) != 0) return false;
+    const bool typed = xdotool(arguments);
+    return QProcess::execute(u"xset"_s, {u"r"_s, u"on"_s}) == 0 && typed;
+}
+
 struct Window {
     QString id;
     QRect rect; // on the screen
@@ -160,10 +169,10 @@ inline bool chooseFromTrayMenu(qint64 pid, const Window& icon, const QStringList
     if (!closed) return false;
     bool highlighted = false;
     for (int attempt = 0; attempt < 3 && !highlighted; ++attempt) {
-        xdotool({u"key"_s, keys.front()});
+        typeKeys({u"key"_s, keys.front()});
         highlighted = waitFor([&] { return capture(*menu) != *closed; }, 10000);
     }
-    return highlighted && xdotool(QStringList{u"key"_s, u"--delay"_s, u"80"_s} + keys.mid(1));
+    return highlighted && typeKeys(QStringList{u"key"_s, u"--delay"_s, u"80"_s} + keys.mid(1));
 }
 
 inline void keepScreenshot(const QImage& image, const QString& name) {

@@ -206,13 +206,16 @@ TEST(AppPolishTest, ATierDownloadedInModelsPolishesTheNextTakeAndAWordAddedInVoc
         goTo(expected, Pane::vocabulary, u"Word or name to add"_s, u"app-vocabulary-empty"_s, field);
         if (HasFatalFailure()) return;
         click(expected.centreOf(field));
-        ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"60"_s, word}));
-        ASSERT_TRUE(xdotool({u"key"_s, u"Return"_s}));
+        ASSERT_TRUE(typeKeys({u"type"_s, u"--delay"_s, u"60"_s, word}));
+        ASSERT_TRUE(typeKeys({u"key"_s, u"Return"_s}));
     }
-    ASSERT_TRUE(waitFor([&] {
-        const auto saved = test::jsonFile(data + u"/vocabulary.json"_s);
-        return saved && saved->dump().find(word.toStdString()) != std::string::npos;
-    })) << test::readAll(data + u"/vocabulary.json"_s).constData();
+    const bool saved = waitFor([&] {
+        const auto words = test::jsonFile(data + u"/vocabulary.json"_s);
+        return words && words->dump().find(word.toStdString()) != std::string::npos;
+    });
+    ASSERT_TRUE(saved) << "typed \"" << word.toStdString() << "\" (heard \"" << polished->raw.toStdString()
+                       << "\"), saved:\n"
+                       << test::readAll(data + u"/vocabulary.json"_s).constData();
     {
         // The page lists it as the window laid out here lists the saved word.
         ExpectedWindow expected(data, &updates, &downloads);
