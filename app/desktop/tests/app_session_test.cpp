@@ -70,6 +70,7 @@ using test::keepScreenshot;
 using test::output;
 using test::RunningApp;
 using test::Tray;
+using test::typeKeys;
 using test::waitFor;
 using test::Window;
 using test::windowNamed;
@@ -494,12 +495,12 @@ TEST(AppSessionTest, FilesGivenToTheTranscribePaneBecomeTranscriptsThatExport) {
         if (!waitFor([&] { return (dialog = windowNamed(title)).has_value(); })) return false;
         if (!test::captureWhen(*dialog, test::drawn)) return false;
         xdotool({u"windowactivate"_s, u"--sync"_s, dialog->id});
-        xdotool({u"key"_s, u"--clearmodifiers"_s, u"ctrl+a"_s});
-        xdotool({u"type"_s, u"--delay"_s, u"15"_s, path});
+        typeKeys({u"key"_s, u"--clearmodifiers"_s, u"ctrl+a"_s});
+        typeKeys({u"type"_s, u"--delay"_s, u"15"_s, path});
         for (int i = 0; i < 3 && windowNamed(title); ++i) {
             if (!test::captureWhen(screen, test::drawn)) break;
             const std::size_t shown = windowsOf(app.pid()).size();
-            xdotool({u"key"_s, u"Return"_s});
+            typeKeys({u"key"_s, u"Return"_s});
             waitFor([&] { return !windowNamed(title) || windowsOf(app.pid()).size() != shown; });
         }
         if (windowNamed(title)) keepScreenshot(capture(screen), u"app-dialog-left-open"_s);
@@ -614,7 +615,7 @@ TEST(AppSessionTest, FeedbackRefusedByTheBackendSaysSoOnOneLineBesideTheButton) 
         << "the menu's Send feedback entry shows the feedback window";
     // Into the message box (the form's middle), then the send button at the bottom right.
     test::clickAt(*window, QPoint(window->rect.width() / 2, 200));
-    ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"30"_s, u"The pill hid my cursor."_s}));
+    ASSERT_TRUE(typeKeys({u"type"_s, u"--delay"_s, u"30"_s, u"The pill hid my cursor."_s}));
     const QPoint send(window->rect.width() - 24 - 30, window->rect.height() - 22 - 17);
     test::clickAt(*window, send);
     const QColor failure = Theme::bad;
