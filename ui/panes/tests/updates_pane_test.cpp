@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace quorvel {
@@ -55,7 +57,10 @@ TEST_F(UpdatesPaneTest, AnInstalledTierIsUpdatedFromItsRow) {
     EXPECT_NE(named(*view, UpdatesView::appLabel(QCoreApplication::applicationVersion())), nullptr);
     EXPECT_NE(named(*view, PackageManagerUpdater().explanation()), nullptr);
     EXPECT_EQ(named(*view, u"Up to date"_s), nullptr);
-    EXPECT_EQ(view->findChildren<ToyButton*>().size(), 2) << "Update and Download only";
+    // A control the row replaced is hidden at once and deleted later: only those still there count.
+    const auto buttons = view->findChildren<ToyButton*>();
+    EXPECT_EQ(std::ranges::count_if(buttons, [](const ToyButton* button) { return !button->isHidden(); }), 2)
+        << "Update and Download only";
     page->shot(u"updates-offered"_s);
 
     test::click(named(*view, u"Update Light"_s));
