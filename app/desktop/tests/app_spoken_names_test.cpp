@@ -16,6 +16,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <iterator>
 
 using namespace Qt::StringLiterals;
 
@@ -43,8 +44,8 @@ bool isMarksOnly(const QString& name) {
 // button, combo box, link, menu item, slider, spin button, entry, page tab. Each needs a name.
 constexpr quint32 controlRoles[] = {43, 62, 7, 44, 11, 88, 35, 51, 52, 79, 37};
 
-// The names of the showing objects of `nodes` that read as code: an icon's name in the kit's set (but
-// for `words`, shown on screen as words) or any other bare camelCase identifier.
+// The names of `nodes` that read as code: an icon's name in the kit's set (but for `words`, shown on
+// screen as words) or any other bare camelCase identifier.
 QStringList readAsCode(const std::vector<AccessibleTree::Node>& nodes, const QStringList& words = {}) {
     static const QStringList iconNames = [] {
         QStringList names;
@@ -54,8 +55,7 @@ QStringList readAsCode(const std::vector<AccessibleTree::Node>& nodes, const QSt
     }();
     QStringList wrong;
     for (const AccessibleTree::Node& node : nodes)
-        if (node.showing && ((iconNames.contains(node.name) && !words.contains(node.name)) ||
-                             isCamelCaseIdentifier(node.name)))
+        if ((iconNames.contains(node.name) && !words.contains(node.name)) || isCamelCaseIdentifier(node.name))
             wrong << node.name;
     return wrong;
 }
@@ -120,8 +120,10 @@ TEST(AppSpokenNamesTest, EveryPaneReadsItsIconsInWordsOrNotAtAll) {
         ASSERT_TRUE(waitFor([&] { return screen.find(program, offerMark).has_value(); }))
             << "the undo offer never showed";
         std::vector<AccessibleTree::Node> nodes = screen.nodesOf(program);
-        // Still there, so that nothing of it went during the walk.
-        if (screen.find(program, offerMark)) offer = std::move(nodes);
+        // Still there, so that nothing of it went during the walk; what the pill shows of it.
+        if (screen.find(program, offerMark))
+            std::ranges::copy_if(nodes, std::back_inserter(offer),
+                                 [](const AccessibleTree::Node& node) { return node.showing; });
         ASSERT_TRUE(waitFor([&] { return !screen.find(program, offerMark); })) << "the undo offer stayed";
     }
     ASSERT_FALSE(offer.empty()) << "no walk of the undo offer ended before the offer did";
