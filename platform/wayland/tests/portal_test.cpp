@@ -425,7 +425,9 @@ TEST_P(SlowShellPaceTest, TypingGoesOnWhileTheShellAnswersAndEndsWhenItDoesNot) 
     EXPECT_TRUE(waitUntil([&] { return typed() == text.size() - rest.size(); }, 20'000)) << typed();
     if (!pace.error) return;
     EXPECT_EQ(rest, text);
-    EXPECT_GE(took, TextInserter::windowWordTimeout);
+    // The insertion's clock reads the wall clock in whole milliseconds: its bound can end up to a
+    // millisecond before this timer says.
+    EXPECT_GE(took, TextInserter::windowWordTimeout - std::chrono::milliseconds(1));
     EXPECT_LT(took, TextInserter::windowWordTimeout + std::chrono::seconds(2));
 }
 
