@@ -344,6 +344,30 @@ TEST(FrontmostTest, TheFocusedWindowFromGnomeShellAndTheUnknownFormElsewhere) {
     EXPECT_EQ(log.take().filter(QStringLiteral("category \"other\"")).size(), 1);
 }
 
+// While nothing wants the window, the shell's signals ask nothing: a title may change 60 times a
+// second. A take that starts then still gets the application the focus moved to meanwhile.
+TEST(FrontmostTest, IdleSignalsAskNothingAndATakeStillGetsTheFocusedApplication) {
+    FakePortal portal(
+        {QStringLiteral("--focused"), QStringLiteral("org.gnome.TextEditor.desktop|notes.txt")});
+    DesktopEntries entries;
+    WaylandFrontmostApplication frontmost(QDBusConnection::sessionBus(), entries);
+    ASSERT_TRUE(waitUntil([&] { return frontmost.isKnown(); }));
+    // A take started, and is long past wanting the window.
+    EXPECT_EQ(frontmost.current().bundleID, QStringLiteral("org.gnome.TextEditor"));
+    portal.send(QStringLiteral("title-every 16"));
+    test::waitUntil([] { return false; }, 2 * WaylandFrontmostApplication::wantedFor.count());
+    const qsizetype asked = portal.lines(QStringLiteral("GetWindows")).size();
+    test::waitUntil([] { return false; }, 1000);
+    EXPECT_EQ(portal.lines(QStringLiteral("GetWindows")).size(), asked);
+
+    portal.send(QStringLiteral("focus org.mozilla.firefox|Inbox - Mail|9"));
+    const AppContext context = frontmost.current();
+    EXPECT_EQ(context.bundleID, QStringLiteral("org.mozilla.firefox"));
+    EXPECT_TRUE(context.windowTitle.startsWith(QStringLiteral("Inbox - Mail")))
+        << context.windowTitle.toStdString();
+    EXPECT_EQ(frontmost.focusedWindow(), 9u);
+}
+
 // Typing into a GNOME session whose shell is slow to answer: the keys through the portal's keyboard,
 // the focused window from the shell's introspection, a window without accessibility.
 class SlowShellTest : public ::testing::Test {
@@ -391,10 +415,10 @@ protected:
     std::optional<InsertionResult> result;
 };
 
-// How slow the shell is: once, on every answer, or silent.
+// How slow the shell is: once, on every answer, on one question, or silent.
 struct ShellPace {
     const char* name;
-    QString command; // to the fake shell, before typing
+    QStringList commands; // to the fake shell, before typing
     std::optional<TextInsertionError> error;
 };
 
@@ -405,11 +429,14 @@ void PrintTo(const ShellPace& pace, std::ostream* os) {
 class SlowShellPaceTest : public SlowShellTest, public ::testing::WithParamInterface<ShellPace> {};
 
 // A slow shell slows typing and never stops it: typing waits for a late answer and goes on, in bursts
-// of what each answer lets go where every one is late; one that says nothing ends the insertion once
-// the window has gone unconfirmed for the bound, with the text not typed as the rest.
+// of what each answer lets go where every one is late, also while titles change faster than it answers;
+// a question never answered is given up in time for the next to confirm the window. A shell that says
+// nothing ends the insertion once the window has gone unconfirmed for the bound, with the text not
+// typed as the rest.
 TEST_P(SlowShellPaceTest, TypingGoesOnWhileTheShellAnswersAndEndsWhenItDoesNot) {
     const ShellPace& pace = GetParam();
-    portal.send(pace.command);
+    for (const QString& command : pace.commands)
+        portal.send(command);
     ASSERT_TRUE(waitUntil([&] { return frontmost.focusedWindowLate(); }));
     QElapsedTimer elapsed;
     elapsed.start();
@@ -425,15 +452,21 @@ TEST_P(SlowShellPaceTest, TypingGoesOnWhileTheShellAnswersAndEndsWhenItDoesNot) 
     EXPECT_TRUE(waitUntil([&] { return typed() == text.size() - rest.size(); }, 20'000)) << typed();
     if (!pace.error) return;
     EXPECT_EQ(rest, text);
-    EXPECT_GE(took, TextInserter::windowWordTimeout);
+    // The insertion's clock reads the wall clock in whole milliseconds: its bound can end up to a
+    // millisecond before this timer says.
+    EXPECT_GE(took, TextInserter::windowWordTimeout - std::chrono::milliseconds(1));
     EXPECT_LT(took, TextInserter::windowWordTimeout + std::chrono::seconds(2));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Shells, SlowShellPaceTest,
-    ::testing::Values(ShellPace{"OneAnswerInASecondAndAHalf", QStringLiteral("slow 1500"), std::nullopt},
-                      ShellPace{"EveryAnswerIn200ms", QStringLiteral("lag 200"), std::nullopt},
-                      ShellPace{"NoAnswer", QStringLiteral("silent"), TextInsertionError::focusMoved}),
+    ::testing::Values(ShellPace{"OneAnswerInASecondAndAHalf", {QStringLiteral("slow 1500")}, std::nullopt},
+                      ShellPace{"EveryAnswerIn200ms", {QStringLiteral("lag 200")}, std::nullopt},
+                      ShellPace{"TitlesEvery100msAnswersIn120ms",
+                                {QStringLiteral("lag 120"), QStringLiteral("title-every 100")},
+                                std::nullopt},
+                      ShellPace{"OneQuestionNeverAnswered", {QStringLiteral("drop")}, std::nullopt},
+                      ShellPace{"NoAnswer", {QStringLiteral("silent")}, TextInsertionError::focusMoved}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A shell that grows slow just as the user clicks, or is slow on every answer.

@@ -4,16 +4,20 @@
 //
 //   fake_portal [--shortcuts grant|refuse] [--remote grant|refuse] [--no-remote] [--no-shortcuts]
 //               [--focused APP-ID|TITLE[|WINDOW-ID]] [--token-valid TOKEN] [--no-clipboard]
-// Commands: press ID | release ID | close-shortcuts | close-remote | focus APP-ID|TITLE[|WINDOW-ID]
-//           | click APP-ID|TITLE|WINDOW-ID (the focus moves and the shell says nothing, as GNOME Shell
-//           between windows of one application) | slow MS (the shell answers the next GetWindows that
-//           much later, with the windows as they are then) | lag MS (every GetWindows, likewise)
+// Commands: press ID | release ID | close-shortcuts | close-remote
+//           | focus APP-ID|TITLE[|WINDOW-ID] (the focus moves to another application, and the shell
+//           says so with RunningApplicationsChanged) | click APP-ID|TITLE|WINDOW-ID (the focus moves and
+//           the shell says nothing, as GNOME Shell between windows of one application)
+//           | title-every MS (the focused window's title changes that often, each time with
+//           WindowsChanged, as GNOME Shell says since 43.3; 0 stops it) | slow MS (the shell answers the
+//           next GetWindows that much later, with the windows as they are then) | lag MS (every
+//           GetWindows, likewise) | drop (the next GetWindows is never answered, later ones are)
 //           | silent (the shell answers no GetWindows any more)
 //           | copy MIME TEXT (another program copies) | paste MIME (another program pastes)
 //           | stall (the clipboard's owner stops handing content over) | quit
-// Output lines: ready | CreateSession KIND | BindShortcuts ID=TRIGGER ... | SelectDevices types=N
-// restore_token=T | Start dialog|restored | key CODE STATE | Close KIND | RequestClipboard | clicked ID
-// | SetSelection MIME... | SelectionRead MIME | pasted MIME TEXT | SelectionWriteDone SERIAL true|false
+// Output lines: ready | GetWindows | CreateSession KIND | BindShortcuts ID=TRIGGER ... | SelectDevices
+// types=N restore_token=T | Start dialog|restored | key CODE STATE | Close KIND | RequestClipboard | clicked
+// ID | SetSelection MIME... | SelectionRead MIME | pasted MIME TEXT | SelectionWriteDone SERIAL true|false
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -59,7 +63,12 @@ struct Options {
 
 class FakePortal final : public QDBusVirtualObject {
 public:
-    FakePortal(QDBusConnection bus, Options options) : bus_(std::move(bus)), options_(std::move(options)) {}
+    FakePortal(QDBusConnection bus, Options options) : bus_(std::move(bus)), options_(std::move(options)) {
+        QObject::connect(&titles_, &QTimer::timeout, [this] {
+            ++titleChanges_;
+            shellSignal(QStringLiteral("WindowsChanged"));
+        });
+    }
 
     QString introspect(const QString&) const override { return {}; }
 
@@ -91,8 +100,9 @@ public:
         }
         if (interface == QLatin1StringView("org.gnome.Shell.Introspect") &&
             member == QLatin1StringView("GetWindows")) {
+            say(QStringLiteral("GetWindows"));
             if (options_.focused.isNull()) return replyError(message);
-            if (silent_) return true; // taken, and never answered
+            if (silent_ || std::exchange(dropNext_, false)) return true; // taken, and never answered
             if (const int delay = std::exchange(nextReplyDelay_, replyDelay_); delay > 0) {
                 QTimer::singleShot(delay, [this, message] { replyWindows(message); });
                 return true;
@@ -186,9 +196,12 @@ public:
             session.clear();
         } else if (verb == QLatin1StringView("focus")) {
             options_.focused = rest;
-            bus_.send(QDBusMessage::createSignal(QStringLiteral("/org/gnome/Shell/Introspect"),
-                                                 QStringLiteral("org.gnome.Shell.Introspect"),
-                                                 QStringLiteral("WindowsChanged")));
+            shellSignal(QStringLiteral("RunningApplicationsChanged"));
+        } else if (verb == QLatin1StringView("title-every")) {
+            if (const int every = rest.toInt(); every > 0)
+                titles_.start(every);
+            else
+                titles_.stop();
         } else if (verb == QLatin1StringView("click")) {
             options_.focused = rest;
             say(QStringLiteral("clicked ") + rest.section(u'|', 2, 2));
@@ -196,6 +209,8 @@ public:
             nextReplyDelay_ = rest.toInt();
         } else if (verb == QLatin1StringView("lag")) {
             replyDelay_ = nextReplyDelay_ = rest.toInt();
+        } else if (verb == QLatin1StringView("drop")) {
+            dropNext_ = true;
         } else if (verb == QLatin1StringView("silent")) {
             silent_ = true;
         } else if (verb == QLatin1StringView("copy")) {
@@ -290,6 +305,10 @@ private:
             ::close(fd);
         });
     }
+    void shellSignal(const QString& name) {
+        bus_.send(QDBusMessage::createSignal(QStringLiteral("/org/gnome/Shell/Introspect"),
+                                             QStringLiteral("org.gnome.Shell.Introspect"), name));
+    }
     void respond(const QString& request, uint code, const QVariantMap& results) {
         QDBusMessage signal = QDBusMessage::createSignal(
             request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
@@ -307,9 +326,11 @@ private:
         windows.beginMapEntry();
         // The focused window is 7 unless the test names another.
         const QString id = options_.focused.section(u'|', 2, 2);
+        QString title = options_.focused.section(u'|', 1, 1);
+        if (titleChanges_ > 0) title += QStringLiteral(" (%1)").arg(titleChanges_);
         windows << (id.isEmpty() ? qulonglong(7) : id.toULongLong())
                 << QVariantMap{{QStringLiteral("app-id"), options_.focused.section(u'|', 0, 0)},
-                               {QStringLiteral("title"), options_.focused.section(u'|', 1, 1)},
+                               {QStringLiteral("title"), title},
                                {QStringLiteral("has-focus"), true}};
         windows.endMapEntry();
         windows.beginMapEntry();
@@ -333,7 +354,10 @@ private:
     bool stalled_ = false;
     int nextReplyDelay_ = 0; // milliseconds
     int replyDelay_ = 0;     // milliseconds, for every answer after the next
+    bool dropNext_ = false;
     bool silent_ = false;
+    QTimer titles_;
+    int titleChanges_ = 0;
     std::vector<int> stalledWriters_;
     uint serial_ = 0;
     QMap<uint, QString> transfers_;
