@@ -40,6 +40,9 @@ public:
     // long the desktop took to give it: a slow desktop is late between its answers, not always.
     // Quick; main thread.
     virtual bool focusedWindowLate() { return false; }
+    // Whether this desktop says at all which application has the focus (a window manager without
+    // EWMH's active window, a compositor that keeps it to itself, does not). Quick; main thread.
+    virtual bool isKnown() { return true; }
 };
 
 } // namespace quorvel
