@@ -80,8 +80,9 @@ struct AtSpiFrontmostApplication::State {
     std::atomic<bool> refreshPosted{false};
     FocusTracker::Focus latest; // the focus as the owner last saw it, for refreshes
 
-    void logOnce(const QString& line) {
-        if (logged.insert(line).second) qCInfo(lcAtSpi).noquote() << line;
+    // Said once, where a take met it: the background reads meet the moments between two windows.
+    void logOnce(const QString& line, bool forTake) {
+        if (forTake && logged.insert(line).second) qCInfo(lcAtSpi).noquote() << line;
     }
 
     bool ensureBus() {
@@ -126,11 +127,13 @@ struct AtSpiFrontmostApplication::State {
         return std::nullopt;
     }
 
-    // `found`: the top-level found ACTIVE by looking, where no event had said anything yet.
-    AppContext contextOf(FocusTracker::Focus focus, std::optional<Ref>* found = nullptr) {
+    // `found`: the top-level found ACTIVE by looking, where no event had said anything yet; `forTake`:
+    // a take asks (rather than a read in the background).
+    AppContext contextOf(FocusTracker::Focus focus, std::optional<Ref>* found, bool forTake) {
         if (!ensureBus()) {
             logOnce(u"Focused application: the accessibility bus is off or does not answer; every take "
-                    u"uses the category \"other\" until it is switched on"_s);
+                    u"uses the category \"other\" until it is switched on"_s,
+                    forTake);
             return AppContext::unknown();
         }
         if (!focus.eventSeen && focus.application.isEmpty()) {
@@ -143,17 +146,20 @@ struct AtSpiFrontmostApplication::State {
         }
         if (focus.application.isEmpty()) {
             logOnce(u"Focused application: the focus is in a program that does not publish on the "
-                    u"accessibility bus (such as xterm, or a Qt program started before the bus was on)"_s);
+                    u"accessibility bus (such as xterm, or a Qt program started before the bus was on)"_s,
+                    forTake);
             return AppContext::unknown();
         }
         const Ref anchor = focus.topLevel ? *focus.topLevel : focus.object.value_or(Ref{});
         const auto identity = anchor.isValid() ? identities.of(*bus, anchor) : std::nullopt;
         if (!identity) {
-            logOnce(u"Focused application: a program on the accessibility bus did not say who it is"_s);
+            logOnce(u"Focused application: a program on the accessibility bus did not say who it is"_s,
+                    forTake);
             return AppContext::unknown();
         }
         if (identity->isShell) {
-            logOnce(u"Focused application: the desktop shell's own (its overview or window switcher)"_s);
+            logOnce(u"Focused application: the desktop shell's own (its overview or window switcher)"_s,
+                    forTake);
             return AppContext::unknown();
         }
         std::optional<Ref> topLevel = focus.topLevel;
@@ -212,7 +218,7 @@ void AtSpiFrontmostApplication::refreshInBackground() {
             focus = state->latest;
         }
         std::optional<Ref> found;
-        state->contextOf(focus, &found);
+        state->contextOf(focus, &found, false);
         // The owner outlives every job (its destructor waits for them); a call still queued when it is
         // gone is dropped with it.
         if (found)
@@ -231,7 +237,7 @@ AppContext AtSpiFrontmostApplication::current() {
     std::future<Answer> answered = answer->get_future();
     worker_->post([state = state_, focus, answer] {
         Answer result;
-        result.context = state->contextOf(focus, &result.found);
+        result.context = state->contextOf(focus, &result.found, true);
         answer->set_value(result);
     });
     if (answered.wait_for(contextWait) == std::future_status::ready) {

@@ -6,7 +6,9 @@
 #include "quorvel/platform/atspi/AtSpiFrontmostApplication.h"
 #include "quorvel/platform/x11/X11Desktop.h"
 #include "support/EventLoop.h"
+#include "support/ListedPrograms.h"
 #include "support/ToolkitWindows.h"
+#include "support/WindowManagerWord.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,110 +25,20 @@
 
 using namespace Qt::StringLiterals;
 using namespace quorvel;
+using quorvel::test::ListedProgram;
+using quorvel::test::listedPrograms;
 using quorvel::test::runFor;
 using quorvel::test::runUntil;
 using quorvel::test::ToolkitWindows;
+using quorvel::test::WindowManagerWord;
 
 namespace {
 
-// The window manager's list of the EWMH hints it supports, taken and put back.
-class WindowManagerWord {
-public:
-    WindowManagerWord() : display_(XOpenDisplay(nullptr)) {}
-    ~WindowManagerWord() {
-        restore();
-        if (display_) XCloseDisplay(display_);
-    }
-    // Leaves _NET_ACTIVE_WINDOW out of _NET_SUPPORTED, as a window manager without it has it.
-    bool switchOff() {
-        if (!display_) return false;
-        const Atom supported = XInternAtom(display_, "_NET_SUPPORTED", False);
-        const Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, remaining = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, DefaultRootWindow(display_), supported, 0, 4096, False, XA_ATOM,
-                               &type, &format, &count, &remaining, &data) != Success ||
-            !data) {
-            return false;
-        }
-        const auto* atoms = reinterpret_cast<const unsigned long*>(data);
-        saved_.assign(atoms, atoms + count);
-        XFree(data);
-        std::vector<unsigned long> without;
-        for (unsigned long atom : saved_) {
-            if (atom != active) without.push_back(atom);
-        }
-        XChangeProperty(display_, DefaultRootWindow(display_), supported, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(without.data()), int(without.size()));
-        XSync(display_, False);
-        return without.size() + 1 == saved_.size();
-    }
-    void restore() {
-        if (!display_ || saved_.empty()) return;
-        XChangeProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_SUPPORTED", False),
-                        XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(saved_.data()),
-                        int(saved_.size()));
-        XSync(display_, False);
-        saved_.clear();
-    }
-
-private:
-    Display* display_;
-    std::vector<unsigned long> saved_;
-};
-
-// How each toolkit's program is started and how its desktop entry is found.
-struct Toolkit {
-    const char* name;
-    ToolkitWindows::Kind kind;
-    QString desktopID;
-    QString entryName;
-};
-
-// GTK 3 by the application id it owns on the session bus; GTK 4 by the launch variable GLib's
-// launchers set (its own id has no entry); Qt by its application name, as the window class is.
-const Toolkit toolkits[] = {
-    {"GTK 3", ToolkitWindows::Kind::gtk3, u"app.quorvel.test.Notes"_s, u"Quorvel Test Notes"_s},
-    {"GTK 4", ToolkitWindows::Kind::gtk4, u"org.example.Journal"_s, u"Example Journal"_s},
-    {"Qt", ToolkitWindows::Kind::qt, u"org.example.qvletters"_s, u"Example Letters"_s},
-};
-
-void installEntries() {
-    const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + u"/applications"_s;
-    ASSERT_TRUE(QDir().mkpath(applications));
-    for (const Toolkit& toolkit : toolkits) {
-        ASSERT_TRUE(test::writeAll(
-            applications + u'/' + toolkit.desktopID + u".desktop"_s,
-            "[Desktop Entry]\nType=Application\nExec=true\nName=" + toolkit.entryName.toUtf8() + '\n'));
-    }
-}
-
-std::unique_ptr<ToolkitWindows> start(const Toolkit& toolkit, const QString& title1, const QString& title2) {
-    QStringList arguments{u"--title1"_s, title1, u"--title2"_s, title2};
-    QStringList environment;
-    switch (toolkit.kind) {
-    case ToolkitWindows::Kind::gtk3:
-        arguments << u"--app-id"_s << toolkit.desktopID;
-        break;
-    case ToolkitWindows::Kind::gtk4:
-        arguments << u"--app-id"_s << u"app.quorvel.test.Unlisted"_s;
-        environment << u"GIO_LAUNCHED_DESKTOP_FILE="_s + qEnvironmentVariable("XDG_DATA_HOME") +
-                           u"/applications/"_s + toolkit.desktopID + u".desktop"_s;
-        break;
-    case ToolkitWindows::Kind::qt:
-        arguments << u"--name"_s << u"qvletters"_s;
-        break;
-    }
-    return std::make_unique<ToolkitWindows>(toolkit.kind, arguments, environment, true);
-}
-
-class AccessibleFrontmostTest : public ::testing::TestWithParam<Toolkit> {
+class NoWindowManagerWord : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(word.switchOff());
-        installEntries();
+        test::installDesktopEntries();
         desktop = std::make_unique<x11::X11Desktop>();
     }
     // The context once it shows `title`, or the last one read after a while.
@@ -145,9 +57,12 @@ protected:
     std::unique_ptr<x11::X11Desktop> desktop;
 };
 
+class AccessibleFrontmostTest : public NoWindowManagerWord,
+                                public ::testing::WithParamInterface<ListedProgram> {};
+
 TEST_P(AccessibleFrontmostTest, TheTakesContextIsTheFocusedProgramsEntryAndWindow) {
-    const Toolkit& toolkit = GetParam();
-    auto program = start(toolkit, u"Draft to Sam"_s, u"Shopping list"_s);
+    const ListedProgram& toolkit = GetParam();
+    auto program = test::startListed(toolkit, u"Draft to Sam"_s, u"Shopping list"_s);
     ASSERT_TRUE(program->isReady());
     EXPECT_EQ(contextTitled(u"Shopping list"_s),
               (AppContext{toolkit.desktopID, toolkit.entryName, u"Shopping list"_s}));
@@ -175,15 +90,61 @@ TEST_P(AccessibleFrontmostTest, TheTakesContextIsTheFocusedProgramsEntryAndWindo
     xterm.waitForFinished();
 }
 
+// A window that was active before anything could hear it say so is found by looking, and the window
+// check knows it from the first take on.
+TEST_F(NoWindowManagerWord, AWindowActiveBeforeItStartedIsFoundByLooking) {
+    desktop.reset();
+    auto program = test::startListed(listedPrograms[0], u"Earlier one"_s, u"Earlier two"_s);
+    ASSERT_TRUE(program->isReady());
+    desktop = std::make_unique<x11::X11Desktop>();
+    EXPECT_EQ(contextTitled(u"Earlier two"_s),
+              (AppContext{listedPrograms[0].desktopID, listedPrograms[0].entryName, u"Earlier two"_s}));
+    EXPECT_TRUE(desktop->frontmost().focusedWindow());
+}
+
+// The accessibility bus's daemon stopped (SIGSTOP): the take's start waits no longer than the short
+// bound, and takes what the last focus event told.
+TEST_F(NoWindowManagerWord, AWedgedBusHoldsATakesStartNoLongerThanItsBound) {
+    auto program = test::startListed(listedPrograms[0], u"One"_s, u"Two"_s);
+    ASSERT_TRUE(program->isReady());
+    const AppContext two{listedPrograms[0].desktopID, listedPrograms[0].entryName, u"Two"_s};
+    ASSERT_EQ(contextTitled(u"Two"_s), two);
+    ASSERT_TRUE(runUntil([&] { return desktop->frontmost().focusedWindow().has_value(); }));
+
+    QProcess ask;
+    ask.start(u"dbus-send"_s, {u"--session"_s, u"--print-reply=literal"_s, u"--dest=org.a11y.Bus"_s,
+                               u"/org/a11y/bus"_s, u"org.a11y.Bus.GetAddress"_s});
+    ask.waitForFinished(10000);
+    const QString socket = QString::fromUtf8(ask.readAllStandardOutput()).trimmed().section(u',', 0, 0);
+    ASSERT_TRUE(socket.startsWith(u"unix:path="_s)) << socket.toStdString();
+    QProcess find;
+    find.start(u"pgrep"_s, {u"-f"_s, u"address="_s + socket + u'$'});
+    find.waitForFinished(10000);
+    const pid_t daemon = pid_t(QString::fromUtf8(find.readAllStandardOutput()).trimmed().toInt());
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    for (int take = 0; take < 3; ++take) {
+        QElapsedTimer timer;
+        timer.start();
+        const AppContext context = desktop->frontmost().current();
+        const qint64 waited = timer.elapsed();
+        EXPECT_EQ(context, two) << take;
+        // The bound, and room for a busy machine; D-Bus's own time-out is 25 s.
+        EXPECT_LT(waited, 1000) << take;
+    }
+    ::kill(daemon, SIGCONT);
+    EXPECT_EQ(contextTitled(u"Two"_s), two);
+}
+
 // Where a click sends the focus while text is typed into a program's second window.
 enum class ClickInto { otherWindow, xterm };
 
 struct Click {
-    Toolkit toolkit;
+    ListedProgram toolkit;
     ClickInto into;
 };
 
-class AccessibleWindowCheckTest : public AccessibleFrontmostTest {
+class AccessibleWindowCheckTest : public NoWindowManagerWord {
 protected:
     // The X window titled so, found by the window manager's list.
     static Window windowTitled(const QString& title) {
@@ -211,9 +172,9 @@ protected:
 // focus left the window it began in, without asking anything per key; the rest is what was not typed.
 TEST_F(AccessibleWindowCheckTest, TypingStopsAtTheFirstEventThatSaysTheFocusLeftItsWindow) {
     const Click clicks[] = {
-        {toolkits[0], ClickInto::otherWindow}, {toolkits[0], ClickInto::xterm},
-        {toolkits[1], ClickInto::otherWindow}, {toolkits[1], ClickInto::xterm},
-        {toolkits[2], ClickInto::otherWindow}, {toolkits[2], ClickInto::xterm},
+        {listedPrograms[0], ClickInto::otherWindow}, {listedPrograms[0], ClickInto::xterm},
+        {listedPrograms[1], ClickInto::otherWindow}, {listedPrograms[1], ClickInto::xterm},
+        {listedPrograms[2], ClickInto::otherWindow}, {listedPrograms[2], ClickInto::xterm},
     };
     TextInsertionCoordinator coordinator{
         {desktop->keys(), desktop->focus(), desktop->pasteboard(), desktop->frontmost(), Clock::system()}};
@@ -227,7 +188,7 @@ TEST_F(AccessibleWindowCheckTest, TypingStopsAtTheFirstEventThatSaysTheFocusLeft
             xterm.start(u"xterm"_s, {u"-title"_s, u"plain terminal"_s, u"-geometry"_s, u"60x10+700+500"_s});
             ASSERT_TRUE(runUntil([&] { return windowTitled(u"plain terminal"_s) != Window(None); }, 20'000));
         }
-        auto program = start(click.toolkit, u"Other window"_s, u"Typed into"_s);
+        auto program = test::startListed(click.toolkit, u"Other window"_s, u"Typed into"_s);
         ASSERT_TRUE(program->isReady());
         ASSERT_EQ(contextTitled(u"Typed into"_s).windowTitle, u"Typed into"_s);
         const Window target = click.into == ClickInto::xterm ? windowTitled(u"plain terminal"_s)
@@ -262,7 +223,7 @@ TEST_F(AccessibleWindowCheckTest, TypingStopsAtTheFirstEventThatSaysTheFocusLeft
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Toolkits, AccessibleFrontmostTest, ::testing::ValuesIn(toolkits),
+INSTANTIATE_TEST_SUITE_P(Toolkits, AccessibleFrontmostTest, ::testing::ValuesIn(listedPrograms),
                          [](const auto& info) {
                              return QString::fromLatin1(info.param.name).remove(u' ').toStdString();
                          });
