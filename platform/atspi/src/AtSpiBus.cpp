@@ -24,6 +24,9 @@ const QString registryService = u"org.a11y.atspi.Registry"_s;
 const QString accessibleInterface = u"org.a11y.atspi.Accessible"_s;
 const QString textInterface = u"org.a11y.atspi.Text"_s;
 const QString propertiesInterface = u"org.freedesktop.DBus.Properties"_s;
+const QString applicationInterface = u"org.a11y.atspi.Application"_s;
+const QString registryRoot = u"/org/a11y/atspi/accessible/root"_s;
+const QString nullPath = u"/org/a11y/atspi/null"_s;
 
 QDBusMessage callSession(const QString& interface, const QString& method, const QVariantList& arguments) {
     QDBusMessage message =
@@ -66,6 +69,22 @@ std::optional<QByteArray> unixSocketPath(const QString& address) {
 QDBusConnection connectIfAnswering(const QString& name) {
     const QString address = busAddress().value_or(QString());
     return QDBusConnection::connectToBus(answersHandshake(address) ? address : QString(), name);
+}
+
+// An object reference, (so), as a reply or a property gives it; none for anything else, or the
+// protocol's null object.
+std::optional<Ref> refOf(const QVariant& value) {
+    if (!value.canConvert<QDBusArgument>()) return std::nullopt;
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    if (argument.currentSignature() != u"(so)"_s) return std::nullopt;
+    Ref ref;
+    QDBusObjectPath path;
+    argument.beginStructure();
+    argument >> ref.service >> path;
+    argument.endStructure();
+    ref.path = path.path();
+    if (!ref.isValid() || ref.path == nullPath) return std::nullopt;
+    return ref;
 }
 
 } // namespace
@@ -203,10 +222,61 @@ std::optional<std::pair<int, int>> Bus::selection(const Ref& object) {
     return std::pair(reply.arguments()[0].toInt(), reply.arguments()[1].toInt());
 }
 
+std::optional<QVariant> Bus::property(const Ref& object, const QString& interface, const QString& name) {
+    const QDBusMessage reply = call(object, propertiesInterface, u"Get"_s, {interface, name});
+    if (!ok(reply, u"v"_s)) return std::nullopt;
+    return unwrap(reply.arguments().front());
+}
+
+std::optional<QString> Bus::name(const Ref& object) {
+    const auto value = property(object, accessibleInterface, u"Name"_s);
+    if (!value || value->typeId() != QMetaType::QString) return std::nullopt;
+    return value->toString();
+}
+
+std::optional<Ref> Bus::parent(const Ref& object) {
+    const auto value = property(object, accessibleInterface, u"Parent"_s);
+    return value ? refOf(*value) : std::nullopt;
+}
+
+std::optional<Ref> Bus::application(const Ref& object) {
+    const QDBusMessage reply = call(object, accessibleInterface, u"GetApplication"_s);
+    return ok(reply, u"(so)"_s) ? refOf(reply.arguments().front()) : std::nullopt;
+}
+
+std::optional<QString> Bus::toolkitName(const Ref& application) {
+    const auto value = property(application, applicationInterface, u"ToolkitName"_s);
+    if (!value || value->typeId() != QMetaType::QString) return std::nullopt;
+    return value->toString();
+}
+
+std::optional<qint64> Bus::processID(const QString& service) {
+    const QDBusMessage reply = call({u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s},
+                                    u"org.freedesktop.DBus"_s, u"GetConnectionUnixProcessID"_s, {service});
+    if (!ok(reply, u"u"_s)) return std::nullopt;
+    return qint64(reply.arguments().front().toUInt());
+}
+
+std::vector<Ref> Bus::applications() {
+    return children({registryService, registryRoot});
+}
+
+std::optional<Ref> Bus::searchActiveTopLevel(int budget) {
+    for (const Ref& application : applications()) {
+        for (const Ref& window : children(application)) {
+            if (--budget < 0) return std::nullopt;
+            const auto windowStates = states(window);
+            if (windowStates && (*windowStates >> stateActive & 1) && !(*windowStates >> stateDefunct & 1))
+                return window;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<Ref> Bus::searchFocused(int budget) {
     // Breadth first from the active windows, the focused object being near their top as a rule.
     std::deque<Ref> queue;
-    for (const Ref& application : children({registryService, u"/org/a11y/atspi/accessible/root"_s})) {
+    for (const Ref& application : applications()) {
         for (const Ref& window : children(application)) {
             const auto windowStates = states(window);
             if (windowStates && (*windowStates >> stateActive & 1)) queue.push_back(window);

@@ -1,5 +1,5 @@
-// Blocking calls on the accessibility bus, each given up after a quarter second; for the focus
-// inspector's worker thread only.
+// Blocking calls on the accessibility bus, each given up after a quarter second; for the worker
+// threads of the focus inspector and the frontmost application only.
 #pragma once
 
 #include <QDBusConnection>
@@ -23,6 +23,7 @@ struct Ref {
 // Roles and states by their number in the protocol.
 inline constexpr std::uint32_t rolePasswordText = 40;
 inline constexpr std::uint32_t roleTerminal = 60;
+inline constexpr std::uint32_t roleApplication = 75;
 inline constexpr int stateActive = 1;
 inline constexpr int stateDefunct = 6;
 inline constexpr int stateFocused = 12;
@@ -54,14 +55,30 @@ public:
     std::optional<QString> text(const Ref& object);
     std::optional<int> caretOffset(const Ref& object);
     std::optional<std::pair<int, int>> selection(const Ref& object);
+    // The object's accessible name (a window's is its title).
+    std::optional<QString> name(const Ref& object);
+    // The object it belongs to; none at the top (the protocol's null object) or when it cannot tell.
+    std::optional<Ref> parent(const Ref& object);
+    // The root object of the program the object is in.
+    std::optional<Ref> application(const Ref& object);
+    // The toolkit a program's root object names ("GTK", "Qt", "clutter", ...).
+    std::optional<QString> toolkitName(const Ref& application);
+    // The process behind a connection to the bus, as the bus daemon knows it.
+    std::optional<qint64> processID(const QString& service);
+    // The programs that publish their objects: their root objects, from the registry.
+    std::vector<Ref> applications();
 
     // The object that has the focus under the active window of any program, searched through at most
     // `budget` objects; for when no focus event was seen yet.
     std::optional<Ref> searchFocused(int budget);
+    // The first top-level object (a child of a program's root) that is ACTIVE, looked for among at
+    // most `budget` objects; for when no window event was seen yet.
+    std::optional<Ref> searchActiveTopLevel(int budget);
 
 private:
     QDBusMessage call(const Ref& object, const QString& interface, const QString& method,
                       const QVariantList& arguments = {});
+    std::optional<QVariant> property(const Ref& object, const QString& interface, const QString& name);
     QString name_;
     QDBusConnection connection_;
 };

@@ -13,7 +13,9 @@
 #include "quorvel/core/base/ModelPaths.h"
 #include "quorvel/core/desktop/AppCategoryRules.h"
 #include "quorvel/core/desktop/DesktopEntries.h"
+#include "quorvel/core/desktop/FrontmostFallback.h"
 #include "quorvel/platform/atspi/AtSpiFocusInspector.h"
+#include "quorvel/platform/atspi/AtSpiFrontmostApplication.h"
 #include "quorvel/platform/dbus/LogindSession.h"
 #include "quorvel/platform/dbus/SessionScreenLock.h"
 
@@ -49,7 +51,7 @@ struct WaylandDesktop::Parts {
           uinput(options.uinputOpener ? options.uinputOpener
                                       : [path = options.uinputPath](
                                             QString* error) { return createUinputKeyboard(path, error); }),
-          frontmost(options.bus, entries),
+          compositorFrontmost(options.bus, entries), frontmost(compositorFrontmost, accessibleFrontmost),
           keys({.injector = [this] { return injector(); },
                 .layout = [this] { return layout.get(); },
                 .modifiersHeld =
@@ -112,7 +114,10 @@ struct WaylandDesktop::Parts {
     std::unique_ptr<RemoteDesktopKeyboard> remoteDesktop;
     UinputKeyInjector uinput;
     DesktopEntries entries;
-    WaylandFrontmostApplication frontmost;
+    WaylandFrontmostApplication compositorFrontmost;
+    // Where the compositor does not say (GNOME Shell in its default mode, KDE Plasma).
+    atspi::AtSpiFrontmostApplication accessibleFrontmost;
+    FrontmostFallback frontmost;
     std::unique_ptr<Pasteboard> sessionClipboard;
     VirtualKeyboard keys;
     atspi::AtSpiFocusInspector atspi;

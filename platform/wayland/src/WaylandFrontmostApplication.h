@@ -1,8 +1,8 @@
 // The frontmost application of a Wayland session, where the compositor tells it: GNOME Shell's
 // introspection interface (org.gnome.Shell.Introspect: the focused window's application id and
-// title) when the shell allows it; on wlroots compositors, the activated toplevel of the
-// foreign-toplevel protocol. Elsewhere nothing tells, and the context is the unknown form, so that
-// the category is "other"; that is logged once.
+// title) when the shell allows it (its unsafe mode; it refuses otherwise); on wlroots compositors, the
+// activated toplevel of the foreign-toplevel protocol. Elsewhere the compositor does not tell
+// (isKnown()), and the desktop backend asks the accessibility bus instead.
 #pragma once
 
 #include "quorvel/core/desktop/AppContext.h"
@@ -56,7 +56,7 @@ public:
     static constexpr std::chrono::milliseconds refreshAfter{25};
     static constexpr std::chrono::milliseconds lateAfter{50};
     // Whether the compositor answered at all.
-    bool isKnown() const;
+    bool isKnown() override;
 
 private slots:
     void refresh();
@@ -75,7 +75,6 @@ private:
     AppContext current_ = AppContext::unknown();
     std::optional<quint64> window_;
     bool known_ = false;
-    bool loggedUnknown_ = false;
     bool pending_ = false;
     bool changedWhilePending_ = false;
     bool signalledWhilePending_ = false;

@@ -7,7 +7,9 @@
 #include "X11KeySource.h"
 #include "X11KeySynthesizer.h"
 #include "quorvel/core/desktop/DesktopEntries.h"
+#include "quorvel/core/desktop/FrontmostFallback.h"
 #include "quorvel/platform/atspi/AtSpiFocusInspector.h"
+#include "quorvel/platform/atspi/AtSpiFrontmostApplication.h"
 #include "quorvel/platform/dbus/LogindSession.h"
 #include "quorvel/platform/dbus/SessionScreenLock.h"
 
@@ -73,7 +75,8 @@ private:
 struct X11Desktop::Parts {
     Parts(QString display, std::function<MicrophoneAccess()> microphone)
         : displayName(display), connection(std::move(display)), keySource(connection, own),
-          keys(connection, own), frontmost(connection, entries),
+          keys(connection, own), windowManagerFrontmost(connection, entries),
+          frontmost(windowManagerFrontmost, accessibleFrontmost),
           permissions(connection, atspi, std::move(microphone)),
           screenLock(login, QDBusConnection::sessionBus()) {}
 
@@ -83,7 +86,10 @@ struct X11Desktop::Parts {
     DesktopEntries entries;
     X11KeySource keySource;
     X11KeySynthesizer keys;
-    X11FrontmostApplication frontmost;
+    X11FrontmostApplication windowManagerFrontmost;
+    // Where the window manager does not say which window is active.
+    atspi::AtSpiFrontmostApplication accessibleFrontmost;
+    FrontmostFallback frontmost;
     atspi::AtSpiFocusInspector atspi;
     X11PermissionProbe permissions;
     // XInput 2's raw keys keep coming while a locker holds the keyboard: the lock is asked of logind and

@@ -80,6 +80,20 @@ QString flatpakID(unsigned long pid) {
 X11FrontmostApplication::X11FrontmostApplication(X11Connection& connection, DesktopEntries& entries)
     : connection_(connection), entries_(entries) {}
 
+bool X11FrontmostApplication::isKnown() {
+    if (supportLookedAt_.isValid() && !supportLookedAt_.hasExpired(1000)) return supportsActiveWindow_;
+    supportLookedAt_.start();
+    supportsActiveWindow_ = false;
+    if (!connection_.ensureOpen()) return false;
+    Display* display = connection_.display();
+    const QByteArray supported = property(display, DefaultRootWindow(display), "_NET_SUPPORTED", XA_ATOM);
+    const Atom activeWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    const auto* atoms = reinterpret_cast<const unsigned long*>(supported.constData());
+    for (qsizetype i = 0; i < supported.size() / qsizetype(sizeof(long)); ++i)
+        supportsActiveWindow_ = supportsActiveWindow_ || atoms[i] == activeWindow;
+    return supportsActiveWindow_;
+}
+
 std::optional<quint64> X11FrontmostApplication::focusedWindow() {
     if (!connection_.ensureOpen()) return std::nullopt;
     Display* display = connection_.display();

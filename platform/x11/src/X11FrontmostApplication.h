@@ -6,6 +6,8 @@
 #include "quorvel/core/desktop/AppContext.h"
 #include "quorvel/core/desktop/DesktopEntries.h"
 
+#include <QElapsedTimer>
+
 namespace quorvel::x11 {
 
 class X11FrontmostApplication final : public FrontmostApplication {
@@ -18,10 +20,15 @@ public:
     AppContext current() override;
     // The window manager's active window.
     std::optional<quint64> focusedWindow() override;
+    // Whether the window manager says which window is active: it lists _NET_ACTIVE_WINDOW among the
+    // EWMH hints it supports (looked at again after a second).
+    bool isKnown() override;
 
 private:
     X11Connection& connection_;
     DesktopEntries& entries_;
+    bool supportsActiveWindow_ = false;
+    QElapsedTimer supportLookedAt_;
 };
 
 } // namespace quorvel::x11

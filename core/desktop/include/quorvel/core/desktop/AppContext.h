@@ -29,7 +29,8 @@ class FrontmostApplication {
 public:
     virtual ~FrontmostApplication() = default;
     // The context of the application that has the focus now; the unknown form when there is none.
-    // Quick (no waiting on other programs); main thread.
+    // Called as a take starts: it waits on other programs (a shell, the accessibility bus) for a
+    // short bound at most, then gives what it last heard; main thread.
     virtual AppContext current() = 0;
     // The window that has the focus now, as a number that stays the same while the window exists;
     // none when the desktop does not tell. Quick; main thread.
@@ -40,6 +41,9 @@ public:
     // long the desktop took to give it: a slow desktop is late between its answers, not always.
     // Quick; main thread.
     virtual bool focusedWindowLate() { return false; }
+    // Whether this desktop says at all which application has the focus (a window manager without
+    // EWMH's active window, a compositor that keeps it to itself, does not). Quick; main thread.
+    virtual bool isKnown() { return true; }
 };
 
 } // namespace quorvel

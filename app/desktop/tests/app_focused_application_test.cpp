@@ -1,0 +1,61 @@
+// Which application a take is for, where the window manager does not say which window is active (its
+// _NET_SUPPORTED without _NET_ACTIVE_WINDOW, as GNOME Shell's default mode and KDE Plasma leave the
+// Wayland compositor's word out): the running application names it from the accessibility bus. Takes
+// spoken with the push-to-talk key held into a GTK 3, a GTK 4 and a Qt program's window (scripts/run-app
+// on a private X desktop, a private sound server whose microphone hears espeak-ng, the runtimes' tiny
+// fixture models) each record that program's desktop-file id, name and window title.
+#include "ListedPrograms.h"
+#include "RunningApp.h"
+#include "WindowManagerWord.h"
+#include "quorvel/core/stores/DictationRecord.h"
+
+using namespace Qt::StringLiterals;
+
+namespace quorvel {
+namespace {
+
+using test::RunningApp;
+using test::waitFor;
+
+TEST(AppFocusedApplicationTest, ATakeRecordsTheProgramTheAccessibilityBusNames) {
+    test::TakeDesktop desktop;
+    ASSERT_TRUE(desktop.start());
+    test::WindowManagerWord word;
+    ASSERT_TRUE(word.switchOff());
+    test::installDesktopEntries();
+    if (HasFatalFailure()) return;
+    const QString activity = ModelPaths::appSupport() + u"/recordings/activity.jsonl"_s;
+
+    RunningApp app;
+    ASSERT_TRUE(app.logged("start-up: done")) << app.log().constData();
+    int takes = 0;
+    for (const test::ListedProgram& listed : test::listedPrograms) {
+        SCOPED_TRACE(listed.name);
+        const QString title = QString::fromLatin1(listed.name) + u" — reply to Ana"_s;
+        auto program = test::startListed(listed, u"Other window"_s, title);
+        ASSERT_TRUE(program->isReady());
+        ASSERT_TRUE(test::speakTake(*desktop.sound, app, u"Thanks, see you on Monday."_s))
+            << app.log().constData();
+        ASSERT_TRUE(app.loggedTimes("pipeline: done", ++takes, 120'000)) << app.log().constData();
+
+        QStringList lines;
+        ASSERT_TRUE(waitFor([&] {
+            lines = QString::fromUtf8(test::readAll(activity)).trimmed().split(u'\n', Qt::SkipEmptyParts);
+            return lines.size() == takes;
+        })) << lines.join(u'\n').toStdString();
+        const auto record =
+            DictationRecord::fromJson(nlohmann::json::parse(lines.back().toStdString(), nullptr, false));
+        ASSERT_TRUE(record) << lines.back().toStdString();
+        EXPECT_EQ(record->appBundleID, listed.desktopID);
+        EXPECT_EQ(record->appName, listed.entryName);
+        EXPECT_EQ(record->windowTitle, title);
+        // And the text went into that window.
+        EXPECT_TRUE(waitFor([&] { return program->text(2) == record->polished; }))
+            << "the window holds \"" << program->text(2).toStdString() << "\", the take made \""
+            << record->polished.toStdString() << '"';
+    }
+    EXPECT_FALSE(app.log().contains("does not publish")) << app.log().constData();
+}
+
+} // namespace
+} // namespace quorvel

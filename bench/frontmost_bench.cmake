@@ -1,0 +1,6 @@
+find_package(Qt6 REQUIRED COMPONENTS Core Gui)
+find_package(X11 REQUIRED)
+target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform/x11/tests/support/WindowManagerWord.cpp)
+target_link_libraries(${name} PRIVATE qv_platform_x11 Qt6::Gui X11::X11)
+target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform/x11/tests)
+target_compile_definitions(${name} PRIVATE QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

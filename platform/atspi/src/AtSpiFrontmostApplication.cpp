@@ -1,0 +1,276 @@
+#include "quorvel/platform/atspi/AtSpiFrontmostApplication.h"
+
+#include "AtSpiApplications.h"
+#include "AtSpiBus.h"
+#include "AtSpiLogging.h"
+#include "FocusTracker.h"
+#include "quorvel/core/base/SerialWorker.h"
+
+#include <QDBusMessage>
+#include <QDateTime>
+
+#include <future>
+#include <mutex>
+#include <set>
+
+using namespace Qt::StringLiterals;
+
+namespace quorvel::atspi {
+namespace {
+
+constexpr qint64 reconnectAfterMs = 2000; // between attempts to reach a missing bus
+constexpr int activeSearchBudget = 400;   // top-levels looked at when no event was seen
+constexpr int maxDepth = 64;              // from a focused object up to its top-level
+
+// The programs' events, received on the thread that owns the tracker. Which program sent one is the
+// bus's word (the message's sender), never the event's own.
+class FocusEvents final : public QObject {
+    Q_OBJECT
+public:
+    FocusEvents(FocusTracker& tracker, std::function<void(const QString&)> gone)
+        : tracker_(tracker), gone_(std::move(gone)) {}
+
+public slots:
+    // window:activate and window:deactivate, GTK 4 spelling them in lower case.
+    void window(const QDBusMessage& message) {
+        const Ref object{message.service(), message.path()};
+        if (!object.isValid()) return;
+        const QString member = message.member().toLower();
+        if (member == u"activate"_s) tracker_.activated(object);
+        if (member == u"deactivate"_s) tracker_.deactivated(object);
+    }
+    void state(const QDBusMessage& message) {
+        const QVariantList arguments = message.arguments();
+        const Ref object{message.service(), message.path()};
+        if (arguments.size() < 2 || !object.isValid()) return;
+        const QString kind = arguments[0].toString();
+        const bool on = arguments[1].toInt() == 1;
+        if (kind == u"active"_s) on ? tracker_.activated(object) : tracker_.deactivated(object);
+        if (kind == u"focused"_s && on) tracker_.focused(object);
+    }
+    void owner(const QString& name, const QString&, const QString& newOwner) {
+        if (newOwner.isEmpty() && name.startsWith(u':')) gone_(name);
+    }
+
+private:
+    FocusTracker& tracker_;
+    std::function<void(const QString&)> gone_;
+};
+
+QString keyOf(const FocusTracker::Focus& focus) {
+    return focus.application + u' ' + (focus.topLevel ? focus.topLevel->path : QString());
+}
+
+} // namespace
+
+struct AtSpiFrontmostApplication::State {
+    explicit State(QStringList folders) : identities(std::move(folders)) {}
+
+    // Worker thread only.
+    std::unique_ptr<Bus> bus;
+    qint64 lastAttempt = 0;
+    ApplicationIdentities identities;
+    std::set<QString> logged;
+    QObject* events = nullptr; // lives on the owner's thread; outlives the bus
+
+    // Shared with the owner's thread.
+    std::mutex mutex;
+    std::optional<std::pair<QString, AppContext>> lastContext; // of the focus whose key it carries
+    std::atomic<bool> connected{false};
+    std::atomic<bool> refreshPosted{false};
+    FocusTracker::Focus latest; // the focus as the owner last saw it, for refreshes
+
+    // Said once, where a take met it: the background reads meet the moments between two windows.
+    void logOnce(const QString& line, bool forTake) {
+        if (forTake && logged.insert(line).second) qCInfo(lcAtSpi).noquote() << line;
+    }
+
+    bool ensureBus() {
+        if (bus && bus->isConnected()) return true;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (lastAttempt != 0 && now - lastAttempt < reconnectAfterMs) return false;
+        lastAttempt = now;
+        bus = std::make_unique<Bus>();
+        connected = bus->isConnected();
+        if (!connected) return false;
+        QDBusConnection& connection = bus->connection();
+        for (const QString& member : {u"Activate"_s, u"Deactivate"_s, u"activate"_s, u"deactivate"_s}) {
+            connection.connect(QString(), QString(), u"org.a11y.atspi.Event.Window"_s, member, events,
+                               SLOT(window(QDBusMessage)));
+        }
+        // Only the two states wanted: programs send many others (showing, checked, ...).
+        for (const QString& kind : {u"active"_s, u"focused"_s}) {
+            connection.connect(QString(), QString(), u"org.a11y.atspi.Event.Object"_s, u"StateChanged"_s,
+                               {kind}, QString(), events, SLOT(state(QDBusMessage)));
+        }
+        connection.connect(u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s, u"org.freedesktop.DBus"_s,
+                           u"NameOwnerChanged"_s, events, SLOT(owner(QString, QString, QString)));
+        // Programs send only the events someone registered for.
+        for (const QString& event : {u"window:activate"_s, u"window:deactivate"_s,
+                                     u"object:state-changed:active"_s, u"object:state-changed:focused"_s})
+            bus->registerEvent(event);
+        return true;
+    }
+
+    // The top-level that holds an object: its ancestor just below the program's root.
+    std::optional<Ref> topLevelOf(const Ref& object) {
+        if (!ensureBus()) return std::nullopt;
+        const auto identity = identities.of(*bus, object);
+        if (!identity) return std::nullopt;
+        Ref at = object;
+        for (int depth = 0; depth < maxDepth; ++depth) {
+            const std::optional<Ref> up = bus->parent(at);
+            if (!up || up->service != object.service) return std::nullopt;
+            if (*up == identity->root) return at;
+            at = *up;
+        }
+        return std::nullopt;
+    }
+
+    // `found`: the top-level found ACTIVE by looking, where no event had said anything yet; `forTake`:
+    // a take asks (rather than a read in the background).
+    AppContext contextOf(FocusTracker::Focus focus, std::optional<Ref>* found, bool forTake) {
+        if (!ensureBus()) {
+            logOnce(u"Focused application: the accessibility bus is off or does not answer; every take "
+                    u"uses the category \"other\" until it is switched on"_s,
+                    forTake);
+            return AppContext::unknown();
+        }
+        if (!focus.eventSeen && focus.application.isEmpty()) {
+            // Nothing announced yet (the bus or this program just started): the active top-level.
+            if (const auto active = bus->searchActiveTopLevel(activeSearchBudget)) {
+                focus.application = active->service;
+                focus.topLevel = active;
+                if (found) *found = active;
+            }
+        }
+        if (focus.application.isEmpty()) {
+            logOnce(u"Focused application: the focus is in a program that does not publish on the "
+                    u"accessibility bus (such as xterm, or a Qt program started before the bus was on)"_s,
+                    forTake);
+            return AppContext::unknown();
+        }
+        const Ref anchor = focus.topLevel ? *focus.topLevel : focus.object.value_or(Ref{});
+        const auto identity = anchor.isValid() ? identities.of(*bus, anchor) : std::nullopt;
+        if (!identity) {
+            logOnce(u"Focused application: a program on the accessibility bus did not say who it is"_s,
+                    forTake);
+            return AppContext::unknown();
+        }
+        if (identity->isShell) {
+            logOnce(u"Focused application: the desktop shell's own (its overview or window switcher)"_s,
+                    forTake);
+            return AppContext::unknown();
+        }
+        std::optional<Ref> topLevel = focus.topLevel;
+        if (!topLevel && focus.object) topLevel = topLevelOf(*focus.object);
+        AppContext context = AppContext::unknown();
+        if (!identity->id.isEmpty()) context.bundleID = identity->id;
+        if (!identity->name.isEmpty()) context.appName = identity->name;
+        context.windowTitle = topLevel ? bus->name(*topLevel).value_or(QString()) : QString();
+        std::lock_guard lock(mutex);
+        lastContext = std::pair(keyOf(focus), context);
+        return context;
+    }
+};
+
+AtSpiFrontmostApplication::AtSpiFrontmostApplication(QStringList desktopFolders, QObject* parent)
+    : QObject(parent),
+      worker_(std::make_unique<SerialWorker>(u"quorvel-atspi-front"_s, QThread::NormalPriority)),
+      state_(std::make_shared<State>(std::move(desktopFolders))) {
+    tracker_ = std::make_unique<FocusTracker>(
+        [this](const Ref& object, std::function<void(std::optional<Ref>)> found) {
+            worker_->post([state = state_, this, object, found = std::move(found)] {
+                const std::optional<Ref> topLevel = state->topLevelOf(object);
+                QMetaObject::invokeMethod(
+                    this, [found, topLevel] { found(topLevel); }, Qt::QueuedConnection);
+            });
+        });
+    tracker_->onChange = [this] {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->latest = tracker_->focus();
+        }
+        refreshInBackground();
+    };
+    events_ = std::make_unique<FocusEvents>(*tracker_, [this](const QString& service) {
+        tracker_->applicationGone(service);
+        worker_->post([state = state_, service] { state->identities.forget(service); });
+    });
+    state_->events = events_.get();
+    // Connected at once, so that programs announce their focus before the first take asks.
+    refreshInBackground();
+}
+
+AtSpiFrontmostApplication::~AtSpiFrontmostApplication() {
+    // The connection goes on the worker thread, before the receiver of its events.
+    worker_->post([state = state_] { state->bus.reset(); });
+    worker_.reset();
+}
+
+void AtSpiFrontmostApplication::refreshInBackground() {
+    if (state_->refreshPosted.exchange(true)) return;
+    worker_->post([state = state_, this] {
+        state->refreshPosted = false;
+        FocusTracker::Focus focus;
+        {
+            std::lock_guard lock(state->mutex);
+            focus = state->latest;
+        }
+        std::optional<Ref> found;
+        state->contextOf(focus, &found, false);
+        // The owner outlives every job (its destructor waits for them); a call still queued when it is
+        // gone is dropped with it.
+        if (found)
+            QMetaObject::invokeMethod(
+                this, [this, topLevel = *found] { tracker_->seed(topLevel); }, Qt::QueuedConnection);
+    });
+}
+
+AppContext AtSpiFrontmostApplication::current() {
+    const FocusTracker::Focus focus = tracker_->focus();
+    struct Answer {
+        AppContext context;
+        std::optional<Ref> found;
+    };
+    auto answer = std::make_shared<std::promise<Answer>>();
+    std::future<Answer> answered = answer->get_future();
+    worker_->post([state = state_, focus, answer] {
+        Answer result;
+        result.context = state->contextOf(focus, &result.found, true);
+        answer->set_value(result);
+    });
+    if (answered.wait_for(contextWait) == std::future_status::ready) {
+        Answer result = answered.get();
+        // The window check then knows the window the take began in, before any event names it.
+        if (result.found) tracker_->seed(*result.found);
+        return result.context;
+    }
+    if (!std::exchange(loggedSlow_, true)) {
+        qCInfo(lcAtSpi) << "Focused application: the accessibility bus answered late; the take uses what "
+                           "its last focus event told";
+    }
+    std::lock_guard lock(state_->mutex);
+    if (state_->lastContext && state_->lastContext->first == keyOf(focus)) return state_->lastContext->second;
+    return AppContext::unknown();
+}
+
+std::optional<quint64> AtSpiFrontmostApplication::focusedWindow() {
+    return tracker_->window();
+}
+
+bool AtSpiFrontmostApplication::focusedWindowLate() {
+    return tracker_->isLookingUp();
+}
+
+bool AtSpiFrontmostApplication::isKnown() {
+    return state_->connected;
+}
+
+void AtSpiFrontmostApplication::waitForIdle() {
+    worker_->waitForIdle();
+}
+
+} // namespace quorvel::atspi
+
+#include "AtSpiFrontmostApplication.moc"

@@ -1,0 +1,64 @@
+// The toolkit programs (ToolkitWindows.h) as installed applications: a desktop entry for each, in
+// $XDG_DATA_HOME/applications, found the way such a program is found on a desktop.
+#pragma once
+
+#include "CoreTestSupport.h"
+#include "ToolkitWindows.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace quorvel::test {
+
+using namespace Qt::StringLiterals;
+
+// How each toolkit's program is started and how its desktop entry is found.
+struct ListedProgram {
+    const char* name;
+    ToolkitWindows::Kind kind;
+    QString desktopID;
+    QString entryName;
+};
+
+// GTK 3 by the application id it owns on the session bus; GTK 4 by the launch variable GLib's
+// launchers set (its own id has no entry); Qt by its application name, as the window class is.
+inline const ListedProgram listedPrograms[] = {
+    {"GTK 3", ToolkitWindows::Kind::gtk3, u"app.quorvel.test.Notes"_s, u"Quorvel Test Notes"_s},
+    {"GTK 4", ToolkitWindows::Kind::gtk4, u"org.example.Journal"_s, u"Example Journal"_s},
+    {"Qt", ToolkitWindows::Kind::qt, u"org.example.qvletters"_s, u"Example Letters"_s},
+};
+
+inline void installDesktopEntries() {
+    const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + u"/applications"_s;
+    ASSERT_TRUE(QDir().mkpath(applications));
+    for (const ListedProgram& toolkit : listedPrograms) {
+        ASSERT_TRUE(writeAll(
+            applications + u'/' + toolkit.desktopID + u".desktop"_s,
+            "[Desktop Entry]\nType=Application\nExec=true\nName=" + toolkit.entryName.toUtf8() + '\n'));
+    }
+}
+
+inline std::unique_ptr<ToolkitWindows> startListed(const ListedProgram& toolkit, const QString& title1,
+                                                   const QString& title2) {
+    QStringList arguments{u"--title1"_s, title1, u"--title2"_s, title2};
+    QStringList environment;
+    switch (toolkit.kind) {
+    case ToolkitWindows::Kind::gtk3:
+        arguments << u"--app-id"_s << toolkit.desktopID;
+        break;
+    case ToolkitWindows::Kind::gtk4:
+        arguments << u"--app-id"_s << u"app.quorvel.test.Unlisted"_s;
+        environment << u"GIO_LAUNCHED_DESKTOP_FILE="_s + qEnvironmentVariable("XDG_DATA_HOME") +
+                           u"/applications/"_s + toolkit.desktopID + u".desktop"_s;
+        break;
+    case ToolkitWindows::Kind::qt:
+        arguments << u"--name"_s << u"qvletters"_s;
+        break;
+    }
+    return std::make_unique<ToolkitWindows>(toolkit.kind, arguments, environment, true);
+}
+
+} // namespace quorvel::test
