@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "quorvel/core/desktop/FrontmostFallback.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@ TEST(FrontmostFallbackTest, TheCompositorsWordWinsWhereItGivesOneAndTheFallbackS
     bus.context = {u"org.gnome.Calculator"_s, u"Calculator"_s, u"Calculator"_s};
     bus.window = (quint64(1) << 63) | 1;
     bus.late = true;
+    test::LogCapture log("quorvel.frontmost");
     FrontmostFallback front(compositor, bus);
 
     EXPECT_EQ(front.current(), compositor.context);
@@ -48,6 +50,10 @@ TEST(FrontmostFallbackTest, TheCompositorsWordWinsWhereItGivesOneAndTheFallbackS
     compositor.known = true;
     EXPECT_EQ(front.current(), compositor.context);
     EXPECT_TRUE(front.isKnown());
+    // Each change of source is said once, not at every take.
+    const QStringList lines = log.take();
+    EXPECT_EQ(lines.filter(u"does not say"_s).size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.filter(u"says which application"_s).size(), 2) << lines.join(u'\n').toStdString();
     compositor.known = bus.known = false;
     EXPECT_FALSE(front.isKnown());
 }

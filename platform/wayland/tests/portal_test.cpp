@@ -331,17 +331,16 @@ TEST(FrontmostTest, TheFocusedWindowFromGnomeShellAndTheUnknownFormElsewhere) {
         EXPECT_EQ(frontmost.current().windowTitle, QStringLiteral("Inbox - Mail"));
         EXPECT_EQ(frontmost.focusedWindow(), 9u);
     }
-    // A shell that does not allow introspection (or another compositor): the unknown form, said once.
+    // A shell that does not allow introspection (or another compositor): it does not tell, and the
+    // desktop backend asks the accessibility bus instead.
     FakePortal portal;
     DesktopEntries entries;
-    test::LogCapture log("quorvel.wayland");
     WaylandFrontmostApplication frontmost(QDBusConnection::sessionBus(), entries);
     QCoreApplication::processEvents();
     test::waitUntil([] { return false; }, 300);
-    EXPECT_EQ(frontmost.current(), AppContext::unknown());
+    EXPECT_FALSE(frontmost.isKnown());
     EXPECT_EQ(frontmost.current(), AppContext::unknown());
     EXPECT_EQ(frontmost.focusedWindow(), std::nullopt);
-    EXPECT_EQ(log.take().filter(QStringLiteral("category \"other\"")).size(), 1);
 }
 
 // While nothing wants the window, the shell's signals ask nothing: a title may change 60 times a

@@ -101,8 +101,8 @@ TEST_F(WlrFrontmostTest, ApplicationIdsGiveTheirCategory) {
     }
 }
 
-// The compositor goes away mid-session (it crashed, or the user logged out of it): the context is the
-// unknown form from then on, said in the log, and nothing else breaks.
+// The compositor goes away mid-session (it crashed, or the user logged out of it): it no longer tells,
+// the context is the unknown form from then on, and nothing else breaks.
 TEST_F(WlrFrontmostTest, ALostCompositorLeavesTheUnknownForm) {
     WaylandFrontmostApplication frontmost(QDBusConnection::sessionBus(), entries);
     TestToplevel notes(QStringLiteral("org.example.Notes"), QStringLiteral("notes.txt"));
@@ -117,7 +117,6 @@ TEST_F(WlrFrontmostTest, ALostCompositorLeavesTheUnknownForm) {
     const QStringList lines = log.take();
     EXPECT_EQ(lines.filter(QStringLiteral("Lost the connection")).size(), 1)
         << lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(lines.filter(QStringLiteral("category \"other\"")).size(), 1);
 }
 
 } // namespace
