@@ -43,8 +43,9 @@ void measure(const char* label, QProcess& program, int takes) {
         named += context.windowTitle == (take % 2 ? QStringLiteral("Bench 1") : QStringLiteral("Bench 2"));
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("%-40s median %6.2f ms  p90 %6.2f ms  max %6.2f ms  (%d of %d takes named the window in front)\n",
-                label, ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms.back(), named, takes);
+    std::printf(
+        "%-40s median %6.2f ms  p90 %6.2f ms  max %6.2f ms  (%d of %d takes named the window in front)\n",
+        label, ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms.back(), named, takes);
 }
 
 } // namespace

@@ -71,18 +71,24 @@ QDBusConnection connectIfAnswering(const QString& name) {
     return QDBusConnection::connectToBus(answersHandshake(address) ? address : QString(), name);
 }
 
-// An object reference, (so), as a reply or a property gives it; none for anything else, or the
-// protocol's null object.
-std::optional<Ref> refOf(const QVariant& value) {
-    if (!value.canConvert<QDBusArgument>()) return std::nullopt;
-    const QDBusArgument argument = value.value<QDBusArgument>();
-    if (argument.currentSignature() != u"(so)"_s) return std::nullopt;
+// The next (so) structure of an argument being read: an object reference.
+Ref readRef(const QDBusArgument& argument) {
     Ref ref;
     QDBusObjectPath path;
     argument.beginStructure();
     argument >> ref.service >> path;
     argument.endStructure();
     ref.path = path.path();
+    return ref;
+}
+
+// An object reference as a reply or a property gives it; none for anything else, or the protocol's
+// null object.
+std::optional<Ref> refOf(const QVariant& value) {
+    if (!value.canConvert<QDBusArgument>()) return std::nullopt;
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    if (argument.currentSignature() != u"(so)"_s) return std::nullopt;
+    const Ref ref = readRef(argument);
     if (!ref.isValid() || ref.path == nullPath) return std::nullopt;
     return ref;
 }
@@ -183,15 +189,8 @@ std::vector<Ref> Bus::children(const Ref& object) {
     if (!ok(reply, u"a(so)"_s)) return result;
     const QDBusArgument argument = reply.arguments().front().value<QDBusArgument>();
     argument.beginArray();
-    while (!argument.atEnd()) {
-        Ref child;
-        QDBusObjectPath path;
-        argument.beginStructure();
-        argument >> child.service >> path;
-        argument.endStructure();
-        child.path = path.path();
-        result.push_back(child);
-    }
+    while (!argument.atEnd())
+        result.push_back(readRef(argument));
     argument.endArray();
     return result;
 }
