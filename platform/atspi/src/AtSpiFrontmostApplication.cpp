@@ -57,10 +57,6 @@ private:
     std::function<void(const QString&)> gone_;
 };
 
-QString keyOf(const FocusTracker::Focus& focus) {
-    return focus.application + u' ' + (focus.topLevel ? focus.topLevel->path : QString());
-}
-
 } // namespace
 
 struct AtSpiFrontmostApplication::State {
@@ -75,7 +71,6 @@ struct AtSpiFrontmostApplication::State {
 
     // Shared with the owner's thread.
     std::mutex mutex;
-    std::optional<std::pair<QString, AppContext>> lastContext; // of the focus whose key it carries
     std::atomic<bool> connected{false};
     std::atomic<bool> refreshPosted{false};
     FocusTracker::Focus latest; // the focus as the owner last saw it, for refreshes
@@ -168,8 +163,6 @@ struct AtSpiFrontmostApplication::State {
         if (!identity->id.isEmpty()) context.bundleID = identity->id;
         if (!identity->name.isEmpty()) context.appName = identity->name;
         context.windowTitle = topLevel ? bus->name(*topLevel).value_or(QString()) : QString();
-        std::lock_guard lock(mutex);
-        lastContext = std::pair(keyOf(focus), context);
         return context;
     }
 };
@@ -246,12 +239,12 @@ AppContext AtSpiFrontmostApplication::current() {
         if (result.found) tracker_->seed(*result.found);
         return result.context;
     }
+    // A bus or a program this slow tells nothing a take can rely on (the focus may have moved since its
+    // last word): the take has no application, as where the bus is off.
     if (!std::exchange(loggedSlow_, true)) {
-        qCInfo(lcAtSpi) << "Focused application: the accessibility bus answered late; the take uses what "
-                           "its last focus event told";
+        qCInfo(lcAtSpi) << "Focused application: the accessibility bus did not answer in time; the take "
+                           "uses the category \"other\"";
     }
-    std::lock_guard lock(state_->mutex);
-    if (state_->lastContext && state_->lastContext->first == keyOf(focus)) return state_->lastContext->second;
     return AppContext::unknown();
 }
 

@@ -103,7 +103,7 @@ TEST_F(NoWindowManagerWord, AWindowActiveBeforeItStartedIsFoundByLooking) {
 }
 
 // The accessibility bus's daemon stopped (SIGSTOP): the take's start waits no longer than the short
-// bound, and takes what the last focus event told.
+// bound, and has no application; once the bus answers again, the application is named again.
 TEST_F(NoWindowManagerWord, AWedgedBusHoldsATakesStartNoLongerThanItsBound) {
     auto program = test::startListed(listedPrograms[0], u"One"_s, u"Two"_s);
     ASSERT_TRUE(program->isReady());
@@ -128,7 +128,7 @@ TEST_F(NoWindowManagerWord, AWedgedBusHoldsATakesStartNoLongerThanItsBound) {
         timer.start();
         const AppContext context = desktop->frontmost().current();
         const qint64 waited = timer.elapsed();
-        EXPECT_EQ(context, two) << take;
+        EXPECT_EQ(context, AppContext::unknown()) << take;
         // The bound, and room for a busy machine; D-Bus's own time-out is 25 s.
         EXPECT_LT(waited, 1000) << take;
     }

@@ -36,8 +36,8 @@ public:
     ~AtSpiFrontmostApplication() override;
 
     // The application of the focused object (or, before any event was seen, of the ACTIVE top-level),
-    // with the title of its top-level. The title is read afresh; a program that takes longer than
-    // contextWait to answer gives what was read at its last focus event.
+    // with the title of its top-level, read afresh. Where the bus or the program takes longer than
+    // contextWait to answer, the unknown form (said once in the log).
     AppContext current() override;
     // The focused top-level (program and object path) as the events last said, with no question asked;
     // none where the focus is in nothing that publishes, so that no check waits for an event that
@@ -48,7 +48,7 @@ public:
     // Whether the bus is connected: a program that publishes can then be seen.
     bool isKnown() override;
 
-    static constexpr std::chrono::milliseconds contextWait{50};
+    static constexpr std::chrono::milliseconds contextWait{100};
 
     // Blocks until the worker has done everything posted so far (tests: events handled, contexts read).
     void waitForIdle();
