@@ -4,8 +4,9 @@
 // pane, opened from the sidebar as a person opens it, are read over the accessibility bus, all they hold
 // and every other window of the program with them. No object is read by an icon's name in the kit's set,
 // nor by any other bare camelCase identifier: an icon is passed over where the control around it carries
-// the name, and everything else says what it is in words. Nor is anything of the offer read by a mark
-// alone ("✕" would be read "multiplication sign"), and none of its controls goes without a name.
+// the name, and everything else says what it is in words. Nor is anything the offer or a pane shows read
+// by a mark alone ("✕" would be read "multiplication sign", a chip's "▾" by its triangle's name), and none
+// of the controls they show goes without a name.
 #include "AccessibleTree.h"
 #include "RunningApp.h"
 #include "quorvel/core/state/StateEnums.h"
@@ -158,7 +159,7 @@ TEST(AppSpokenNamesTest, EveryPaneReadsItsIconsInWordsOrNotAtAll) {
             });
         };
         ASSERT_TRUE(waitFor(paneShows)) << title.toStdString() << " never showed";
-        const QStringList wrong = readAsCode(nodes);
+        const QStringList wrong = readAsCode(nodes) + readAsMarksOrNothing(nodes);
         EXPECT_TRUE(wrong.isEmpty()) << title.toStdString() << " reads " << wrong.join(u", "_s).toStdString();
     }
 }

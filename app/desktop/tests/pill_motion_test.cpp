@@ -142,6 +142,12 @@ const Desktop desktops[] = {
     // GNOME's portal holds neither Plasma's speed nor the standard key, and refuses them.
     {"GnomeVersion1", 1, {{gnomeAnimations, false}}, {{gnomeAnimations, true}}, {{gnomeAnimations, false}}},
     {"GnomeVersion2", 2, {{gnomeAnimations, false}}, {{gnomeAnimations, true}}, {{gnomeAnimations, false}}},
+    // A GNOME portal that also answers the standard key, with no preference: GNOME's switch still counts.
+    {"GnomeStandardKey",
+     2,
+     {{gnomeAnimations, false}, {reducedMotion, 0u}},
+     {{gnomeAnimations, true}},
+     {{gnomeAnimations, false}}},
     // Plasma's speed slid to instant (its portal hands it over as text), on portals without the standard
     // key.
     {"PlasmaVersion1", 1, {{kdeAnimationSpeed, u"0"_s}}, {}, {}},

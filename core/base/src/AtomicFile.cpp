@@ -107,14 +107,28 @@ int createTemporary(int folder, const QByteArray& prefix, mode_t mode, QByteArra
     return -1;
 }
 
+// The id a user namespace (a toolbox's, a Flatpak's) shows for every owner it does not map, this process
+// included where it is not mapped itself.
+uid_t overflowUid() {
+    static const uid_t id = [] {
+        QFile file(u"/proc/sys/kernel/overflowuid"_s);
+        bool number = false;
+        const uint read = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toUInt(&number) : 0;
+        return number ? uid_t(read) : uid_t(65534);
+    }();
+    return id;
+}
+
 // Whether the kernel's protected_symlinks rule lets this process follow a link of `folder`: its own links
 // anywhere; another owner's unless it lies in a sticky, world-writable folder such as /tmp, where anyone
 // may place a link for someone else to follow; there only the folder owner's. The file-system uid the
-// kernel compares is the effective one here (the process never sets it apart); root is no exception.
+// kernel compares is the effective one here (the process never sets it apart); root is no exception. The
+// kernel compares the real owners; the overflow id may stand for any of them, so it is no one's here.
 bool kernelFollows(const struct stat& folder, const struct stat& link) {
-    if (link.st_uid == ::geteuid()) return true;
+    const auto same = [unknown = overflowUid()](uid_t a, uid_t b) { return a == b && a != unknown; };
+    if (same(link.st_uid, ::geteuid())) return true;
     if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
-    return folder.st_uid == link.st_uid;
+    return same(folder.st_uid, link.st_uid);
 }
 
 // Where a file is written: its folder, held open so that a link placed on the path later cannot lead the
@@ -131,18 +145,25 @@ enum class Chain { followed, broken, refused };
 // its folders as well as the last, itself: each only where kernelFollows() allows in the folder it lies
 // in, its target read from the link judged (relative ones from that folder, a ".." after a link leading
 // up from where the link led), each folder opened without following links. The last name need not exist.
-// Broken, errno saying why, for a missing folder, a loop or a path that ends at a folder; refused at a
+// Broken, errno saying why, for a missing folder, a loop or a path that ends at a folder (a slash after
+// the last name, in the path or a link's target, asks for one, as "." after a name does); refused at a
 // link the kernel would not follow.
 Chain resolve(const QByteArray& path, Destination& destination) {
     if (path.isEmpty()) {
         errno = ENOENT;
         return Chain::broken;
     }
-    std::vector<QByteArray> names; // still to walk, the next one last
-    const auto walkNext = [&names](const QByteArray& more) {
+    std::vector<QByteArray> names; // still to walk, the next one last; a folder's keeps a slash after it
+    const auto walkNext = [&names](QByteArray more) {
+        const bool slashAfter = more.endsWith('/');
+        while (more.endsWith('/'))
+            more.chop(1);
         const QList<QByteArray> parts = more.split('/');
-        for (auto part = parts.rbegin(); part != parts.rend(); ++part)
-            if (!part->isEmpty() && *part != ".") names.push_back(*part);
+        for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+            if (part->isEmpty()) continue;
+            names.push_back(*part);
+            if (part == parts.rbegin() && slashAfter) names.back() += '/';
+        }
     };
     const auto root = [] { return Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)); };
     Descriptor folder =
@@ -154,8 +175,16 @@ Chain resolve(const QByteArray& path, Destination& destination) {
             errno = EISDIR; // the callers' reason
             return Chain::broken;
         }
-        const QByteArray name = names.back();
+        QByteArray name = names.back();
         names.pop_back();
+        if (name.endsWith('/')) {
+            // A folder asked for where a file is to be written: the kernel's open refuses it so.
+            if (names.empty()) {
+                errno = EISDIR;
+                return Chain::broken;
+            }
+            name.chop(1);
+        }
         Descriptor entry(::openat(folder.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat status {};
         if (!entry) {

@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -161,6 +164,36 @@ TEST_F(AtomicFileTest, AnExportThroughALinkLoopFails) {
     EXPECT_EQ(errno, ELOOP);
 }
 
+// A slash after the last name asks for a folder where a file is to be written, and a "." after a file's
+// name walks into no folder: the kernel's open refuses such a path, and an export fails as it does (for the
+// same reason), writing nothing.
+TEST_F(AtomicFileTest, APathThatEndsAsAFolderWritesNothing) {
+    ASSERT_TRUE(writeAll(out(u"notes.txt"_s), "the user's notes"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(u"out/sub"_s));
+    ASSERT_TRUE(QFile::link(u"notes.txt"_s, out(u"link"_s)));
+    ASSERT_TRUE(QFile::link(u"notes.txt/"_s, out(u"slashed"_s)));
+    const QStringList outFiles{u"link"_s, u"notes.txt"_s, u"slashed"_s};
+    const char* const paths[] = {"notes.txt/",  "notes.txt//", "new.txt/", "sub/",  "link/",  "slashed",
+                                 "notes.txt/.", "new.txt/.",   "link/.",   "sub/.", "sub/./", "sub/new.txt/"};
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        const QString destination = out(QString::fromUtf8(path));
+        errno = 0;
+        const int fd =
+            ::open(QFile::encodeName(destination).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        const int kernelError = errno;
+        if (fd >= 0) ::close(fd);
+        ASSERT_LT(fd, 0) << "the kernel opens it";
+
+        errno = 0;
+        EXPECT_EQ(AtomicFile::writeUserFile(destination, "new text"), AtomicFile::UserFileWrite::failed);
+        EXPECT_EQ(errno, kernelError);
+        EXPECT_EQ(readAll(out(u"notes.txt"_s)), "the user's notes");
+        EXPECT_EQ(filesIn(u"out"_s), outFiles);
+        EXPECT_EQ(filesIn(u"out/sub"_s), QStringList{});
+    }
+}
+
 // A link in a sticky folder anyone may write into (/tmp) may have been placed there by another user to
 // lead an export over a file of ours: it is followed only where the kernel's protected_symlinks rule
 // would follow it, which holds for root as well, and for a link among the path's folders as for the last.
@@ -279,6 +312,106 @@ TEST_F(AtomicFileTest, LinksInSharedFoldersAreFollowedOnlyWhereTheKernelWouldFol
         for (const QString& name : entriesIn(dir.path() + u"/out"_s))
             ASSERT_TRUE(QFile::remove(out(name)));
     }
+}
+
+// What an export did in a child process, as that process saw it.
+struct ChildWrite {
+    AtomicFile::UserFileWrite written;
+    int error; // errno after it
+};
+
+// Writes an export in a child process inside a user namespace of its own, as in a toolbox or a Flatpak:
+// with this process's user and group mapped as they are (`mapSelf`), every other user read as the overflow
+// id; or with none mapped, this process itself then read as that id too. Nothing where the kernel makes no
+// user namespace here; a failure where it made one but the child could not map itself or answer.
+std::optional<ChildWrite> writeInUserNamespace(bool mapSelf, const QString& path) {
+    constexpr int noNamespace = 2;
+    const QByteArray uidMap = QByteArray::number(::geteuid()) + ' ' + QByteArray::number(::geteuid()) + " 1";
+    const QByteArray gidMap = QByteArray::number(::getegid()) + ' ' + QByteArray::number(::getegid()) + " 1";
+    const auto put = [](const char* file, const QByteArray& text) {
+        const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+        const bool ok = fd >= 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size();
+        if (fd >= 0) ::close(fd);
+        return ok;
+    };
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        if (::unshare(CLONE_NEWUSER) != 0) ::_exit(noNamespace);
+        if (mapSelf && !(put("/proc/self/setgroups", "deny") && put("/proc/self/uid_map", uidMap) &&
+                         put("/proc/self/gid_map", gidMap)))
+            ::_exit(1);
+        const AtomicFile::UserFileWrite written = AtomicFile::writeUserFile(path, "new text");
+        const ChildWrite result{written, errno};
+        ::_exit(::write(channel[1], &result, sizeof result) == sizeof result ? 0 : 1);
+    }
+    ::close(channel[1]);
+    ChildWrite result{};
+    const bool answered = child > 0 && ::read(channel[0], &result, sizeof result) == sizeof result;
+    ::close(channel[0]);
+    int status = 0;
+    if (child > 0) ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == noNamespace) return std::nullopt;
+    EXPECT_TRUE(answered) << "the child in its user namespace did not answer";
+    if (!answered) result = {AtomicFile::UserFileWrite::failed, 0};
+    return result;
+}
+
+// In a user namespace (a toolbox's, a Flatpak's) every owner it does not map reads as the overflow id
+// (/proc/sys/kernel/overflowuid, 65534): another user's link planted in /tmp and /tmp itself then seem to
+// have one owner, though the kernel, comparing the real owners, would not follow the link. That id is
+// nobody's: it counts neither as the shared folder's owner nor as this process's own.
+TEST_F(AtomicFileTest, OwnersAUserNamespaceDoesNotMapAreNobodysInIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "links of other users need root";
+    const uid_t self = ::geteuid();
+    struct Case {
+        const char* label;
+        bool mapSelf;
+        uid_t folderOwner, linkOwner; // outside the namespace; only `self` is mapped there
+        bool folderLink; // shared/home → elsewhere for shared/home/.bashrc, else shared/notes.txt
+        bool followed;
+    };
+    const Case cases[] = {
+        {"another user's link in a third user's shared folder", true, 4242, 4243, false, false},
+        {"another user's folder link there", true, 4242, 4243, true, false},
+        {"a link of the shared folder's owner, neither mapped", true, 4242, 4242, false, false},
+        {"own link in the shared folder of a user not mapped", true, 4242, self, false, true},
+        {"another user's link, this process not mapped either", false, 4242, 4243, false, false},
+    };
+    const QString shared = dir.path() + u"/shared"_s;
+    const QString target = elsewhere(u".bashrc"_s);
+    bool skipped = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(QDir(dir.path()).mkdir(u"shared"_s));
+        ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), c.folderOwner, self), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        ASSERT_TRUE(writeAll(target, "the user's own file"));
+        const QString link = shared + (c.folderLink ? u"/home"_s : u"/notes.txt"_s);
+        ASSERT_TRUE(QFile::link(c.folderLink ? dir.path() + u"/elsewhere"_s : target, link));
+        ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), c.linkOwner, self), 0);
+
+        const std::optional<ChildWrite> result =
+            writeInUserNamespace(c.mapSelf, c.folderLink ? link + u"/.bashrc"_s : link);
+        if (!result) {
+            skipped = true;
+            break;
+        }
+        if (c.followed) {
+            EXPECT_EQ(result->written, AtomicFile::UserFileWrite::written);
+            EXPECT_EQ(readAll(target), "new text");
+        } else {
+            EXPECT_EQ(result->written, AtomicFile::UserFileWrite::refusedLink);
+            EXPECT_EQ(result->error, EACCES);
+            EXPECT_EQ(readAll(target), "the user's own file");
+        }
+        EXPECT_TRUE(isLink(link));
+        EXPECT_EQ(filesIn(u"elsewhere"_s), QStringList{u".bashrc"_s});
+        ASSERT_TRUE(QDir(shared).removeRecursively());
+    }
+    if (skipped) GTEST_SKIP() << "the kernel makes no user namespace here";
 }
 
 } // namespace

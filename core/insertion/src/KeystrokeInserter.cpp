@@ -116,6 +116,8 @@ private:
     }
 
     void focusAfterPause(const std::optional<FocusedField>& field) {
+        // A cancel during the read ends the take: a focus moved meanwhile must not pass the rest on.
+        if (task->isCancelled()) return end({std::nullopt, true});
         const QString identity = field ? field->identity : QString();
         const AppContext application = services.frontmost.current();
         const bool moved = (field && field->secure) ||

@@ -674,6 +674,60 @@ TEST_F(CoordinatorTest, TheRestIsTypedOnlyWhereTheTextBegan) {
     desktop.afterType = nullptr;
 }
 
+// A take cancelled while typing, after a pause, looks for the field again (Escape, or the screen locking,
+// with the user gone to another window): it ends cancelled, and the rest never replaces the clipboard.
+TEST_F(CoordinatorTest, ATakeCancelledAsTheFocusIsReadAfterAPauseIsNotCopied) {
+    struct Case {
+        const char* name;
+        bool windowLate; // the desktop's word on the window is late as the pause ends
+    };
+    const Case cases[] = {
+        {"cancelled while the word on the window is awaited", true},
+        {"cancelled while the focused field is read", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.field = FakeField{};
+        desktop.window = 7;
+        desktop.windowLate = false;
+        desktop.typedAt.clear();
+        desktop.pasteboard.content = userClipboard;
+        std::shared_ptr<InsertionTask> task;
+        desktop.afterType = [this, &c] {
+            if (desktop.typedAt.size() != 3) return;
+            desktop.modifierPolls = 10; // Alt held while the user switches
+            desktop.window = 8;
+            desktop.windowLate = c.windowLate;
+        };
+        desktop.inspections = 0;
+        desktop.whileInspecting = [this, &task] {
+            if (desktop.inspections == 2) task->cancel(); // the read after the pause
+        };
+        std::optional<std::pair<InsertionResult, bool>> outcome;
+        task = coordinator.insertOrCopy(u"abcdefgh"_s, InsertMethod::type, AppContext::unknown(),
+                                        [&](InsertionResult r, bool copied) {
+                                            outcome = {r, copied};
+                                        });
+        while (desktop.typedAt.size() < 3 || desktop.modifierPolls > 0)
+            desktop.clock.advance(1ms);
+        if (c.windowLate) {
+            desktop.clock.advance(200ms);
+            EXPECT_FALSE(outcome);
+            task->cancel();
+        }
+        settle(outcome);
+        ASSERT_TRUE(outcome);
+        EXPECT_TRUE(outcome->first.cancelled);
+        EXPECT_FALSE(outcome->first.error);
+        EXPECT_FALSE(outcome->second);
+        EXPECT_EQ(desktop.pasteboard.content, userClipboard);
+        EXPECT_EQ(desktop.field->value, u"abc"_s);
+    }
+    desktop.afterType = nullptr;
+    desktop.whileInspecting = nullptr;
+    desktop.windowLate = false;
+}
+
 TEST(TextInsertionErrorTest, DescriptionsAndTheFallbackRule) {
     EXPECT_EQ(TextInsertionErrors::description(TextInsertionError::noFocus),
               u"No focused text field found."_s);

@@ -11,8 +11,6 @@
 #include <QMetaType>
 #include <QProcess>
 
-#include <algorithm>
-
 using namespace Qt::StringLiterals;
 
 namespace quorvel {
@@ -30,10 +28,10 @@ struct Setting {
     std::optional<bool> (*reduces)(const QVariant& value);
 };
 
-// The portal's standard preference first: where the portal holds it, it decides (Plasma's portal
-// announces its changes, but none of its animation speed's).
+// The settings' table; reducesMotion() says how their answers combine.
 constexpr std::size_t standard = 0;
 constexpr std::size_t gnomeSwitch = 1;
+constexpr std::size_t plasmaSpeed = 2;
 const std::array<Setting, 3> settings{{
     {u"org.freedesktop.appearance"_s, u"reduced-motion"_s,
      [](const QVariant& preference) -> std::optional<bool> {
@@ -87,9 +85,12 @@ DesktopMotionSetting::DesktopMotionSetting(QObject* parent)
 }
 
 bool DesktopMotionSetting::reducesMotion() const {
+    // GNOME's switch off asks for less motion whatever the standard preference says. Where the portal
+    // holds that preference, it decides over Plasma's speed, whose changes the portal never announces (so
+    // the speed may be out of date). A setting that said nothing is full motion.
+    if (answers_[gnomeSwitch].value_or(false)) return true;
     if (answers_[standard]) return *answers_[standard];
-    // Either desktop's own asks for less motion; one that said nothing is full motion.
-    return std::ranges::any_of(answers_, [](std::optional<bool> reduces) { return reduces.value_or(false); });
+    return answers_[plasmaSpeed].value_or(false);
 }
 
 void DesktopMotionSetting::readPortal() {

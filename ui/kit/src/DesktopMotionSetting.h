@@ -1,8 +1,9 @@
 // The desktop's own wish for less motion, followed as it changes: the settings portal on the session
-// bus answers, and announces changes of, its standard reduced-motion preference, which decides where the
-// portal holds it (newer portals, Plasma's among them). Where it does not, GNOME's enable-animations
-// switch and KDE Plasma's animation speed (a duration factor of 0 is "instant"): either one asks for less
-// motion. Plasma's portal announces no change of its speed, so that one holds what it was when asked.
+// bus answers, and announces changes of, GNOME's enable-animations switch, which asks for less motion
+// when off whatever else says; then its standard reduced-motion preference, which decides where the
+// portal holds it (newer portals, Plasma's among them); where it does not, KDE Plasma's animation speed
+// (a duration factor of 0 is "instant"). Plasma's portal announces no change of its speed, so that one
+// holds what it was when asked.
 //
 // Nothing waits for an answer, so a slow or missing portal never stalls the UI thread. Where no portal
 // runs, GNOME's switch is asked of gsettings once instead (a portal that starts later is asked then). A

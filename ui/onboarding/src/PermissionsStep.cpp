@@ -106,6 +106,8 @@ public:
         enabled_.moveTo(enabled ? 1 : 0, OnboardingLook::motion(Theme::hover, reduceMotion_), onScreen);
         if (granted != granted_) {
             granted_ = granted;
+            // The button goes with the grant; the badge that takes its place takes no focus.
+            if (granted) holdFocusOnStep(button_, parentWidget());
             badge_->setVisible(granted);
             button_->setVisible(!granted);
             arrival_.set(onScreen ? 0 : 1);

@@ -91,16 +91,19 @@ void StepFoot::setTrailingState(bool shown, bool enabled) {
     animator_->kick();
 }
 
+bool holdFocusOnStep(QWidget* control, QWidget* step) {
+    if (!step || control->window()->focusWidget() != control) return false;
+    step->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
 void StepFoot::holdFocus() {
-    // Disabled with the focus, it would pass the focus on along the chain, to a control the user never
-    // chose (Back, say, where the next Space goes back a step): the step holds it instead, as it does
-    // when it comes on screen.
-    QWidget* step = trailing_->parentWidget();
-    if (!step || trailing_->window()->focusWidget() != trailing_) return;
     // A keyboard user gets the ring back with the focus.
     const auto* button = qobject_cast<KitButton*>(trailing_);
-    focusReturnsBy_ = button && button->showsFocusRing() ? Qt::TabFocusReason : Qt::OtherFocusReason;
-    step->setFocus(Qt::OtherFocusReason);
+    const Qt::FocusReason returnBy =
+        button && button->showsFocusRing() ? Qt::TabFocusReason : Qt::OtherFocusReason;
+    if (!holdFocusOnStep(trailing_, trailing_->parentWidget())) return;
+    focusReturnsBy_ = returnBy;
     focusHeld_ = true;
 }
 

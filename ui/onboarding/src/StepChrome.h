@@ -45,6 +45,11 @@ private:
     StepSub* sub_ = nullptr;
 };
 
+// Gives `step` the focus `control` has, before the control goes out of reach (disabled or hidden): Qt
+// would pass it on along the chain, to a control the user never chose (Back, say, where the next Space
+// goes back a step); the step holds it as it does when it comes on screen. Whether the control had it.
+bool holdFocusOnStep(QWidget* control, QWidget* step);
+
 // Back (while the model allows going back), the hint (two lines at most), and the step's trailing
 // control at the far end; at least 48 high. Back's presence follows the model. A row of the step's own
 // layout rather than a widget, so that the trailing control's shadow may fall past the content's edge.

@@ -214,16 +214,16 @@ TEST(OnboardingMotionTest, EachMotionAtItsStartMiddleAndEnd) {
     }
 }
 
-// The permissions step with nothing missing, its Continue focused from the keyboard.
-void focusContinue(FlowRig& rig) {
+// The permissions step with its button `text` (Continue, with nothing missing) focused from the keyboard.
+void focusFromKeyboard(FlowRig& rig, const QString& text = u"Continue"_s) {
     rig.walkTo(OnboardingStep::permissions);
     rig.settle();
-    QAbstractButton* next = rig.button(u"Continue"_s);
-    ASSERT_NE(next, nullptr);
+    QAbstractButton* button = rig.button(text);
+    ASSERT_NE(button, nullptr);
     rig.flow->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(rig.flow.get()));
-    next->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(next->hasFocus());
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(button->hasFocus());
 }
 
 // Continue fading out is already gone for the hand and the keyboard: a press on it mid-fade leaves the
@@ -241,7 +241,7 @@ TEST(OnboardingMotionTest, AContinueOnItsWayOutTakesNoPress) {
     for (const Press& press : presses) {
         SCOPED_TRACE(press.name);
         FlowRig rig;
-        ASSERT_NO_FATAL_FAILURE(focusContinue(rig));
+        ASSERT_NO_FATAL_FAILURE(focusFromKeyboard(rig));
         QAbstractButton* next = rig.button(u"Continue"_s);
         StepFoot* foot = rig.step()->findChild<StepFoot*>();
 
@@ -288,7 +288,7 @@ TEST(OnboardingMotionTest, AContinueOnItsWayOutLeavesTheFocusOnTheStep) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FlowRig rig;
-        ASSERT_NO_FATAL_FAILURE(focusContinue(rig));
+        ASSERT_NO_FATAL_FAILURE(focusFromKeyboard(rig));
         auto* next = qobject_cast<KitButton*>(rig.button(u"Continue"_s));
         ASSERT_NE(next, nullptr);
         QAbstractButton* back = rig.button(u"Back"_s);
@@ -328,6 +328,29 @@ TEST(OnboardingMotionTest, AContinueOnItsWayOutLeavesTheFocusOnTheStep) {
         type(Qt::Key_Space);
         EXPECT_EQ(rig.model->step(), OnboardingStep::speechModel);
     }
+}
+
+// A row's "Show me how", focused from the keyboard, goes once its permission is granted (the user did
+// what it showed): the focus stays with the step, not with the next control in the chain (Back, where
+// Space goes back a step), as with a Continue on its way out.
+TEST(OnboardingMotionTest, ARowsButtonGoneWithItsGrantLeavesTheFocusOnTheStep) {
+    FlowRig rig({Permission::inputMonitoring});
+    ASSERT_NO_FATAL_FAILURE(focusFromKeyboard(rig, u"Show me how"_s));
+    QAbstractButton* how = rig.button(u"Show me how"_s);
+    const auto space = [&rig] { QTest::keyClick(rig.flow->windowHandle(), Qt::Key_Space); };
+    space();
+    ASSERT_TRUE(rig.find(u"permission-instructions"_s)->isVisible()) << "shown how";
+
+    grantAllBut(rig, {});
+    ASSERT_FALSE(how->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), rig.step());
+    int pressed = 0;
+    for (QAbstractButton* button : rig.step()->findChildren<QAbstractButton*>())
+        QObject::connect(button, &QAbstractButton::clicked, [&pressed] { ++pressed; });
+    space();
+    space();
+    EXPECT_EQ(pressed, 0);
+    EXPECT_EQ(rig.model->step(), OnboardingStep::permissions);
 }
 
 // The spring overshoots on its way: the test above would not tell a spring from an ease-out otherwise.

@@ -1,5 +1,6 @@
 #include "ChoiceChip.h"
 
+#include "quorvel/kit/Decoration.h"
 #include "quorvel/kit/Fonts.h"
 #include "quorvel/kit/KitText.h"
 #include "quorvel/kit/Theme.h"
@@ -18,7 +19,10 @@ QFont chipFont() {
 ArrowChip::ArrowChip(const QString& value, const QString& arrow, QWidget* parent)
     : SelChip(parent), value_(value), label_(new KitLabel(value, chipFont(), Theme::ink)) {
     addContent(label_);
-    addContent(new KitLabel(arrow, chipFont(), Theme::ink));
+    // The chip's name says what it does; read out, the arrow would be its mark's name.
+    auto* mark = new KitLabel(arrow, chipFont(), Theme::ink);
+    hideFromScreenReaders(mark);
+    addContent(mark);
     setText(value);
 }
 

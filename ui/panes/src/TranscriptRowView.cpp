@@ -2,6 +2,7 @@
 
 #include "TranscribeParts.h"
 #include "quorvel/core/base/Clock.h"
+#include "quorvel/kit/Decoration.h"
 #include "quorvel/kit/Fonts.h"
 #include "quorvel/kit/KitText.h"
 #include "quorvel/kit/Shapes.h"
@@ -37,6 +38,8 @@ TranscriptRowView::TranscriptRowView(const TranscriptItem& item, bool isLast, co
     QPalette palette = chevron_->palette();
     palette.setColor(QPalette::WindowText, Theme::muted);
     chevron_->setPalette(palette);
+    // It points where a click on the row leads; read out, it would be its mark's name.
+    hideFromScreenReaders(chevron_);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(int(Theme::s4), int(srowPadV), int(Theme::s4), int(srowPadV));

@@ -5,9 +5,11 @@
 #include "ChoiceChip.h"
 #include "PaneTestSupport.h"
 #include "quorvel/kit/Cards.h"
+#include "quorvel/kit/KitText.h"
 #include "quorvel/kit/QVToggle.h"
 #include "quorvel/kit/SegControl.h"
 
+#include <QAccessible>
 #include <QDesktopServices>
 #include <QDir>
 #include <QMenu>
@@ -132,6 +134,21 @@ TEST_F(AdvancedPaneTest, OpenMakesTheRecordingsFolderWhenMissingAndHandsItToTheD
     EXPECT_EQ(desktop.urls, (QList<QUrl>{QUrl::fromLocalFile(folder), QUrl::fromLocalFile(folder)}));
     EXPECT_TRUE(actions.take().isEmpty());
     EXPECT_EQ(rig.state->toast(), std::nullopt);
+}
+
+// A screen reader hears each chip in words, its value among what it holds; the arrow after the value ("▾"
+// before a menu, "▸" for the folder) is passed over, as the pill's glyphs are.
+TEST_F(AdvancedPaneTest, ScreenReadersHearTheChipsInWordsAndPassTheirArrowsOver) {
+    const std::pair<ArrowChip*, QString> chips[] = {{pane->languageChip(), u"App language"_s},
+                                                    {pane->folderButton(), u"Open recordings folder"_s}};
+    for (const auto& [chip, name] : chips) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(chip)->text(QAccessible::Name), name);
+        const QList<KitLabel*> parts = chip->findChildren<KitLabel*>();
+        ASSERT_EQ(parts.size(), 2);
+        EXPECT_EQ(parts[0]->text(), chip->value());
+        EXPECT_TRUE(test::passedOverByScreenReaders(*parts[1])) << parts[1]->text().toStdString();
+    }
 }
 
 TEST_F(AdvancedPaneTest, LooksAsDrawnAtBothRatios) {

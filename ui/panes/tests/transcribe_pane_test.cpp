@@ -3,6 +3,7 @@
 // a confirmation), and an opened transcript's panel copies and exports. The dialogs are stand-ins that
 // answer as a user would; every look is rendered to build/screenshots.
 #include "CoreTestSupport.h"
+#include "KitTestSupport.h"
 #include "ShellTestSupport.h"
 #include "TranscribeDropZone.h"
 #include "TranscribeParts.h"
@@ -13,6 +14,7 @@
 #include "quorvel/kit/Theme.h"
 #include "quorvel/kit/ToyButton.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
@@ -315,6 +317,24 @@ TEST_F(TranscribePaneTest, OpeningATranscriptAndGoingBack) {
     store().deleteItem(id);
     EXPECT_FALSE(view->panel());
     EXPECT_TRUE(view->dropZone()->isVisibleTo(view.get()));
+}
+
+// A screen reader passes the arrows over: the row's "›" and the "▾" drawn after "Export" (a button read
+// "Export") only point where a click leads.
+TEST_F(TranscribePaneTest, ScreenReadersPassTheArrowsOver) {
+    finished(u"interview.m4a"_s, u"So we agreed to ship on Friday."_s, 42);
+    auto view = makeView();
+    QLabel* chevron = nullptr;
+    for (QLabel* label : view->rows()[0]->findChildren<QLabel*>())
+        if (label->text() == u"›"_s) chevron = label;
+    ASSERT_NE(chevron, nullptr);
+    EXPECT_TRUE(test::passedOverByScreenReaders(*chevron));
+
+    click(view->rows()[0]);
+    ASSERT_TRUE(view->panel());
+    QAccessibleInterface* exportNode = QAccessible::queryAccessibleInterface(view->panel()->exportButton());
+    EXPECT_EQ(exportNode->text(QAccessible::Name), u"Export"_s);
+    EXPECT_EQ(exportNode->childCount(), 0);
 }
 
 TEST_F(TranscribePaneTest, ThePanelsChipDurationTextAndCopy) {

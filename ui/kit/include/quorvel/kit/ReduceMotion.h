@@ -1,11 +1,11 @@
 // The desktop's wish for less motion, and what a moving change becomes under it.
 //
-// The wish is the desktop's own setting, followed as it changes: the settings portal's standard
-// reduced-motion preference where the portal has it; otherwise GNOME's enable-animations switch off
-// (other desktops' settings tools write it too) or KDE Plasma's animation speed at instant, as the
-// portal tells them, or GNOME's switch from gsettings where no portal runs. Nothing waits for the
-// desktop: until its answer comes, and where there is none, motion is on. Tests and the gallery decide
-// it themselves with setOverride().
+// The wish is the desktop's own setting, followed as it changes: GNOME's enable-animations switch off
+// (other desktops' settings tools write it too), whatever else says; otherwise the settings portal's
+// standard reduced-motion preference where the portal has it, or else KDE Plasma's animation speed at
+// instant, as the portal tells them; GNOME's switch from gsettings where no portal runs. Nothing waits
+// for the desktop: until its answer comes, and where there is none, motion is on. Tests and the gallery
+// decide it themselves with setOverride().
 #pragma once
 
 #include "quorvel/kit/Motion.h"

@@ -28,7 +28,10 @@ enum class UserFileWrite {
 // on the way is judged so, in the folder it lies in, whatever the sysctl is set to: those among the
 // path's folders (/tmp/shared → ~ for /tmp/shared/.bashrc) and those their targets pass through as well
 // as the last name's chain. The write goes into the folder so reached, held open, so that a link placed
-// on the path after the judging does not lead it elsewhere.
+// on the path after the judging does not lead it elsewhere. In a user namespace (a toolbox's, a
+// Flatpak's) the owners it does not map all read as the overflow id, which is therefore no one's: a link
+// of that id in /tmp is refused there too. A path that asks for a folder at its end (a slash after the
+// last name) fails as the kernel's open does, writing nothing.
 UserFileWrite writeUserFile(const QString& path, const QByteArray& bytes);
 
 // Removes temporary files that a write killed before its rename left beside the path.
