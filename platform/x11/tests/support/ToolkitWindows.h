@@ -1,14 +1,20 @@
 // A real toolkit's program with two windows, each with a focused text field, as a process of its own:
-// GTK 3 and GTK 4 (platform/atspi/tests/programs) and Qt (helpers/qt_windows.cpp), all driven by the
-// same commands on standard input. Killed when the object goes.
+// GTK 3 and GTK 4 (platform/atspi/tests/programs: gtk3_windows.py, gtk4_windows.py) and Qt
+// (helpers/qt_windows.cpp), all driven by the same commands on standard input. The constructor waits
+// until both windows are shown, the second, shown last, active (isReady()); the windows are numbered 1
+// and 2. Killed when the object goes.
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QThread>
+
+#include <algorithm>
 
 namespace quorvel::test {
 
@@ -57,8 +63,11 @@ public:
     ToolkitWindows& operator=(const ToolkitWindows&) = delete;
 
     bool isReady() const { return ready_; }
+    // The program's process id (that of its connections to the buses).
     qint64 pid() const { return pid_; }
 
+    // Asks the toolkit to present window `window`; whether the desktop then focuses it is the desktop's
+    // choice (GNOME Shell does for GTK 3 only within the focused application; openbox always does).
     bool present(int window) { return command("present " + QByteArray::number(window)) == "ok"; }
     QString text(int window) {
         return QString::fromUtf8(
@@ -82,19 +91,28 @@ public:
     }
 
     static QString programs() { return QStringLiteral(QV_SOURCE_DIR "/platform/atspi/tests/programs"); }
+    static QString python() {
+        return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                 : QStringLiteral("python3");
+    }
 
 private:
+    // Generous: on a busy machine a toolkit's start can take seconds.
+    static constexpr int readyTimeoutMs = 60'000;
+    static constexpr int answerTimeoutMs = 20'000;
+
     QByteArray command(const QByteArray& line) {
+        if (process_.state() != QProcess::Running) return {};
         process_.write(line + '\n');
         process_.waitForBytesWritten(5000);
-        return readLine(30'000);
+        return readLine(answerTimeoutMs);
     }
+    // The next line, without its end; a null array once the program has ended or the time is up.
     QByteArray readLine(int timeoutMs) {
-        QElapsedTimer timer;
-        timer.start();
+        const QDeadlineTimer deadline(timeoutMs);
         while (!process_.canReadLine()) {
-            if (timer.elapsed() > timeoutMs || !process_.waitForReadyRead(int(timeoutMs - timer.elapsed())))
-                return {};
+            if (process_.state() == QProcess::NotRunning || deadline.hasExpired()) return {};
+            process_.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 100)));
         }
         return process_.readLine().trimmed();
     }

@@ -1,0 +1,9 @@
+#!/usr/bin/env python3
+"""Two GTK 3 windows, each with a focused text entry, driven on standard input (toolkit_windows.py)."""
+
+import sys
+
+from toolkit_windows import main
+
+if __name__ == "__main__":
+    sys.exit(main("3.0"))
