@@ -5,6 +5,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <deque>
@@ -142,9 +143,39 @@ bool setEnabled(bool enabled) {
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
-Bus::Bus()
-    : name_(u"quorvel-atspi-%1"_s.arg(reinterpret_cast<quintptr>(this))),
-      connection_(connectIfAnswering(name_)) {}
+std::int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+namespace {
+// Marks a blocking call under way for the one who watches, its start time, until it returns.
+class Calling {
+public:
+    explicit Calling(BusWatch* watch) : watch_(watch) {
+        if (watch_) watch_->calling = steadyMs();
+    }
+    ~Calling() {
+        if (watch_) watch_->calling = 0;
+    }
+
+private:
+    BusWatch* watch_;
+};
+
+// Connecting waits on the bus as a call does; a bus that does not answer it is not connected to.
+QDBusConnection connectWatched(const QString& name, BusWatch* watch) {
+    const Calling marked(watch);
+    QDBusConnection connection = connectIfAnswering(name);
+    if (watch && !connection.isConnected()) watch->unanswered = steadyMs();
+    return connection;
+}
+} // namespace
+
+Bus::Bus(BusWatch* watch)
+    : name_(u"quorvel-atspi-%1"_s.arg(reinterpret_cast<quintptr>(this))), watch_(watch),
+      connection_(connectWatched(name_, watch)) {}
 
 Bus::~Bus() {
     QDBusConnection::disconnectFromBus(name_);
@@ -154,7 +185,14 @@ QDBusMessage Bus::call(const Ref& object, const QString& interface, const QStrin
                        const QVariantList& arguments) {
     QDBusMessage message = QDBusMessage::createMethodCall(object.service, object.path, interface, method);
     message.setArguments(arguments);
-    return connection_.call(message, QDBus::Block, callTimeoutMs);
+    const Calling calling(watch_);
+    QDBusMessage reply = connection_.call(message, QDBus::Block, callTimeoutMs);
+    if (watch_ && reply.type() == QDBusMessage::ErrorMessage &&
+        (reply.errorName() == u"org.freedesktop.DBus.Error.NoReply"_s ||
+         reply.errorName() == u"org.freedesktop.DBus.Error.Timeout"_s)) {
+        watch_->unanswered = steadyMs();
+    }
+    return reply;
 }
 
 bool Bus::registerEvent(const QString& event) {

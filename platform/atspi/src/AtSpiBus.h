@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -35,11 +36,22 @@ bool setEnabled(bool enabled);
 // Whether the daemon at a D-Bus address answers a client's first words within a quarter second; an
 // address that is not a Unix socket's is taken to answer.
 bool answersHandshake(const QString& address);
+// The steady clock in milliseconds, as BusWatch holds it.
+std::int64_t steadyMs();
+
+// What another thread can see of a Bus's blocking calls, to tell a bus that is slow now from a worker
+// that is merely behind: when the call under way began (0 between calls) and when one last went
+// unanswered, both on steadyMs().
+struct BusWatch {
+    std::atomic<std::int64_t> calling{0};
+    std::atomic<std::int64_t> unanswered{0};
+};
 
 class Bus {
 public:
-    // Connects to the accessibility bus; isConnected() tells whether that worked.
-    Bus();
+    // Connects to the accessibility bus; isConnected() tells whether that worked. `watch`, when given,
+    // follows every blocking call and outlives this.
+    explicit Bus(BusWatch* watch = nullptr);
     ~Bus();
     bool isConnected() const { return connection_.isConnected(); }
     QDBusConnection& connection() { return connection_; }
@@ -80,6 +92,7 @@ private:
                       const QVariantList& arguments = {});
     std::optional<QVariant> property(const Ref& object, const QString& interface, const QString& name);
     QString name_;
+    BusWatch* watch_;
     QDBusConnection connection_;
 };
 

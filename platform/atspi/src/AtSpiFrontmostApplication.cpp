@@ -9,6 +9,7 @@
 #include <QDBusMessage>
 #include <QDateTime>
 
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <set>
@@ -21,6 +22,8 @@ namespace {
 constexpr qint64 reconnectAfterMs = 2000; // between attempts to reach a missing bus
 constexpr int activeSearchBudget = 400;   // top-levels looked at when no event was seen
 constexpr int maxDepth = 64;              // from a focused object up to its top-level
+// A call left unanswered marks the bus slow for this long.
+constexpr std::chrono::milliseconds slowFor{5000};
 
 // The programs' events, received on the thread that owns the tracker. Which program sent one is the
 // bus's word (the message's sender), never the event's own.
@@ -57,6 +60,11 @@ private:
     std::function<void(const QString&)> gone_;
 };
 
+// Which program and top-level a context was read for.
+QString keyOf(const FocusTracker::Focus& focus) {
+    return focus.application + u' ' + (focus.topLevel ? focus.topLevel->path : QString());
+}
+
 } // namespace
 
 struct AtSpiFrontmostApplication::State {
@@ -70,7 +78,9 @@ struct AtSpiFrontmostApplication::State {
     QObject* events = nullptr; // lives on the owner's thread; outlives the bus
 
     // Shared with the owner's thread.
+    BusWatch watch;
     std::mutex mutex;
+    std::optional<std::pair<QString, AppContext>> lastContext; // of the focus whose key it carries
     std::atomic<bool> connected{false};
     std::atomic<bool> refreshPosted{false};
     FocusTracker::Focus latest; // the focus as the owner last saw it, for refreshes
@@ -85,7 +95,7 @@ struct AtSpiFrontmostApplication::State {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         if (lastAttempt != 0 && now - lastAttempt < reconnectAfterMs) return false;
         lastAttempt = now;
-        bus = std::make_unique<Bus>();
+        bus = std::make_unique<Bus>(&watch);
         connected = bus->isConnected();
         if (!connected) return false;
         QDBusConnection& connection = bus->connection();
@@ -163,6 +173,8 @@ struct AtSpiFrontmostApplication::State {
         if (!identity->id.isEmpty()) context.bundleID = identity->id;
         if (!identity->name.isEmpty()) context.appName = identity->name;
         context.windowTitle = topLevel ? bus->name(*topLevel).value_or(QString()) : QString();
+        std::lock_guard lock(mutex);
+        lastContext = std::pair(keyOf(focus), context);
         return context;
     }
 };
@@ -239,8 +251,20 @@ AppContext AtSpiFrontmostApplication::current() {
         if (result.found) tracker_->seed(*result.found);
         return result.context;
     }
-    // A bus or a program this slow tells nothing a take can rely on (the focus may have moved since its
-    // last word): the take has no application, as where the bus is off.
+    // Late. A bus, or a program, that has kept a call waiting this long or left one unanswered lately is
+    // slow now, and what it said before may be out of date: the take has no application, as where the
+    // bus is off. Otherwise the worker is only behind (a busy machine): what it last read for the focus
+    // the events still name holds.
+    const std::int64_t now = steadyMs();
+    const std::int64_t calling = state_->watch.calling;
+    const std::int64_t unanswered = state_->watch.unanswered;
+    const bool slow = (calling != 0 && now - calling >= contextWait.count() / 2) ||
+                      (unanswered != 0 && now - unanswered < slowFor.count());
+    if (!slow) {
+        std::lock_guard lock(state_->mutex);
+        if (state_->lastContext && state_->lastContext->first == keyOf(focus))
+            return state_->lastContext->second;
+    }
     if (!std::exchange(loggedSlow_, true)) {
         qCInfo(lcAtSpi) << "Focused application: the accessibility bus did not answer in time; the take "
                            "uses the category \"other\"";

@@ -154,6 +154,25 @@ protected:
         return Window(
             QString::fromUtf8(search.readAllStandardOutput()).section(u'\n', 0, 0).trimmed().toULong());
     }
+    // The window manager's active window (it still sets it, though it no longer lists it).
+    static Window activeWindow() {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return None;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        Window active = None;
+        if (XGetWindowProperty(display, DefaultRootWindow(display),
+                               XInternAtom(display, "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW,
+                               &type, &format, &count, &remaining, &data) == Success &&
+            data) {
+            if (count == 1) active = *reinterpret_cast<const Window*>(data);
+            XFree(data);
+        }
+        XCloseDisplay(display);
+        return active;
+    }
     // A click inside the window as the mouse makes it (XTest, at once: no program to start meanwhile).
     static void clickInto(Window window) {
         Display* display = XOpenDisplay(nullptr);
@@ -186,11 +205,22 @@ TEST_F(AccessibleWindowCheckTest, TypingStopsAtTheFirstEventThatSaysTheFocusLeft
         QProcess xterm;
         if (click.into == ClickInto::xterm) {
             xterm.start(u"xterm"_s, {u"-title"_s, u"plain terminal"_s, u"-geometry"_s, u"60x10+700+500"_s});
-            ASSERT_TRUE(runUntil([&] { return windowTitled(u"plain terminal"_s) != Window(None); }, 20'000));
+            ASSERT_TRUE(
+                runUntil([&] { return activeWindow() == windowTitled(u"plain terminal"_s); }, 20'000));
         }
         auto program = test::startListed(click.toolkit, u"Other window"_s, u"Typed into"_s);
         ASSERT_TRUE(program->isReady());
+        // The window manager may still hand the focus back to the xterm (Qt asks for it in a way that
+        // openbox can refuse): a click puts it in the window typed into, as the user's would, and it
+        // stays there a moment before typing begins.
+        const Window typedInto = windowTitled(u"Typed into"_s);
+        clickInto(typedInto);
+        ASSERT_TRUE(runUntil([&] { return activeWindow() == typedInto; }, 20'000));
         ASSERT_EQ(contextTitled(u"Typed into"_s).windowTitle, u"Typed into"_s);
+        const auto focused = desktop->frontmost().focusedWindow();
+        runFor(300);
+        ASSERT_EQ(desktop->frontmost().focusedWindow(), focused);
+        ASSERT_TRUE(focused);
         const Window target = click.into == ClickInto::xterm ? windowTitled(u"plain terminal"_s)
                                                              : windowTitled(u"Other window"_s);
         ASSERT_NE(target, Window(None));

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 namespace quorvel::test {
 
@@ -25,6 +26,11 @@ struct ListedProgram {
 
 // GTK 3 by the application id it owns on the session bus; GTK 4 by the launch variable GLib's
 // launchers set (its own id has no entry); Qt by its application name, as the window class is.
+// For test names and failure messages.
+inline void PrintTo(const ListedProgram& program, std::ostream* out) {
+    *out << program.name;
+}
+
 inline const ListedProgram listedPrograms[] = {
     {"GTK 3", ToolkitWindows::Kind::gtk3, u"app.quorvel.test.Notes"_s, u"Quorvel Test Notes"_s},
     {"GTK 4", ToolkitWindows::Kind::gtk4, u"org.example.Journal"_s, u"Example Journal"_s},

@@ -36,8 +36,9 @@ public:
     ~AtSpiFrontmostApplication() override;
 
     // The application of the focused object (or, before any event was seen, of the ACTIVE top-level),
-    // with the title of its top-level, read afresh. Where the bus or the program takes longer than
-    // contextWait to answer, the unknown form (said once in the log).
+    // with the title of its top-level, read afresh. Where that takes longer than contextWait: the
+    // unknown form (said once in the log) when the bus or the program is slow to answer, what was read
+    // last for the same program and top-level when only this side is behind.
     AppContext current() override;
     // The focused top-level (program and object path) as the events last said, with no question asked;
     // none where the focus is in nothing that publishes, so that no check waits for an event that
