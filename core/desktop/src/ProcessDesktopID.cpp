@@ -37,10 +37,35 @@ bool isDesktopID(const QString& id) {
     });
 }
 
-bool isPlainWord(const QString& word) {
-    return !word.isEmpty() && std::all_of(word.begin(), word.end(), [](QChar c) {
-        return (c.isLetterOrNumber() && c.unicode() < 128) || c == u'_' || c == u'.';
-    });
+// A launcher's name: letters and digits only, so that a dotted id is never taken for one.
+bool isLauncher(const QString& word) {
+    return !word.isEmpty() && std::all_of(word.begin(), word.end(),
+                                          [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 128; });
+}
+
+// The control-group path of the unified hierarchy, else of the name=systemd one.
+QString cgroupPath(const QByteArray& cgroups) {
+    QString unified, systemd;
+    for (const QByteArray& line : cgroups.split('\n')) {
+        // hierarchy-ID:controllers:path
+        const qsizetype first = line.indexOf(':');
+        const qsizetype second = first < 0 ? -1 : line.indexOf(':', first + 1);
+        if (second < 0) continue;
+        const QByteArray controllers = line.mid(first + 1, second - first - 1);
+        const QString path = QString::fromUtf8(line.mid(second + 1));
+        if (line.left(first) == "0" && controllers.isEmpty()) unified = path;
+        if (controllers == "name=systemd") systemd = path;
+    }
+    return !unified.isEmpty() && unified != u"/"_s ? unified : systemd;
+}
+
+// The parts of the path below the user manager's unit (user@UID.service); none outside it.
+std::optional<QStringList> belowUserManager(const QString& path) {
+    const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (parts[i].startsWith(u"user@"_s) && parts[i].endsWith(u".service"_s)) return parts.mid(i + 1);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -65,26 +90,26 @@ std::optional<QString> ProcessDesktopID::ofUnit(const QString& unit) {
         return std::nullopt;
     }
     if (parts.front() != u"app"_s) return std::nullopt;
-    if (parts.size() == 3 && !isPlainWord(parts[1])) return std::nullopt;
+    if (parts.size() == 3 && !isLauncher(parts[1])) return std::nullopt;
     const std::optional<QString> id = unescape(parts.back());
     if (!id || !isDesktopID(*id)) return std::nullopt;
     return id;
 }
 
 QString ProcessDesktopID::unitOfCgroups(const QByteArray& cgroups) {
-    QString unified, systemd;
-    for (const QByteArray& line : cgroups.split('\n')) {
-        // hierarchy-ID:controllers:path
-        const qsizetype first = line.indexOf(':');
-        const qsizetype second = first < 0 ? -1 : line.indexOf(':', first + 1);
-        if (second < 0) continue;
-        const QByteArray controllers = line.mid(first + 1, second - first - 1);
-        const QString path = QString::fromUtf8(line.mid(second + 1));
-        if (line.left(first) == "0" && controllers.isEmpty()) unified = path;
-        if (controllers == "name=systemd") systemd = path;
+    const QString path = cgroupPath(cgroups);
+    if (const auto below = belowUserManager(path)) {
+        for (const QString& part : *below) {
+            if (!part.endsWith(u".slice"_s)) return part;
+        }
+        return {};
     }
-    const QString path = !unified.isEmpty() && unified != u"/"_s ? unified : systemd;
     return path.section(u'/', -1);
+}
+
+bool ProcessDesktopID::isSessionProcess(const QByteArray& cgroups) {
+    const auto below = belowUserManager(cgroupPath(cgroups));
+    return below && !below->isEmpty() && below->front() == u"session.slice"_s;
 }
 
 std::optional<QString> ProcessDesktopID::ofLaunchEnvironment(const QByteArray& environment, qint64 pid) {
@@ -96,10 +121,18 @@ std::optional<QString> ProcessDesktopID::ofLaunchEnvironment(const QByteArray& e
         else if (entry.startsWith("GIO_LAUNCHED_DESKTOP_FILE_PID="))
             launchedPid = entry.mid(int(sizeof("GIO_LAUNCHED_DESKTOP_FILE_PID=")) - 1);
     }
-    if (!file || file->isEmpty()) return std::nullopt;
-    if (launchedPid && launchedPid->toLongLong() != pid) return std::nullopt;
+    if (!file || file->isEmpty() || !launchedPid || launchedPid->toLongLong() != pid) return std::nullopt;
     const QString id = ofDesktopFilePath(*file);
     return isDesktopID(id) ? std::optional(id) : std::nullopt;
+}
+
+std::optional<QString> ProcessDesktopID::launchedAs(const QByteArray& cgroups,
+                                                    const std::optional<QByteArray>& environment,
+                                                    qint64 pid) {
+    if (environment) {
+        if (auto id = ofLaunchEnvironment(*environment, pid)) return id;
+    }
+    return ofUnit(unitOfCgroups(cgroups));
 }
 
 QString ProcessDesktopID::ofDesktopFilePath(const QString& path) {

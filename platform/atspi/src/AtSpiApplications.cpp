@@ -62,12 +62,10 @@ std::optional<QString> ApplicationIdentities::ownedBusName(qint64 pid) {
     return std::nullopt;
 }
 
-std::optional<QString> ApplicationIdentities::launchedAs(qint64 pid) {
-    if (auto id = ProcessDesktopID::ofUnit(ProcessDesktopID::unitOfCgroups(procFile(pid, "cgroup"))))
-        return id;
-    if (isOurs(pid)) {
-        if (auto id = ProcessDesktopID::ofLaunchEnvironment(procFile(pid, "environ"), pid)) return id;
-    }
+std::optional<QString> ApplicationIdentities::launchedAs(qint64 pid, const QByteArray& cgroups) {
+    const std::optional<QByteArray> environment =
+        isOurs(pid) ? std::optional(procFile(pid, "environ")) : std::nullopt;
+    if (auto id = ProcessDesktopID::launchedAs(cgroups, environment, pid)) return id;
     return ownedBusName(pid);
 }
 
@@ -84,13 +82,17 @@ std::optional<ApplicationIdentity> ApplicationIdentities::of(Bus& bus, const Ref
     const std::optional<QString> toolkit = bus.toolkitName(identity.root);
     const std::optional<QString> toolkitName = bus.name(identity.root);
     if (!toolkit && !toolkitName) return std::nullopt;
-    identity.isShell = toolkit.value_or(QString()).compare(u"clutter"_s, Qt::CaseInsensitive) == 0;
+    // GNOME Shell's own objects say so; KDE Plasma's shell and KWin are Qt programs, known by the slice
+    // the graphical session's own processes run in.
+    const QByteArray cgroups = procFile(*pid, "cgroup");
+    identity.isShell = toolkit.value_or(QString()).compare(u"clutter"_s, Qt::CaseInsensitive) == 0 ||
+                       ProcessDesktopID::isSessionProcess(cgroups);
     if (!identity.isShell) {
         const QString appName = toolkitName.value_or(QString());
         const QString executable =
             isOurs(*pid) ? QFileInfo(u"/proc/%1/exe"_s.arg(*pid)).symLinkTarget().section(u'/', -1)
                          : QString();
-        const std::optional<QString> launched = launchedAs(*pid);
+        const std::optional<QString> launched = launchedAs(*pid, cgroups);
         // As the window class names an application on X11: the toolkit's name for it, or its program.
         const std::optional<DesktopEntries::Entry> entry =
             launched ? entries_.byID(*launched) : entries_.byWindowClass(appName, executable);

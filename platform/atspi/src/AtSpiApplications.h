@@ -14,7 +14,8 @@
 namespace quorvel::atspi {
 
 struct ApplicationIdentity {
-    // The desktop shell's own objects (GNOME Shell's overview or window switcher): no application.
+    // The desktop shell's own objects (GNOME Shell's overview or window switcher, KDE Plasma's shell):
+    // no application.
     bool isShell = false;
     QString id;   // the desktop-file id, else the toolkit's application name, else the executable's
     QString name; // the desktop entry's name, else the toolkit's application name, else the executable's
@@ -30,10 +31,10 @@ public:
     std::optional<ApplicationIdentity> of(Bus& bus, const Ref& object);
     void forget(const QString& service) { known_.remove(service); }
 
-    // The desktop-file id a process was started as, by what it carries itself, in this order: the
-    // systemd unit the desktop put it in, GLib's launch variable (a process of this user only), the
-    // application id it owns on the session bus.
-    std::optional<QString> launchedAs(qint64 pid);
+    // The desktop-file id a process was started as, by what it carries itself: GLib's launch variable
+    // where it names this very process (read for a process of this user only), the systemd unit the
+    // desktop put it in, else the application id it owns on the session bus.
+    std::optional<QString> launchedAs(qint64 pid, const QByteArray& cgroups);
 
 private:
     std::optional<QString> ownedBusName(qint64 pid);

@@ -8,6 +8,7 @@
 
 #include <QDBusMessage>
 #include <QDateTime>
+#include <QThread>
 
 #include <chrono>
 #include <future>
@@ -22,6 +23,9 @@ namespace {
 constexpr qint64 reconnectAfterMs = 2000; // between attempts to reach a missing bus
 constexpr int activeSearchBudget = 400;   // top-levels looked at when no event was seen
 constexpr int maxDepth = 64;              // from a focused object up to its top-level
+// A program that cannot yet say who it is, asked again within a take's bound.
+constexpr int identityRetries = 3;
+constexpr unsigned long identityRetryMs = 15;
 // A call left unanswered marks the bus slow for this long.
 constexpr std::chrono::milliseconds slowFor{5000};
 
@@ -68,14 +72,17 @@ QString keyOf(const FocusTracker::Focus& focus) {
 } // namespace
 
 struct AtSpiFrontmostApplication::State {
-    explicit State(QStringList folders) : identities(std::move(folders)) {}
+    explicit State(QStringList desktopFolders) : folders(std::move(desktopFolders)), identities(folders) {}
 
     // Worker thread only.
     std::unique_ptr<Bus> bus;
     qint64 lastAttempt = 0;
+    QStringList folders;
     ApplicationIdentities identities;
     std::set<QString> logged;
-    QObject* events = nullptr; // lives on the owner's thread; outlives the bus
+    QObject* events = nullptr;             // lives on the owner's thread; outlives the bus
+    std::function<void()> reconnected;     // tells the owner's thread
+    std::atomic<std::uint64_t> lookUps{0}; // the latest top-level look-up asked for
 
     // Shared with the owner's thread.
     BusWatch watch;
@@ -92,12 +99,18 @@ struct AtSpiFrontmostApplication::State {
 
     bool ensureBus() {
         if (bus && bus->isConnected()) return true;
+        connected = false;
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         if (lastAttempt != 0 && now - lastAttempt < reconnectAfterMs) return false;
         lastAttempt = now;
         bus = std::make_unique<Bus>(&watch);
         connected = bus->isConnected();
         if (!connected) return false;
+        // A new daemon (the bus restarted) numbers its programs afresh, and a program that left
+        // meanwhile said nothing: what the old one said is dropped, here and, before any event of the
+        // new one reaches it, on the owner's thread.
+        identities = ApplicationIdentities(folders);
+        if (reconnected) reconnected();
         QDBusConnection& connection = bus->connection();
         for (const QString& member : {u"Activate"_s, u"Deactivate"_s, u"activate"_s, u"deactivate"_s}) {
             connection.connect(QString(), QString(), u"org.a11y.atspi.Event.Window"_s, member, events,
@@ -156,7 +169,14 @@ struct AtSpiFrontmostApplication::State {
             return AppContext::unknown();
         }
         const Ref anchor = focus.topLevel ? *focus.topLevel : focus.object.value_or(Ref{});
-        const auto identity = anchor.isValid() ? identities.of(*bus, anchor) : std::nullopt;
+        std::optional<ApplicationIdentity> identity =
+            anchor.isValid() ? identities.of(*bus, anchor) : std::nullopt;
+        // A program that has just started announces its window before it can say who it is (GTK 4):
+        // a take asks again a few times within its bound.
+        for (int retry = 0; !identity && forTake && anchor.isValid() && retry < identityRetries; ++retry) {
+            QThread::msleep(identityRetryMs);
+            identity = identities.of(*bus, anchor);
+        }
         if (!identity) {
             logOnce(u"Focused application: a program on the accessibility bus did not say who it is"_s,
                     forTake);
@@ -185,8 +205,11 @@ AtSpiFrontmostApplication::AtSpiFrontmostApplication(QStringList desktopFolders,
       state_(std::make_shared<State>(std::move(desktopFolders))) {
     tracker_ = std::make_unique<FocusTracker>(
         [this](const Ref& object, std::function<void(std::optional<Ref>)> found) {
-            worker_->post([state = state_, this, object, found = std::move(found)] {
-                const std::optional<Ref> topLevel = state->topLevelOf(object);
+            const std::uint64_t asked = ++state_->lookUps;
+            worker_->post([state = state_, this, object, asked, found = std::move(found)] {
+                // A look-up a later one has replaced is not made: the tracker drops its answer anyway.
+                const std::optional<Ref> topLevel =
+                    asked == state->lookUps ? state->topLevelOf(object) : std::nullopt;
                 QMetaObject::invokeMethod(
                     this, [found, topLevel] { found(topLevel); }, Qt::QueuedConnection);
             });
@@ -203,13 +226,20 @@ AtSpiFrontmostApplication::AtSpiFrontmostApplication(QStringList desktopFolders,
         worker_->post([state = state_, service] { state->identities.forget(service); });
     });
     state_->events = events_.get();
+    state_->reconnected = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { tracker_->reset(); }, Qt::QueuedConnection);
+    };
     // Connected at once, so that programs announce their focus before the first take asks.
     refreshInBackground();
 }
 
 AtSpiFrontmostApplication::~AtSpiFrontmostApplication() {
     // The connection goes on the worker thread, before the receiver of its events.
-    worker_->post([state = state_] { state->bus.reset(); });
+    worker_->post([state = state_] {
+        state->bus.reset();
+        state->reconnected = nullptr;
+    });
     worker_.reset();
 }
 

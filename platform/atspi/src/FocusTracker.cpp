@@ -20,6 +20,12 @@ quint64 FocusTracker::idOf(const Ref& topLevel) {
 void FocusTracker::set(QString application, std::optional<Ref> topLevel, std::optional<Ref> object,
                        bool announced) {
     ++generation_;
+    // The program's top-level named at last, where the focus was already known to be in it: the same
+    // window as before, so that a check under way does not take it for another.
+    if (topLevel && !focus_.topLevel && window_ && focus_.application == topLevel->service &&
+        application == focus_.application) {
+        ids_[topLevel->service + u' ' + topLevel->path] = *window_;
+    }
     focus_.eventSeen = focus_.eventSeen || announced;
     focus_.application = std::move(application);
     focus_.topLevel = std::move(topLevel);
@@ -82,6 +88,15 @@ void FocusTracker::lookUp(const Ref& object) {
 
 void FocusTracker::applicationGone(const QString& service) {
     if (focus_.application == service) set(QString(), std::nullopt, std::nullopt);
+}
+
+void FocusTracker::reset() {
+    ++generation_;
+    focus_ = Focus{};
+    window_.reset();
+    lookingUp_ = false;
+    ids_.clear();
+    if (onChange) onChange();
 }
 
 void FocusTracker::seed(const Ref& topLevel) {

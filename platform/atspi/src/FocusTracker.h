@@ -40,6 +40,8 @@ public:
     void applicationGone(const QString& service);
     // Where nothing has been announced yet: the top-level found ACTIVE by looking.
     void seed(const Ref& topLevel);
+    // The bus connected anew: nothing it said before holds (a new daemon numbers its programs afresh).
+    void reset();
 
     const Focus& focus() const { return focus_; }
     // The focused top-level as a number that stays the same while it exists, never one a compositor

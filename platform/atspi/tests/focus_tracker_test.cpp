@@ -86,6 +86,44 @@ TEST_F(TrackerTest, FocusInAnotherProgramMovesTheWindowAtOnce) {
     EXPECT_EQ(tracker.window(), qt);
 }
 
+// Typing that began while a program's top-level was still unknown keeps its window once it is named,
+// however it is named: by the look-up, or by the program's own window event after a look-up that failed.
+TEST_F(TrackerTest, AWindowNamedLateIsTheWindowTypingBeganIn) {
+    tracker.focused(qtEdit);
+    const auto began = tracker.window();
+    answer(qtWindow);
+    EXPECT_EQ(tracker.window(), began);
+
+    tracker.activated(gtkOne);
+    tracker.focused(Ref{u":1.30"_s, u"/org/a11y/atspi/accessible/5"_s});
+    const auto other = tracker.window();
+    answer(std::nullopt); // it did not answer
+    EXPECT_FALSE(tracker.isLookingUp());
+    tracker.activated(Ref{u":1.30"_s, u"/org/a11y/atspi/accessible/4"_s});
+    EXPECT_EQ(tracker.window(), other);
+    // Its deactivation, while another of its look-ups is under way, still ends it.
+    tracker.focused(Ref{u":1.40"_s, u"/org/a11y/atspi/accessible/9"_s});
+    EXPECT_TRUE(tracker.isLookingUp());
+    tracker.deactivated(Ref{u":1.40"_s, u"/org/a11y/atspi/accessible/8"_s});
+    EXPECT_EQ(tracker.window(), std::nullopt);
+    EXPECT_FALSE(tracker.isLookingUp());
+    answer(Ref{u":1.40"_s, u"/org/a11y/atspi/accessible/8"_s});
+    EXPECT_EQ(tracker.window(), std::nullopt);
+}
+
+// The bus connected anew: what the old one said is gone, and looking for the active top-level counts
+// again; no number given before is given again.
+TEST_F(TrackerTest, AReconnectedBusStartsAfresh) {
+    tracker.activated(gtkOne);
+    const auto before = tracker.window();
+    tracker.reset();
+    EXPECT_EQ(tracker.window(), std::nullopt);
+    EXPECT_FALSE(tracker.focus().eventSeen);
+    tracker.seed(gtkOne);
+    EXPECT_TRUE(tracker.window());
+    EXPECT_NE(tracker.window(), before);
+}
+
 TEST_F(TrackerTest, ALookUpAnsweredAfterTheFocusMovedOnIsDropped) {
     tracker.focused(qtEdit);
     tracker.activated(gtkTwo);

@@ -90,6 +90,20 @@ TEST_P(AccessibleFrontmostTest, TheTakesContextIsTheFocusedProgramsEntryAndWindo
     xterm.waitForFinished();
 }
 
+// The accessibility bus's daemon, found by the socket its address names.
+pid_t accessibilityBusDaemon() {
+    QProcess ask;
+    ask.start(u"dbus-send"_s, {u"--session"_s, u"--print-reply=literal"_s, u"--dest=org.a11y.Bus"_s,
+                               u"/org/a11y/bus"_s, u"org.a11y.Bus.GetAddress"_s});
+    ask.waitForFinished(10000);
+    const QString socket = QString::fromUtf8(ask.readAllStandardOutput()).trimmed().section(u',', 0, 0);
+    if (!socket.startsWith(u"unix:path="_s)) return 0;
+    QProcess find;
+    find.start(u"pgrep"_s, {u"-f"_s, u"address="_s + socket + u'$'});
+    find.waitForFinished(10000);
+    return pid_t(QString::fromUtf8(find.readAllStandardOutput()).trimmed().toInt());
+}
+
 // A window that was active before anything could hear it say so is found by looking, and the window
 // check knows it from the first take on.
 TEST_F(NoWindowManagerWord, AWindowActiveBeforeItStartedIsFoundByLooking) {
@@ -111,16 +125,7 @@ TEST_F(NoWindowManagerWord, AWedgedBusHoldsATakesStartNoLongerThanItsBound) {
     ASSERT_EQ(contextTitled(u"Two"_s), two);
     ASSERT_TRUE(runUntil([&] { return desktop->frontmost().focusedWindow().has_value(); }));
 
-    QProcess ask;
-    ask.start(u"dbus-send"_s, {u"--session"_s, u"--print-reply=literal"_s, u"--dest=org.a11y.Bus"_s,
-                               u"/org/a11y/bus"_s, u"org.a11y.Bus.GetAddress"_s});
-    ask.waitForFinished(10000);
-    const QString socket = QString::fromUtf8(ask.readAllStandardOutput()).trimmed().section(u',', 0, 0);
-    ASSERT_TRUE(socket.startsWith(u"unix:path="_s)) << socket.toStdString();
-    QProcess find;
-    find.start(u"pgrep"_s, {u"-f"_s, u"address="_s + socket + u'$'});
-    find.waitForFinished(10000);
-    const pid_t daemon = pid_t(QString::fromUtf8(find.readAllStandardOutput()).trimmed().toInt());
+    const pid_t daemon = accessibilityBusDaemon();
     ASSERT_GT(daemon, 0);
     ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
     for (int take = 0; take < 3; ++take) {
@@ -129,11 +134,36 @@ TEST_F(NoWindowManagerWord, AWedgedBusHoldsATakesStartNoLongerThanItsBound) {
         const AppContext context = desktop->frontmost().current();
         const qint64 waited = timer.elapsed();
         EXPECT_EQ(context, AppContext::unknown()) << take;
-        // The bound, and room for a busy machine; D-Bus's own time-out is 25 s.
-        EXPECT_LT(waited, 1000) << take;
+        // The bound, and room for a busy machine; less than one call's own time-out (250 ms), and D-Bus's
+        // default is 25 s.
+        EXPECT_LT(waited, 240) << take;
     }
     ::kill(daemon, SIGCONT);
     EXPECT_EQ(contextTitled(u"Two"_s), two);
+}
+
+// The bus's daemon ends and a new one starts (numbering its programs afresh), the program in front
+// having quit meanwhile without a word: nothing the old bus said is kept, and the program in front on
+// the new one is named.
+TEST_F(NoWindowManagerWord, ABusThatStartsAgainForgetsWhatTheOldOneSaid) {
+    auto gone = test::startListed(listedPrograms[0], u"Old one"_s, u"Old two"_s);
+    ASSERT_TRUE(gone->isReady());
+    ASSERT_EQ(contextTitled(u"Old two"_s).bundleID, listedPrograms[0].desktopID);
+    const pid_t daemon = accessibilityBusDaemon();
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(::kill(daemon, SIGTERM), 0);
+    gone.reset();
+    // The launcher starts a new daemon when next asked, switched off: switched on as a user would.
+    ASSERT_EQ(QProcess::execute(u"dbus-send"_s, {u"--session"_s, u"--print-reply"_s, u"--dest=org.a11y.Bus"_s,
+                                                 u"/org/a11y/bus"_s, u"org.freedesktop.DBus.Properties.Set"_s,
+                                                 u"string:org.a11y.Status"_s, u"string:IsEnabled"_s,
+                                                 u"variant:boolean:true"_s}),
+              0);
+    ASSERT_TRUE(runUntil([] { return accessibilityBusDaemon() > 0; }, 20'000));
+    auto fresh = test::startListed(listedPrograms[2], u"New one"_s, u"New two"_s);
+    ASSERT_TRUE(fresh->isReady());
+    EXPECT_EQ(contextTitled(u"New two"_s),
+              (AppContext{listedPrograms[2].desktopID, listedPrograms[2].entryName, u"New two"_s}));
 }
 
 // Where a click sends the focus while text is typed into a program's second window.
@@ -247,7 +277,7 @@ TEST_F(AccessibleWindowCheckTest, TypingStopsAtTheFirstEventThatSaysTheFocusLeft
         const qsizetype afterClick = typed.size() - received.size();
         std::cout << "[ figure   ] " << row << ": " << afterClick << " keys typed after the click\n";
         // Stopped well before the end: without the check all 880 would be typed.
-        EXPECT_LT(afterClick, 400);
+        EXPECT_LT(afterClick, 200);
         xterm.kill();
         xterm.waitForFinished();
     }
