@@ -9,6 +9,7 @@
 // It prints "pid PID" at start, then "ready" once both windows are shown and the second, shown last,
 // has the focus. The end of standard input ends it.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -46,18 +47,32 @@ int main(int argc, char** argv) {
         windows[i].setWindowTitle(titles[i]);
         windows[i].setMinimumWidth(400);
         windows[i].move(40 + 460 * i, 120);
-        windows[i].show();
-        windows[i].setFocus(); // the field has the focus within its window
     }
-    windows[1].activateWindow();
-
+    // One after the other, each once the one before is active: a compositor may hand the focus to
+    // whichever of two windows mapped together it sees last (GNOME Shell does).
+    int shown = 0;
+    const auto show = [&windows, &shown] {
+        windows[shown].show();
+        windows[shown].activateWindow();
+        windows[shown].setFocus(); // the field has the focus within its window
+        ++shown;
+    };
+    show();
+    QElapsedTimer waited;
+    waited.start();
     auto announceReady = std::make_shared<QTimer>();
     announceReady->setInterval(20);
-    QObject::connect(announceReady.get(), &QTimer::timeout, [&windows, announceReady] {
-        if (windows[1].isActiveWindow() && windows[1].hasFocus()) {
-            announceReady->stop();
-            reply("ready");
+    QObject::connect(announceReady.get(), &QTimer::timeout, [&, announceReady] {
+        QLineEdit& last = windows[shown - 1];
+        const bool active = last.isActiveWindow() && last.hasFocus();
+        if (!active && waited.elapsed() < 10'000) return;
+        if (shown == 1) {
+            waited.restart();
+            return show();
         }
+        announceReady->stop();
+        if (!active) std::fputs("qt_windows: window 2 is not active\n", stderr);
+        reply("ready");
     });
     announceReady->start();
 

@@ -47,10 +47,11 @@ inline void installDesktopEntries() {
     }
 }
 
+// `session`: a desktop's variables for the program (a GnomeSession's environment(), say).
 inline std::unique_ptr<ToolkitWindows> startListed(const ListedProgram& toolkit, const QString& title1,
-                                                   const QString& title2) {
+                                                   const QString& title2, const QStringList& session = {}) {
     QStringList arguments{u"--title1"_s, title1, u"--title2"_s, title2};
-    QStringList environment;
+    QStringList environment = session;
     switch (toolkit.kind) {
     case ToolkitWindows::Kind::gtk3:
         arguments << u"--app-id"_s << toolkit.desktopID;
