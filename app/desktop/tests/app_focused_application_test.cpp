@@ -4,6 +4,7 @@
 // spoken with the push-to-talk key held into a GTK 3, a GTK 4 and a Qt program's window (scripts/run-app
 // on a private X desktop, a private sound server whose microphone hears espeak-ng, the runtimes' tiny
 // fixture models) each record that program's desktop-file id, name and window title.
+#include "ActivityLog.h"
 #include "ListedPrograms.h"
 #include "RunningApp.h"
 #include "WindowManagerWord.h"
@@ -24,7 +25,6 @@ TEST(AppFocusedApplicationTest, ATakeRecordsTheProgramTheAccessibilityBusNames) 
     ASSERT_TRUE(word.switchOff());
     test::installDesktopEntries();
     if (HasFatalFailure()) return;
-    const QString activity = ModelPaths::appSupport() + u"/recordings/activity.jsonl"_s;
 
     RunningApp app;
     ASSERT_TRUE(app.logged("start-up: done")) << app.log().constData();
@@ -38,14 +38,10 @@ TEST(AppFocusedApplicationTest, ATakeRecordsTheProgramTheAccessibilityBusNames) 
             << app.log().constData();
         ASSERT_TRUE(app.loggedTimes("pipeline: done", ++takes, 120'000)) << app.log().constData();
 
-        QStringList lines;
-        ASSERT_TRUE(waitFor([&] {
-            lines = QString::fromUtf8(test::readAll(activity)).trimmed().split(u'\n', Qt::SkipEmptyParts);
-            return lines.size() == takes;
-        })) << lines.join(u'\n').toStdString();
-        const auto record =
-            DictationRecord::fromJson(nlohmann::json::parse(lines.back().toStdString(), nullptr, false));
-        ASSERT_TRUE(record) << lines.back().toStdString();
+        std::vector<std::optional<DictationRecord>> records;
+        ASSERT_TRUE(waitFor([&] { return (records = test::activityRecords()).size() == size_t(takes); }));
+        const std::optional<DictationRecord>& record = records.back();
+        ASSERT_TRUE(record);
         EXPECT_EQ(record->appBundleID, listed.desktopID);
         EXPECT_EQ(record->appName, listed.entryName);
         EXPECT_EQ(record->windowTitle, title);

@@ -4,6 +4,7 @@
 // name and window title. The push-to-talk key cannot reach the application in the headless shell (it
 // would come through the desktop's shortcuts portal or the kernel's keyboards), so each take is started
 // and finished through the coordinator, while espeak-ng speaks into the virtual microphone.
+#include "ActivityLog.h"
 #include "CoreTestSupport.h"
 #include "WaitUntil.h"
 #include "quorvel/core/base/ModelPaths.h"
@@ -44,7 +45,6 @@ TEST(GnomeTakeTest, ATakeRecordsTheProgramTheAccessibilityBusNames) {
     dictation.onStage = [&](TakeId take, DictationStage stage) {
         if (stage == DictationStage::done || stage == DictationStage::failed) ended[take] = stage;
     };
-    const QString activity = ModelPaths::appSupport() + u"/recordings/activity.jsonl"_s;
 
     TakeId take = 0;
     for (const test::ListedProgram& listed : test::listedPrograms) {
@@ -62,14 +62,10 @@ TEST(GnomeTakeTest, ATakeRecordsTheProgramTheAccessibilityBusNames) {
         dictation.finish();
         ASSERT_TRUE(waitUntil([&] { return ended.contains(take); }, 120'000));
 
-        QStringList lines;
-        ASSERT_TRUE(waitUntil([&] {
-            lines = QString::fromUtf8(test::readAll(activity)).trimmed().split(u'\n', Qt::SkipEmptyParts);
-            return lines.size() == qsizetype(take);
-        })) << lines.join(u'\n').toStdString();
-        const auto record =
-            DictationRecord::fromJson(nlohmann::json::parse(lines.back().toStdString(), nullptr, false));
-        ASSERT_TRUE(record) << lines.back().toStdString();
+        std::vector<std::optional<DictationRecord>> records;
+        ASSERT_TRUE(waitUntil([&] { return (records = test::activityRecords()).size() == take; }));
+        const std::optional<DictationRecord>& record = records.back();
+        ASSERT_TRUE(record);
         EXPECT_EQ(record->appBundleID, listed.desktopID);
         EXPECT_EQ(record->appName, listed.entryName);
         EXPECT_EQ(record->windowTitle, title);
