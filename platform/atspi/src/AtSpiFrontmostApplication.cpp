@@ -34,12 +34,14 @@ constexpr std::chrono::milliseconds slowFor{5000};
 class FocusEvents final : public QObject {
     Q_OBJECT
 public:
-    FocusEvents(FocusTracker& tracker, std::function<void(const QString&)> gone)
-        : tracker_(tracker), gone_(std::move(gone)) {}
+    // `before`: called ahead of every event, `gone` when a program leaves the bus.
+    FocusEvents(FocusTracker& tracker, std::function<void()> before, std::function<void(const QString&)> gone)
+        : tracker_(tracker), before_(std::move(before)), gone_(std::move(gone)) {}
 
 public slots:
     // window:activate and window:deactivate, GTK 4 spelling them in lower case.
     void window(const QDBusMessage& message) {
+        before_();
         const Ref object{message.service(), message.path()};
         if (!object.isValid()) return;
         const QString member = message.member().toLower();
@@ -47,6 +49,7 @@ public slots:
         if (member == u"deactivate"_s) tracker_.deactivated(object);
     }
     void state(const QDBusMessage& message) {
+        before_();
         const QVariantList arguments = message.arguments();
         const Ref object{message.service(), message.path()};
         if (arguments.size() < 2 || !object.isValid()) return;
@@ -56,11 +59,13 @@ public slots:
         if (kind == u"focused"_s && on) tracker_.focused(object);
     }
     void owner(const QString& name, const QString&, const QString& newOwner) {
+        before_();
         if (newOwner.isEmpty() && name.startsWith(u':')) gone_(name);
     }
 
 private:
     FocusTracker& tracker_;
+    std::function<void()> before_;
     std::function<void(const QString&)> gone_;
 };
 
@@ -80,9 +85,9 @@ struct AtSpiFrontmostApplication::State {
     QStringList folders;
     ApplicationIdentities identities;
     std::set<QString> logged;
-    QObject* events = nullptr;             // lives on the owner's thread; outlives the bus
-    std::function<void()> reconnected;     // tells the owner's thread
-    std::atomic<std::uint64_t> lookUps{0}; // the latest top-level look-up asked for
+    QObject* events = nullptr;                 // lives on the owner's thread; outlives the bus
+    std::atomic<std::uint64_t> connections{0}; // made so far; the owner's thread follows them
+    std::atomic<std::uint64_t> lookUps{0};     // the latest top-level look-up asked for
 
     // Shared with the owner's thread.
     BusWatch watch;
@@ -107,10 +112,10 @@ struct AtSpiFrontmostApplication::State {
         connected = bus->isConnected();
         if (!connected) return false;
         // A new daemon (the bus restarted) numbers its programs afresh, and a program that left
-        // meanwhile said nothing: what the old one said is dropped, here and, before any event of the
-        // new one reaches it, on the owner's thread.
+        // meanwhile said nothing: what the old one said is dropped, here and (followConnection) on the
+        // owner's thread before anything of the new one reaches it there.
         identities = ApplicationIdentities(folders);
-        if (reconnected) reconnected();
+        ++connections;
         QDBusConnection& connection = bus->connection();
         for (const QString& member : {u"Activate"_s, u"Deactivate"_s, u"activate"_s, u"deactivate"_s}) {
             connection.connect(QString(), QString(), u"org.a11y.atspi.Event.Window"_s, member, events,
@@ -211,7 +216,12 @@ AtSpiFrontmostApplication::AtSpiFrontmostApplication(QStringList desktopFolders,
                 const std::optional<Ref> topLevel =
                     asked == state->lookUps ? state->topLevelOf(object) : std::nullopt;
                 QMetaObject::invokeMethod(
-                    this, [found, topLevel] { found(topLevel); }, Qt::QueuedConnection);
+                    this,
+                    [this, found, topLevel] {
+                        followConnection();
+                        found(topLevel);
+                    },
+                    Qt::QueuedConnection);
             });
         });
     tracker_->onChange = [this] {
@@ -221,25 +231,33 @@ AtSpiFrontmostApplication::AtSpiFrontmostApplication(QStringList desktopFolders,
         }
         refreshInBackground();
     };
-    events_ = std::make_unique<FocusEvents>(*tracker_, [this](const QString& service) {
-        tracker_->applicationGone(service);
-        worker_->post([state = state_, service] { state->identities.forget(service); });
-    });
+    events_ = std::make_unique<FocusEvents>(
+        *tracker_, [this] { followConnection(); },
+        [this](const QString& service) {
+            tracker_->applicationGone(service);
+            worker_->post([state = state_, service] { state->identities.forget(service); });
+        });
     state_->events = events_.get();
-    state_->reconnected = [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { tracker_->reset(); }, Qt::QueuedConnection);
-    };
-    // Connected at once, so that programs announce their focus before the first take asks.
+}
+
+void AtSpiFrontmostApplication::followConnection() {
+    const std::uint64_t made = state_->connections;
+    if (made == connectionsFollowed_) return;
+    const bool again = connectionsFollowed_ != 0;
+    connectionsFollowed_ = made;
+    if (again) tracker_->reset();
+}
+
+void AtSpiFrontmostApplication::start() {
+    if (std::exchange(started_, true)) return;
+    // Connected at the first question, not before: where the compositor says which window is in front
+    // (EWMH on X11, wlroots), the bus is never asked, and programs send no events for it.
     refreshInBackground();
 }
 
 AtSpiFrontmostApplication::~AtSpiFrontmostApplication() {
     // The connection goes on the worker thread, before the receiver of its events.
-    worker_->post([state = state_] {
-        state->bus.reset();
-        state->reconnected = nullptr;
-    });
+    worker_->post([state = state_] { state->bus.reset(); });
     worker_.reset();
 }
 
@@ -254,31 +272,42 @@ void AtSpiFrontmostApplication::refreshInBackground() {
         }
         std::optional<Ref> found;
         state->contextOf(focus, &found, false);
+        const std::uint64_t connection = state->connections;
         // The owner outlives every job (its destructor waits for them); a call still queued when it is
         // gone is dropped with it.
-        if (found)
-            QMetaObject::invokeMethod(
-                this, [this, topLevel = *found] { tracker_->seed(topLevel); }, Qt::QueuedConnection);
+        if (!found) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, connection, topLevel = *found] {
+                followConnection();
+                if (connection == connectionsFollowed_) tracker_->seed(topLevel);
+            },
+            Qt::QueuedConnection);
     });
 }
 
 AppContext AtSpiFrontmostApplication::current() {
+    start();
+    followConnection();
     const FocusTracker::Focus focus = tracker_->focus();
     struct Answer {
         AppContext context;
         std::optional<Ref> found;
+        std::uint64_t connection = 0;
     };
     auto answer = std::make_shared<std::promise<Answer>>();
     std::future<Answer> answered = answer->get_future();
     worker_->post([state = state_, focus, answer] {
         Answer result;
         result.context = state->contextOf(focus, &result.found, true);
+        result.connection = state->connections;
         answer->set_value(result);
     });
     if (answered.wait_for(contextWait) == std::future_status::ready) {
         Answer result = answered.get();
         // The window check then knows the window the take began in, before any event names it.
-        if (result.found) tracker_->seed(*result.found);
+        followConnection();
+        if (result.found && result.connection == connectionsFollowed_) tracker_->seed(*result.found);
         return result.context;
     }
     // Late. A bus, or a program, that has kept a call waiting this long or left one unanswered lately is
@@ -303,14 +332,19 @@ AppContext AtSpiFrontmostApplication::current() {
 }
 
 std::optional<quint64> AtSpiFrontmostApplication::focusedWindow() {
+    start();
+    followConnection();
     return tracker_->window();
 }
 
 bool AtSpiFrontmostApplication::focusedWindowLate() {
+    start();
+    followConnection();
     return tracker_->isLookingUp();
 }
 
 bool AtSpiFrontmostApplication::isKnown() {
+    start();
     return state_->connected;
 }
 

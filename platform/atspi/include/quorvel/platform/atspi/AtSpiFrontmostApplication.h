@@ -7,7 +7,8 @@
 // against the installed desktop entries. The desktop shell's own objects (its overview or window
 // switcher), a program that publishes nothing (xterm; a Qt program started before the bus was on), and
 // a bus that is off or does not answer give the unknown context. Questions to other programs go from a
-// thread of its own: a program that hangs never blocks the caller longer than contextWait.
+// thread of its own: a program that hangs never blocks the caller longer than contextWait. It connects
+// at the first question: a desktop whose compositor says which window is in front never asks one.
 #pragma once
 
 #include "quorvel/core/desktop/AppContext.h"
@@ -17,6 +18,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 namespace quorvel {
@@ -55,6 +57,10 @@ public:
     void waitForIdle();
 
 private:
+    // Connects to the bus and follows its events from the first question on.
+    void start();
+    // Drops what an earlier connection to the bus said, once the worker has made a new one.
+    void followConnection();
     void refreshInBackground();
 
     std::unique_ptr<FocusTracker> tracker_;
@@ -63,6 +69,8 @@ private:
     struct State;
     std::shared_ptr<State> state_; // owned by the worker's jobs
     bool loggedSlow_ = false;
+    bool started_ = false;
+    std::uint64_t connectionsFollowed_ = 0;
 };
 
 } // namespace quorvel::atspi
