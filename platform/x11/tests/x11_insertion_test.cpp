@@ -1,11 +1,14 @@
 // Text insertion into real applications on a private X server: a Qt line edit in a process of its
-// own (with AT-SPI), and xterm (without); the clipboard is the backend's, on X11.
+// own (with AT-SPI), GTK 3, GTK 4 and Qt programs' entries, and xterm (without AT-SPI); the clipboard
+// is the backend's, on X11.
 #include "CoreTestSupport.h"
 #include "quorvel/core/desktop/AppCategoryRules.h"
+#include "quorvel/core/desktop/FocusInspector.h"
 #include "quorvel/core/insertion/TextInsertionCoordinator.h"
 #include "quorvel/platform/x11/X11Desktop.h"
 #include "support/EventLoop.h"
 #include "support/TestField.h"
+#include "support/ToolkitWindows.h"
 #include "support/XKeyDriver.h"
 
 #include <QBuffer>
@@ -27,6 +30,7 @@ using namespace quorvel;
 using quorvel::test::runFor;
 using quorvel::test::runUntil;
 using quorvel::test::TestField;
+using quorvel::test::ToolkitWindows;
 
 namespace {
 
@@ -74,6 +78,25 @@ protected:
         coordinator.insert(text, method, AppContext::unknown(), [&](InsertionResult r) { result = r; });
         EXPECT_TRUE(runUntil([&] { return result.has_value(); }, 30000));
         return result.value_or(InsertionResult{TextInsertionError::noFocus});
+    }
+
+    // Whether the focused field's text can be read over the accessibility bus, asked until it can: a
+    // program just started publishes its focus a while after its window shows, and a paste into a
+    // field not read before it goes unchecked.
+    bool focusedFieldReadable() {
+        return runUntil([&] {
+            struct Answer {
+                bool in = false;
+                bool readable = false;
+            };
+            auto answer = std::make_shared<Answer>();
+            desktop.focus().inspect([answer](std::optional<FocusedField> field) {
+                answer->readable = field && field->value;
+                answer->in = true;
+            });
+            runUntil([&] { return answer->in; });
+            return answer->readable;
+        });
     }
 
     x11::X11Desktop desktop;
@@ -239,6 +262,30 @@ TEST_F(X11InsertionTest, PastingOverASelectionInsertsOnce) {
     EXPECT_EQ(field.waitForText(u"say world"_s), u"say world"_s);
     runFor(300);
     EXPECT_EQ(field.text(), u"say world"_s);
+}
+
+// Each toolkit's text entry takes the paste once: the check after the paste must read the entry as
+// it is (GTK 4 answers a request for the whole text, up to offset -1, with none) and find the text
+// in, else the text is typed a second time.
+TEST_F(X11InsertionTest, EachToolkitsEntryTakesThePasteOnce) {
+    struct Case {
+        const char* name;
+        ToolkitWindows::Kind kind;
+    };
+    const Case cases[] = {
+        {"GTK 3", ToolkitWindows::Kind::gtk3},
+        {"GTK 4", ToolkitWindows::Kind::gtk4},
+        {"Qt", ToolkitWindows::Kind::qt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolkitWindows program(c.kind, {u"--title1"_s, u"A"_s, u"--title2"_s, u"B"_s});
+        ASSERT_TRUE(program.isReady());
+        ASSERT_EQ(frontmostTitled(desktop, u"B"_s).windowTitle, u"B"_s);
+        ASSERT_TRUE(focusedFieldReadable());
+        EXPECT_TRUE(insert(dictated, InsertMethod::paste).ok());
+        EXPECT_EQ(program.settledText(2), dictated);
+    }
 }
 
 TEST_F(X11InsertionTest, APasswordFieldGetsNothingAndTheClipboardKeepsItsContent) {
