@@ -239,7 +239,11 @@ bool Bus::implements(const Ref& object, const QString& interface) {
 }
 
 std::optional<QString> Bus::text(const Ref& object) {
-    const QDBusMessage reply = call(object, textInterface, u"GetText"_s, {0, -1});
+    // GTK 4 (4.8) reads the protocol's end offset -1, "to the end", as 0 and answers an empty text: the
+    // end is asked for by the field's own count where it gives one.
+    const std::optional<QVariant> count = property(object, textInterface, u"CharacterCount"_s);
+    const int end = count && count->typeId() == QMetaType::Int && count->toInt() >= 0 ? count->toInt() : -1;
+    const QDBusMessage reply = call(object, textInterface, u"GetText"_s, {0, end});
     if (!ok(reply)) return std::nullopt;
     return reply.arguments().front().toString();
 }
