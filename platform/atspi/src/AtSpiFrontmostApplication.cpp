@@ -250,8 +250,8 @@ void AtSpiFrontmostApplication::followConnection() {
 
 void AtSpiFrontmostApplication::start() {
     if (std::exchange(started_, true)) return;
-    // Connected at the first question, not before: where the compositor says which window is in front
-    // (EWMH on X11, wlroots), the bus is never asked, and programs send no events for it.
+    // Not before it is wanted: where the compositor says which window is in front (EWMH on X11,
+    // wlroots), the bus is never asked, and programs send no events for it.
     refreshInBackground();
 }
 

@@ -125,7 +125,12 @@ struct WaylandDesktop::Parts {
 };
 
 WaylandDesktop::WaylandDesktop(WaylandDesktopOptions options)
-    : parts_(std::make_unique<Parts>(std::move(options))) {}
+    : parts_(std::make_unique<Parts>(std::move(options))) {
+    // Without foreign toplevels the compositor tells the focused window only where it is a GNOME Shell
+    // in its unsafe mode: the programs' events are followed from now on, so that the first take knows
+    // where the focus is.
+    if (!parts_->compositorFrontmost.isKnown()) parts_->accessibleFrontmost.start();
+}
 
 WaylandDesktop::~WaylandDesktop() = default;
 

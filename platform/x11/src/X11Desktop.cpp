@@ -100,7 +100,11 @@ struct X11Desktop::Parts {
 };
 
 X11Desktop::X11Desktop(QString displayName, std::function<MicrophoneAccess()> microphone)
-    : parts_(std::make_unique<Parts>(std::move(displayName), std::move(microphone))) {}
+    : parts_(std::make_unique<Parts>(std::move(displayName), std::move(microphone))) {
+    // A window manager that does not name the active window: the programs' events are followed from
+    // now on, so that the first take knows where the focus is.
+    if (!parts_->windowManagerFrontmost.isKnown()) parts_->accessibleFrontmost.start();
+}
 
 X11Desktop::~X11Desktop() = default;
 

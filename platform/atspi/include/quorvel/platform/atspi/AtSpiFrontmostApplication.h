@@ -8,7 +8,8 @@
 // switcher), a program that publishes nothing (xterm; a Qt program started before the bus was on), and
 // a bus that is off or does not answer give the unknown context. Questions to other programs go from a
 // thread of its own: a program that hangs never blocks the caller longer than contextWait. It connects
-// at the first question: a desktop whose compositor says which window is in front never asks one.
+// when started or at the first question: a desktop whose compositor says which window is in front
+// asks none.
 #pragma once
 
 #include "quorvel/core/desktop/AppContext.h"
@@ -53,12 +54,14 @@ public:
 
     static constexpr std::chrono::milliseconds contextWait{100};
 
+    // Connects now and follows the programs' events, so that the first take finds them known; the
+    // desktop backend calls it where the compositor does not say. Otherwise the first question does.
+    void start();
+
     // Blocks until the worker has done everything posted so far (tests: events handled, contexts read).
     void waitForIdle();
 
 private:
-    // Connects to the bus and follows its events from the first question on.
-    void start();
     // Drops what an earlier connection to the bus said, once the worker has made a new one.
     void followConnection();
     void refreshInBackground();
