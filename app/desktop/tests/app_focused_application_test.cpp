@@ -6,6 +6,7 @@
 // fixture models) each record that program's desktop-file id, name and window title.
 #include "ActivityLog.h"
 #include "ListedPrograms.h"
+#include "PublishedWindow.h"
 #include "RunningApp.h"
 #include "WindowManagerWord.h"
 #include "quorvel/core/stores/DictationRecord.h"
@@ -34,6 +35,9 @@ TEST(AppFocusedApplicationTest, ATakeRecordsTheProgramTheAccessibilityBusNames) 
         const QString title = QString::fromLatin1(listed.name) + u" — reply to Ana"_s;
         auto program = test::startListed(listed, u"Other window"_s, title);
         ASSERT_TRUE(program->isReady());
+        // Pressed once the window can be read, as a person would press it (not within milliseconds
+        // of the window's appearing).
+        ASSERT_TRUE(test::waitUntilPublished(program->pid(), title));
         ASSERT_TRUE(test::speakTake(*desktop.sound, app, u"Thanks, see you on Monday."_s))
             << app.log().constData();
         ASSERT_TRUE(app.loggedTimes("pipeline: done", ++takes, 120'000)) << app.log().constData();

@@ -9,9 +9,12 @@
 #include <QDBusMessage>
 #include <QDateTime>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <set>
 
@@ -23,25 +26,32 @@ namespace {
 constexpr qint64 reconnectAfterMs = 2000; // between attempts to reach a missing bus
 constexpr int activeSearchBudget = 400;   // top-levels looked at when no event was seen
 constexpr int maxDepth = 64;              // from a focused object up to its top-level
-// A program that cannot yet say who it is, asked again within a take's bound.
+// A program that cannot yet say who it is, asked again within a take's bound, and in the background
+// for a while after its focus changed.
 constexpr int identityRetries = 3;
 constexpr unsigned long identityRetryMs = 15;
+constexpr int maxUnnamedRetries = 20;
+constexpr std::chrono::milliseconds unnamedRetryPause{50};
 // A call left unanswered marks the bus slow for this long.
 constexpr std::chrono::milliseconds slowFor{5000};
 
-// The programs' events, received on the thread that owns the tracker. Which program sent one is the
-// bus's word (the message's sender), never the event's own.
+// The programs' events on one connection to the bus, received on the thread that owns the tracker.
+// Which program sent one is the bus's word (the message's sender), never the event's own. Each
+// connection has a receiver of its own, so that events of one that has gone (still queued when the bus
+// restarted) are told apart and dropped.
 class FocusEvents final : public QObject {
     Q_OBJECT
 public:
-    // `before`: called ahead of every event, `gone` when a program leaves the bus.
-    FocusEvents(FocusTracker& tracker, std::function<void()> before, std::function<void(const QString&)> gone)
-        : tracker_(tracker), before_(std::move(before)), gone_(std::move(gone)) {}
+    // `current`: whether this receiver's connection is still the one followed, asked ahead of every
+    // event; `gone`: a program left the bus.
+    FocusEvents(FocusTracker& tracker, std::function<bool()> current,
+                std::function<void(const QString&)> gone)
+        : tracker_(tracker), current_(std::move(current)), gone_(std::move(gone)) {}
 
 public slots:
     // window:activate and window:deactivate, GTK 4 spelling them in lower case.
     void window(const QDBusMessage& message) {
-        before_();
+        if (!current_()) return;
         const Ref object{message.service(), message.path()};
         if (!object.isValid()) return;
         const QString member = message.member().toLower();
@@ -49,7 +59,7 @@ public slots:
         if (member == u"deactivate"_s) tracker_.deactivated(object);
     }
     void state(const QDBusMessage& message) {
-        before_();
+        if (!current_()) return;
         const QVariantList arguments = message.arguments();
         const Ref object{message.service(), message.path()};
         if (arguments.size() < 2 || !object.isValid()) return;
@@ -59,13 +69,13 @@ public slots:
         if (kind == u"focused"_s && on) tracker_.focused(object);
     }
     void owner(const QString& name, const QString&, const QString& newOwner) {
-        before_();
+        if (!current_()) return;
         if (newOwner.isEmpty() && name.startsWith(u':')) gone_(name);
     }
 
 private:
     FocusTracker& tracker_;
-    std::function<void()> before_;
+    std::function<bool()> current_;
     std::function<void(const QString&)> gone_;
 };
 
@@ -85,9 +95,13 @@ struct AtSpiFrontmostApplication::State {
     QStringList folders;
     ApplicationIdentities identities;
     std::set<QString> logged;
-    QObject* events = nullptr;                 // lives on the owner's thread; outlives the bus
+    // Makes the receiver of a connection's events, on the owner's thread.
+    std::function<std::unique_ptr<QObject>(std::uint64_t connection)> makeReceiver;
     std::atomic<std::uint64_t> connections{0}; // made so far; the owner's thread follows them
-    std::atomic<std::uint64_t> lookUps{0};     // the latest top-level look-up asked for
+    // Each connection's receiver, living on the owner's thread, which deletes those of gone ones.
+    std::mutex receiversMutex;
+    std::vector<std::pair<std::uint64_t, std::unique_ptr<QObject>>> receivers;
+    std::atomic<std::uint64_t> lookUps{0}; // the latest top-level look-up asked for
 
     // Shared with the owner's thread.
     BusWatch watch;
@@ -115,7 +129,14 @@ struct AtSpiFrontmostApplication::State {
         // meanwhile said nothing: what the old one said is dropped, here and (followConnection) on the
         // owner's thread before anything of the new one reaches it there.
         identities = ApplicationIdentities(folders);
-        ++connections;
+        const std::uint64_t number = ++connections;
+        QObject* events = nullptr;
+        {
+            std::unique_ptr<QObject> receiver = makeReceiver(number);
+            events = receiver.get();
+            std::lock_guard lock(receiversMutex);
+            receivers.emplace_back(number, std::move(receiver));
+        }
         QDBusConnection& connection = bus->connection();
         for (const QString& member : {u"Activate"_s, u"Deactivate"_s, u"activate"_s, u"deactivate"_s}) {
             connection.connect(QString(), QString(), u"org.a11y.atspi.Event.Window"_s, member, events,
@@ -151,8 +172,10 @@ struct AtSpiFrontmostApplication::State {
     }
 
     // `found`: the top-level found ACTIVE by looking, where no event had said anything yet; `forTake`:
-    // a take asks (rather than a read in the background).
-    AppContext contextOf(FocusTracker::Focus focus, std::optional<Ref>* found, bool forTake) {
+    // a take asks (rather than a read in the background); `unnamed`, where given: set when the program
+    // in front could not say who it is (yet).
+    AppContext contextOf(FocusTracker::Focus focus, std::optional<Ref>* found, bool forTake,
+                         bool* unnamed = nullptr) {
         if (!ensureBus()) {
             logOnce(u"Focused application: the accessibility bus is off or does not answer; every take "
                     u"uses the category \"other\" until it is switched on"_s,
@@ -183,6 +206,7 @@ struct AtSpiFrontmostApplication::State {
             identity = identities.of(*bus, anchor);
         }
         if (!identity) {
+            if (unnamed) *unnamed = true;
             logOnce(u"Focused application: a program on the accessibility bus did not say who it is"_s,
                     forTake);
             return AppContext::unknown();
@@ -225,19 +249,27 @@ AtSpiFrontmostApplication::AtSpiFrontmostApplication(QStringList desktopFolders,
             });
         });
     tracker_->onChange = [this] {
+        unnamedRetries_ = 0;
         {
             std::lock_guard lock(state_->mutex);
             state_->latest = tracker_->focus();
         }
         refreshInBackground();
     };
-    events_ = std::make_unique<FocusEvents>(
-        *tracker_, [this] { followConnection(); },
-        [this](const QString& service) {
-            tracker_->applicationGone(service);
-            worker_->post([state = state_, service] { state->identities.forget(service); });
-        });
-    state_->events = events_.get();
+    state_->makeReceiver = [this, owner = QThread::currentThread()](std::uint64_t connection) {
+        auto receiver = std::make_unique<FocusEvents>(
+            *tracker_,
+            [this, connection] {
+                followConnection();
+                return connection == connectionsFollowed_;
+            },
+            [this](const QString& service) {
+                tracker_->applicationGone(service);
+                worker_->post([state = state_, service] { state->identities.forget(service); });
+            });
+        receiver->moveToThread(owner);
+        return std::unique_ptr<QObject>(std::move(receiver));
+    };
 }
 
 void AtSpiFrontmostApplication::followConnection() {
@@ -245,6 +277,17 @@ void AtSpiFrontmostApplication::followConnection() {
     if (made == connectionsFollowed_) return;
     const bool again = connectionsFollowed_ != 0;
     connectionsFollowed_ = made;
+    // The receivers of gone connections go, with the events still queued for them.
+    std::vector<std::pair<std::uint64_t, std::unique_ptr<QObject>>> gone;
+    {
+        std::lock_guard lock(state_->receiversMutex);
+        auto& receivers = state_->receivers;
+        const auto old =
+            std::stable_partition(receivers.begin(), receivers.end(),
+                                  [made](const auto& receiver) { return receiver.first >= made; });
+        std::move(old, receivers.end(), std::back_inserter(gone));
+        receivers.erase(old, receivers.end());
+    }
     if (again) tracker_->reset();
 }
 
@@ -256,9 +299,11 @@ void AtSpiFrontmostApplication::start() {
 }
 
 AtSpiFrontmostApplication::~AtSpiFrontmostApplication() {
-    // The connection goes on the worker thread, before the receiver of its events.
+    // The connection goes on the worker thread, before the receivers of its events, which live here.
     worker_->post([state = state_] { state->bus.reset(); });
     worker_.reset();
+    state_->makeReceiver = nullptr;
+    state_->receivers.clear();
 }
 
 void AtSpiFrontmostApplication::refreshInBackground() {
@@ -271,16 +316,22 @@ void AtSpiFrontmostApplication::refreshInBackground() {
             focus = state->latest;
         }
         std::optional<Ref> found;
-        state->contextOf(focus, &found, false);
+        bool unnamed = false;
+        state->contextOf(focus, &found, false, &unnamed);
         const std::uint64_t connection = state->connections;
         // The owner outlives every job (its destructor waits for them); a call still queued when it is
         // gone is dropped with it.
-        if (!found) return;
         QMetaObject::invokeMethod(
             this,
-            [this, connection, topLevel = *found] {
+            [this, connection, found, unnamed] {
                 followConnection();
-                if (connection == connectionsFollowed_) tracker_->seed(topLevel);
+                if (found && connection == connectionsFollowed_) tracker_->seed(*found);
+                // A program just started can announce its window before it can say who it is: asked
+                // again a while, so that it is known when the take comes.
+                if (unnamed && connection == connectionsFollowed_ && unnamedRetries_ < maxUnnamedRetries) {
+                    ++unnamedRetries_;
+                    QTimer::singleShot(unnamedRetryPause, this, [this] { refreshInBackground(); });
+                }
             },
             Qt::QueuedConnection);
     });

@@ -67,13 +67,13 @@ private:
     void refreshInBackground();
 
     std::unique_ptr<FocusTracker> tracker_;
-    std::unique_ptr<QObject> events_; // receives the programs' events on this thread
     std::unique_ptr<SerialWorker> worker_;
     struct State;
     std::shared_ptr<State> state_; // owned by the worker's jobs
     bool loggedSlow_ = false;
     bool started_ = false;
     std::uint64_t connectionsFollowed_ = 0;
+    int unnamedRetries_ = 0; // since the focus last changed
 };
 
 } // namespace quorvel::atspi
