@@ -29,7 +29,8 @@ std::optional<QString> unescape(const QString& part) {
     return QString::fromUtf8(bytes);
 }
 
-// A desktop-file id as the specification allows it (its dashes included, once unescaped).
+// A desktop-file id as desktop entries are named: ASCII letters, digits, '.', '_' and '-' (its dashes
+// included, once unescaped), not starting with '.' or '-'.
 bool isDesktopID(const QString& id) {
     if (id.isEmpty() || id.startsWith(u'.') || id.startsWith(u'-')) return false;
     return std::all_of(id.begin(), id.end(), [](QChar c) {

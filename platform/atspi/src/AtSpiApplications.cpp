@@ -49,15 +49,7 @@ std::optional<QString> ApplicationIdentities::ownedBusName(qint64 pid) {
     for (const QString& name : std::as_const(candidates)) {
         // Only names that are installed applications' ids: a program owns other names as well.
         if (name.startsWith(u':') || !entries_.byID(name)) continue;
-        QDBusMessage ask =
-            QDBusMessage::createMethodCall(u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s,
-                                           u"org.freedesktop.DBus"_s, u"GetConnectionUnixProcessID"_s);
-        ask.setArguments({name});
-        const QDBusMessage owner = session.call(ask, QDBus::Block, sessionCallTimeoutMs);
-        if (owner.type() == QDBusMessage::ReplyMessage && owner.signature() == u"u"_s &&
-            qint64(owner.arguments().front().toUInt()) == pid) {
-            return name;
-        }
+        if (atspi::processIDOn(session, name) == pid) return name;
     }
     return std::nullopt;
 }

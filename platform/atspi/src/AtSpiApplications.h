@@ -30,6 +30,8 @@ public:
     // while it cannot be told (no process for it, or it does not answer).
     std::optional<ApplicationIdentity> of(Bus& bus, const Ref& object);
     void forget(const QString& service) { known_.remove(service); }
+    // A new bus numbers its programs afresh: none of the names known holds.
+    void forgetAll() { known_.clear(); }
 
     // The desktop-file id a process was started as, by what it carries itself: GLib's launch variable
     // where it names this very process (read for a process of this user only), the systemd unit the

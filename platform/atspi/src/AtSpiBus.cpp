@@ -4,11 +4,13 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QDateTime>
 
 #include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <deque>
+#include <limits>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -21,6 +23,7 @@ namespace quorvel::atspi {
 namespace {
 
 constexpr int callTimeoutMs = 250;
+constexpr qint64 reconnectAfterMs = 2000; // between attempts to reach a missing bus
 const QString registryService = u"org.a11y.atspi.Registry"_s;
 const QString accessibleInterface = u"org.a11y.atspi.Accessible"_s;
 const QString textInterface = u"org.a11y.atspi.Text"_s;
@@ -92,6 +95,15 @@ std::optional<Ref> refOf(const QVariant& value) {
     const Ref ref = readRef(argument);
     if (!ref.isValid() || ref.path == nullPath) return std::nullopt;
     return ref;
+}
+
+// The bus daemon itself, which knows who each connection is.
+const Ref busDriver{u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s};
+const QString busDriverInterface = u"org.freedesktop.DBus"_s;
+
+std::optional<qint64> processIDIn(const QDBusMessage& reply) {
+    if (!ok(reply, u"u"_s)) return std::nullopt;
+    return qint64(reply.arguments().front().toUInt());
 }
 
 } // namespace
@@ -291,39 +303,45 @@ std::optional<QString> Bus::toolkitName(const Ref& application) {
     return value->toString();
 }
 
+std::optional<qint64> processIDOn(QDBusConnection& connection, const QString& service) {
+    QDBusMessage ask = QDBusMessage::createMethodCall(busDriver.service, busDriver.path, busDriverInterface,
+                                                      u"GetConnectionUnixProcessID"_s);
+    ask.setArguments({service});
+    return processIDIn(connection.call(ask, QDBus::Block, callTimeoutMs));
+}
+
 std::optional<qint64> Bus::processID(const QString& service) {
-    const QDBusMessage reply = call({u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s},
-                                    u"org.freedesktop.DBus"_s, u"GetConnectionUnixProcessID"_s, {service});
-    if (!ok(reply, u"u"_s)) return std::nullopt;
-    return qint64(reply.arguments().front().toUInt());
+    return processIDIn(call(busDriver, busDriverInterface, u"GetConnectionUnixProcessID"_s, {service}));
 }
 
 std::vector<Ref> Bus::applications() {
     return children({registryService, registryRoot});
 }
 
-std::optional<Ref> Bus::searchActiveTopLevel(int budget) {
+std::vector<Ref> Bus::activeTopLevels(int& budget, std::size_t most) {
+    std::vector<Ref> active;
     for (const Ref& application : applications()) {
         for (const Ref& window : children(application)) {
-            if (--budget < 0) return std::nullopt;
+            if (--budget < 0) return active;
             const auto windowStates = states(window);
-            if (windowStates && (*windowStates >> stateActive & 1) && !(*windowStates >> stateDefunct & 1))
-                return window;
+            if (windowStates && (*windowStates >> stateActive & 1) && !(*windowStates >> stateDefunct & 1)) {
+                active.push_back(window);
+                if (active.size() == most) return active;
+            }
         }
     }
-    return std::nullopt;
+    return active;
+}
+
+std::optional<Ref> Bus::searchActiveTopLevel(int budget) {
+    const std::vector<Ref> active = activeTopLevels(budget, 1);
+    return active.empty() ? std::nullopt : std::optional(active.front());
 }
 
 std::optional<Ref> Bus::searchFocused(int budget) {
     // Breadth first from the active windows, the focused object being near their top as a rule.
-    std::deque<Ref> queue;
-    for (const Ref& application : applications()) {
-        for (const Ref& window : children(application)) {
-            const auto windowStates = states(window);
-            if (windowStates && (*windowStates >> stateActive & 1)) queue.push_back(window);
-            if (--budget <= 0) return std::nullopt;
-        }
-    }
+    const std::vector<Ref> active = activeTopLevels(budget, std::numeric_limits<std::size_t>::max());
+    std::deque<Ref> queue(active.begin(), active.end());
     while (!queue.empty() && budget-- > 0) {
         const Ref object = queue.front();
         queue.pop_front();
@@ -334,6 +352,17 @@ std::optional<Ref> Bus::searchFocused(int budget) {
             queue.push_back(child);
     }
     return std::nullopt;
+}
+
+Bus* BusLink::get() {
+    if (bus_ && bus_->isConnected()) return bus_.get();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (lastAttempt_ != 0 && now - lastAttempt_ < reconnectAfterMs) return nullptr;
+    lastAttempt_ = now;
+    bus_ = std::make_unique<Bus>(watch_);
+    if (!bus_->isConnected()) return nullptr;
+    if (connected_) connected_(*bus_);
+    return bus_.get();
 }
 
 } // namespace quorvel::atspi

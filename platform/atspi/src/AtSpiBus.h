@@ -5,6 +5,9 @@
 #include <QDBusConnection>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -36,6 +39,8 @@ bool setEnabled(bool enabled);
 // Whether the daemon at a D-Bus address answers a client's first words within a quarter second; an
 // address that is not a Unix socket's is taken to answer.
 bool answersHandshake(const QString& address);
+// The process behind a connection to a bus, as its daemon knows it, asked within a quarter second.
+std::optional<qint64> processIDOn(QDBusConnection& connection, const QString& service);
 // The steady clock in milliseconds, as BusWatch holds it.
 std::int64_t steadyMs();
 
@@ -88,12 +93,34 @@ public:
     std::optional<Ref> searchActiveTopLevel(int budget);
 
 private:
+    // The ACTIVE top-levels, `most` at most, looked for among `budget` objects (what is left of it
+    // is left in it).
+    std::vector<Ref> activeTopLevels(int& budget, std::size_t most);
     QDBusMessage call(const Ref& object, const QString& interface, const QString& method,
                       const QVariantList& arguments = {});
     std::optional<QVariant> property(const Ref& object, const QString& interface, const QString& name);
     QString name_;
     BusWatch* watch_;
     QDBusConnection connection_;
+};
+
+// The bus as a worker keeps it: connected at the first need, and again once lost, at most every two
+// seconds (a daemon that does not answer costs each attempt a quarter second). Worker thread only.
+class BusLink {
+public:
+    // `connected` runs on each new connection, to follow its events; `watch` as Bus takes it.
+    explicit BusLink(std::function<void(Bus&)> connected, BusWatch* watch = nullptr)
+        : connected_(std::move(connected)), watch_(watch) {}
+
+    // The connected bus; none while it cannot be reached.
+    Bus* get();
+    void reset() { bus_.reset(); }
+
+private:
+    std::function<void(Bus&)> connected_;
+    BusWatch* watch_;
+    std::unique_ptr<Bus> bus_;
+    qint64 lastAttempt_ = 0;
 };
 
 } // namespace quorvel::atspi

@@ -5,7 +5,6 @@
 #include "quorvel/core/base/SerialWorker.h"
 
 #include <QDBusMessage>
-#include <QDateTime>
 
 #include <chrono>
 #include <future>
@@ -15,8 +14,7 @@ using namespace Qt::StringLiterals;
 namespace quorvel::atspi {
 namespace {
 
-constexpr int searchBudget = 2000;        // objects looked at when no focus event was seen
-constexpr qint64 reconnectAfterMs = 2000; // between attempts to reach a missing bus
+constexpr int searchBudget = 2000; // objects looked at when no focus event was seen
 // How long the first question about the bus waits for the answer asked at start: the two calls that
 // take (a quarter second each at most), so that a working bus answers truly the first time, while one
 // that is slow or wedged never freezes the caller (the UI thread's permission poll).
@@ -59,27 +57,17 @@ FocusedField read(atspi::Bus& bus, const atspi::Ref& object) {
 } // namespace
 
 struct AtSpiFocusInspector::State {
-    std::unique_ptr<atspi::Bus> bus;
     std::unique_ptr<FocusEvents> events;
-    qint64 lastAttempt = 0;
-
-    bool ensureBus() {
-        if (bus && bus->isConnected()) return true;
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        if (lastAttempt != 0 && now - lastAttempt < reconnectAfterMs) return false;
-        lastAttempt = now;
-        events.reset();
-        bus = std::make_unique<atspi::Bus>();
-        if (!bus->isConnected()) return false;
+    atspi::BusLink link{[this](atspi::Bus& bus) {
         events = std::make_unique<FocusEvents>();
-        bus->connection().connect(QString(), QString(), u"org.a11y.atspi.Event.Object"_s, u"StateChanged"_s,
-                                  events.get(), SLOT(stateChanged(QDBusMessage)));
-        bus->registerEvent(u"object:state-changed:focused"_s);
-        return true;
-    }
+        bus.connection().connect(QString(), QString(), u"org.a11y.atspi.Event.Object"_s, u"StateChanged"_s,
+                                 events.get(), SLOT(stateChanged(QDBusMessage)));
+        bus.registerEvent(u"object:state-changed:focused"_s);
+    }};
 
     std::optional<FocusedField> inspect() {
-        if (!ensureBus()) return std::nullopt;
+        atspi::Bus* bus = link.get();
+        if (!bus) return std::nullopt;
         std::optional<atspi::Ref> object;
         if (events->focused.isValid()) {
             const auto states = bus->states(events->focused);
@@ -100,7 +88,7 @@ AtSpiFocusInspector::AtSpiFocusInspector(QObject* parent)
     firstAnswer_ = answered->get_future().share();
     // Connected early, so that programs send focus events before the first insertion asks.
     worker_->post([state = state_, this, answered] {
-        state->ensureBus();
+        state->link.get();
         enabled_ = atspi::isEnabled().value_or(false);
         answered->set_value();
     });
@@ -109,8 +97,8 @@ AtSpiFocusInspector::AtSpiFocusInspector(QObject* parent)
 AtSpiFocusInspector::~AtSpiFocusInspector() {
     // The bus and the receiver belong to the worker thread and go there.
     worker_->post([state = state_] {
+        state->link.reset();
         state->events.reset();
-        state->bus.reset();
     });
     worker_.reset();
 }

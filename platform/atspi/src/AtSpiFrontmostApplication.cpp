@@ -7,7 +7,6 @@
 #include "quorvel/core/base/SerialWorker.h"
 
 #include <QDBusMessage>
-#include <QDateTime>
 #include <QThread>
 #include <QTimer>
 
@@ -23,9 +22,8 @@ using namespace Qt::StringLiterals;
 namespace quorvel::atspi {
 namespace {
 
-constexpr qint64 reconnectAfterMs = 2000; // between attempts to reach a missing bus
-constexpr int activeSearchBudget = 400;   // top-levels looked at when no event was seen
-constexpr int maxDepth = 64;              // from a focused object up to its top-level
+constexpr int activeSearchBudget = 400; // top-levels looked at when no event was seen
+constexpr int maxDepth = 64;            // from a focused object up to its top-level
 // A program that cannot yet say who it is, asked again within a take's bound, and in the background
 // for a while after its focus changed.
 constexpr int identityRetries = 3;
@@ -87,48 +85,47 @@ QString keyOf(const FocusTracker::Focus& focus) {
 } // namespace
 
 struct AtSpiFrontmostApplication::State {
-    explicit State(QStringList desktopFolders) : folders(std::move(desktopFolders)), identities(folders) {}
+    explicit State(QStringList desktopFolders) : identities(std::move(desktopFolders)) {}
 
     // Worker thread only.
-    std::unique_ptr<Bus> bus;
-    qint64 lastAttempt = 0;
-    QStringList folders;
     ApplicationIdentities identities;
     std::set<QString> logged;
-    // Makes the receiver of a connection's events, on the owner's thread.
-    std::function<std::unique_ptr<QObject>(std::uint64_t connection)> makeReceiver;
-    std::atomic<std::uint64_t> connections{0}; // made so far; the owner's thread follows them
-    // Each connection's receiver, living on the owner's thread, which deletes those of gone ones.
-    std::mutex receiversMutex;
-    std::vector<std::pair<std::uint64_t, std::unique_ptr<QObject>>> receivers;
-    std::atomic<std::uint64_t> lookUps{0}; // the latest top-level look-up asked for
 
     // Shared with the owner's thread.
     BusWatch watch;
+    std::atomic<bool> connected{false};
+    std::atomic<std::uint64_t> connections{0}; // made so far; the owner's thread follows them
+    std::atomic<std::uint64_t> lookUps{0};     // the latest top-level look-up asked for
+    std::atomic<bool> refreshPosted{false};
+    // Makes the receiver of a connection's events, on the owner's thread (set before the first job).
+    std::function<std::unique_ptr<QObject>(std::uint64_t connection)> makeReceiver;
+    // Each connection's receiver, living on the owner's thread, which deletes those of gone ones.
+    std::mutex receiversMutex;
+    std::vector<std::pair<std::uint64_t, std::unique_ptr<QObject>>> receivers;
     std::mutex mutex;
     std::optional<std::pair<QString, AppContext>> lastContext; // of the focus whose key it carries
-    std::atomic<bool> connected{false};
-    std::atomic<bool> refreshPosted{false};
     FocusTracker::Focus latest; // the focus as the owner last saw it, for refreshes
+
+    // Worker thread only; after `watch`, which it uses.
+    BusLink link{[this](Bus& bus) { followEvents(bus); }, &watch};
 
     // Said once, where a take met it: the background reads meet the moments between two windows.
     void logOnce(const QString& line, bool forTake) {
         if (forTake && logged.insert(line).second) qCInfo(lcAtSpi).noquote() << line;
     }
 
-    bool ensureBus() {
-        if (bus && bus->isConnected()) return true;
-        connected = false;
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        if (lastAttempt != 0 && now - lastAttempt < reconnectAfterMs) return false;
-        lastAttempt = now;
-        bus = std::make_unique<Bus>(&watch);
-        connected = bus->isConnected();
-        if (!connected) return false;
-        // A new daemon (the bus restarted) numbers its programs afresh, and a program that left
-        // meanwhile said nothing: what the old one said is dropped, here and (followConnection) on the
-        // owner's thread before anything of the new one reaches it there.
-        identities = ApplicationIdentities(folders);
+    // The connected bus, none where it is off or does not answer.
+    Bus* ensureBus() {
+        Bus* bus = link.get();
+        connected = bus != nullptr;
+        return bus;
+    }
+
+    // A new connection. A new daemon (the bus restarted) numbers its programs afresh, and a program
+    // that left meanwhile said nothing: what the old one said is dropped, here and (followConnection)
+    // on the owner's thread before anything of the new one reaches it there.
+    void followEvents(Bus& bus) {
+        identities.forgetAll();
         const std::uint64_t number = ++connections;
         QObject* events = nullptr;
         {
@@ -137,7 +134,7 @@ struct AtSpiFrontmostApplication::State {
             std::lock_guard lock(receiversMutex);
             receivers.emplace_back(number, std::move(receiver));
         }
-        QDBusConnection& connection = bus->connection();
+        QDBusConnection& connection = bus.connection();
         for (const QString& member : {u"Activate"_s, u"Deactivate"_s, u"activate"_s, u"deactivate"_s}) {
             connection.connect(QString(), QString(), u"org.a11y.atspi.Event.Window"_s, member, events,
                                SLOT(window(QDBusMessage)));
@@ -152,13 +149,13 @@ struct AtSpiFrontmostApplication::State {
         // Programs send only the events someone registered for.
         for (const QString& event : {u"window:activate"_s, u"window:deactivate"_s,
                                      u"object:state-changed:active"_s, u"object:state-changed:focused"_s})
-            bus->registerEvent(event);
-        return true;
+            bus.registerEvent(event);
     }
 
     // The top-level that holds an object: its ancestor just below the program's root.
     std::optional<Ref> topLevelOf(const Ref& object) {
-        if (!ensureBus()) return std::nullopt;
+        Bus* bus = ensureBus();
+        if (!bus) return std::nullopt;
         const auto identity = identities.of(*bus, object);
         if (!identity) return std::nullopt;
         Ref at = object;
@@ -176,7 +173,8 @@ struct AtSpiFrontmostApplication::State {
     // in front could not say who it is (yet).
     AppContext contextOf(FocusTracker::Focus focus, std::optional<Ref>* found, bool forTake,
                          bool* unnamed = nullptr) {
-        if (!ensureBus()) {
+        Bus* bus = ensureBus();
+        if (!bus) {
             logOnce(u"Focused application: the accessibility bus is off or does not answer; every take "
                     u"uses the category \"other\" until it is switched on"_s,
                     forTake);
@@ -300,7 +298,7 @@ void AtSpiFrontmostApplication::start() {
 
 AtSpiFrontmostApplication::~AtSpiFrontmostApplication() {
     // The connection goes on the worker thread, before the receivers of its events, which live here.
-    worker_->post([state = state_] { state->bus.reset(); });
+    worker_->post([state = state_] { state->link.reset(); });
     worker_.reset();
     state_->makeReceiver = nullptr;
     state_->receivers.clear();
@@ -397,10 +395,6 @@ bool AtSpiFrontmostApplication::focusedWindowLate() {
 bool AtSpiFrontmostApplication::isKnown() {
     start();
     return state_->connected;
-}
-
-void AtSpiFrontmostApplication::waitForIdle() {
-    worker_->waitForIdle();
 }
 
 } // namespace quorvel::atspi

@@ -58,9 +58,6 @@ public:
     // desktop backend calls it where the compositor does not say. Otherwise the first question does.
     void start();
 
-    // Blocks until the worker has done everything posted so far (tests: events handled, contexts read).
-    void waitForIdle();
-
 private:
     // Drops what an earlier connection to the bus said, once the worker has made a new one.
     void followConnection();
