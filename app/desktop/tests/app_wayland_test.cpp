@@ -16,6 +16,7 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <optional>
 
@@ -218,6 +220,20 @@ protected:
         return windows.isEmpty() ? std::nullopt : std::optional(windows.first());
     }
 
+    // Waits until the window has kept one place for half a second, and leaves that reading in `at`.
+    bool settled(std::optional<Toplevel>& at) const {
+        QElapsedTimer still;
+        still.start();
+        return test::waitUntil(
+            [&] {
+                const std::optional<Toplevel> now = window();
+                if (!now || !at || now->rect != at->rect) still.restart();
+                at = now;
+                return at && still.elapsed() >= 500;
+            },
+            15000);
+    }
+
     // The whole output as the user sees it, also kept to be looked at.
     QImage screenshot(const QString& name) const {
         QDir().mkpath(QStringLiteral(QV_APP_SCREENSHOTS));
@@ -284,13 +300,24 @@ TEST_F(AppOnWaylandTest, TheWindowsAreWaylandClientsAndWorkThere) {
         },
         15000))
         << "the drag did not move the window";
+    // The tree the compositor reports can trail its pointer by a transaction: the distance is taken
+    // once the window has stood still for a while with the pointer at rest.
+    ASSERT_TRUE(settled(moved)) << "the window kept moving with the pointer at rest";
     const QPoint following = moved->rect.topLeft() - at;
     for (int step = 0; step < 10; ++step)
         pointer.moveTo(at += QPoint(-6, 5), layout);
     pointer.release();
-    ASSERT_TRUE(
-        test::waitUntil([&] { return (moved = window()) && moved->rect.topLeft() - at == following; }, 30000))
-        << "the window did not follow the pointer: " << moved->rect.x() << "," << moved->rect.y();
+    // The compositor scales the pointer's absolute place to the layout in floating point and reports
+    // whole pixels: the distance can be a pixel off either way.
+    QPoint distance;
+    const auto keepsDistance = [&] {
+        if (!(moved = window())) return false;
+        distance = moved->rect.topLeft() - at;
+        return std::abs(distance.x() - following.x()) <= 1 && std::abs(distance.y() - following.y()) <= 1;
+    };
+    ASSERT_TRUE(test::waitUntil(keepsDistance, 30000))
+        << "the window did not follow the pointer: " << distance.x() << "," << distance.y()
+        << " from it, not " << following.x() << "," << following.y();
     screenshot(u"app-wayland-moved.png"_s);
 
     // The tray menu's feedback item opens the feedback window, a Wayland window of its own.
