@@ -7,6 +7,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -46,11 +47,26 @@ public:
     std::vector<Node> nodesOf(const QString& application) {
         std::vector<Node> nodes;
         if (!isConnected()) return nodes;
-        for (const AccessibleRef& app :
-             children({QStringLiteral("org.a11y.atspi.Registry"),
-                       QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root"))}))
+        for (const AccessibleRef& app : children(registryRoot()))
             if (name(app) == application) walk(app, nodes, 0);
         return nodes;
+    }
+    // Whether program `pid`'s window titled `title` can be read yet, as the focused application's
+    // reader reads it: among its root's children by its title, and answering with its program's root.
+    // A program announces its first window a little before it answers for it (GTK 4); a person
+    // reaching for the push-to-talk key is slower than that, a test is not.
+    bool windowReadable(qint64 pid, const QString& title) {
+        if (!isConnected()) return false;
+        for (const AccessibleRef& app : children(registryRoot())) {
+            if (qint64(connection_->interface()->servicePid(app.service).value()) != pid) continue;
+            for (const AccessibleRef& window : children(app)) {
+                if (name(window) == title && call(window, QStringLiteral("org.a11y.atspi.Accessible"),
+                                                  QStringLiteral("GetApplication"))
+                                                     .type() == QDBusMessage::ReplyMessage)
+                    return true;
+            }
+        }
+        return false;
     }
     // The first showing object with that name (and role, when given).
     std::optional<Node> find(const QString& application, const QString& wanted,
@@ -82,6 +98,10 @@ public:
     }
 
 private:
+    static AccessibleRef registryRoot() {
+        return {QStringLiteral("org.a11y.atspi.Registry"),
+                QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root"))};
+    }
     QDBusMessage call(const AccessibleRef& ref, const QString& interface, const QString& method,
                       const QVariantList& arguments = {}) {
         QDBusMessage message =

@@ -4,9 +4,9 @@
 // spoken with the push-to-talk key held into a GTK 3, a GTK 4 and a Qt program's window (scripts/run-app
 // on a private X desktop, a private sound server whose microphone hears espeak-ng, the runtimes' tiny
 // fixture models) each record that program's desktop-file id, name and window title.
+#include "AccessibleTree.h"
 #include "ActivityLog.h"
 #include "ListedPrograms.h"
-#include "PublishedWindow.h"
 #include "RunningApp.h"
 #include "WindowManagerWord.h"
 #include "quorvel/core/stores/DictationRecord.h"
@@ -29,6 +29,8 @@ TEST(AppFocusedApplicationTest, ATakeRecordsTheProgramTheAccessibilityBusNames) 
 
     RunningApp app;
     ASSERT_TRUE(app.logged("start-up: done")) << app.log().constData();
+    test::AccessibleTree tree;
+    ASSERT_TRUE(tree.isConnected()) << "the accessibility bus cannot be reached";
     int takes = 0;
     for (const test::ListedProgram& listed : test::listedPrograms) {
         SCOPED_TRACE(listed.name);
@@ -37,7 +39,7 @@ TEST(AppFocusedApplicationTest, ATakeRecordsTheProgramTheAccessibilityBusNames) 
         ASSERT_TRUE(program->isReady());
         // Pressed once the window can be read, as a person would press it (not within milliseconds
         // of the window's appearing).
-        ASSERT_TRUE(test::waitUntilPublished(program->pid(), title));
+        ASSERT_TRUE(waitFor([&] { return tree.windowReadable(program->pid(), title); }));
         ASSERT_TRUE(test::speakTake(*desktop.sound, app, u"Thanks, see you on Monday."_s))
             << app.log().constData();
         ASSERT_TRUE(app.loggedTimes("pipeline: done", ++takes, 120'000)) << app.log().constData();

@@ -34,19 +34,8 @@ protected:
         options.tokenPath = folder.filePath(u"token"_s);
         return std::make_unique<wayland::WaylandDesktop>(options);
     }
-    // The context once it shows `title`, or the last one read after a while.
     static AppContext contextTitled(FrontmostApplication& frontmost, const QString& title) {
-        AppContext context;
-        waitUntil(
-            [&] {
-                context = frontmost.current();
-                return context.windowTitle == title;
-            },
-            30'000);
-        return context;
-    }
-    static AppContext expected(const ListedProgram& program, const QString& title) {
-        return {program.desktopID, program.entryName, title};
+        return test::contextTitled(frontmost, title, 30'000);
     }
 
     QTemporaryDir folder;
@@ -70,20 +59,20 @@ TEST_F(GnomeFrontmostTest, InDefaultModeTheApplicationComesFromTheAccessibilityB
         programs.push_back(
             test::startListed(program, name + u" one"_s, name + u" two"_s, session.environment()));
         ASSERT_TRUE(programs.back()->isReady());
-        EXPECT_EQ(contextTitled(frontmost, name + u" two"_s), expected(program, name + u" two"_s));
+        EXPECT_EQ(contextTitled(frontmost, name + u" two"_s), program.contextOf(name + u" two"_s));
         windows.push_back(frontmost.focusedWindow());
         EXPECT_TRUE(windows.back());
     }
 
     // Alt+Tab: back to the program before (GTK 4), another window for the check than the Qt one.
     ASSERT_TRUE(session.pressKeys({u"alt+Tab"_s}));
-    EXPECT_EQ(contextTitled(frontmost, u"GTK 4 two"_s), expected(listedPrograms[1], u"GTK 4 two"_s));
+    EXPECT_EQ(contextTitled(frontmost, u"GTK 4 two"_s), listedPrograms[1].contextOf(u"GTK 4 two"_s));
     const auto gtk4 = frontmost.focusedWindow();
     EXPECT_TRUE(gtk4);
     EXPECT_NE(gtk4, windows[2]);
     // Alt+`: its other window, another window again.
     ASSERT_TRUE(session.pressKeys({u"alt+grave"_s}));
-    EXPECT_EQ(contextTitled(frontmost, u"GTK 4 one"_s), expected(listedPrograms[1], u"GTK 4 one"_s));
+    EXPECT_EQ(contextTitled(frontmost, u"GTK 4 one"_s), listedPrograms[1].contextOf(u"GTK 4 one"_s));
     EXPECT_NE(frontmost.focusedWindow(), gtk4);
 
     // The overview's search is the shell's own: no application, and said so. (The overview alone

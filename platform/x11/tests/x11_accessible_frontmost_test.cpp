@@ -41,16 +41,8 @@ protected:
         test::installDesktopEntries();
         desktop = std::make_unique<x11::X11Desktop>();
     }
-    // The context once it shows `title`, or the last one read after a while.
     AppContext contextTitled(const QString& title) {
-        AppContext context;
-        runUntil(
-            [&] {
-                context = desktop->frontmost().current();
-                return context.windowTitle == title;
-            },
-            20'000);
-        return context;
+        return test::contextTitled(desktop->frontmost(), title, 20'000);
     }
 
     WindowManagerWord word;
@@ -64,14 +56,12 @@ TEST_P(AccessibleFrontmostTest, TheTakesContextIsTheFocusedProgramsEntryAndWindo
     const ListedProgram& toolkit = GetParam();
     auto program = test::startListed(toolkit, u"Draft to Sam"_s, u"Shopping list"_s);
     ASSERT_TRUE(program->isReady());
-    EXPECT_EQ(contextTitled(u"Shopping list"_s),
-              (AppContext{toolkit.desktopID, toolkit.entryName, u"Shopping list"_s}));
+    EXPECT_EQ(contextTitled(u"Shopping list"_s), toolkit.contextOf(u"Shopping list"_s));
     const auto second = desktop->frontmost().focusedWindow();
     ASSERT_TRUE(second);
 
     ASSERT_TRUE(program->present(1));
-    EXPECT_EQ(contextTitled(u"Draft to Sam"_s),
-              (AppContext{toolkit.desktopID, toolkit.entryName, u"Draft to Sam"_s}));
+    EXPECT_EQ(contextTitled(u"Draft to Sam"_s), toolkit.contextOf(u"Draft to Sam"_s));
     const auto first = desktop->frontmost().focusedWindow();
     EXPECT_TRUE(first);
     EXPECT_NE(first, second);
@@ -111,8 +101,7 @@ TEST_F(NoWindowManagerWord, AWindowActiveBeforeItStartedIsFoundByLooking) {
     auto program = test::startListed(listedPrograms[0], u"Earlier one"_s, u"Earlier two"_s);
     ASSERT_TRUE(program->isReady());
     desktop = std::make_unique<x11::X11Desktop>();
-    EXPECT_EQ(contextTitled(u"Earlier two"_s),
-              (AppContext{listedPrograms[0].desktopID, listedPrograms[0].entryName, u"Earlier two"_s}));
+    EXPECT_EQ(contextTitled(u"Earlier two"_s), listedPrograms[0].contextOf(u"Earlier two"_s));
     EXPECT_TRUE(desktop->frontmost().focusedWindow());
 }
 
@@ -162,8 +151,7 @@ TEST_F(NoWindowManagerWord, ABusThatStartsAgainForgetsWhatTheOldOneSaid) {
     ASSERT_TRUE(runUntil([] { return accessibilityBusDaemon() > 0; }, 20'000));
     auto fresh = test::startListed(listedPrograms[2], u"New one"_s, u"New two"_s);
     ASSERT_TRUE(fresh->isReady());
-    EXPECT_EQ(contextTitled(u"New two"_s),
-              (AppContext{listedPrograms[2].desktopID, listedPrograms[2].entryName, u"New two"_s}));
+    EXPECT_EQ(contextTitled(u"New two"_s), listedPrograms[2].contextOf(u"New two"_s));
 }
 
 // Where a click sends the focus while text is typed into a program's second window.

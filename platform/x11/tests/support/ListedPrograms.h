@@ -4,6 +4,8 @@
 
 #include "CoreTestSupport.h"
 #include "ToolkitWindows.h"
+#include "WaitUntil.h"
+#include "quorvel/core/desktop/AppContext.h"
 
 #include <QDir>
 
@@ -22,15 +24,18 @@ struct ListedProgram {
     ToolkitWindows::Kind kind;
     QString desktopID;
     QString entryName;
+
+    // The context a take in this program's window titled `title` has.
+    AppContext contextOf(const QString& title) const { return {desktopID, entryName, title}; }
 };
 
-// GTK 3 by the application id it owns on the session bus; GTK 4 by the launch variable GLib's
-// launchers set (its own id has no entry); Qt by its application name, as the window class is.
 // For test names and failure messages.
 inline void PrintTo(const ListedProgram& program, std::ostream* out) {
     *out << program.name;
 }
 
+// GTK 3 by the application id it owns on the session bus; GTK 4 by the launch variable GLib's
+// launchers set (its own id has no entry); Qt by its application name, as the window class is.
 inline const ListedProgram listedPrograms[] = {
     {"GTK 3", ToolkitWindows::Kind::gtk3, u"app.quorvel.test.Notes"_s, u"Quorvel Test Notes"_s},
     {"GTK 4", ToolkitWindows::Kind::gtk4, u"org.example.Journal"_s, u"Example Journal"_s},
@@ -66,6 +71,18 @@ inline std::unique_ptr<ToolkitWindows> startListed(const ListedProgram& toolkit,
         break;
     }
     return std::make_unique<ToolkitWindows>(toolkit.kind, arguments, environment, true);
+}
+
+// The context `frontmost` gives once it shows `title`, or the last one read when the time is up.
+inline AppContext contextTitled(FrontmostApplication& frontmost, const QString& title, int timeoutMs) {
+    AppContext context;
+    waitUntil(
+        [&] {
+            context = frontmost.current();
+            return context.windowTitle == title;
+        },
+        timeoutMs);
+    return context;
 }
 
 } // namespace quorvel::test
