@@ -4,7 +4,6 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
-#include <QDateTime>
 
 #include <chrono>
 #include <cstddef>
@@ -356,7 +355,8 @@ std::optional<Ref> Bus::searchFocused(int budget) {
 
 Bus* BusLink::get() {
     if (bus_ && bus_->isConnected()) return bus_.get();
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // The steady clock: a wall clock set back would hold the next attempt off as long.
+    const std::int64_t now = steadyMs();
     if (lastAttempt_ != 0 && now - lastAttempt_ < reconnectAfterMs) return nullptr;
     lastAttempt_ = now;
     bus_ = std::make_unique<Bus>(watch_);

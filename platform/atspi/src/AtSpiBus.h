@@ -5,11 +5,10 @@
 #include <QDBusConnection>
 #include <QString>
 
-#include <functional>
-#include <memory>
-
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -120,7 +119,7 @@ private:
     std::function<void(Bus&)> connected_;
     BusWatch* watch_;
     std::unique_ptr<Bus> bus_;
-    qint64 lastAttempt_ = 0;
+    std::int64_t lastAttempt_ = 0; // on steadyMs()
 };
 
 } // namespace quorvel::atspi
