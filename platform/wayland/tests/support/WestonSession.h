@@ -4,10 +4,15 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace quorvel::test {
 
@@ -34,12 +39,28 @@ public:
                        QStringLiteral("--socket=wayland-test"), QStringLiteral("--no-config")});
         if (!weston_.waitForStarted()) return {};
         const QString socket = QDir(runtime_.path()).filePath(QStringLiteral("wayland-test"));
-        for (int i = 0; i < 200 && !QFileInfo(socket).exists(); ++i)
+        for (int i = 0; i < 200 && !accepts(socket); ++i)
             QThread::msleep(25);
-        return QFileInfo(socket).exists() ? socket : QString();
+        return accepts(socket) ? socket : QString();
     }
 
 private:
+    // Whether a client can connect yet. The socket's file is there a moment before the compositor
+    // listens on it (it binds, then listens), and a client connecting then is refused.
+    static bool accepts(const QString& path) {
+        const QByteArray name = QFile::encodeName(path);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (name.size() >= qsizetype(sizeof(address.sun_path))) return false;
+        std::memcpy(address.sun_path, name.constData(), name.size());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        const bool connected =
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return connected;
+    }
+
     QTemporaryDir runtime_;
     QProcess weston_;
 };
