@@ -7,6 +7,7 @@
 #include "quorvel/core/base/SerialWorker.h"
 
 #include <QDBusMessage>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -255,15 +256,19 @@ AtSpiFrontmostApplication::AtSpiFrontmostApplication(QStringList desktopFolders,
         refreshInBackground();
     };
     state_->makeReceiver = [this, owner = QThread::currentThread()](std::uint64_t connection) {
+        // A gone connection's receiver is deleted later, and may see its last events after this is gone.
+        const QPointer<AtSpiFrontmostApplication> self(this);
         auto receiver = std::make_unique<FocusEvents>(
             *tracker_,
-            [this, connection] {
-                followConnection();
-                return connection == connectionsFollowed_;
+            [self, connection] {
+                if (!self) return false;
+                self->followConnection();
+                return connection == self->connectionsFollowed_;
             },
-            [this](const QString& service) {
-                tracker_->applicationGone(service);
-                worker_->post([state = state_, service] { state->identities.forget(service); });
+            [self](const QString& service) {
+                if (!self) return;
+                self->tracker_->applicationGone(service);
+                self->worker_->post([state = self->state_, service] { state->identities.forget(service); });
             });
         receiver->moveToThread(owner);
         return std::unique_ptr<QObject>(std::move(receiver));
@@ -275,7 +280,8 @@ void AtSpiFrontmostApplication::followConnection() {
     if (made == connectionsFollowed_) return;
     const bool again = connectionsFollowed_ != 0;
     connectionsFollowed_ = made;
-    // The receivers of gone connections go, with the events still queued for them.
+    // The receivers of gone connections go, once the events still queued for them have been dropped:
+    // later, since this may run inside one of their own slots.
     std::vector<std::pair<std::uint64_t, std::unique_ptr<QObject>>> gone;
     {
         std::lock_guard lock(state_->receiversMutex);
@@ -286,6 +292,8 @@ void AtSpiFrontmostApplication::followConnection() {
         std::move(old, receivers.end(), std::back_inserter(gone));
         receivers.erase(old, receivers.end());
     }
+    for (auto& [connection, receiver] : gone)
+        receiver.release()->deleteLater();
     if (again) tracker_->reset();
 }
 
