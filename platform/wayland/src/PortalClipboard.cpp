@@ -68,9 +68,12 @@ void PortalClipboard::transfer(const QDBusMessage& message) {
                 w->deleteLater();
                 const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *w;
                 if (reply.isError() || !reply.value().isValid()) return writeDone(session, serial, false);
-                new PipeWriter(
+                auto* writer = new PipeWriter(
                     ::dup(reply.value().fileDescriptor()), bytes,
                     [this, session, serial](bool complete) { writeDone(session, serial, complete); });
+                // It reports to this clipboard: a transfer still under way when the clipboard goes is cut
+                // short with it.
+                writer->setParent(this);
                 if (onFetched_)
                     QMetaObject::invokeMethod(QCoreApplication::instance(), onFetched_, Qt::QueuedConnection);
             });
