@@ -1,6 +1,7 @@
 // The toplevel windows of a wlroots compositor (sway, Hyprland, river, labwc, ...) through its
 // foreign-toplevel management protocol: each window's application id and title, and which one is
-// activated. Read on a Wayland connection of our own as the events arrive, so asking never waits.
+// activated. Read on a Wayland connection of our own as the events arrive; only the first question
+// waits, for the compositor's first answer (two round trips).
 #pragma once
 
 #include <QObject>
@@ -23,9 +24,8 @@ public:
     explicit ForeignToplevels(QObject* parent = nullptr);
     ~ForeignToplevels() override;
 
-    // Whether the compositor offers the protocol; false until its answer has been read, and after the
-    // connection is lost.
-    bool isOffered() const;
+    // Whether the compositor offers the protocol; false after the connection is lost.
+    bool isOffered();
     // The activated toplevel, if any.
     std::optional<Toplevel> activated() const;
 

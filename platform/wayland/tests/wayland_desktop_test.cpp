@@ -8,6 +8,9 @@
 #include "support/TestToplevel.h"
 #include "support/WaylandSession.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -52,6 +55,37 @@ QByteArray clipboardNow() {
     paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
     waitUntil([&] { return paste.state() == QProcess::NotRunning; }, 10'000);
     return paste.readAllStandardOutput();
+}
+
+// The events the programs are asked to send on the accessibility bus, as its registry lists them (in
+// its own spelling: "Object:StateChanged:Focused").
+QStringList registeredEvents() {
+    const QDBusMessage address = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
+    if (address.type() != QDBusMessage::ReplyMessage) return {};
+    const QString name = QStringLiteral("registry-check");
+    QStringList events;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(address.arguments().value(0).toString(), name);
+        const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+            QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("GetRegisteredEvents")));
+        if (reply.type() == QDBusMessage::ReplyMessage && reply.signature() == QLatin1StringView("a(ss)")) {
+            const QDBusArgument list = reply.arguments().value(0).value<QDBusArgument>();
+            list.beginArray();
+            while (!list.atEnd()) {
+                QString sender, event;
+                list.beginStructure();
+                list >> sender >> event;
+                list.endStructure();
+                events << event;
+            }
+            list.endArray();
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return events;
 }
 
 TEST(WaylandDesktopTest, APasteSavesHandsOverAndRestoresTheUsersClipboard) {
@@ -100,6 +134,13 @@ TEST(WaylandDesktopTest, APasteSavesHandsOverAndRestoresTheUsersClipboard) {
         EXPECT_EQ(pasted, text.toUtf8());
         EXPECT_EQ(clipboardNow(), "the user's copy") << c.appId;
     }
+    // The compositor names the window: the accessibility bus is asked for the focused field only, so
+    // programs are not made to send their window events for nothing.
+    QStringList events;
+    ASSERT_TRUE(waitUntil([&] {
+        return (events = registeredEvents()).contains(QStringLiteral("Object:StateChanged:Focused"));
+    })) << events.join(u' ').toStdString();
+    EXPECT_TRUE(events.filter(QStringLiteral("Window:")).isEmpty()) << events.join(u' ').toStdString();
 }
 
 } // namespace

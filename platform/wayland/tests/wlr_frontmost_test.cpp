@@ -76,6 +76,16 @@ TEST_F(WlrFrontmostTest, TheActivatedWindowFollowsTheFocusAndItsTitle) {
     EXPECT_EQ(frontmost.focusedWindow(), std::nullopt);
 }
 
+// The compositor's word is there at the first question, before the event loop has run: the desktop
+// asks it as it starts, to know whether it needs the accessibility bus at all.
+TEST_F(WlrFrontmostTest, TheCompositorsWordIsThereAtTheFirstQuestion) {
+    TestToplevel notes(QStringLiteral("org.example.Notes"), QStringLiteral("notes.txt"));
+    ASSERT_TRUE(notes.waitMapped());
+    WaylandFrontmostApplication frontmost(QDBusConnection::sessionBus(), entries);
+    EXPECT_TRUE(frontmost.isKnown());
+    EXPECT_EQ(frontmost.current().bundleID, QStringLiteral("org.example.Notes"));
+}
+
 // What the application id tells (the alias tables), and a listed browser by its page's title.
 TEST_F(WlrFrontmostTest, ApplicationIdsGiveTheirCategory) {
     struct Case {
