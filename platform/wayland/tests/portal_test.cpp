@@ -439,9 +439,13 @@ TEST_P(SlowShellPaceTest, TypingGoesOnWhileTheShellAnswersAndEndsWhenItDoesNot) 
     ASSERT_TRUE(waitUntil([&] { return frontmost.focusedWindowLate(); }));
     QElapsedTimer elapsed;
     elapsed.start();
+    const QDateTime started = Clock::system().now();
     type(text);
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     const auto took = std::chrono::milliseconds(elapsed.elapsed());
+    // The bound is counted on the insertion's clock, the wall clock, which the system may set a little
+    // forward meanwhile.
+    const auto tookOnItsClock = std::chrono::milliseconds(started.msecsTo(Clock::system().now()));
     EXPECT_EQ(result->error, pace.error)
         << (result->error ? TextInsertionErrors::description(*result->error).toStdString() : "none")
         << " after " << took.count() << " ms";
@@ -451,9 +455,7 @@ TEST_P(SlowShellPaceTest, TypingGoesOnWhileTheShellAnswersAndEndsWhenItDoesNot) 
     EXPECT_TRUE(waitUntil([&] { return typed() == text.size() - rest.size(); }, 20'000)) << typed();
     if (!pace.error) return;
     EXPECT_EQ(rest, text);
-    // The insertion's clock reads the wall clock in whole milliseconds: its bound can end up to a
-    // millisecond before this timer says.
-    EXPECT_GE(took, TextInserter::windowWordTimeout - std::chrono::milliseconds(1));
+    EXPECT_GE(tookOnItsClock, TextInserter::windowWordTimeout);
     EXPECT_LT(took, TextInserter::windowWordTimeout + std::chrono::seconds(2));
 }
 
