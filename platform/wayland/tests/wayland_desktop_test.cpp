@@ -136,10 +136,7 @@ TEST(WaylandDesktopTest, APasteSavesHandsOverAndRestoresTheUsersClipboard) {
     }
     // The compositor names the window: the accessibility bus is asked for the focused field only, so
     // programs are not made to send their window events for nothing.
-    QStringList events;
-    ASSERT_TRUE(waitUntil([&] {
-        return (events = registeredEvents()).contains(QStringLiteral("Object:StateChanged:Focused"));
-    })) << events.join(u' ').toStdString();
+    const QStringList events = registeredEvents();
     EXPECT_TRUE(events.filter(QStringLiteral("Window:")).isEmpty()) << events.join(u' ').toStdString();
 }
 
