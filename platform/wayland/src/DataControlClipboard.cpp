@@ -40,8 +40,6 @@ struct DataControlClipboard::Session {
     std::map<zwlr_data_control_source_v1*, Source> sources;    // ours, until replaced
     zwlr_data_control_source_v1* ownSelection = nullptr;       // ours and still the selection
     int unconfirmed = 0;                                       // our selections not yet announced back
-    bool asked = false;                                        // the first round trips were made
-    bool dropped = false;                                      // the compositor went away
     // Last, so that it outlives the proxies above.
     std::unique_ptr<WaylandConnection> connection;
 
@@ -146,19 +144,14 @@ DataControlClipboard::DataControlClipboard(int readDeadlineMs, QObject* parent, 
     connect(session_->connection.get(), &WaylandConnection::lost, this, [this] {
         qCWarning(lcWayland) << "The clipboard can no longer be read or set";
         session_->drop();
-        session_->dropped = true;
     });
 }
 
 DataControlClipboard::~DataControlClipboard() = default;
 
 bool DataControlClipboard::isOffered() {
-    if (!session_->asked && !session_->dropped && session_->connection->isConnected()) {
-        session_->asked = true;
-        // The globals, then the device's first selection.
-        session_->connection->roundtrip();
-        session_->connection->roundtrip();
-    }
+    // The globals, then the device's first selection.
+    session_->connection->awaitFirstAnswer();
     return session_->device != nullptr;
 }
 

@@ -69,6 +69,11 @@ bool WaylandConnection::roundtrip() {
     return display_ != nullptr;
 }
 
+void WaylandConnection::awaitFirstAnswer() {
+    if (std::exchange(firstAnswered_, true)) return;
+    if (roundtrip()) roundtrip();
+}
+
 void WaylandConnection::readEvents() {
     if (!display_ || dispatching_) return;
     dispatching_ = true;

@@ -37,6 +37,9 @@ public:
     void flush();
     // Waits until the compositor has answered everything sent so far; false when the connection is lost.
     bool roundtrip();
+    // The first time only: waits for the globals, then for the first word of the objects the owner bound
+    // on them (two round trips), so that the first question is answered by the compositor itself.
+    void awaitFirstAnswer();
 
 signals:
     // The compositor went away; the owner drops its proxies (nothing is sent any more).
@@ -54,6 +57,7 @@ private:
     GlobalHandler onGlobal_;
     GlobalRemovedHandler onGlobalRemoved_;
     bool dispatching_ = false;
+    bool firstAnswered_ = false;
     const char* deferredFailure_ = nullptr; // what failed while handlers ran
     wl_display* display_ = nullptr;
     wl_registry* registry_ = nullptr;
