@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
-#include <iterator>
 #include <mutex>
 #include <set>
 
@@ -282,18 +281,16 @@ void AtSpiFrontmostApplication::followConnection() {
     connectionsFollowed_ = made;
     // The receivers of gone connections go, once the events still queued for them have been dropped:
     // later, since this may run inside one of their own slots.
-    std::vector<std::pair<std::uint64_t, std::unique_ptr<QObject>>> gone;
     {
         std::lock_guard lock(state_->receiversMutex);
         auto& receivers = state_->receivers;
         const auto old =
             std::stable_partition(receivers.begin(), receivers.end(),
                                   [made](const auto& receiver) { return receiver.first >= made; });
-        std::move(old, receivers.end(), std::back_inserter(gone));
+        for (auto it = old; it != receivers.end(); ++it)
+            it->second.release()->deleteLater();
         receivers.erase(old, receivers.end());
     }
-    for (auto& [connection, receiver] : gone)
-        receiver.release()->deleteLater();
     if (again) tracker_->reset();
 }
 
