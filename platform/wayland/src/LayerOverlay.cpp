@@ -447,8 +447,8 @@ std::unique_ptr<LayerOverlay> LayerOverlay::connect(const Options& options, QStr
                      [d] { d->lost(); });
     if (!impl->connection->isConnected()) return refuse("the Wayland compositor cannot be reached");
     // The globals, then what the outputs and the seat say of themselves.
-    if (!impl->connection->roundtrip() || !impl->connection->roundtrip())
-        return refuse("the Wayland compositor closed the connection");
+    if (!impl->connection->awaitFirstAnswer())
+        return refuse("the Wayland compositor did not answer in time or closed the connection");
     if (!impl->layerShell) return refuse("the compositor offers no layer shell");
     if (!impl->compositor || !impl->shm) return refuse("the compositor offers no shared-memory surfaces");
     return std::unique_ptr<LayerOverlay>(new LayerOverlay(std::move(impl)));

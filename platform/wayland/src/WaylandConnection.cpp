@@ -11,6 +11,8 @@
 #include <cstring>
 #include <utility>
 
+#include <poll.h>
+
 namespace quorvel::wayland {
 
 WaylandConnection::WaylandConnection(GlobalHandler onGlobal, GlobalRemovedHandler onGlobalRemoved,
@@ -58,20 +60,51 @@ void WaylandConnection::flush() {
     if (display_ && wl_display_flush(display_) < 0 && errno != EAGAIN) fail("writing");
 }
 
-bool WaylandConnection::roundtrip() {
-    if (!display_) return false;
-    // A round trip dispatches events too.
-    const bool outer = std::exchange(dispatching_, true);
-    const bool failed = wl_display_roundtrip(display_) < 0;
-    dispatching_ = outer;
-    if (failed) fail("waiting for it");
-    if (!outer) reportDeferredFailure();
-    return display_ != nullptr;
+bool WaylandConnection::awaitFirstAnswer() {
+    if (std::exchange(firstAnswered_, true)) return display_ != nullptr;
+    const QDeadlineTimer deadline(firstAnswerWaitMs);
+    return syncBefore(deadline) && syncBefore(deadline);
 }
 
-void WaylandConnection::awaitFirstAnswer() {
-    if (std::exchange(firstAnswered_, true)) return;
-    if (roundtrip()) roundtrip();
+bool WaylandConnection::syncBefore(const QDeadlineTimer& deadline) {
+    if (!display_) return false;
+    static constexpr wl_callback_listener syncListener{
+        .done = [](void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; },
+    };
+    bool answered = false;
+    wl_callback* sync = wl_display_sync(display_);
+    wl_callback_add_listener(sync, &syncListener, &answered);
+    const bool outer = std::exchange(dispatching_, true);
+    const char* failed = nullptr;
+    while (!answered && !failed) {
+        if (wl_display_prepare_read(display_) != 0) {
+            if (wl_display_dispatch_pending(display_) < 0) failed = "dispatching";
+            continue;
+        }
+        if (wl_display_flush(display_) < 0 && errno != EAGAIN) {
+            wl_display_cancel_read(display_);
+            failed = "writing";
+            break;
+        }
+        pollfd readable{wl_display_get_fd(display_), POLLIN, 0};
+        const int ready = ::poll(&readable, 1, int(deadline.remainingTime()));
+        if (ready <= 0) {
+            wl_display_cancel_read(display_);
+            if (ready < 0 && errno == EINTR) continue;
+            break; // the deadline passed
+        }
+        if (wl_display_read_events(display_) < 0 && errno != EAGAIN)
+            failed = "reading";
+        else if (wl_display_dispatch_pending(display_) < 0)
+            failed = "dispatching";
+    }
+    // Its listener points here: the proxy goes before this frame does.
+    wl_callback_destroy(sync);
+    dispatching_ = outer;
+    if (failed) fail(failed);
+    if (!outer) reportDeferredFailure();
+    if (display_) flush(); // what the handlers asked for
+    return answered && display_ != nullptr;
 }
 
 void WaylandConnection::readEvents() {

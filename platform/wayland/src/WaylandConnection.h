@@ -1,10 +1,11 @@
 // A Wayland connection of our own to the session's compositor (WAYLAND_DISPLAY), whatever platform Qt
 // itself runs on (XWayland included). Its events are read as they arrive, on this object's thread,
-// through a socket notifier: nothing waits for the compositor unless roundtrip() is asked for. Event
+// through a socket notifier: nothing waits for the compositor but awaitFirstAnswer(), within its bound. Event
 // handlers run one pass at a time, never from inside another, and whatever the owner asked for is
 // sent at the latest before the thread waits for events again.
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
 
 #include <cstdint>
@@ -35,11 +36,12 @@ public:
     wl_display* display() const { return display_; }
     // Sends what the owner asked for.
     void flush();
-    // Waits until the compositor has answered everything sent so far; false when the connection is lost.
-    bool roundtrip();
     // The first time only: waits for the globals, then for the first word of the objects the owner bound
-    // on them (two round trips), so that the first question is answered by the compositor itself.
-    void awaitFirstAnswer();
+    // on them (two round trips), so that the first question is answered by the compositor itself. The
+    // wait ends after firstAnswerWaitMs whatever the compositor does; the answer then comes with the events
+    // as they arrive. False when the compositor did not answer in time or the connection is lost.
+    bool awaitFirstAnswer();
+    static constexpr int firstAnswerWaitMs = 2000;
 
 signals:
     // The compositor went away; the owner drops its proxies (nothing is sent any more).
@@ -47,6 +49,8 @@ signals:
 
 private:
     void readEvents();
+    // Sends a sync request and dispatches until the compositor answers it or the deadline passes.
+    bool syncBefore(const QDeadlineTimer& deadline);
     void dispatchPending();
     void fail(const char* while_);
     // After a dispatch: its failure (none: null), else one a handler met, else the handlers' requests sent.

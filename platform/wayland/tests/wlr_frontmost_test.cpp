@@ -2,14 +2,19 @@
 // toplevel of its foreign-toplevel protocol: real windows opened, focused, renamed and closed.
 #include "CoreTestSupport.h"
 #include "LogCapture.h"
+#include "WaylandConnection.h"
 #include "WaylandFrontmostApplication.h"
 #include "quorvel/core/desktop/AppCategoryRules.h"
 #include "support/TestToplevel.h"
 #include "support/WaylandSession.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace quorvel;
 using namespace quorvel::wayland;
@@ -84,6 +89,29 @@ TEST_F(WlrFrontmostTest, TheCompositorsWordIsThereAtTheFirstQuestion) {
     WaylandFrontmostApplication frontmost(QDBusConnection::sessionBus(), entries);
     EXPECT_TRUE(frontmost.isKnown());
     EXPECT_EQ(frontmost.current().bundleID, QStringLiteral("org.example.Notes"));
+}
+
+// A compositor that does not answer (stopped) holds the first question no longer than its bound; its word
+// then comes with its events once it answers again.
+TEST_F(WlrFrontmostTest, ACompositorThatDoesNotAnswerHoldsTheFirstQuestionOnlyForItsBound) {
+    TestToplevel notes(QStringLiteral("org.example.Notes"), QStringLiteral("notes.txt"));
+    ASSERT_TRUE(notes.waitMapped());
+    QFile pidFile(session.value(QStringLiteral("QV_WAYLAND_SESSION")) + QStringLiteral("/compositor.pid"));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t compositor = pid_t(pidFile.readAll().trimmed().toInt());
+    ASSERT_GT(compositor, 0);
+    ASSERT_EQ(::kill(compositor, SIGSTOP), 0);
+    QElapsedTimer waited;
+    waited.start();
+    WaylandFrontmostApplication frontmost(QDBusConnection::sessionBus(), entries);
+    const bool known = frontmost.isKnown();
+    const qint64 took = waited.elapsed();
+    ::kill(compositor, SIGCONT);
+    EXPECT_FALSE(known);
+    EXPECT_GE(took, WaylandConnection::firstAnswerWaitMs - 1);
+    EXPECT_LT(took, WaylandConnection::firstAnswerWaitMs + 2000);
+    EXPECT_EQ(waitFor(frontmost, QStringLiteral("org.example.Notes")).windowTitle,
+              QStringLiteral("notes.txt"));
 }
 
 // What the application id tells (the alias tables), and a listed browser by its page's title.
